@@ -13,11 +13,13 @@
 // again inside each write, so a note changed meanwhile in the receiving
 // file is never overwritten by an older one.
 //
-// What travels is what the replicating identity may read in the sending
-// file, and of that only what the receiving file's own list lets it write
-// there (folio::acl::Receiving): a refused note is counted as failed and the
-// others still travel. A pair of which one file's list asks to be the same
-// on every replica and the other has no list is not replicated at all.
+// What travels is what the replicating identity may take out of the sending
+// file (folio::acl::Sending), and of that only what the receiving file's own
+// list lets it write there (folio::acl::Receiving): a refused note is
+// counted as failed and the others still travel. A pair of which one file's
+// list asks to be the same on every replica and the other has no list is not
+// replicated at all; with another list, the lists are sent first and nothing
+// else travels until they are the same.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -159,9 +161,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = ReadHeaders(*to.db, &target, &counts->Failed, &lastBad);
     if (lastBad != NOERROR)
         run->Error(lastBad);
-    folio::acl::Filter readable; // what the identity cannot read does not travel
+    folio::acl::Sending sending; // what the identity may take out of `from`
     if (status == NOERROR)
-        status = folio::acl::FilterFor(from.access, &readable);
+        status = sending.Start(from.access, *from.db, *to.db);
     folio::acl::Receiving receiving;
     if (status == NOERROR)
         status = receiving.Start(to.access, *to.db);
@@ -176,21 +178,27 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     const bool cutoff = Instant(to.info.Cutoff) > 0 && !IsWildcard(to.info.Cutoff);
     const int64_t cutoffAt = Instant(to.info.Cutoff);
     const bool sendStubs = (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
+    // Lists that are to be the same on both files go first.
+    if (sending.ListsFirst())
+        std::stable_partition(source.begin(), source.end(),
+                              [](const NoteRow &row) { return (row.noteClass & NOTE_CLASS_ACL) != 0; });
 
     for (const NoteRow &row : source) {
-        if ((cutoff && Instant(row.modified) < cutoffAt) ||
-            (!row.deleted && readable.Hides(row.id, row.noteClass)))
+        if (cutoff && Instant(row.modified) < cutoffAt)
             continue;
         const auto found = held.find(UnidOf(row.oid));
         const NoteRow *there = found == held.end() ? nullptr : found->second;
-        if (there != nullptr && !IsNewerVersion(row.oid, there->oid))
+        bool sends = false;
+        if ((status = sending.Sends(row, there, &sends)) != NOERROR)
+            return status;
+        if (!sends || (there != nullptr && !IsNewerVersion(row.oid, there->oid)))
             continue;
         if (row.deleted) {
             if (!sendStubs)
                 continue;
             NOTEID id = 0;
             bool made = false;
-            status = receiving.CheckStub(there);
+            status = receiving.CheckStub(there, row.noteClass);
             if (status == NOERROR)
                 status = to.db->StoreReceivedStub(row.oid, row.noteClass, row.modified, true, &id, &made);
             if (status == NOERROR) {

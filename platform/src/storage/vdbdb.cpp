@@ -435,11 +435,10 @@ FOLIO_API STATUS VDBDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WOR
         if (retObjectID == nullptr)
             return ERR_BAD_PARAMETER;
         *retObjectID = 0;
-        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR ||
-            (status = entry->db->AllocObject(size, objectClass, privileges, retObjectID)) != NOERROR)
+        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR)
             return status;
-        folio::acl::ObjectMade(*entry, *retObjectID);
-        return NOERROR;
+        folio::acl::MakingObjects making(*entry);
+        return entry->db->AllocObject(size, objectClass, privileges, retObjectID);
     });
 }
 
@@ -448,11 +447,8 @@ FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID) {
         std::shared_ptr<DbEntry> entry;
         STATUS status = LookupDb(db, true, &entry);
         if (status == NOERROR)
-            status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID);
-        if (status != NOERROR || (status = entry->db->FreeObject(objectID)) != NOERROR)
-            return status;
-        folio::acl::ObjectFreed(*entry->db, objectID);
-        return NOERROR;
+            status = folio::acl::CheckWriteObject(*entry, objectID);
+        return status != NOERROR ? status : entry->db->FreeObject(objectID);
     });
 }
 
@@ -522,7 +518,7 @@ FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DW
             return status;
         if (room < length)
             return ERR_BUFFER_TOO_SMALL;
-        if ((status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID)) != NOERROR)
+        if ((status = folio::acl::CheckWriteObject(*entry, objectID)) != NOERROR)
             return status;
         const void *p = OSLockObject(block);
         if (p == nullptr)

@@ -3,9 +3,6 @@
 // and through the address book's groups), every name of a names list
 // counts, a note is never a document and design at once, a private design
 // note belongs to the user who made it, and a readers item holds names.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include "acl_fixture.h"
@@ -20,19 +17,6 @@ const char kAnn[] = "CN=Ann/O=Example";
 const char kBob[] = "CN=Bob/O=Example";
 const char kDan[] = "CN=Dan/O=Example";
 const char kAdmin[] = "CN=Admin/O=Example";
-
-// Runs the work in a process of its own and waits for it; false when it
-// did not end with status 0. The child opens its databases afresh, as any
-// other program would.
-bool InAnotherProcess(const std::function<bool()> &work) {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Opens a database with a names list of the names given, the user first.
 STATUS OpenWithNames(const std::string &path, const std::vector<std::string> &names, DBHANDLE *db) {
