@@ -3,7 +3,14 @@
 // and through the address book's groups), every name of a names list
 // counts, a note is never a document and design at once, a private design
 // note belongs to the user who made it, and a readers item holds names.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "acl_fixture.h"
 #include "storage/api.h"
@@ -108,6 +115,64 @@ TEST_F(GrantTest, ARightTakenAwayByAnotherProcessReachesAHandleAlreadyOpen) {
         ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
         EXPECT_EQ(NOERROR, StoreList(admin, ACCLEVEL_READER,
                                      {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+        VDBDbClose(admin);
+    }
+}
+
+// An editor stores a document over and over in a process of her own while
+// the administrator hides it from her with a readers item naming himself
+// alone: no store of hers judged before his lands after it, so his item
+// stays, trial after trial.
+TEST_F(GrantTest, AStoreRacingAChangeOfRightsNeverUndoesIt) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    const std::string stop = Dir().File("stop");
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        NOTEID doc = 0;
+        {
+            Db db(path_, false);
+            doc = StoreDoc(db, "raced", {}, {});
+        }
+        std::remove(stop.c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DBHANDLE ann = NULLHANDLE;
+            if (OpenAs(path_, kAnn, &ann) != NOERROR)
+                _exit(1);
+            for (int i = 0; i < 5000 && access(stop.c_str(), F_OK) != 0; ++i) {
+                Note note;
+                if (note.Open(ann, doc) != NOERROR)
+                    break; // hidden from her now
+                AppendText(note, "Round", std::to_string(i));
+                VDBNoteUpdate(note, 0);
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + trial));
+        DBHANDLE admin = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+        {
+            Note note;
+            ASSERT_EQ(NOERROR, note.Open(admin, doc));
+            ASSERT_EQ(NOERROR, AppendValue(note, "Hidden", TextListValue({kAdmin}),
+                                           ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        }
+        std::ofstream(stop) << "stop";
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        Note stored;
+        ASSERT_EQ(NOERROR, stored.Open(admin, doc));
+        EXPECT_FALSE(Value(stored, "Hidden").empty()) << "a store judged before the readers item undid it";
+        stored.Close();
         VDBDbClose(admin);
     }
 }
