@@ -746,12 +746,11 @@ STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged) {
             return status;
         exists = status == NOERROR && !row.deleted;
         // The store is written only while the note is still the version
-        // judged here (none is a version too); a header that could not be
-        // read is not compared.
-        if (status == NOERROR)
-            judged->note = row.oid;
-        judged->noteKnown = status != NOERROR || row.oid.Sequence != 0 || row.oid.File.Innards[0] != 0 ||
-                            row.oid.File.Innards[1] != 0;
+        // judged here; a note gone, or a header that could not be read, is
+        // not compared (the store answers for those as before).
+        judged->note = row.oid;
+        judged->noteKnown = status == NOERROR && (row.oid.Sequence != 0 || row.oid.File.Innards[0] != 0 ||
+                                                  row.oid.File.Innards[1] != 0);
     }
     judged->set = true;
     if (STATUS status = CheckNoteObjects(note, exists ? &stored : nullptr))
@@ -805,8 +804,11 @@ STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const 
         return status;
     std::vector<storage::StoredItem> held;
     status = toDb.LoadNote(holder.id, &holder, &held);
-    if (status == ERR_FILE_CORRUPT || (status == NOERROR && !Readable(*grant, holder.noteClass, held)))
-        *freshUnid = true, status = NOERROR;
+    if (status == ERR_FILE_CORRUPT || (status == NOERROR && (!Readable(*grant, holder.noteClass, held) ||
+                                                             !ShowsPrivate(holder.noteClass, held, grant->user)))) {
+        *freshUnid = true;
+        status = NOERROR;
+    }
     return status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED ? STATUS(NOERROR) : status;
 }
 

@@ -229,6 +229,8 @@ STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = entry.db ? GrantOf(entry.access, &grant) : STATUS(ERR_BAD_HANDLE))
         return status;
+    if (grant->level == ACCLEVEL_NOACCESS)
+        return ERR_OBJECT_NOT_FOUND; // shut out since the handle was opened
     storage::Database &db = *entry.db;
     std::vector<NOTEID> notes;
     if (STATUS status = NotesNaming(db, objectID, &notes))
