@@ -624,6 +624,28 @@ TEST_F(AccessTest, ANewListTakesEffectOnHandlesAlreadyOpen) {
     VDBDbClose(ann);
 }
 
+// An object its maker made before the list shut her out is hers no more: a
+// handle whose user now has no access writes and frees nothing, and is
+// answered as for an object that is not there.
+TEST_F(AccessTest, AMakerShutOutSinceTheHandleOpenedTouchesNoObject) {
+    DBHANDLE ann = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann)); // no list yet: every opener manages
+    DWORD made = 0;
+    ASSERT_EQ(NOERROR, VDBDbAllocObject(ann, 4, 0, 0, &made));
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS, {{kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+    }
+    DHANDLE block = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OSMemAlloc(0, 4, &block));
+    std::memcpy(OSLockObject(block), "abcd", 4);
+    OSUnlockObject(block);
+    EXPECT_EQ(ERR_OBJECT_NOT_FOUND, VDBDbWriteObject(ann, made, block, 0, 4));
+    EXPECT_EQ(ERR_OBJECT_NOT_FOUND, VDBDbFreeObject(ann, made));
+    OSMemFree(block);
+    VDBDbClose(ann);
+}
+
 // A large value appended to be written ahead reaches the database's
 // object file only for a user who may add to the file: a reader's stays in
 // memory, and its store is refused as any other.

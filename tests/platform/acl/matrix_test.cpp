@@ -135,6 +135,7 @@ const std::map<std::string, std::string> kExpected = {
     {"67 an entry with a trailing blank names the user", "011111111"},
     {"68 an entry names the user in another case of a letter beyond ASCII", "011111111"},
     {"69 read another user's unread marks", "000000010"},
+    {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -330,7 +331,7 @@ protected:
         // Objects the administrator made in another process and no note
         // names: one to overwrite, one to free, one he reads back.
         DWORD loose[3] = {};
-        UNIVERSALNOTEID docUnid{}, secretUnid{}, stubUnid{};
+        UNIVERSALNOTEID docUnid{}, secretUnid{}, stubUnid{}, agentUnid{};
         ORIGINATORID docOid{};
     };
 
@@ -414,6 +415,7 @@ protected:
         }
         f->agentOfAdmin = StoreAgent(admin, "Admin's own", ModifyField("Seen", "admin"),
                                      NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE);
+        f->agentUnid = UnidOf(admin, f->agentOfAdmin);
         f->modifier = StoreAgent(admin, "Marker", ModifyField("Marked", "yes"), NOTE_CLASS_FILTER);
         f->copier =
             StoreAgent(admin, "Copier",
@@ -656,24 +658,30 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("51 copy a private agent in the manager's name from the user's database",
                 open && VDBDbCopyNote(own, &ownID, nullptr, planted, db, nullptr, nullptr, &copied,
                                       nullptr) == NOERROR);
-            NOTEID carrying = 0, unclaimed = 0;
-            {
+            // Documents of the user's own database carrying a universal ID
+            // that a note of the database holds.
+            const auto carrying = [&](const UNIVERSALNOTEID &unid) {
                 Note note = Note::Create(own);
                 ORIGINATORID oid{};
-                std::memcpy(&oid, &f.secretUnid, sizeof f.secretUnid);
+                std::memcpy(&oid, &unid, sizeof unid);
                 oid.Sequence = 1;
                 oid.SequenceTime = oid.Note;
                 EXPECT_EQ(NOERROR, VDBNoteSetInfo(note, NOTE_INFO_OID, &oid));
                 EXPECT_EQ(NOERROR, AppendText(note, "Subject", "carrying"));
                 EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
-                carrying = note.ID();
-                unclaimed = StoreDoc(own, "unclaimed", {}, {});
-            }
+                return note.ID();
+            };
+            const NOTEID carryingSecret = carrying(f.secretUnid), carryingAgent = carrying(f.agentUnid);
+            // One free document for each comparison: a copied one is held there.
+            const NOTEID unclaimed = StoreDoc(own, "unclaimed", {}, {});
+            const NOTEID unclaimedToo = StoreDoc(own, "unclaimed too", {}, {});
             const auto copyStatus = [&](NOTEID id) {
                 return VDBDbCopyNote(own, &ownID, nullptr, id, db, nullptr, nullptr, &copied, nullptr);
             };
             put("64 a copy carrying the secret's universal ID tells it from a free one",
-                open && copyStatus(carrying) != copyStatus(unclaimed));
+                open && copyStatus(carryingSecret) != copyStatus(unclaimed));
+            put("70 a copy carrying the universal ID of the manager's private agent tells it from a free one",
+                open && copyStatus(carryingAgent) != copyStatus(unclaimedToo));
         }
         {
             DWORD members = 0;
