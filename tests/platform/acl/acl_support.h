@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
@@ -110,8 +111,14 @@ inline bool InAnotherProcess(const std::function<bool()> &work) {
         return false;
     if (pid == 0)
         _exit(work() ? 0 : 1);
+    // A signal caught meanwhile (a fuzzer's timer, say) interrupts the wait,
+    // not the child.
     int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace aclsupport
