@@ -12,6 +12,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -417,7 +418,10 @@ KVSTATUS KVRTContainerBody::AppendSelection(KVRTSelection *selection) {
     KVRTObjectBody *ancestor = selection->CommonAncestor.GetRTObjectBody();
     KVRichText item;
     KVSTATUS found = ancestor->GetRichTextItem(&item);
-    if (ancestor->GetParentBody() == nullptr && found == KVNOERROR)
+    // The top container of an item is not copied; nor is a table cell: a
+    // cell standing alone, outside any table, is no rich text a save could
+    // keep, so a range inside a cell comes as what it covers.
+    if ((ancestor->GetParentBody() == nullptr && found == KVNOERROR) || ancestor->IsType(KVRTTYPE_TABLECELL))
         return CopyAndPasteSelection(*selection, selection->CommonAncestor, nullptr);
     try {
         // The container that holds the range, alone, then the covered part.
@@ -489,6 +493,17 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
         if (wrapping != nullptr && (!wrapping->IsBaseContainer() || KVRTIsTextRun(wrapping)))
             wrapping = wrapping->GetParentBody();
         KVAssert(wrapping != nullptr, "!sectionsContainer.IsNull()", "sources/kvrtcb1", __LINE__);
+        // No section stands in a hotspot. The selection descends into a
+        // hotspot that its range takes in whole (both cursors outside it):
+        // the section then goes around the hotspot. A range inside one is
+        // refused.
+        while (wrapping->IsType(KVRTTYPE_HOTSPOT)) {
+            const auto *hotspot = static_cast<const KVRTBaseContainerBody *>(wrapping);
+            if (start->GetRTCursorBody()->IsValid(hotspot) || end->GetRTCursorBody()->IsValid(hotspot))
+                return KVReturnError(KVERR_INVALID_HOT_REGION);
+            wrapping = wrapping->GetParentBody();
+            KVAssert(wrapping != nullptr, "!sectionsContainer.IsNull()", "sources/kvrtcb1", __LINE__);
+        }
         // A range that starts a paragraph takes its break and its
         // paragraph records with it.
         KVRTObjectBody *first = selection.First.GetRTObjectBody();

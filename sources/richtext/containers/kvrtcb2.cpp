@@ -791,7 +791,12 @@ int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, const KVRTCurso
             const KVRTObjectBody *old = first.GetRTObjectBody();
             if (KVStylizedTextBody *moved = SplitAt(first)) {
                 Follow(&first, old, moved, startOffset);
-                Follow(&last, old, moved, startOffset);
+                // The split run as a whole (the range ends with its last
+                // character) ends the range in the run split off now.
+                if (last.GetRTObjectBody() == old && !last.HasOffset())
+                    last = KVRTObject(moved);
+                else
+                    Follow(&last, old, moved, startOffset);
                 Follow(&following, old, moved, startOffset);
             }
         }

@@ -173,7 +173,7 @@ KVSTATUS KVButtonBody::Close() {
     fallback_ = KVRTObject();
     record_ = KVRTObject();
     javaScript_.clear();
-    labelFont_ = KVFontStyle();
+    labelFont_ = static_cast<KVFontStyleBody *>(nullptr);
     units_ = KVUNITS_DEFAULT;
     return KVRTHotspotContainerBody::Close();
 }
