@@ -705,8 +705,10 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, i
         *type = KVAGENTFORMULATYPE_MODIFY;
         return KVNOERROR;
     }
+    // A record that is not a formula's (its signature or a length word
+    // damaged) holds no formula this agent could read, nor write back.
     if (!ActionValueFits(value, KVACTIONTYPE_FORMULA))
-        return KVNOERROR;
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
     ODS_ACTIONFORMULA_REC rec{};
     if (!GetRecord(value, HeaderLength(), ODS_ACTIONFORMULA, &rec))
         return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);

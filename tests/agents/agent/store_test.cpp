@@ -392,6 +392,35 @@ TEST_F(AgentLimitsTest, AStoredScriptLengthBeyondItsItemIsRefused) {
     EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
 }
 
+// A formula record whose signature or header no longer reads as a formula's
+// was taken for no formula at all: the agent opened, and its next save
+// wrote the action without its formula. It is refused when opened now, and
+// the stored action stays as it was.
+TEST_F(AgentLimitsTest, AFormulaRecordThatDoesNotReadIsRefusedNotWrittenEmpty) {
+    KVAgent agent = FormulaAgent("Damaged formula", "FIELD Status := \"billed\"");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    const std::vector<RawItem> stored = ItemsNamed(ReadNote(id), "$AssistAction");
+    ASSERT_EQ(1u, stored.size());
+    const size_t record = ODSLength(ODS_ACTIONHEADER);
+    ASSERT_GT(stored[0].data.size(), record + 2);
+    // The record's signature byte, then the byte that says its header form.
+    for (size_t at : {record, record + 1}) {
+        RawItem damaged = stored[0];
+        damaged.data[at] = static_cast<char>(damaged.data[at] ^ 0x10);
+        ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", {damaged}));
+        KVAgent again(Db(), id);
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open()) << at;
+        again.SetComment(KVString("edited"));
+        again.Save();
+        again.Close();
+        const std::vector<RawItem> after = ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, after.size()) << at;
+        EXPECT_EQ(damaged.data, after[0].data) << at;
+    }
+}
+
 // The run log's segment has a length of its own; a log without a NUL was
 // read past its end.
 TEST_F(AgentLimitsTest, RunLogIsTakenByItsLength) {
