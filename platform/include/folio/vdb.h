@@ -371,7 +371,9 @@ FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote);
  * note ID. Data-type-3 items whose objects live in another database (after
  * NOTE_INFO_DB was set) get copies of the objects in this one. Every value is
  * checked again first (values may have been written in place):
- * ERR_INVALID_VALUE for a malformed one, ERR_SUMMARY_TOO_BIG when the summary
+ * ERR_INVALID_VALUE for a malformed one (and for an access control list
+ * note whose "$ACLInfo" and "$ACLEntry" items do not read as a list),
+ * ERR_SUMMARY_TOO_BIG when the summary
  * text, number and time values pass MAXSUMMARYVALUES bytes; nothing is
  * stored then. ERR_NOTE_IDS_EXHAUSTED when a new note finds every note ID
  * handed out; ERR_FILE_CORRUPT once SQLite has found the file damaged. */
