@@ -100,7 +100,10 @@ void ConvertString(KVString &text, uint32_t options);
 class KVRTElement : public KVRTObject {
 public:
     KVRTElement() = default;
-    explicit KVRTElement(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
+    // Any object of a tree: the generic handle a cursor is placed by, before
+    // or after a record as before an element. No member reads the body as
+    // an element's, so no kind is checked here (assignment checks it).
+    explicit KVRTElement(const KVRTObject &object) : KVRTObject(object) {}
     KVRTElement(const KVRTElement &other) : KVRTObject(other) {}
     explicit KVRTElement(KVRTElementBody *body);
     KVRTElement &operator=(const KVRTObject &other) {
