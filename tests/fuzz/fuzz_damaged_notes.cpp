@@ -523,6 +523,18 @@ std::vector<RawItem> Kept(const std::vector<RawItem> &before, const std::vector<
     return kept;
 }
 
+// The items of these names, in note order.
+std::vector<RawItem> Named(const std::vector<RawItem> &items, const std::set<std::string> &names) {
+    std::vector<RawItem> kept;
+    for (const RawItem &item : items)
+        if (names.count(item.name) != 0)
+            kept.push_back(item);
+    return kept;
+}
+
+// What an agent's edit of its comment never writes.
+const std::set<std::string> kAgentKept = {"$AssistAction", "$AssistQuery"};
+
 // ---- Damage ------------------------------------------------------------------
 
 class Bytes {
@@ -1178,6 +1190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         // An edit changes nothing it did not touch.
         ReadAndMaybeEdit(family, id, edit, &saved, true);
+        if (saved == KVNOERROR) {
+            // An agent's action and criteria are stored as they were, whatever
+            // else its edit wrote.
+            std::vector<RawItem> edited;
+            Check(ReadStored(id, &edited), "the edited note reads");
+            if ((family == kFormulaAgent || family == kSimpleAgent) &&
+                Named(after, kAgentKept) != Named(edited, kAgentKept)) {
+                ReportItems(Named(after, kAgentKept), Named(edited, kAgentKept));
+                Check(false, "an agent's edit keeps its action and criteria as stored");
+            }
+        }
         if (saved == KVNOERROR) {
             const std::string edited = ReadAndMaybeEdit(family, id, kNoEdit, &saved, false);
             const bool items = IsDocumentFamily(family);

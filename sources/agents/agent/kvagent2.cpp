@@ -720,7 +720,18 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, i
     const size_t code = HeaderLength() + ODSLength(ODS_ACTIONFORMULA);
     if (rec.FormulaLength > value.size() - code)
         return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
-    formula->SetCode(value.data() + code, rec.FormulaLength, 0);
+    // Code that does not decompile is no formula either: read as none, it
+    // was written back empty at the next save.
+    KVFormula read;
+    KVSTATUS set;
+    try {
+        set = read.SetCode(value.data() + code, rec.FormulaLength, 0);
+    } catch (KVSTATUS thrown) {
+        set = thrown;
+    }
+    if (set != KVNOERROR)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    *formula = read;
     return KVNOERROR;
 }
 

@@ -3,6 +3,7 @@
 #include "agent_fixture.h"
 
 #include <fstream>
+#include <utility>
 
 #include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/notes/kvattach.h"
@@ -405,10 +406,14 @@ TEST_F(AgentLimitsTest, AFormulaRecordThatDoesNotReadIsRefusedNotWrittenEmpty) {
     ASSERT_EQ(1u, stored.size());
     const size_t record = ODSLength(ODS_ACTIONHEADER);
     ASSERT_GT(stored[0].data.size(), record + 2);
-    // The record's signature byte, then the byte that says its header form.
-    for (size_t at : {record, record + 1}) {
+    // The record's signature byte, the byte that says its header form, and
+    // the length word of the compiled code the record holds (its code then
+    // decompiles to nothing, and was written back empty).
+    const size_t code = record + ODSLength(ODS_ACTIONFORMULA);
+    ASSERT_GT(stored[0].data.size(), code + 4);
+    for (auto [at, flip] : {std::pair<size_t, int>{record, 0x10}, {record + 1, 0x10}, {code + 2, 0x59}}) {
         RawItem damaged = stored[0];
-        damaged.data[at] = static_cast<char>(damaged.data[at] ^ 0x10);
+        damaged.data[at] = static_cast<char>(damaged.data[at] ^ flip);
         ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", {damaged}));
         KVAgent again(Db(), id);
         EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open()) << at;
