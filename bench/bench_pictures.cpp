@@ -5,17 +5,19 @@
 // graphic's segments written to a file). The file is pseudo-random bytes
 // named as a JPEG; nothing decodes it.
 //
-// Each benchmark reports bytes per second, its speed as a share of cp's
-// ("vs_cp", target at least 0.33) and the peak resident memory during the
-// operation ("peak_MB", target below 64). Beside them, the floor a durable
-// store sets, done by hand: the file's bytes read, written to a store file
-// and synced to the disk (as a store must before it commits), read back
-// and written out; the same floor with the picture's stored form done by
-// hand (its bytes cut into image-segment records packed into item values,
-// each value checksummed as the store does, written, synced, read back,
-// checked and walked record by record); and the same round trip of the
-// file as an attachment, through the platform's own calls. Everything
-// lives in a fresh temporary data directory removed at the end.
+// Each benchmark reports bytes per second, its time against the floor its
+// stored form sets, done by hand in the same run ("vs_record_floor", wall
+// and processor time, target at most 1.5: the picture's bytes cut into
+// image-segment records packed into item values, each value checksummed
+// as the store does, written, synced, read back, checked and walked record
+// by record, without the library), its speed as a share of cp's ("vs_cp",
+// for information) and the peak resident memory during the operation
+// ("peak_MB", target below 64). Beside them, the floor a durable store
+// sets for the file as it is (read, written to a store file and synced to
+// the disk, as a store must before it commits, read back and written out)
+// and the same round trip of the file as an attachment, through the
+// platform's own calls. Everything lives in a fresh temporary data
+// directory removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,13 +86,20 @@ std::string Out(const char *name) {
 }
 
 double gCopySeconds = 0;
+// The record floor's time per round trip, once BM_RecordFloorByHand ran.
+kvbench::Times gRecordFloor;
 
-void Report(benchmark::State &state, double seconds, double peak) {
+// took: the times of every iteration together.
+void Report(benchmark::State &state, const kvbench::Times &took, double peak) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
     if (peak > 0) // the floor by hand measures no memory
         state.counters["peak_MB"] = peak;
+    const double iterations = static_cast<double>(state.iterations());
+    const kvbench::Times each{took.wall / iterations, took.cpu / iterations};
     if (gCopySeconds > 0)
-        state.counters["vs_cp"] = gCopySeconds / (seconds / static_cast<double>(state.iterations()));
+        state.counters["vs_cp"] = gCopySeconds / each.wall;
+    if (gRecordFloor.wall > 0)
+        kvbench::ReportRatio(state, "vs_record_floor", each, gRecordFloor);
 }
 
 void CheckSameSize(const std::string &path) {
@@ -152,23 +161,24 @@ void CopyFile(const std::string &from, const std::string &to, bool sync) {
 }
 
 // Times a floor by hand: work copies the file to a store file and from it
-// to an exported one.
-void TimeFloor(benchmark::State &state, const char *name,
+// to an exported one. The times of every iteration together.
+kvbench::Times TimeFloor(benchmark::State &state, const char *name,
                void (*work)(const std::string &, const std::string &, const std::string &)) {
     Fixture &f = Shared();
     const std::string stored = Out((std::string(name) + ".bin").c_str()),
                       exported = Out((std::string(name) + ".JPG").c_str());
-    double seconds = 0;
+    kvbench::Times took;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch watch;
         work(f.source, stored, exported);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        const kvbench::Times elapsed = watch.Elapsed();
+        took += elapsed;
+        state.SetIterationTime(elapsed.wall);
         fs::remove(stored);
         CheckSameSize(exported);
     }
-    Report(state, seconds, 0);
+    Report(state, took, 0);
+    return took;
 }
 
 void DurableFloor(const std::string &from, const std::string &stored, const std::string &to) {
@@ -284,7 +294,11 @@ void RecordFloor(const std::string &from, const std::string &storePath, const st
 }
 
 void BM_RecordFloorByHand(benchmark::State &state) {
-    TimeFloor(state, "record-floor", RecordFloor);
+    gRecordFloor = kvbench::Times();
+    const kvbench::Times took = TimeFloor(state, "record-floor", RecordFloor);
+    // The pictures' baseline: this run's time per round trip.
+    const double iterations = static_cast<double>(state.iterations());
+    gRecordFloor = {took.wall / iterations, took.cpu / iterations};
 }
 
 // The way the pictures are meant to follow: the same file attached to a
@@ -294,10 +308,11 @@ void BM_AttachmentRoundTrip(benchmark::State &state) {
     Fixture &f = Shared();
     const DBHANDLE db = f.db.GetDatabaseBody()->GetDbHandle();
     const std::string extracted = Out("attachment.JPG");
-    double seconds = 0, peak = 0;
+    kvbench::Times took;
+    double peak = 0;
     for (auto _ : state) {
         kvbench::ResetPeakMemory();
-        const Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch watch;
         NOTEHANDLE note = NULLHANDLE;
         kvbench::Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
         kvbench::Check(VDBNoteAttachFile(note, "$FILE", 5, f.source.c_str(), "picture.JPG", 0), "attach");
@@ -311,25 +326,26 @@ void BM_AttachmentRoundTrip(benchmark::State &state) {
         kvbench::Check(VDBItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length), "VDBItemInfo");
         kvbench::Check(VDBNoteExtractFile(note, item, extracted.c_str(), nullptr), "extract");
         kvbench::Check(VDBNoteClose(note), "VDBNoteClose");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const kvbench::Times elapsed = watch.Elapsed();
         peak = std::max(peak, kvbench::PeakMemoryMB());
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        took += elapsed;
+        state.SetIterationTime(elapsed.wall);
         kvbench::Check(VDBNoteDelete(db, id, 0), "VDBNoteDelete");
         CheckSameSize(extracted);
     }
-    Report(state, seconds, peak);
+    Report(state, took, peak);
 }
 
 // Created from the file, saved, reopened, exported.
 void BM_ImageResource(benchmark::State &state) {
     Fixture &f = Shared();
-    double seconds = 0, peak = 0;
+    kvbench::Times took;
+    double peak = 0;
     int round = 0;
     for (auto _ : state) {
         const std::string name = "Picture" + std::to_string(round++);
         kvbench::ResetPeakMemory();
-        const Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch watch;
         const Phases phase;
         KVImageResource image;
         CheckKV(f.db.CreateImage(KVString(name.c_str()), KVString(f.source.c_str()), &image), "CreateImage");
@@ -348,23 +364,24 @@ void BM_ImageResource(benchmark::State &state) {
         phase("exported");
         again = KVImageResource();
         phase("released");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const kvbench::Times elapsed = watch.Elapsed();
         peak = std::max(peak, kvbench::PeakMemoryMB());
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        took += elapsed;
+        state.SetIterationTime(elapsed.wall);
         CheckSameSize(Out("exported.JPG"));
     }
-    Report(state, seconds, peak);
+    Report(state, took, peak);
 }
 
 // A graphic built from the file in a document's Body, saved, the note
 // reopened and the segments written out.
 void BM_PictureInRichText(benchmark::State &state) {
     Fixture &f = Shared();
-    double seconds = 0, peak = 0;
+    kvbench::Times took;
+    double peak = 0;
     for (auto _ : state) {
         kvbench::ResetPeakMemory();
-        const Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch watch;
         const Phases phase;
         NOTEID id = 0;
         {
@@ -410,13 +427,13 @@ void BM_PictureInRichText(benchmark::State &state) {
             phase("written out");
         }
         phase("released");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const kvbench::Times elapsed = watch.Elapsed();
         peak = std::max(peak, kvbench::PeakMemoryMB());
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        took += elapsed;
+        state.SetIterationTime(elapsed.wall);
         CheckSameSize(Out("extracted.JPG"));
     }
-    Report(state, seconds, peak);
+    Report(state, took, peak);
 }
 
 BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -17,7 +17,10 @@ kind "pair": arguments are two benchmark names; the ratio of their real and
   processor times, repetition by repetition.
 kind "growth": arguments are two benchmark names, a counter (or "time") and
   the number of doublings between them; the second's figure over the
-  first's, per doubling.
+  first's, per doubling. A fifth argument names a benchmark at a middle
+  size: the row then also gives the second's peak resident memory (its
+  counter peak_mb) and that peak over the middle one's, which must be at
+  most 2 for the row to be within target.
 A target "<=x" wants the ratio at most x, ">=x" at least x. A row is judged
 by its median wall ratio, or by its median processor ratio when its last
 column says "cpu".
@@ -87,6 +90,28 @@ def ratios(by_name, kind, args):
     return wall, cpu
 
 
+# The most a growth row's peak memory may be over the middle size's.
+MEMORY_LIMIT = 2.0
+
+
+def peak(by_name, name):
+    """The median peak resident memory (MB) of a benchmark's repetitions."""
+    values = [run["peak_mb"] for run in by_name.get(name, []) if run.get("peak_mb") is not None]
+    return statistics.median(values) if values else None
+
+
+def memory(by_name, kind, args):
+    """The memory column of a growth row with a middle size, and whether it
+    is within its limit: (text, ok)."""
+    if kind != "growth" or len(args) < 5:
+        return "-", True
+    top, middle = peak(by_name, args[1]), peak(by_name, args[4])
+    if not top or not middle:
+        return "no figure", False
+    ratio = top / middle
+    return "%.0f (%.2f of the middle size's)" % (top, ratio), ratio <= MEMORY_LIMIT
+
+
 def main():
     results = sys.argv[1] if len(sys.argv) > 1 else "build/release/bench-results"
     targets = os.path.join(os.path.dirname(os.path.abspath(__file__)), "targets.tsv")
@@ -105,22 +130,26 @@ def main():
             total += 1
             limit = float(target[2:])
             if by_name is None:
-                rows.append((program, what, "not run", "", "", target, "-"))
+                rows.append((program, what, "not run", "", "", target, "-", "-"))
                 continue
             wall, cpu = ratios(by_name, kind, args.split())
             if not wall:
-                rows.append((program, what, "no figure", "", "", target, "-"))
+                rows.append((program, what, "no figure", "", "", target, "-", "-"))
                 continue
+            memory_text, memory_ok = memory(by_name, kind, args.split())
             median = statistics.median(wall)
             judged = statistics.median(cpu) if judged_by == "cpu" and cpu else median
             ok = judged <= limit if target.startswith("<=") else judged >= limit
+            ok = ok and memory_ok
             within += ok
             spread = "%.2f-%.2f (n=%d)" % (min(wall), max(wall), len(wall))
             cpu_text = "%.2f" % statistics.median(cpu) if cpu else "-"
             if judged_by == "cpu":
                 target += " (processor)"
-            rows.append((program, what, "%.2f" % median, spread, cpu_text, target, "yes" if ok else "NO"))
-    header = ("Program", "Figure", "Wall ratio (median)", "Spread", "Processor ratio", "Target", "Within")
+            rows.append((program, what, "%.2f" % median, spread, cpu_text, target, memory_text,
+                         "yes" if ok else "NO"))
+    header = ("Program", "Figure", "Wall ratio (median)", "Spread", "Processor ratio", "Target",
+              "Peak memory, MB", "Within")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in rows:

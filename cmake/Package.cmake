@@ -39,17 +39,19 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kvapiConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/kvapiConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kvapi)
 
-# The .pc file is written when the tree is installed, with the prefix given
-# to `cmake --install --prefix`, so that its paths print clean. Its Libs carry
-# an rpath, so that a program linked with them also finds the libraries when
-# it runs.
-install(CODE "
-  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-  set(KV_PC_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
-  set(KV_PC_INCLUDEDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}\")
-  get_filename_component(KV_PC_LIBDIR \"\${KV_PC_LIBDIR}\" ABSOLUTE)
-  get_filename_component(KV_PC_INCLUDEDIR \"\${KV_PC_INCLUDEDIR}\" ABSOLUTE)
-  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/kvapi.pc.in\"
-                 \"\$ENV{DESTDIR}\${KV_PC_LIBDIR}/pkgconfig/kvapi.pc\" @ONLY)
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${KV_PC_LIBDIR}/pkgconfig/kvapi.pc\")
-")
+# The .pc file names its folders from its own place (pkg-config's
+# ${pcfiledir}), so an installed tree still builds programs after it is
+# moved or copied elsewhere; only folders given as absolute paths stay
+# where they were. Its Libs carry an rpath, so that a program linked with
+# them also finds the libraries when it runs.
+# From <prefix>/<libdir>/pkgconfig back up to the prefix: one ".." per folder.
+string(REGEX REPLACE "[^/]+" ".." KV_PC_TO_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(KV_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(KV_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(cmake/kvapi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kvapi.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kvapi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -61,8 +61,11 @@ KVSTATUS RunAndReport(KVAgent &agent) {
         status = thrown;
     }
     const KVAgentRunData data = agent.GetAgentRunData();
-    std::printf("%u document(s) processed, exit status 0x%X\n%s\n", data.GetDocumentsProcessed(),
-                data.GetExitStatus(), static_cast<const char *>(data.GetRunLog()));
+    char exitText[256] = "success";
+    if (data.GetExitStatus() != KVNOERROR)
+        KVGetErrorMessageText(data.GetExitStatus(), exitText, sizeof exitText);
+    std::printf("%u document(s) processed, exit status: %s\n%s\n", data.GetDocumentsProcessed(), exitText,
+                static_cast<const char *>(data.GetRunLog()));
     return status;
 }
 

@@ -1,9 +1,10 @@
 // Mail and calendars: the user's mail database made from the platform's mail
-// template and named in the ini, a memo sent from it into "mail.box", and
-// its calendar: an appointment and a meeting booked, the day's entries read
-// back, a busy hour told from a free one. Run it with a folio.ini naming a
-// data directory; a second run in the same directory uses the mail database
-// the first one made and books the day afresh.
+// template and named in the ini, a memo sent from it into "mail.box" and
+// moved from there into its recipient's mail file, and the user's calendar:
+// an appointment and a meeting booked, the day's entries read back, a busy
+// hour told from a free one. Run it with a folio.ini naming a data
+// directory; a second run in the same directory uses the mail databases the
+// first one made and books the day afresh.
 #include <cstdio>
 #include <kvapi/kvapi.h>
 #include <string>
@@ -24,6 +25,25 @@ KVDatetimeRange Span(uint32_t hour1, uint32_t minute1, uint32_t hour2, uint32_t 
     range.SetBegin(At(hour1, minute1));
     range.SetEnd(At(hour2, minute2));
     return range;
+}
+
+// Moves every memo in "mail.box" addressed to recipient into the mail file
+// at mailFile, as a router would, and answers how many it moved.
+uint32_t DeliverTo(KVFolioSession &session, const char *recipient, const char *mailFile) {
+    KVDatabase box, mail;
+    session.GetDatabase("mail.box", &box);
+    box.Open();
+    session.GetDatabase(mailFile, &mail);
+    mail.Open();
+    KVDocumentArray waiting;
+    box.Search(KVFormula(("Recipients = \"" + std::string(recipient) + "\"").c_str()), &waiting);
+    for (uint32_t i = 0; i < waiting.GetCount(); ++i) {
+        KVDocument memo = waiting[i];
+        KVDocument delivered;
+        mail.CreateDocument(memo, &delivered); // a copy with every item, saved at once
+        box.DeleteDocument(&memo);
+    }
+    return waiting.GetCount();
 }
 
 } // namespace
@@ -56,6 +76,17 @@ int main(int argc, char **argv) {
             KVText subject;
             memo.GetSubject(&subject);
             std::printf("memo sent: %s\n", static_cast<const char *>(KVString(subject[0])));
+
+            // There is no router here: a memo reaches a mail file when a
+            // program moves it there from "mail.box", as this one does for
+            // Ada, whose mail file it makes once from the same template.
+            if (stat((dir + "/ada.vdb").c_str(), &seen) != 0) {
+                KVDatabase made;
+                session.CreateDatabaseFromTemplate("mail.vtf", "", "ada.vdb", "", &made);
+            }
+            const uint32_t delivered = DeliverTo(session, "Ada King/Example", "ada.vdb");
+            std::printf("%u memo(s) delivered to Ada's mail file\n", delivered);
+            failed |= delivered != 1;
 
             // The calendar of the user's mail database ("": this machine,
             // the user's mail file, the user as owner).

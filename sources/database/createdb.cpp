@@ -239,6 +239,15 @@ KVSTATUS KVFolioSession::CreateDatabaseCopyOrReplica(const KVString &sourcePath,
     DHANDLE copy = 0;
     bool made = false;
     STATUS platformStatus = VDBDbOpenExtended(sourceNetpath, 0x0001, 0, nullptr, &source, nullptr, nullptr);
+    // The overwrite option replaces a database that is there, under the
+    // rules of its deletion: one open (the source itself included), one the
+    // identity may not delete, or a file that is no database stays and its
+    // status is the answer. The platform's copy never replaces a file.
+    if (platformStatus == NOERROR && options.GetOverwriteExistingFile()) {
+        const STATUS deleted = VDBDbDelete(netpath);
+        if (ERR(deleted) != ERR_DB_NOT_FOUND)
+            platformStatus = deleted;
+    }
     if (platformStatus == NOERROR) {
         const WORD mask = options.GetCopyDesignOnly() ? kCopyDesignOnly : kCopyAllNotes;
         // A replica takes the source's list note itself (it replicates);

@@ -41,7 +41,9 @@ constexpr KVCHARSET KVCHARSET_UNITS16 = 0; // 16-bit units ended by a zero unit
 constexpr KVCHARSET KVCHARSET_BYTES = 1;   // NUL-terminated byte string
 
 // Copy-on-write handle over a KVStringBody; a string always has a body.
-class KVString : public KVSmartPtr {
+// Nothing derives from it, so a string held in a standard container or a
+// smart pointer is destroyed as its own type.
+class KVString final : public KVSmartPtr {
 public:
     KVString();
     KVString(const KVString &other);

@@ -109,7 +109,7 @@ int KVMailMessage::PreventsCopying(KVDocumentBody *body) {
 
 // --- The open-document check ---
 
-KVSTATUS KVMailMessage::Open(KVDocumentBody **body) const {
+KVSTATUS KVMailMessage::OpenBody(KVDocumentBody **body) const {
     if (KVSTATUS status = CheckForward())
         return status;
     *body = GetDocumentBody();
@@ -120,7 +120,7 @@ KVSTATUS KVMailMessage::Open(KVDocumentBody **body) const {
 
 KVDocumentBody *KVMailMessage::OpenOrThrow() const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         throw status;
     return body;
 }
@@ -129,7 +129,7 @@ KVDocumentBody *KVMailMessage::OpenOrThrow() const {
 
 KVSTATUS KVMailMessage::GetList(const char *itemName, KVText *list) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     if (list == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
@@ -138,7 +138,7 @@ KVSTATUS KVMailMessage::GetList(const char *itemName, KVText *list) const {
 
 KVSTATUS KVMailMessage::WriteList(const char *itemName, const KVText &list, uint16_t flags) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     KVText entries;
     if (KVSTATUS status = ListToWrite(list, &entries))
@@ -207,7 +207,7 @@ KVSTATUS KVMailMessage::SetSubject(const KVText &subject) const {
 
 KVSTATUS KVMailMessage::GetSender(KVString *sender) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     if (sender == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
@@ -225,7 +225,7 @@ KVSTATUS KVMailMessage::GetSender(KVString *sender) const {
 
 KVSTATUS KVMailMessage::GetDateSent(KVDatetime *date) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     if (date == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
@@ -243,7 +243,7 @@ KVSTATUS KVMailMessage::GetDateSent(KVDatetime *date) const {
 
 KVSTATUS KVMailMessage::GetBody(KVRichText *richText) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     if (richText == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
@@ -270,7 +270,7 @@ char KVMailMessage::GetCharValue(const KVString &itemName) const {
 
 KVSTATUS KVMailMessage::SetCharValue(const KVString &itemName, char letter) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     KVText value;
     const char text[2] = {letter, 0};
@@ -282,7 +282,7 @@ KVSTATUS KVMailMessage::SetCharValue(const KVString &itemName, char letter) cons
 KVSTATUS KVMailMessage::SetTableLetter(const char *itemName, const char *table, uint32_t size,
                                        uint32_t index) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     if (index >= size)
         return KVReturnError(KVERR_INVALID_PARAMETER);
@@ -347,7 +347,7 @@ KVMOODSTAMP KVMailMessage::GetMoodStamp() const {
 
 KVSTATUS KVMailMessage::SetFlag(const char *itemName, int on) const {
     KVDocumentBody *body = nullptr;
-    if (KVSTATUS status = Open(&body))
+    if (KVSTATUS status = OpenBody(&body))
         return KVReturnError(status);
     KVString name(itemName);
     if (on)

@@ -151,8 +151,8 @@ public:
 
 private:
     // The open body, or KVERR_NOTE_CLOSED / KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Open(KVDocumentBody **body) const;
-    // Open, throwing its failure.
+    KVSTATUS OpenBody(KVDocumentBody **body) const;
+    // OpenBody, throwing its failure.
     KVDocumentBody *OpenOrThrow() const;
     KVSTATUS GetList(const char *itemName, KVText *list) const;
     KVSTATUS WriteList(const char *itemName, const KVText &list, uint16_t flags) const;

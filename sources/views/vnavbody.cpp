@@ -410,6 +410,26 @@ KVSTATUS KVVFNavigatorBody::GetEntry(uint32_t index, uint32_t at, KVVFPosition *
         throw KVSTATUS(KVERR_ASSERT_FAILED);
     if (IsSearch() && index >= count_)
         return KVReturnError(KVERR_SUBSCRIPT_OUT_OF_RANGE);
+    // A failed access leaves the position where it stood, as the caller's
+    // index does: the skip of a read moves it (to the start, or as far as
+    // it got), and the next access counts from the index it still names.
+    // Restored also when a failure is thrown.
+    struct Restore {
+        KVVFPosition *position;
+        KVVFPosition before;
+        bool done = false;
+        ~Restore() {
+            if (!done)
+                *position = before;
+        }
+    } restore{position, *position};
+    const KVSTATUS status = GetEntryFrom(index, at, position, entry);
+    restore.done = status == KVNOERROR;
+    return status;
+}
+
+KVSTATUS KVVFNavigatorBody::GetEntryFrom(uint32_t index, uint32_t at, KVVFPosition *position,
+                                         KVVFEntry *entry) {
     KVSTATUS status = cache_.GetEntry(index, at, position, entry);
     if (status == KVWARN_NOT_FOUND)
         return KVReturnError(KVERR_SUBSCRIPT_OUT_OF_RANGE);

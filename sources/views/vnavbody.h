@@ -107,6 +107,9 @@ public:
     KVSTATUS DeleteAllEntries();
 
 private:
+    // GetEntry by index once its checks passed; a failure may leave the
+    // position moved.
+    KVSTATUS GetEntryFrom(uint32_t index, uint32_t at, KVVFPosition *position, KVVFEntry *entry);
     void Init();
     // The single-entry read of Goto when the cache cannot answer.
     KVSTATUS GotoDirect(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *entry);

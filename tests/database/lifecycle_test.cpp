@@ -71,7 +71,8 @@ TEST_F(DatabaseLifecycleTest, NullHandleAnswersNotInitialized) {
 // setting; operations that answer a status return it (or throw it when
 // throw-all is on).
 TEST_F(DatabaseLifecycleTest, ClosedDatabaseAnswersDatabaseClosed) {
-    KVDatabase db = GetDatabase(CreateDatabase());
+    const std::string path = CreateDatabase();
+    KVDatabase db = GetDatabase(path);
     KVDatabaseBody *body = db.GetDatabaseBody();
     for (int throwAll : {0, 1}) {
         SCOPED_TRACE(throwAll);
@@ -81,6 +82,13 @@ TEST_F(DatabaseLifecycleTest, ClosedDatabaseAnswersDatabaseClosed) {
         EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { body->GetAccessLevel(); }));
         EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.GetDatabaseOpenFlags(); }));
         EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.GetDatabaseHandle(1); }));
+        EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.GetReplicaID(); }));
+        EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.IsFTIndexed(); }));
+        // What the handle holds without the file is answered as held.
+        EXPECT_EQ(path, Native(db.GetFilepath()));
+        EXPECT_EQ(path, Native(db.GetFilename()));
+        EXPECT_TRUE(db.GetServer().IsNull());
+        EXPECT_TRUE(db.GetTitle().IsNull()); // never read
         KVNote note;
         if (throwAll) {
             EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.DeleteNote(4u); }));

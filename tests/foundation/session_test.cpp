@@ -229,6 +229,40 @@ TEST_F(SessionLifecycleTest, StatusMembersAfterTermAnswerThroughTheThrowSetting)
     }
 }
 
+// Term closes what handles still hold. A document handle then answers as a
+// closed note, whether it was new, open or only assigned (the status
+// returned or thrown as the throw setting says, the value members throwing
+// it); a database handle is closed and throws the closed database's status
+// from the members that read the file.
+TEST_F(SessionLifecycleTest, ObjectsHeldAfterTermAnswerAsClosedOnes) {
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll ? "throw-all on" : "throw-all off");
+        KVFolioSession session;
+        ASSERT_EQ(KVNOERROR, session.Init(0, nullptr));
+        KVDatabase db;
+        KVDocument doc;
+        const std::string file = "closedbyterm" + std::to_string(throwAll) + ".vdb";
+        ASSERT_EQ(KVNOERROR, session.CreateDatabase(file.c_str(), "", &db));
+        ASSERT_EQ(KVNOERROR, db.CreateDocument(&doc));
+        ASSERT_EQ(KVNOERROR, doc.Save());
+        KVDocument stored, unopened;
+        ASSERT_EQ(KVNOERROR, db.GetDocument(doc.GetNoteID(), &stored));
+        ASSERT_EQ(KVNOERROR, stored.Open());
+        ASSERT_EQ(KVNOERROR, db.GetDocument(doc.GetNoteID(), &unopened));
+        session.Term(0);
+        GlobalThrowAll setting(throwAll);
+        EXPECT_EQ(0, db.IsOpen());
+        EXPECT_EQ(KVSTATUS(KVERR_DATABASE_CLOSED), ThrownBy([&] { db.GetReplicaID(); }));
+        for (KVDocument *note : {&doc, &stored, &unopened}) {
+            EXPECT_EQ(KVSTATUS(KVERR_NOTE_CLOSED), ThrownBy([&] { note->GetItemCount(); }));
+            KVSTATUS answered = 0;
+            const KVSTATUS thrown = ThrownBy([&] { answered = note->Save(); });
+            EXPECT_EQ(throwAll ? 0u : KVERR_NOTE_CLOSED, answered);
+            EXPECT_EQ(throwAll ? KVERR_NOTE_CLOSED : 0u, thrown);
+        }
+    }
+}
+
 TEST_F(SessionLifecycleTest, LeftoverObjectsAreSweptAndReported) {
     KVFolioSession session;
     ASSERT_EQ(KVNOERROR, session.Init(0, nullptr));

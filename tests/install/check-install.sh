@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build tree into a fresh prefix and builds the README's first
-# program against it twice, as a user would: through find_package(kvapi) and
-# through pkg-config, with nothing but the installed tree on the paths. Both
-# programs must run and find their libraries by themselves. Then every other
-# folder of examples/ is built the find_package way and its program run
-# twice in a data directory of its own; a program that fails fails the check.
+# Installs the build tree into a fresh prefix, moves it elsewhere, and
+# builds the README's first program against it twice, as a user would:
+# through find_package(kvapi) and through pkg-config, with nothing but the
+# moved tree on the paths. Both programs must run and find their libraries
+# by themselves. Then every other folder of examples/ is built the
+# find_package way and its program run twice in a data directory of its
+# own; a program that fails fails the check. Every program is built with
+# -Wall -Wextra -Werror, and kvapi.h is compiled so with gcc and clang; the
+# guide's class index (docs/classes.md) must match the installed headers.
 #   check-install.sh <build dir> <source dir> <work dir> [compiler flags...]
 set -euo pipefail
 build=$1 source=$2 work=$3
@@ -15,8 +18,14 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# Installed into one folder and then moved: everything below runs from the
+# moved tree, so the CMake package and kvapi.pc find their folders from
+# where they are, not from where they were installed.
+installed="$work/installed"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+cmake --install "$build" --prefix "$installed" > "$work/install.log"
+mv "$installed" "$prefix"
+! grep -rqsF "$installed" "$prefix/lib" || fail "an installed file names the folder it was installed to: $(grep -rlsF "$installed" "$prefix/lib" | head -1)"
 
 # The README's program is the program that is built.
 awk '/<!-- first program -->/{f=1;next} f&&/^```cpp/{p=1;next} p&&/^```/{exit} p' "$source/README.md" > "$work/first.cpp"
@@ -53,17 +62,10 @@ sed -n 's|^\.* .*/include/kvapi/||p' "$work/kvapi-reach.log" | sort -u > "$work/
 unreached=$(comm -23 "$work/kvapi-installed.txt" "$work/kvapi-reached.txt" | tr '\n' ' ')
 [ -z "$unreached" ] || fail "installed headers that kvapi.h does not reach: $unreached"
 
-# A program that includes kvapi.h alone names every public class. A public
-# class is one defined at file scope (a line "class KV...", not a forward
-# declaration, not a template) above its header's "==== Library internal"
-# line; the bodies below that line are the library's own.
-(cd "$prefix/include/kvapi" && find . -name '*.h' | sort | xargs awk '
-  FNR == 1 { internal = 0; previous = "" }
-  /^\/\/ ==== Library internal/ { internal = 1 }
-  !internal && /^class KV[A-Za-z0-9_]*([ :{]|$)/ && !/;[ \t]*$/ && previous !~ /^template/ {
-    name = $2; sub(/[^A-Za-z0-9_].*/, "", name); print name
-  }
-  !/^[ \t]*$/ { previous = $0 }') | sort -u > "$work/public-classes.txt"
+# A program that includes kvapi.h alone names every public class, and the
+# guide's class index lists each with its header (see class-index.sh).
+bash "$source/tests/install/class-index.sh" "$prefix/include/kvapi" > "$work/class-index.txt"
+sed 's/^| `\([A-Za-z0-9_]*\)`.*/\1/' "$work/class-index.txt" > "$work/public-classes.txt"
 [ -s "$work/public-classes.txt" ] || fail "no public class found in the installed headers"
 {
   echo '#include <kvapi/kvapi.h>'
@@ -72,6 +74,24 @@ unreached=$(comm -23 "$work/kvapi-installed.txt" "$work/kvapi-reached.txt" | tr 
 } > "$work/every-class.cpp"
 c++ -std=c++17 -c -I"$prefix/include" "$work/every-class.cpp" -o "$work/every-class.o" ||
   fail "a public class is not reached from kvapi.h (see $work/every-class.cpp)"
+grep '^| `KV' "$source/docs/classes.md" > "$work/class-index-doc.txt" || true
+diff -u "$work/class-index-doc.txt" "$work/class-index.txt" > "$work/class-index.diff" ||
+  { cat "$work/class-index.diff" >&2
+    fail "docs/classes.md does not list every public class with its header (rows: tests/install/class-index.sh sources)"; }
+
+# A user's program that includes kvapi.h compiles without a warning at the
+# usual warning levels, under each compiler of the machine; the programs
+# built below are built with the same flags.
+warnings="-Wall -Wextra -Werror"
+for compiler in g++ clang++; do
+  if ! command -v "$compiler" > /dev/null; then
+    echo "check-install: no $compiler here, kvapi.h not compiled with it"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  "$compiler" -std=c++17 $warnings -fsyntax-only -I"$prefix/include" "$work/kvapi-only.cpp" ||
+    fail "kvapi.h is not free of warnings under $compiler $warnings"
+done
 echo "check-install: kvapi.h reaches every installed header and names $(wc -l < "$work/public-classes.txt") public classes"
 
 cat > "$work/data/folio.ini" <<INI
@@ -92,7 +112,7 @@ add_executable(first first.cpp)
 target_link_libraries(first PRIVATE kvapi::kvapi)
 CMAKE
 cmake -S "$work/cmake-user" -B "$work/cmake-user/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/cmake-user.log"
+  -DCMAKE_CXX_FLAGS="$flags $warnings" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/cmake-user.log"
 cmake --build "$work/cmake-user/build" >> "$work/cmake-user.log"
 out=$("$work/cmake-user/build/first")
 echo "find_package: $out"
@@ -104,10 +124,13 @@ cflags=$(pkg-config --cflags kvapi | xargs)
 libs=$(pkg-config --libs kvapi | xargs)
 echo "pkg-config --cflags: $cflags"
 echo "pkg-config --libs:   $libs"
-case "$cflags $libs" in *"/../"* | *"/./"*) fail "pkg-config paths are not clean" ;; esac
-[ "$cflags" = "-I$prefix/include" ] || fail "pkg-config --cflags should name include/ once"
+includedir=$(pkg-config --variable=includedir kvapi)
+libdir=$(pkg-config --variable=libdir kvapi)
+[ "$cflags" = "-I$includedir" ] || fail "pkg-config --cflags should name include/ once"
+[ "$(realpath "$includedir")" = "$(realpath "$prefix/include")" ] || fail "pkg-config's include folder is not the moved tree's: $includedir"
+[ "$(realpath "$libdir")" = "$(realpath "$prefix/lib")" ] || fail "pkg-config's library folder is not the moved tree's: $libdir"
 # shellcheck disable=SC2086
-c++ -std=c++17 $flags "$work/first.cpp" $cflags $libs -o "$work/first-pc"
+c++ -std=c++17 $flags $warnings "$work/first.cpp" $cflags $libs -o "$work/first-pc"
 out=$("$work/first-pc")
 echo "pkg-config:   $out"
 [ "$out" = "2 of 3 documents found" ] || fail "pkg-config program printed: $out"
@@ -130,7 +153,7 @@ add_executable($name $name.cpp)
 target_link_libraries($name PRIVATE kvapi::kvapi)
 CMAKE
   { cmake -S "$user" -B "$user/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" &&
+      -DCMAKE_CXX_FLAGS="$flags $warnings" -DCMAKE_EXE_LINKER_FLAGS="$flags" &&
       cmake --build "$user/build"; } > "$user/build.log" 2>&1 ||
     { cat "$user/build.log" >&2; fail "examples/$name does not build against the installed package"; }
   cat > "$user/data/folio.ini" <<INI

@@ -322,7 +322,7 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
 // computing take about as long as each other.
 STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
                   const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
-                  std::vector<IndexRow> *rows, std::vector<Places> *several) {
+                  std::deque<IndexRow> *rows, std::vector<Places> *several) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -458,7 +458,7 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
 // that take its time and memory are made.
 STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
                     DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
-                    RowBudget *budget, std::vector<IndexRow> *rows) {
+                    RowBudget *budget, std::deque<IndexRow> *rows) {
     std::vector<Places> several;
     const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
     if (status != NOERROR)
@@ -800,27 +800,9 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     return NOERROR;
 }
 
-// The connection's page cache (in KB when negative, as SQLite counts) while
-// a large index is written, and back to what it was.
-thread_local int64_t t_oldCache = 0;
-// Rows from which an index counts as large: a build holds its pages in a
-// wider page cache until the commit, and a reading of it has the log copied
-// into the file after.
+// Rows from which an index counts as large: a reading of it has the log
+// copied into the file after.
 constexpr size_t kLargeIndexRows = 10000;
-
-void WidenCache(Database::Tables &tables, size_t rows) {
-    if (rows < kLargeIndexRows)
-        return;
-    storage::Statement read(tables.Connection(), "PRAGMA cache_size");
-    t_oldCache = read.Step() == SQLITE_ROW ? read.Int(0) : 0;
-    const int64_t kb = std::min<int64_t>(int64_t(rows / 2), 64 * 1024); // about 0.5 KB a row, at most 64 MB
-    storage::Exec(tables.Connection(), ("PRAGMA cache_size = -" + std::to_string(kb)).c_str());
-}
-void RestoreCache(Database::Tables &tables) {
-    if (t_oldCache != 0)
-        storage::Exec(tables.Connection(), ("PRAGMA cache_size = " + std::to_string(t_oldCache)).c_str());
-    t_oldCache = 0;
-}
 
 // The rows of the last reading of each index, while a snapshot holds them.
 struct RowCache {
@@ -1243,7 +1225,7 @@ STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRo
     return NOERROR;
 }
 
-void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows) {
+void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *rows) {
     if (places.count == 0)
         return;
     const std::vector<std::vector<std::string>> &choices = places.choices;
@@ -1376,7 +1358,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             if (status == NOERROR && design.folder && !ids.empty())
                 status = FolderMembers(viewDb, viewID, &members);
         }
-        std::vector<IndexRow> computed;
+        // A deque, which a new row list takes over whole: the rows are
+        // never moved, and never held twice.
+        std::deque<IndexRow> computed;
         // An update may add what the rows kept leave of the view's bound.
         RowBudget budget;
         if (!rebuild)
@@ -1387,11 +1371,14 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
-        // The new rows join the kept rows' store.
-        RowList fresh = kept ? RowList::Sharing(*kept) : RowList();
-        fresh.reserve(computed.size());
-        for (IndexRow &row : computed)
-            fresh.push_back(fresh.Add(std::move(row)));
+        // The new rows make a store of their own, or join the kept rows'.
+        RowList fresh = kept ? RowList::Sharing(*kept) : RowList(std::move(computed));
+        if (kept) {
+            fresh.reserve(computed.size());
+            for (IndexRow &row : computed)
+                fresh.push_back(fresh.Add(std::move(row)));
+            computed.clear();
+        }
         // Rows go into the index in key order (appends to its B-tree).
         std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
         std::vector<std::string> removedKeys;
@@ -1413,11 +1400,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     stored.id = sqlite3_last_insert_rowid(tables.Connection());
                 }
                 if (rebuild) {
-                    // A whole index is written in one transaction: a page cache
-                    // that holds it keeps its pages from spilling to the log
-                    // before the commit.
-                    WidenCache(tables, fresh.size());
-                    // A fresh table: rowids start again in key order.
+                    // A fresh table: rowids start again in key order. The
+                    // connection's page cache stays as it is: pages past it
+                    // spill to the log before the commit, and the memory a
+                    // build takes does not grow with the index.
                     if ((s = DropRowTables(tables.Connection(), stored.id, unreadable)) != NOERROR ||
                         (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
                         return s;
@@ -1461,10 +1447,6 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 if ((s = storage::SqlStatus(update->Step())) == NOERROR)
                     stored.rowCount = rowCount;
                 return s;
-            });
-            viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
-                RestoreCache(tables);
-                return NOERROR;
             });
             // Damage met in the index's pages by its update or by dropping
             // it for a rebuild: the transaction is undone, and the tables go

@@ -197,7 +197,7 @@ STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRo
                 const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
                 Places *places);
 // Appends the rows of the places, one per key.
-void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows);
+void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *rows);
 // The compiled code the design selects and computes with: its "$Formula",
 // or select-all with the columns' names and formulas when it has none.
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute);

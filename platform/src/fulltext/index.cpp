@@ -26,13 +26,15 @@ namespace {
 
 // Tables of the index. An index run adds a segment to the FTS5 index;
 // segments are merged once eight of a size are there (the default, four,
-// spends twice the merging on every run). Words wait in memory (up to 32
+// spends twice the merging on every run). Words wait in memory (up to 16
 // MB, the default is 1 MB) before they are written as a segment, so a
-// first build writes a few large segments instead of many small ones.
+// first build writes a few large segments instead of many small ones (8
+// MB made a build of 100,000 documents take a third more time, 32 MB
+// makes a large build's memory several times a small one's).
 const char kSchema[] = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_notes USING fts5(body, modified UNINDEXED, tokenize = 'unicode61');
 INSERT INTO ft_notes (ft_notes, rank) VALUES ('automerge', 8);
-INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 33554432);
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 16777216);
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_vocab USING fts5vocab(ft_notes, 'row');
 CREATE TABLE IF NOT EXISTS ft_state (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -71,6 +73,31 @@ bool LostWords(std::string_view before, std::string_view now) {
                        [&](const Word &word) { return present.count(word.folded) == 0; });
 }
 
+// While an index run writes, the connection keeps a small page cache: the
+// segments it writes are appended, each page once, and the pages past the
+// cache go to the log before the commit, so the run's memory does not grow
+// with the index. The connection's own cache (kept for searches, which read
+// the same pages again and again) comes back when the run ends.
+class SmallCache {
+public:
+    explicit SmallCache(sqlite3 *conn) : conn_(conn) {
+        storage::Statement read(conn, "PRAGMA cache_size");
+        if (read.Step() == SQLITE_ROW)
+            old_ = read.Int(0);
+        storage::Exec(conn, "PRAGMA cache_size = -4096");
+    }
+    ~SmallCache() {
+        if (old_ != 0)
+            storage::Exec(conn_, ("PRAGMA cache_size = " + std::to_string(old_)).c_str());
+    }
+    SmallCache(const SmallCache &) = delete;
+    SmallCache &operator=(const SmallCache &) = delete;
+
+private:
+    sqlite3 *conn_;
+    int64_t old_ = 0;
+};
+
 STATUS Step(storage::Statement &statement) {
     return storage::SqlStatus(statement.Step());
 }
@@ -104,6 +131,10 @@ public:
         }
         if (const STATUS status = storage::Database::Open(db->Path(), &source_))
             return status;
+        // Each note is read once, in note-ID order: the reading connection
+        // keeps the smallest page cache, so that what it holds does not
+        // grow with the database.
+        source_->WithConnection([](sqlite3 *conn) { return storage::Exec(conn, "PRAGMA cache_size = -2048"); });
         thread_ = std::thread([this] { Run(); });
         return NOERROR;
     }
@@ -126,7 +157,7 @@ public:
 
 private:
     static constexpr size_t kBatch = 512;       // documents
-    static constexpr size_t kQueued = 16;       // batches read ahead at most
+    static constexpr size_t kQueued = 8;        // batches read ahead at most
     static constexpr size_t kThreadFrom = 4096; // documents read in a thread of their own
     // A few are read at once without waiting for the writer to take them.
     static_assert(kThreadFrom <= kBatch * kQueued, "the read-ahead must hold what is read at once");
@@ -315,6 +346,7 @@ STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, const acl::Ac
         return status;
 
     return InTransaction(db, true, [&](sqlite3 *conn) -> STATUS {
+        const SmallCache small(conn);
         IndexState now;
         STATUS state = ReadIndexState(conn, &now);
         if (state != NOERROR && state != ERR_FT_NO_INDEX)

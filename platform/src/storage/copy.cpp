@@ -85,7 +85,9 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
     if (rc != SQLITE_DONE)
         return SqlStatus(rc);
     rc = Exec(conn, "BEGIN IMMEDIATE");
-    // A replica keeps the stubs of deleted notes, a copy only live notes.
+    // A replica keeps the stubs of deleted notes, a copy only live notes;
+    // both keep the notes' versions (the source, opened first, has the
+    // column).
     // Rows keep the checksums they carry (a file made before checksums has
     // none), so that SealCopiedNotes checks them before it seals the copy.
     const bool sums = Statement(conn, "SELECT crc, item_count FROM source.notes LIMIT 0").Ok() &&
@@ -94,14 +96,14 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
         rc = Change(
             conn,
             sums ? "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
-                   "accessed, deleted, flags, privileges, parent_unid, crc, item_count) "
+                   "accessed, deleted, flags, privileges, parent_unid, crc, item_count, versions) "
                    "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
-                   "deleted, flags, privileges, parent_unid, crc, item_count FROM source.notes "
+                   "deleted, flags, privileges, parent_unid, crc, item_count, versions FROM source.notes "
                    "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)"
                  : "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
-                   "accessed, deleted, flags, privileges, parent_unid) "
+                   "accessed, deleted, flags, privileges, parent_unid, versions) "
                    "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
-                   "deleted, flags, privileges, parent_unid FROM source.notes "
+                   "deleted, flags, privileges, parent_unid, versions FROM source.notes "
                    "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
             {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
     // What the copying user cannot read goes no further than the notes.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <set>
@@ -136,7 +137,8 @@ CREATE TABLE IF NOT EXISTS notes (
   privileges INTEGER NOT NULL DEFAULT 0,
   parent_unid BLOB,
   item_count INTEGER,
-  crc INTEGER
+  crc INTEGER,
+  versions BLOB
 );
 CREATE INDEX IF NOT EXISTS notes_modified ON notes (modified_at);
 CREATE INDEX IF NOT EXISTS notes_parent ON notes (parent_unid) WHERE parent_unid IS NOT NULL;
@@ -490,26 +492,32 @@ void ConfigureSqlite() {
     });
 }
 
-bool HasChecksumColumns(sqlite3 *conn) {
-    return Statement(conn, "SELECT crc, item_count FROM notes LIMIT 0").Ok() &&
-           Statement(conn, "SELECT crc FROM items LIMIT 0").Ok();
+// A column a file made by an earlier build may lack.
+struct LaterColumn {
+    const char *table;
+    const char *name;
+    const char *type;
+};
+
+bool HasColumn(sqlite3 *conn, const LaterColumn &column) {
+    return Statement(conn, (std::string("SELECT ") + column.name + " FROM " + column.table + " LIMIT 0").c_str())
+        .Ok();
 }
 
-// Gives a file made before checksums its checksum columns (empty: rows
-// gain a checksum as they are written), once, under the write lock; an
+// Gives a file made by an earlier build the columns it lacks (empty: rows
+// gain their values as they are written), once, under the write lock; an
 // SQLite code.
-int AddChecksumColumns(sqlite3 *conn) {
-    if (HasChecksumColumns(conn))
+int AddLaterColumns(sqlite3 *conn, std::initializer_list<LaterColumn> columns) {
+    if (std::all_of(columns.begin(), columns.end(), [&](const LaterColumn &c) { return HasColumn(conn, c); }))
         return SQLITE_OK;
     int rc = Exec(conn, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK)
         return rc;
-    if (!Statement(conn, "SELECT crc FROM notes LIMIT 0").Ok())
-        rc = Exec(conn, "ALTER TABLE notes ADD COLUMN crc INTEGER");
-    if (rc == SQLITE_OK && !Statement(conn, "SELECT item_count FROM notes LIMIT 0").Ok())
-        rc = Exec(conn, "ALTER TABLE notes ADD COLUMN item_count INTEGER");
-    if (rc == SQLITE_OK && !Statement(conn, "SELECT crc FROM items LIMIT 0").Ok())
-        rc = Exec(conn, "ALTER TABLE items ADD COLUMN crc INTEGER");
+    for (const LaterColumn &column : columns)
+        if (rc == SQLITE_OK && !HasColumn(conn, column))
+            rc = Exec(conn, (std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.name + " " +
+                             column.type)
+                                .c_str());
     if (rc == SQLITE_OK)
         rc = Exec(conn, "COMMIT");
     if (rc != SQLITE_OK)
@@ -587,6 +595,10 @@ TIMEDATE Now() {
 
 int64_t Instant(const TIMEDATE &td) {
     return static_cast<int64_t>(td.Innards[1] & TIMEDATE_JDN_MASK) * TIMEDATE_TICKS_PER_DAY + td.Innards[0];
+}
+
+int64_t ChangedAt(const TIMEDATE &modified, const TIMEDATE &now) {
+    return std::max(Instant(now), Instant(modified));
 }
 
 bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b) {
@@ -769,11 +781,17 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         return SqlStatus(rc);
     db->keyedItems_ = version >= kKeyedItemsVersion;
     db->checksumsRequired_ = version >= kChecksummedVersion;
-    if (!db->checksumsRequired_) {
-        rc = AddChecksumColumns(db->conn_);
-        if (rc != SQLITE_OK)
-            return SqlStatus(rc);
-    }
+    // A file made before checksums gains their columns (its rows without a
+    // checksum are read unchecked until written again); every file made
+    // before version tags gains their column.
+    if (!db->checksumsRequired_)
+        rc = AddLaterColumns(db->conn_, {{"notes", "crc", "INTEGER"},
+                                         {"notes", "item_count", "INTEGER"},
+                                         {"items", "crc", "INTEGER"}});
+    if (rc == SQLITE_OK)
+        rc = AddLaterColumns(db->conn_, {{"notes", "versions", "BLOB"}});
+    if (rc != SQLITE_OK)
+        return SqlStatus(rc);
     db->chunkTable_ = Statement(db->conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
     db->extentTables_ = Statement(db->conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
     db->sizeLimit_ = sizeLimit;
@@ -1210,46 +1228,60 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
     // a row that carries a checksum must match it, one without is taken.
     const bool required = checksumsRequired_;
     checksumsRequired_ = false;
+    // One pass in note-ID order, a batch of headers at a time, so that what
+    // is held stays the same whatever the number of notes. Every row is
+    // reached by its key: a note by its ID, an item by its ItemKey (or, in
+    // a file made before item keys, through the items' index).
+    constexpr int64_t kBatch = 512;
     std::vector<NoteRow> rows;
-    {
-        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes ORDER BY id"));
-        int rc;
-        while (status == NOERROR && (rc = query->Step()) == SQLITE_ROW) {
-            NoteRow row;
-            status = ParseNoteRow(*query, &row);
-            rows.push_back(row);
-        }
-        if (status == NOERROR && rc != SQLITE_DONE)
-            status = SqlStatus(rc);
-    }
     std::vector<StoredItem> items;
-    for (auto row = rows.begin(); status == NOERROR && row != rows.end(); ++row) {
-        bool damaged = false;
-        status = ReadItemsLocked(row->id, row->deleted ? 0 : row->itemCount, &items, &damaged);
-        if (status != NOERROR)
-            break;
-        row->itemCount = static_cast<int64_t>(items.size());
-        if (modified != nullptr)
-            row->modified = *modified;
-        Query update(
-            Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
-        update->BindBlob(1, &row->modified, sizeof row->modified)
-            .Bind(2, Instant(row->modified))
-            .Bind(3, row->itemCount)
-            .Bind(4, HeaderChecksum(*row))
-            .Bind(5, row->id);
-        status = SqlStatus(update->Step());
-        for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
-            const StoredItem &item = items[position];
-            Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
-            const bool apart = !item.apart.empty();
-            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
-                                       apart ? item.apart : item.data, item.modified, apart))
-                .Bind(2, row->id)
-                .Bind(3, static_cast<int64_t>(position));
-            status = SqlStatus(seal->Step());
+    NOTEID after = 0;
+    do {
+        rows.clear();
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id > ? ORDER BY id LIMIT ?"));
+            query->Bind(1, after).Bind(2, kBatch);
+            int rc;
+            while (status == NOERROR && (rc = query->Step()) == SQLITE_ROW) {
+                NoteRow row;
+                status = ParseNoteRow(*query, &row);
+                rows.push_back(row);
+            }
+            if (status == NOERROR && rc != SQLITE_DONE)
+                status = SqlStatus(rc);
         }
-    }
+        for (auto row = rows.begin(); status == NOERROR && row != rows.end(); ++row) {
+            after = row->id;
+            bool damaged = false;
+            status = ReadItemsLocked(row->id, row->deleted ? 0 : row->itemCount, &items, &damaged);
+            if (status != NOERROR)
+                break;
+            row->itemCount = static_cast<int64_t>(items.size());
+            if (modified != nullptr)
+                row->modified = *modified;
+            Query update(Prepare(
+                "UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
+            update->BindBlob(1, &row->modified, sizeof row->modified)
+                .Bind(2, Instant(row->modified))
+                .Bind(3, row->itemCount)
+                .Bind(4, HeaderChecksum(*row))
+                .Bind(5, row->id);
+            status = SqlStatus(update->Step());
+            for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
+                const StoredItem &item = items[position];
+                Query seal(Prepare(keyedItems_ ? "UPDATE items SET crc = ? WHERE rowid = ?"
+                                               : "UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+                const bool apart = !item.apart.empty();
+                seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                           apart ? item.apart : item.data, item.modified, apart));
+                if (keyedItems_)
+                    seal->Bind(2, ItemKey(row->id, position));
+                else
+                    seal->Bind(2, row->id).Bind(3, static_cast<int64_t>(position));
+                status = SqlStatus(seal->Step());
+            }
+        }
+    } while (status == NOERROR && rows.size() == static_cast<size_t>(kBatch));
     checksumsRequired_ = required;
     if (status != NOERROR) {
         Rollback();
@@ -2094,12 +2126,24 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     const bool isNew = image->id == 0;
     NOTEID id = image->id;
     TIMEDATE created = image->oid.Note, added = now;
+    ORIGINATORID oid = image->oid;
+    // The version this store replaces in the file, and its versions.
+    bool replacing = false;
+    Version previous;
+    std::string previousVersions;
     if (isNew) {
         // A UNID another note holds makes the INSERT below fail on the
         // unique index; the reason is looked for then.
         status = TakeNoteID(image->noteClass, now, &id);
         if (status != NOERROR)
             return fail(status);
+        if (!image->received && !image->versions.empty()) {
+            // A note carried here from another file under its originator
+            // ID succeeds the version it was there.
+            previousVersions = image->versions;
+            previous = VersionOf(image->oid, DecodeVersions(previousVersions).tag);
+            replacing = true;
+        }
     } else {
         // The UNID may name no other note, live or deleted.
         NOTEID owner = 0;
@@ -2114,9 +2158,15 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         status = ReadNoteLocked(*query, &row);
         if (status == NOERROR && row.deleted && !image->received)
             status = ERR_NOTE_DELETED;
-        // A received version replaces only an older one: the note may have
-        // changed here since the replication read it.
-        if (status == NOERROR && image->received && !IsNewerVersion(image->oid, row.oid))
+        if (status == NOERROR)
+            status = ReadVersionsLocked(id, &previousVersions);
+        previous = VersionOf(row.oid, DecodeVersions(previousVersions).tag);
+        // A received version replaces what the exchange decided to replace,
+        // or else only an older one: the note may have changed here since
+        // the replication read it.
+        if (status == NOERROR && image->received &&
+            (image->checkReplaced ? !SameVersion(previous, image->replaced)
+                                  : !IsNewerVersion(image->oid, row.oid)))
             status = ERR_REPL_NOT_NEWER;
         if (status == NOERROR)
             status = BumpModified(image->noteClass, now);
@@ -2124,33 +2174,45 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
             return fail(status);
         created = row.created;
         added = row.added;
+        replacing = true;
+        // A change made through a handle that read an older version still
+        // numbers above the version it replaces.
+        if (!image->received)
+            oid.Sequence = std::max(oid.Sequence, row.oid.Sequence);
     }
 
     status = CopyObjectsIn(image, result);
     if (status != NOERROR)
         return fail(status);
 
-    ORIGINATORID oid = image->oid;
     TIMEDATE modified = now;
+    std::string versions;
     if (image->received) {
         modified = image->modified;
+        versions = image->versions;
     } else {
         ++oid.Sequence;
         oid.SequenceTime = now;
+        VersionHistory made;
+        if (replacing)
+            made = Succeed(previous, DecodeVersions(previousVersions));
+        else
+            made.tag = NewVersionTag();
+        versions = EncodeVersions(made);
     }
     {
         // Both statements bind the same values to the same numbers.
         Query write(
             Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
-                            "accessed, flags, privileges, parent_unid, id, crc, item_count, deleted) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                            "accessed, flags, privileges, parent_unid, id, crc, item_count, versions, deleted) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
                           : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
                             "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
-                            "parent_unid = ?, crc = ?, item_count = ?, deleted = 0 WHERE id = ?"));
+                            "parent_unid = ?, crc = ?, item_count = ?, versions = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created)
             .BindBlob(5, &modified, sizeof modified)
-            .Bind(6, Instant(now));
+            .Bind(6, ChangedAt(modified, now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
         write->Bind(9, image->flags).Bind(10, image->privileges);
         if (image->hasParent)
@@ -2171,8 +2233,12 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         stored.parentUnid = image->parentUnid;
         stored.itemCount = static_cast<int64_t>(image->items.size());
         // The ID comes first in one statement, last in the other.
-        write->Bind(isNew ? 12 : 14, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
+        write->Bind(isNew ? 12 : 15, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
         write->Bind(isNew ? 14 : 13, stored.itemCount);
+        if (versions.empty())
+            write->BindNull(isNew ? 15 : 14);
+        else
+            write->BindBlob(isNew ? 15 : 14, versions.data(), versions.size());
         const int rc = write->Step();
         if (rc == SQLITE_CONSTRAINT) {
             // Another note holds the UNID, or the ID handed out is taken
@@ -2251,7 +2317,12 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         ORIGINATORID oid = row.oid;
         ++oid.Sequence;
         oid.SequenceTime = now;
-        status = MakeStubLocked(row, oid, now, now);
+        std::string before;
+        status = ReadVersionsLocked(id, &before);
+        const VersionHistory history = DecodeVersions(before);
+        if (status == NOERROR)
+            status = MakeStubLocked(row, oid, now, now,
+                                    EncodeVersions(Succeed(VersionOf(row.oid, history.tag), history)));
         const NoteChangeHook hook = g_noteChangeHook.load();
         if (status == NOERROR && hook && (row.noteClass & NOTE_CLASS_VIEW))
             status = hook(conn_, id, false);
@@ -2275,8 +2346,28 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
     return status;
 }
 
+STATUS Database::ReadVersionsLocked(NOTEID id, std::string *versions) {
+    versions->clear();
+    Query query(Prepare("SELECT versions FROM notes WHERE id = ?"));
+    query->Bind(1, id);
+    const int rc = query->Step();
+    if (rc == SQLITE_ROW)
+        versions->assign(query->Blob(0));
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+}
+
+STATUS Database::NoteVersions(std::unordered_map<NOTEID, std::string> *versions) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    versions->clear();
+    Query query(Prepare("SELECT id, versions FROM notes WHERE versions IS NOT NULL"));
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW)
+        versions->emplace(static_cast<NOTEID>(query->Int(0)), std::string(query->Blob(1)));
+    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+}
+
 STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
-                                const TIMEDATE &now) {
+                                const TIMEDATE &now, const std::string &versions) {
     NoteRow stubRow = row;
     stubRow.oid = oid;
     stubRow.modified = modified;
@@ -2286,9 +2377,14 @@ STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, con
     stubRow.itemCount = 0;
     {
         Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL, item_count = 0, crc = ? WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
-        stub->Bind(4, HeaderChecksum(stubRow)).Bind(5, row.id);
+                           "parent_unid = NULL, item_count = 0, crc = ?, versions = ? WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, ChangedAt(modified, now));
+        stub->Bind(4, HeaderChecksum(stubRow));
+        if (versions.empty())
+            stub->BindNull(5);
+        else
+            stub->BindBlob(5, versions.data(), versions.size());
+        stub->Bind(6, row.id);
         if (const STATUS status = SqlStatus(stub->Step()))
             return status;
     }
@@ -2296,7 +2392,8 @@ STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, con
 }
 
 STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
-                                   bool delayCommit, NOTEID *id, bool *made) {
+                                   const std::string &versions, const Version *replaced, bool delayCommit,
+                                   NOTEID *id, bool *made) {
     std::lock_guard<std::mutex> hold(mutex_);
     *id = 0;
     *made = false;
@@ -2314,10 +2411,15 @@ STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, cons
             query->Bind(1, owner);
             status = ReadNoteLocked(*query, &row);
         }
-        if (status == NOERROR && !IsNewerVersion(oid, row.oid))
+        std::string held;
+        if (status == NOERROR)
+            status = ReadVersionsLocked(owner, &held);
+        if (status == NOERROR &&
+            (replaced != nullptr ? !SameVersion(VersionOf(row.oid, DecodeVersions(held).tag), *replaced)
+                                 : !IsNewerVersion(oid, row.oid)))
             status = ERR_REPL_NOT_NEWER;
         if (status == NOERROR)
-            status = MakeStubLocked(row, oid, modified, now);
+            status = MakeStubLocked(row, oid, modified, now, versions);
         if (status == NOERROR)
             status = BumpModified(noteClass, now);
     } else if (status == NOERROR) {
@@ -2334,13 +2436,17 @@ STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, cons
             stubRow.deleted = true;
             stubRow.itemCount = 0;
             Query insert(Prepare("INSERT INTO notes (id, unid, oid, class, created, modified, modified_at, "
-                                 "added, accessed, crc, item_count, deleted) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)"));
+                                 "added, accessed, crc, versions, item_count, deleted) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)"));
             insert->Bind(1, owner).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
             insert->Bind(4, noteClass).BindBlob(5, &stubRow.created, sizeof stubRow.created);
-            insert->BindBlob(6, &modified, sizeof modified).Bind(7, Instant(now));
+            insert->BindBlob(6, &modified, sizeof modified).Bind(7, ChangedAt(modified, now));
             insert->BindBlob(8, &now, sizeof now).BindBlob(9, &now, sizeof now);
             insert->Bind(10, HeaderChecksum(stubRow));
+            if (versions.empty())
+                insert->BindNull(11);
+            else
+                insert->BindBlob(11, versions.data(), versions.size());
             status = SqlStatus(insert->Step());
             *made = status == NOERROR;
         }

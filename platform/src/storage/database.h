@@ -16,7 +16,8 @@
 //   notes    id, unid (unique), oid (ORIGINATORID), class, created,
 //            modified (+ modified_at, its instant, indexed), added, accessed,
 //            deleted, flags, privileges, parent_unid (from $REF),
-//            item_count, crc
+//            item_count, crc, versions (tag and ancestors, versions.h;
+//            gained by older files when this build first opens them)
 //   items    note, position, name, flags, type, value (without the type
 //            word), modified, crc; the rowid is note << 32 | position (a
 //            version 1 file has sequential rowids and an index on note,
@@ -54,6 +55,7 @@
 #include "folio/global.h"
 #include "folio/vdb.h"
 #include "storage/sql.h"
+#include "storage/versions.h"
 
 namespace folio::storage {
 
@@ -166,6 +168,18 @@ struct NoteImage {
     // file's changes since a time (full text, unread marks, searches) sees it.
     bool received = false;
     TIMEDATE modified{};
+    // The note's versions as versions.h encodes them: for a received
+    // version its tag and ancestors as the sending file keeps them; for a
+    // note stored anew under another file's originator ID (a copy) the
+    // versions it carries there, which the stored version succeeds. A store
+    // of a changed note makes them itself.
+    std::string versions;
+    // For a received version that replaces a note of the file: the version
+    // the exchange decided to replace. The store refuses (ERR_REPL_NOT_NEWER)
+    // when the note holds another one by then. Without it a received version
+    // replaces only an older one.
+    bool checkReplaced = false;
+    Version replaced;
 };
 
 struct StoreResult {
@@ -277,8 +291,15 @@ public:
     // of the originator ID's UNID (live or a stub) becomes a stub carrying
     // this originator ID and modification time, or, when the file holds no
     // note of that UNID, a new stub of the class is made (*made true).
+    // versions are the stub's (see NoteImage::versions); a replaced version,
+    // when given, is the one the note must still hold (else
+    // ERR_REPL_NOT_NEWER), and without one the stub replaces only an older
+    // version.
     STATUS StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
-                             bool delayCommit, NOTEID *id, bool *made);
+                             const std::string &versions, const Version *replaced, bool delayCommit,
+                             NOTEID *id, bool *made);
+    // The stored versions (versions.h) of every note that has them, by note ID.
+    STATUS NoteVersions(std::unordered_map<NOTEID, std::string> *versions);
     // Records that the note was read today; skipped when the database is busy.
     void TouchAccessed(NOTEID id, const TIMEDATE &stored);
 
@@ -569,7 +590,10 @@ private:
     // Makes note id a deletion stub of version oid modified at modified,
     // changed in this file now, its items erased (inside a transaction).
     STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
-                          const TIMEDATE &now);
+                          const TIMEDATE &now, const std::string &versions);
+    // The versions column of note id (empty when it has none; inside a
+    // transaction or under the mutex).
+    STATUS ReadVersionsLocked(NOTEID id, std::string *versions);
     // Inserts the note's items; a changed item gets the stamp now first.
     // Large values are stored apart (see StoredApart in database.cpp).
     // Values whose rows keep a reference in kept (see ItemImage::kept) name
@@ -721,6 +745,11 @@ bool IsWildcard(const TIMEDATE &td);
 // Whether version a of a note is newer than version b: the higher sequence
 // number, or at equal numbers the later sequence time.
 bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b);
+// The instant a note changed in its file (the notes column modified_at):
+// now, or its modification time when that is later (a version received from
+// a replica whose clock runs ahead), since no change can be older than the
+// version it wrote.
+int64_t ChangedAt(const TIMEDATE &modified, const TIMEDATE &now);
 // The database's replica information (dbinfo.cpp).
 STATUS ReadReplicaInfo(Database &db, DBREPLICAINFO *info);
 // The universal ID at the start of an originator ID.

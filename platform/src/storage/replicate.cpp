@@ -3,15 +3,18 @@
 // subdirectories) that share its replica ID.
 //
 // Each direction of a pair reads the headers of every note of both files
-// (live notes and stubs), matches them by universal ID and writes into the
-// receiving file each version that is newer than the one it holds, through
+// (live notes and stubs), matches them by universal ID and settles each
+// version against the one the receiving file holds (reconcile.h): a newer
+// one, or the winner of two made since the files last met, is written there
+// and a losing document version is kept as a conflict response, through
 // the engine's own store functions, one note per transaction with delay
 // commit; a checkpoint makes the file durable when its exchange is done. A
 // run stopped half way leaves whole notes only, and the next run compares
 // everything again, so it completes the exchange without a note twice (the
-// universal ID is unique in a file) or one lost. The version check is made
-// again inside each write, so a note changed meanwhile in the receiving
-// file is never overwritten by an older one.
+// universal ID is unique in a file) or one lost. Each write checks again
+// that the receiving file still holds the version the exchange settled
+// against, so a note changed there meanwhile is never overwritten; a losing
+// version is kept before the winner replaces it.
 //
 // What travels is what the replicating identity may read in the sending
 // file, and of that only what the receiving file's own list lets it write
@@ -35,6 +38,7 @@
 #include "storage/api.h"
 #include "storage/copy.h"
 #include "storage/directory.h"
+#include "storage/reconcile.h"
 
 using namespace folio::storage;
 
@@ -149,24 +153,124 @@ struct Run {
     }
 };
 
-// Writes into `to` every version of `from` that is newer than the one `to`
-// holds; counts go to *counts.
+// Where a version goes in the receiving file: the note it replaces there
+// (null for a new note) and the version that note must still hold.
+struct Place {
+    const NoteRow *held = nullptr;
+    Version version;
+};
+
+// One direction of an exchange: the two files, what the receiving one lets
+// the replicating identity write, and the counts.
+class Receiver {
+public:
+    Receiver(const Replica &to, Run *run, REPLFILESTATS *counts) : to_(to), run_(run), counts_(counts) {}
+    folio::acl::Receiving &Access() { return receiving_; }
+
+    // Stores a live version in place of what place names. The status of the
+    // store; *fatal is set when the exchange cannot go on.
+    STATUS Store(NoteImage *image, const Place &place, STATUS *fatal) {
+        STATUS status = receiving_.CheckNote(place.held, *image);
+        if (status == NOERROR) {
+            image->received = true;
+            image->id = place.held != nullptr ? place.held->id : 0;
+            image->checkReplaced = place.held != nullptr;
+            image->replaced = place.version;
+            StoreResult result;
+            status = to_.db->StoreNote(image, true, &result);
+        }
+        if (status == NOERROR) {
+            ++counts_->Successful;
+            if (place.held == nullptr)
+                ++counts_->NotesAdded;
+            else
+                ++counts_->NotesUpdated;
+            *fatal = receiving_.Written(image->noteClass);
+        }
+        return status;
+    }
+
+    // Stores a deletion stub in place of what place names.
+    STATUS StoreStub(const NoteRow &stub, const std::string &versions, const Place &place, STATUS *fatal) {
+        NOTEID id = 0;
+        bool made = false;
+        STATUS status = receiving_.CheckStub(place.held);
+        if (status == NOERROR)
+            status = to_.db->StoreReceivedStub(stub.oid, stub.noteClass, stub.modified, versions,
+                                               place.held != nullptr ? &place.version : nullptr, true, &id,
+                                               &made);
+        if (status == NOERROR) {
+            ++counts_->Successful;
+            if (made)
+                ++run_->stats.StubsInitialized;
+            else if (place.held != nullptr && !place.held->deleted)
+                ++counts_->NotesDeleted;
+            *fatal = receiving_.Written(stub.noteClass);
+        }
+        return status;
+    }
+
+    // Keeps a losing document version as a conflict response to its winner.
+    // A file that holds the response already (made here or received, changed
+    // or deleted since) keeps what it holds.
+    STATUS KeepLoser(const NoteImage &loser, const Version &version, STATUS *fatal) {
+        NoteImage response = ConflictResponse(loser, version, UnidOf(loser.oid));
+        const STATUS status = Store(&response, Place(), fatal);
+        return status == ERR_UNID_IN_USE ? STATUS(NOERROR) : status;
+    }
+
+private:
+    const Replica &to_;
+    Run *run_;
+    REPLFILESTATS *counts_;
+    folio::acl::Receiving receiving_;
+};
+
+// The stored versions of a note (empty when it has none).
+const std::string &VersionsIn(const std::unordered_map<NOTEID, std::string> &all, NOTEID id) {
+    static const std::string none;
+    const auto found = all.find(id);
+    return found == all.end() ? none : found->second;
+}
+
+// A live version read whole for storing elsewhere, with its modification
+// time and versions; ERR_REPL_NOT_NEWER when the note is no longer the
+// version whose header (oid) and versions the exchange read.
+STATUS ReadVersion(Database &db, const NoteRow &header, const std::string &versions, NoteImage *image) {
+    NoteRow read;
+    const STATUS status = ReadNoteImage(db, header.id, &read, image);
+    if (status == NOERROR && std::memcmp(&read.oid, &header.oid, sizeof read.oid) != 0)
+        return ERR_REPL_NOT_NEWER;
+    image->modified = read.modified;
+    image->versions = versions;
+    return status;
+}
+
+// Writes into `to` every version of `from` that it does not hold and that
+// does not lose to the one it holds, keeps losing document versions as
+// conflict responses (or merges them where the form asks), and counts.
 STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
     std::vector<NoteRow> source, target;
+    std::unordered_map<NOTEID, std::string> sourceVersions, targetVersions;
     STATUS lastBad = NOERROR;
     STATUS status = ReadHeaders(*from.db, &source, &counts->Failed, &lastBad);
     if (status == NOERROR)
         status = ReadHeaders(*to.db, &target, &counts->Failed, &lastBad);
     if (lastBad != NOERROR)
         run->Error(lastBad);
+    if (status == NOERROR)
+        status = from.db->NoteVersions(&sourceVersions);
+    if (status == NOERROR)
+        status = to.db->NoteVersions(&targetVersions);
     folio::acl::Filter readable; // what the identity cannot read does not travel
     if (status == NOERROR)
         status = folio::acl::FilterFor(from.access, &readable);
-    folio::acl::Receiving receiving;
+    Receiver receiver(to, run, counts);
     if (status == NOERROR)
-        status = receiving.Start(to.access, *to.db);
+        status = receiver.Access().Start(to.access, *to.db);
     if (status != NOERROR)
         return status;
+    MergeForms forms(*to.db);
 
     std::unordered_map<UNIVERSALNOTEID, const NoteRow *, UnidHash, UnidEqual> held;
     held.reserve(target.size());
@@ -179,56 +283,75 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
 
     for (const NoteRow &row : source) {
         if ((cutoff && Instant(row.modified) < cutoffAt) ||
-            (!row.deleted && readable.Hides(row.id, row.noteClass)))
+            (!row.deleted && readable.Hides(row.id, row.noteClass)) || (row.deleted && !sendStubs))
             continue;
+        const std::string &sentVersions = VersionsIn(sourceVersions, row.id);
+        const VersionHistory sentHistory = DecodeVersions(sentVersions);
+        const Version sent = VersionOf(row.oid, sentHistory.tag);
         const auto found = held.find(UnidOf(row.oid));
-        const NoteRow *there = found == held.end() ? nullptr : found->second;
-        if (there != nullptr && !IsNewerVersion(row.oid, there->oid))
-            continue;
-        if (row.deleted) {
-            if (!sendStubs)
-                continue;
-            NOTEID id = 0;
-            bool made = false;
-            status = receiving.CheckStub(there);
-            if (status == NOERROR)
-                status = to.db->StoreReceivedStub(row.oid, row.noteClass, row.modified, true, &id, &made);
-            if (status == NOERROR) {
-                ++counts->Successful;
-                if (made)
-                    ++run->stats.StubsInitialized;
-                else if (there != nullptr && !there->deleted)
-                    ++counts->NotesDeleted;
-                if ((status = receiving.Written(row.noteClass)) != NOERROR)
-                    return status;
-            }
-        } else {
-            NoteRow read;
-            NoteImage image;
-            status = ReadNoteImage(*from.db, row.id, &read, &image);
-            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
-                continue; // deleted since the headers were read: the next run sends the stub
-            if (status == NOERROR && cutoff && Instant(read.modified) < cutoffAt)
-                continue;
-            if (status == NOERROR)
-                status = receiving.CheckNote(there, image);
-            if (status == NOERROR) {
-                image.received = true;
-                image.modified = read.modified;
-                image.id = there != nullptr ? there->id : 0;
-                StoreResult result;
-                status = to.db->StoreNote(&image, true, &result);
-            }
-            if (status == NOERROR) {
-                ++counts->Successful;
-                if (there == nullptr)
-                    ++counts->NotesAdded;
-                else
-                    ++counts->NotesUpdated;
-                if ((status = receiving.Written(image.noteClass)) != NOERROR)
-                    return status;
-            }
+        Place place;
+        place.held = found == held.end() ? nullptr : found->second;
+        Settled settled = Settled::Newer;
+        VersionHistory heldHistory;
+        if (place.held != nullptr) {
+            heldHistory = DecodeVersions(VersionsIn(targetVersions, place.held->id));
+            place.version = VersionOf(place.held->oid, heldHistory.tag);
+            settled = Settle(sent, sentHistory, place.version, heldHistory);
         }
+        if (settled == Settled::Same || settled == Settled::Older)
+            continue;
+        // Both changed since they last met: a losing live document is kept.
+        const bool documents = (row.noteClass & NOTE_CLASS_DOCUMENT) != 0;
+        const bool keepHeld = settled == Settled::Wins && documents && !place.held->deleted;
+        const bool keepSent = settled == Settled::Loses && documents && !row.deleted;
+        if (settled == Settled::Loses && !keepSent)
+            continue; // a losing deletion, or a losing version of a design note
+
+        STATUS fatal = NOERROR;
+        NoteImage image, heldImage;
+        if (!row.deleted) {
+            status = ReadVersion(*from.db, row, sentVersions, &image);
+            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND || status == ERR_REPL_NOT_NEWER)
+                continue; // changed since the headers were read: the next run sends it
+            if (status == NOERROR && cutoff && Instant(image.modified) < cutoffAt)
+                continue;
+        }
+        if (status == NOERROR && (keepHeld || keepSent) && !place.held->deleted)
+            status = ReadVersion(*to.db, *place.held, VersionsIn(targetVersions, place.held->id), &heldImage);
+        // Changed here since the headers were read: the next run compares again.
+        if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
+            status = ERR_REPL_NOT_NEWER;
+
+        if (status == NOERROR && (keepHeld || keepSent) && !row.deleted && !place.held->deleted) {
+            // Two live versions: merged where the winner's form asks and they
+            // changed different items, else the loser is kept.
+            const NoteImage &winner = keepHeld ? image : heldImage;
+            const NoteImage &loser = keepHeld ? heldImage : image;
+            NoteImage merged;
+            if (forms.AsksToMerge(winner) &&
+                MergeVersions(winner, keepHeld ? sentHistory : heldHistory, loser,
+                              keepHeld ? heldHistory : sentHistory, &merged))
+                status = receiver.Store(&merged, place, &fatal);
+            // A winner the file would refuse leaves the held version alone.
+            else if ((!keepHeld || (status = receiver.Access().CheckNote(place.held, image)) == NOERROR) &&
+                     (status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) == NOERROR &&
+                     fatal == NOERROR && keepHeld)
+                status = receiver.Store(&image, place, &fatal);
+        } else if (status == NOERROR && keepHeld) {
+            // A deletion wins over a live version: the version is kept first.
+            status = receiver.Access().CheckStub(place.held);
+            if (status == NOERROR)
+                status = receiver.KeepLoser(heldImage, place.version, &fatal);
+            if (status == NOERROR && fatal == NOERROR)
+                status = receiver.StoreStub(row, sentVersions, place, &fatal);
+        } else if (status == NOERROR && keepSent) {
+            status = receiver.KeepLoser(image, sent, &fatal);
+        } else if (status == NOERROR) {
+            status = row.deleted ? receiver.StoreStub(row, sentVersions, place, &fatal)
+                                 : receiver.Store(&image, place, &fatal);
+        }
+        if (fatal != NOERROR)
+            return fatal;
         // Changed in the receiving file since its headers were read: what
         // it holds now is kept, and the next run compares again.
         if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)

@@ -226,6 +226,7 @@ public:
     KVSTATUS CopyPABDef(const KVPABDefinitionBody &other, int keep);
     // CopyPABDef from a definition; KVERR_ILLEGAL_OPERATION for another kind
     // of object.
+    using KVRTObjectBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(KVRTObjectBody *other);
     // Layout equality (PAB ID included, record margin words, units and
     // trailing bytes not).

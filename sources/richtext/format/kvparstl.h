@@ -149,6 +149,7 @@ public:
     KVSTATUS Close() override;
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
+    using KVRTObjectBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(KVRTObjectBody *source);
 
     KVString GetName() const;

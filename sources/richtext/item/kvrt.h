@@ -771,6 +771,7 @@ private:
     KVSTATUS Feed(std::vector<KVRTObject> *references);
     // Writes the tree into a new stream (Update's work); with a sink, the
     // stream hands each full segment to it as the write goes on.
+    using KVCompositeItemBody::Write; // the value's byte write stays reachable
     KVSTATUS Write(std::unique_ptr<KVRTOutputStream> *out, int keepMarks,
                    std::function<KVSTATUS(DHANDLE, uint32_t)> sink);
     // Save of a note item: the segments become items of the note as they

@@ -156,6 +156,7 @@ public:
     // released. KVERR_INVALID_PARAMETER for a null source or this run,
     // KVERR_OBJECT_CLOSED when either is closed, KVERR_ILLEGAL_OPERATION
     // for a source that is no text run.
+    using KVRTContainerBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(const KVRTObjectBody *source);
     // This run being a fresh copy of copiedFrom, a run that the selection
     // touches: cuts the copy's text to the characters the selection covers
@@ -172,6 +173,8 @@ public:
     KVSTATUS GetEndCursor(KVRTCursor *out) const override;
     // This run for its own types (7, 6, 73); a character (first or last)
     // for 1, 2 and 5; else KVWARN_NOT_FOUND.
+    using KVRTContainerBody::FindFirst; // the finds of any object stay reachable
+    using KVRTContainerBody::FindLast;
     KVSTATUS FindFirst(KVRTTYPE type, KVRTChar *out) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTChar *out) const;
     void AddRTCharToList(KVRTChar *handle) { chars_.Add(handle); }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -413,6 +414,49 @@ TEST_F(CopyTest, AnExistingTargetIsLeftAsItIs) {
     EXPECT_EQ(KVMakeKVSTATUS(ERR_DB_NOT_FOUND),
               Session().CreateDatabaseCopy("none.vdb", "", "n.vdb", "", nullptr));
     EXPECT_FALSE(Exists("n.vdb"));
+}
+
+TEST_F(CopyTest, EveryCreationCallReplacesADatabaseWhenAskedTo) {
+    KVCreateDatabaseOptions overwrite;
+    overwrite.SetOverwriteExistingFile(1);
+    const std::vector<std::pair<const char *, std::function<KVSTATUS(const char *, KVDatabase *)>>> calls = {
+        {"copy",
+         [&](const char *path, KVDatabase *db) {
+             return Session().CreateDatabaseCopy("src.vdb", "", path, "", overwrite, db);
+         }},
+        {"replica",
+         [&](const char *path, KVDatabase *db) {
+             return Session().CreateDatabaseReplica("src.vdb", "", path, "", overwrite, db);
+         }},
+        {"template",
+         [&](const char *path, KVDatabase *db) {
+             return Session().CreateDatabaseFromTemplate("src.vdb", "", path, "", overwrite, db);
+         }},
+    };
+    MakeDatabase("open.vdb", "Open");
+    WriteFile(DataDir().File("junk.vdb"), "junk");
+    const std::string source = ReadFile(DataDir().File("src.vdb"));
+    KVDatabase held = GetDatabase("open.vdb");
+    ASSERT_EQ(KVNOERROR, held.Open());
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        MakeDatabase("taken.vdb", "Taken");
+        KVDatabase made;
+        ASSERT_EQ(KVNOERROR, call("taken.vdb", &made));
+        EXPECT_EQ(Str(made.GetTitle()), "Source");
+        made.Close();
+        EXPECT_EQ(Contents("taken.vdb"), (std::vector<size_t>{2, 1, 1}));
+        ASSERT_EQ(NOERROR, VDBDbDelete("taken.vdb"));
+
+        // What its deletion would refuse stays: a database open here (the
+        // source itself too) and a file that is no database.
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_DB_IN_USE), call("open.vdb", nullptr));
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_DB_IN_USE), call("src.vdb", nullptr));
+        EXPECT_NE(KVNOERROR, call("junk.vdb", nullptr));
+    }
+    EXPECT_EQ(Str(held.GetTitle()), "Open");
+    EXPECT_EQ(ReadFile(DataDir().File("src.vdb")), source);
+    EXPECT_EQ(ReadFile(DataDir().File("junk.vdb")), "junk");
 }
 
 TEST_F(CopyTest, DatabasesFromTemplates) {

@@ -1,8 +1,10 @@
 // Replication through the session: the options and their option word, the
 // statistics as the platform's record holds them, and runs between two
 // local replicas, with the failures a program meets.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../db_fixture.h"
 #include "folio/idtable.h"
@@ -10,6 +12,7 @@
 #include "kvapi/database/kvrepopt.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/kvapi.h"
 
 namespace {
 
@@ -188,6 +191,74 @@ TEST_F(ReplicationTest, ReplicateExchangesNotesAndFillsTheStatistics) {
     EXPECT_EQ(Session().Replicate(""), KVNOERROR);
     EXPECT_EQ(Session().Replicate("", KVReplicationOptions(), nullptr), KVNOERROR);
     EXPECT_EQ(DocumentCount("a.vdb"), 3u);
+}
+
+// Both replicas change a document before they meet: both keep the later
+// change, and the earlier one as a conflict response, which a view lists
+// only while it shows replication conflicts.
+TEST_F(ReplicationTest, AConflictIsKeptAsAResponseThatViewsShowWhenAsked) {
+    MakePair();
+    ASSERT_EQ(Session().Replicate(""), KVNOERROR);
+    const NOTEID id = AddNote("a.vdb", NOTE_CLASS_DOCUMENT, {{"Subject", "first"}});
+    ASSERT_EQ(Session().Replicate(""), KVNOERROR);
+    UNIVERSALNOTEID unid{};
+    {
+        PlatformDb a("a.vdb");
+        ORIGINATORID oid{};
+        ASSERT_EQ(VDBDbGetNoteInfo(a.Get(), id, &oid, nullptr, nullptr), NOERROR);
+        unid = UNIVERSALNOTEID{oid.File, oid.Note};
+    }
+    for (const char *path : {"sub/b.vdb", "a.vdb"}) {
+        KVDatabase db = GetDatabase(path);
+        ASSERT_EQ(db.Open(), KVNOERROR);
+        KVDocument doc;
+        ASSERT_EQ(db.GetDocument(&unid, &doc), KVNOERROR);
+        ASSERT_EQ(doc.Open(), KVNOERROR);
+        KVText subject;
+        ASSERT_EQ(doc.CreateItem("Subject", &subject, KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME),
+                  KVNOERROR);
+        ASSERT_EQ(subject.Append(KVString(path)), KVNOERROR);
+        ASSERT_EQ(doc.Save(), KVNOERROR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the next change is later
+    }
+    KVReplicationStatistics stats;
+    ASSERT_EQ(Session().Replicate("", KVReplicationOptions(), &stats), KVNOERROR);
+    // Each file made the response itself (one and the same note), and b
+    // took the winner.
+    EXPECT_EQ(stats.GetReceivedStatistics().GetNotesAdded(), 1u);
+    EXPECT_EQ(stats.GetSentStatistics().GetNotesAdded(), 1u);
+    EXPECT_EQ(stats.GetReceivedStatistics().GetNotesUpdated() + stats.GetSentStatistics().GetNotesUpdated(), 1u);
+    EXPECT_EQ(DocumentCount("a.vdb"), 2u);
+    EXPECT_EQ(DocumentCount("sub/b.vdb"), 2u);
+
+    KVDatabase db = GetDatabase("sub/b.vdb");
+    ASSERT_EQ(db.Open(), KVNOERROR);
+    KVDocument winner;
+    ASSERT_EQ(db.GetDocument(&unid, &winner), KVNOERROR);
+    ASSERT_EQ(winner.Open(), KVNOERROR);
+    KVDocumentArray responses;
+    ASSERT_EQ(winner.GetResponses(&responses), KVNOERROR);
+    ASSERT_EQ(responses.GetCount(), 1u);
+    KVDocument response = responses[0];
+    ASSERT_EQ(response.Open(), KVNOERROR);
+    EXPECT_TRUE(response.HasItem("$Conflict"));
+    KVItem subject;
+    ASSERT_EQ(response.GetItem("Subject", &subject), KVNOERROR);
+    EXPECT_EQ(Str(KVString(KVText(subject)[0])), "sub/b.vdb");
+    ASSERT_EQ(winner.GetItem("Subject", &subject), KVNOERROR);
+    EXPECT_EQ(Str(KVString(KVText(subject)[0])), "a.vdb");
+
+    for (int shown : {1, 0}) {
+        SCOPED_TRACE(shown);
+        KVViewFolder view;
+        ASSERT_EQ(db.CreateView(shown ? "With conflicts" : "Without", &view), KVNOERROR);
+        ASSERT_EQ(view.SetSelectionFormula(KVFormula("SELECT @All")), KVNOERROR);
+        view.SetShowReplicationConflicts(shown);
+        ASSERT_EQ(view.Save(), KVNOERROR);
+        view.Close();
+        ASSERT_EQ(view.Open(0), KVNOERROR);
+        EXPECT_EQ(view.GetEntryCount(), shown ? 2u : 1u);
+    }
 }
 
 TEST_F(ReplicationTest, FailuresAnswerTheirStatuses) {

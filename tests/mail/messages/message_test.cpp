@@ -228,6 +228,18 @@ TEST_F(MailMessageTest, AMessageWithoutAnOpenNoteIsRefused) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, memo_.GetSubject(nullptr));
 }
 
+// A message is a document: a closed one opens with the document's Open and
+// reads what was saved (the message's own helpers hide none of it).
+TEST_F(MailMessageTest, AClosedMessageOpensAsAnyDocument) {
+    KVMailMessage closed;
+    closed.Assign(Db(), StoreDocument("stored"));
+    KVText list;
+    ASSERT_EQ(KVERR_NOTE_CLOSED, closed.GetCC(&list));
+    ASSERT_EQ(KVNOERROR, closed.Open());
+    EXPECT_EQ(KVWARN_ALREADY_OPEN, closed.Open(0));
+    EXPECT_EQ(KVWARN_NOT_FOUND, closed.GetCC(&list));
+}
+
 // Without a mail file named anywhere there is no memo to make.
 class NoMailDatabaseTest : public DocumentsTest {};
 

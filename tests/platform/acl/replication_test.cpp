@@ -298,8 +298,13 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
     // document, a form, the new list note and the rewritten one.
     const int allowed =
         level.editAny + level.editOwn + level.remove + level.create + level.design + 2 * level.list;
+    // A replica made by replica ID never held the real database's
+    // documents: its versions of them were made apart, and each that is
+    // taken leaves the real database's own version kept as a conflict
+    // response (which the levels that take them may create).
+    const int kept = made == Made::kByReplicaID ? level.editAny + level.editOwn + level.remove : 0;
     EXPECT_EQ(stats.Received.FilesCompleted, 1u);
-    EXPECT_EQ(stats.Received.Successful, DWORD(allowed));
+    EXPECT_EQ(stats.Received.Successful, DWORD(allowed + kept));
     EXPECT_EQ(stats.Received.Failed, DWORD(8 - allowed));
     EXPECT_EQ(stats.LastError, ERR_NOACCESS);
 

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -28,6 +31,18 @@ protected:
         DBHANDLE b = NULLHANDLE;
         ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
         VDBDbClose(b);
+    }
+    // The pair, replicated once with one document of the body made in a:
+    // its note ID there.
+    NOTEID PairSharingOne(const std::string &body) {
+        MakePair();
+        NOTEID id = 0;
+        {
+            Db a("a.vdb", false);
+            id = StoreDocument(a, {{"Body", body}});
+        }
+        EXPECT_EQ(Replicate(), NOERROR);
+        return id;
     }
     static STATUS Replicate(DWORD options = REPL_OPTION_DEFAULT, REPLSERVSTATS *stats = nullptr,
                             const std::string &list = "", WORD count = 0) {
@@ -81,13 +96,57 @@ std::map<std::string, std::string> Documents(DBHANDLE db) {
     return docs;
 }
 
-void Rewrite(DBHANDLE db, NOTEID id, const std::string &body) {
+void Rewrite(DBHANDLE db, NOTEID id, const std::string &body, const std::string &item = "Body") {
     Note note;
     ASSERT_EQ(note.Open(db, id), NOERROR);
-    ASSERT_EQ(VDBItemDelete(note, "Body", 4), NOERROR);
-    ASSERT_EQ(AppendText(note, "Body", body), NOERROR);
+    ASSERT_EQ(VDBItemDelete(note, item.data(), WORD(item.size())), NOERROR);
+    ASSERT_EQ(AppendText(note, item, body), NOERROR);
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 }
+
+std::string UnidText(const ORIGINATORID &oid) {
+    return std::string(reinterpret_cast<const char *>(&oid), sizeof(UNIVERSALNOTEID));
+}
+
+// Every live document, its items in order, by UNID.
+std::map<std::string, Items> Everything(DBHANDLE db) {
+    std::map<std::string, Items> docs;
+    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
+    DHANDLE table = NULLHANDLE;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
+        return docs;
+    for (DWORD id : TableIDs(table)) {
+        Note note;
+        if (note.Open(db, id) == NOERROR)
+            docs[UnidText(OidOf(db, id))] = Contents(note);
+    }
+    OSMemFree(table);
+    return docs;
+}
+
+// The replication-conflict responses of a database: the UNID their "$REF"
+// names and their "Body", sorted.
+std::vector<std::pair<std::string, std::string>> Conflicts(DBHANDLE db) {
+    std::vector<std::pair<std::string, std::string>> conflicts;
+    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
+    DHANDLE table = NULLHANDLE;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
+        return conflicts;
+    for (DWORD id : TableIDs(table)) {
+        Note note;
+        if (note.Open(db, id) != NOERROR || Value(note, "$Conflict").empty())
+            continue;
+        const std::string ref = Value(note, "$REF");
+        conflicts.emplace_back(ref.size() >= 4 + sizeof(UNIVERSALNOTEID) ? ref.substr(4, sizeof(UNIVERSALNOTEID))
+                                                                          : "<no $REF>",
+                               Body(db, id));
+    }
+    OSMemFree(table);
+    std::sort(conflicts.begin(), conflicts.end());
+    return conflicts;
+}
+
+using Conflict = std::pair<std::string, std::string>;
 
 void NextHundredth() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -149,24 +208,29 @@ TEST_F(ReplicateTest, NewNotesChangesAndDeletionsTravelBothWays) {
 }
 
 TEST_F(ReplicateTest, TheHigherSequenceWinsThenTheLaterTime) {
-    MakePair();
-    NOTEID inA = 0;
-    {
-        Db a("a.vdb", false);
-        inA = StoreDocument(a, {{"Body", "v1"}});
-    }
-    ASSERT_EQ(Replicate(), NOERROR);
+    const NOTEID inA = PairSharingOne("v1");
     Db a("a.vdb", false), b("sub/b.vdb", false);
     const NOTEID inB = Find(b, OidOf(a, inA));
     ASSERT_NE(inB, 0u);
 
-    // Equal sequence numbers: the later change wins, wherever it was made.
+    const std::string unid = UnidText(OidOf(a, inA));
+
+    // A change made after the other replica's has arrived replaces it
+    // without a conflict.
+    Rewrite(b, inB, "b after v1");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Body(a, inA), "b after v1");
+    EXPECT_TRUE(Conflicts(a).empty());
+
+    // Both changed since they met, equal sequence numbers: the later change
+    // wins, wherever it was made, and the other is kept.
     Rewrite(b, inB, "b earlier");
     NextHundredth();
     Rewrite(a, inA, "a later");
     ASSERT_EQ(Replicate(), NOERROR);
     EXPECT_EQ(Body(b, inB), "a later");
     EXPECT_EQ(Body(a, inA), "a later");
+    EXPECT_EQ(Conflicts(a), std::vector<Conflict>({{unid, "b earlier"}}));
 
     // Two changes in b beat one later change in a.
     Rewrite(b, inB, "b one");
@@ -176,6 +240,186 @@ TEST_F(ReplicateTest, TheHigherSequenceWinsThenTheLaterTime) {
     ASSERT_EQ(Replicate(), NOERROR);
     EXPECT_EQ(Body(a, inA), "b two");
     EXPECT_TRUE(SameVersion(OidOf(a, inA), OidOf(b, inB)));
+    EXPECT_EQ(Conflicts(a), std::vector<Conflict>({{unid, "a latest"}, {unid, "b earlier"}}));
+    EXPECT_EQ(Everything(a), Everything(b));
+}
+
+// The platform clock stands still: every change falls in one hundredth.
+class FrozenClockReplicateTest : public ReplicateTest {
+protected:
+    std::string ExtraIni() const override { return Settings("1700000000"); }
+    static std::string Settings(const char *anchor) {
+        return std::string("FolioClockRate=0.000000001\nFolioClockAnchor=") + anchor + "\n";
+    }
+    // The platform starts again with its clock standing at the anchor
+    // (seconds since 1970), as another replica's clock might.
+    void RestartAt(const char *anchor) {
+        ASSERT_EQ(FolioTerm(), NOERROR);
+        std::ofstream(Dir().Ini()) << "UserName=CN=Test User/O=Example\n" << Settings(anchor);
+        ASSERT_EQ(FolioInitIni(Dir().Ini().c_str()), NOERROR);
+    }
+};
+
+TEST_F(FrozenClockReplicateTest, ChangesOfOneHundredthConvergeAndTheLoserIsKept) {
+    const NOTEID inA = PairSharingOne("first");
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID inB = Find(b, OidOf(a, inA));
+    ASSERT_NE(inB, 0u);
+    Rewrite(a, inA, "from a");
+    Rewrite(b, inB, "from b");
+    const ORIGINATORID inAOid = OidOf(a, inA), inBOid = OidOf(b, inB);
+    ASSERT_EQ(inAOid.Sequence, inBOid.Sequence);
+    ASSERT_EQ(std::memcmp(&inAOid.SequenceTime, &inBOid.SequenceTime, sizeof(TIMEDATE)), 0)
+        << "the two versions carry the same time";
+
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(Everything(a), Everything(b));
+    const std::string winner = Body(a, inA);
+    ASSERT_TRUE(winner == "from a" || winner == "from b") << winner;
+    EXPECT_EQ(Conflicts(a),
+              std::vector<Conflict>({{UnidText(inAOid), winner == "from a" ? "from b" : "from a"}}));
+    // One side received the winner, both the response (made on one side,
+    // sent to the other, or made alike on both).
+    EXPECT_GE(stats.Received.Successful + stats.Sent.Successful, 2u);
+    EXPECT_EQ(stats.NumberErrors, 0u);
+
+    stats = REPLSERVSTATS{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 0u) << "nothing is left to exchange";
+}
+
+// A replica whose clock runs ahead sends versions modified later than the
+// receiving file's now: they are stored whole, and read back sound.
+TEST_F(FrozenClockReplicateTest, VersionsFromAClockAheadAreReceivedWhole) {
+    MakePair();
+    NOTEID kept = 0, doomed = 0, made = 0;
+    {
+        Db a("a.vdb", false);
+        kept = StoreDocument(a, {{"Body", "kept"}});
+        doomed = StoreDocument(a, {{"Body", "doomed"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    // a changes a minute ahead; b receives at the first time.
+    RestartAt("1700000060");
+    {
+        Db a("a.vdb", false);
+        Rewrite(a, kept, "changed ahead");
+        ASSERT_EQ(VDBNoteDelete(a, doomed, 0), NOERROR);
+        made = StoreDocument(a, {{"Body", "made ahead"}});
+    }
+    RestartAt("1700000000");
+    for (int run = 0; run < 2; ++run) {
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+        EXPECT_EQ(stats.NumberErrors, 0u) << std::hex << stats.LastError;
+        EXPECT_EQ(stats.Received.Failed + stats.Sent.Failed, 0u);
+    }
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, kept))), "changed ahead");
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, made))), "made ahead");
+    bool deleted = false;
+    EXPECT_NE(Find(b, OidOf(a, doomed), &deleted), 0u);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(Everything(a), Everything(b));
+}
+
+// Changes of different items merge whatever the clocks of the replicas that
+// made them: b's clock stands behind the time the document was last shared.
+TEST_F(FrozenClockReplicateTest, AMergeTellsChangesApartWhateverTheClocks) {
+    MakePair();
+    RestartAt("1700000060");
+    NOTEID inA = 0;
+    {
+        Db a("a.vdb", false);
+        StoreDocument(a, {{"$TITLE", "Memo"}, {"$ConflictAction", "1"}}, NOTE_CLASS_FORM);
+        inA = StoreDocument(a, {{"Form", "Memo"}, {"Subject", "s1"}, {"Body", "b1"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    RestartAt("1700000061");
+    {
+        Db a("a.vdb", false);
+        Rewrite(a, inA, "s2 from a", "Subject");
+    }
+    RestartAt("1700000000");
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID inB = Find(b, OidOf(a, inA));
+    Rewrite(b, inB, "b2 from b");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Everything(a), Everything(b));
+    Note note;
+    ASSERT_EQ(note.Open(a, inA), NOERROR);
+    EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "s2 from a");
+    EXPECT_EQ(Value(note, "Body"), TypeWord(DATATYPE_TEXT) + "b2 from b");
+    EXPECT_TRUE(Conflicts(a).empty());
+}
+
+TEST_F(ReplicateTest, ADeletionAndAnEditMadeApartSettleByTheirVersions) {
+    const NOTEID inA = PairSharingOne("v1");
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID inB = Find(b, OidOf(a, inA));
+    const std::string unid = UnidText(OidOf(a, inA));
+
+    // The edit is later: the document comes back where it was deleted.
+    ASSERT_EQ(VDBNoteDelete(a, inA, 0), NOERROR);
+    NextHundredth();
+    Rewrite(b, inB, "edited later");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Body(a, inA), "edited later");
+    EXPECT_TRUE(Conflicts(a).empty());
+
+    // The deletion is later: the document stays deleted and the edit is
+    // kept as a conflict response in both.
+    Rewrite(b, inB, "edited before the deletion");
+    NextHundredth();
+    ASSERT_EQ(VDBNoteDelete(a, inA, 0), NOERROR);
+    ASSERT_EQ(Replicate(), NOERROR);
+    for (DBHANDLE db : {DBHANDLE(a), DBHANDLE(b)}) {
+        bool deleted = false;
+        EXPECT_NE(Find(db, OidOf(a, inA), &deleted), 0u);
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(Conflicts(db), std::vector<Conflict>({{unid, "edited before the deletion"}}));
+    }
+}
+
+TEST_F(ReplicateTest, AFormThatAsksMergesChangesOfDifferentItems) {
+    MakePair();
+    NOTEID merged = 0, kept = 0;
+    {
+        Db a("a.vdb", false);
+        StoreDocument(a, {{"$TITLE", "Memo|M"}, {"$ConflictAction", "1"}}, NOTE_CLASS_FORM);
+        merged = StoreDocument(a, {{"Form", "M"}, {"Subject", "s1"}, {"Body", "b1"}});
+        kept = StoreDocument(a, {{"Form", "Other"}, {"Subject", "s1"}, {"Body", "b1"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID mergedInB = Find(b, OidOf(a, merged)), keptInB = Find(b, OidOf(a, kept));
+    NextHundredth();
+    for (NOTEID id : {merged, kept})
+        Rewrite(a, id, "s2 from a", "Subject");
+    NextHundredth();
+    for (NOTEID id : {mergedInB, keptInB})
+        Rewrite(b, id, "b2 from b");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Everything(a), Everything(b));
+    {
+        Note note;
+        ASSERT_EQ(note.Open(a, merged), NOERROR);
+        EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "s2 from a");
+        EXPECT_EQ(Value(note, "Body"), TypeWord(DATATYPE_TEXT) + "b2 from b");
+    }
+    // A form without "$ConflictAction": the earlier change is kept apart.
+    EXPECT_EQ(Body(a, kept), "b2 from b");
+    EXPECT_EQ(Conflicts(a), std::vector<Conflict>({{UnidText(OidOf(a, kept)), "b1"}}));
+
+    // Both changed the same item: no merge, the loser is kept.
+    Rewrite(a, merged, "b3 from a");
+    NextHundredth();
+    Rewrite(b, mergedInB, "b3 from b");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Everything(a), Everything(b));
+    EXPECT_EQ(Body(a, merged), "b3 from b");
+    EXPECT_EQ(Conflicts(a).size(), 2u);
 }
 
 TEST_F(ReplicateTest, DirectionsMoveOnlyWhatTheyAskFor) {

@@ -2,6 +2,8 @@
 // values, read through a small navigator over the platform's collection.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../views_fixture.h"
 #include "folio/os.h"
 #include "folio/vix.h"
@@ -184,6 +186,30 @@ TEST_F(EntriesTest, KindsCountsDocumentsAndValues) {
         EXPECT_EQ(viewID, owner.GetNoteID());
     }
     EXPECT_EQ(0, navigator.references); // every entry let its navigator go
+}
+
+// A document without a column's item, or with an empty one, has no value
+// there: an empty item, which a program tests with IsNull(); asked for its
+// type it throws the status of every empty handle.
+TEST_F(EntriesTest, AMissingOrEmptyValueIsAnEmptyItem) {
+    const NOTEID without = StoreNote(0x0001, {Text("Category", "Alpha")});
+    const NOTEID empty = StoreNote(0x0001, {Text("Category", "Alpha"), Text("Subject", "")});
+    NOTEID viewID = MakeView();
+    TestNavigator navigator(Db(), view_.Design(), viewID, 0);
+    ASSERT_TRUE(navigator.Next().IsCategory());
+    std::set<NOTEID> seen;
+    for (int i = 0; i < 2; ++i) {
+        KVVFEntry entry = navigator.Next();
+        ASSERT_FALSE(entry.IsNull());
+        seen.insert(entry.GetNoteID());
+        for (uint32_t column : {1u, 2u}) {
+            SCOPED_TRACE(column);
+            const KVItem value = entry.GetColumnItem(column, 1);
+            EXPECT_TRUE(value.IsNull());
+            EXPECT_EQ(KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED), ThrownBy([&] { value.GetType(); }));
+        }
+    }
+    EXPECT_EQ(seen, (std::set<NOTEID>{without, empty}));
 }
 
 TEST_F(EntriesTest, EmptyHandleAndShortRecords) {

@@ -171,6 +171,67 @@ TEST_F(NavTest, EveryMoveAnswersAlikeWhateverTheCacheSize) {
     EXPECT_NE(reference.end(), children);
 }
 
+// An index past the end throws and leaves the navigator where it stood:
+// the index accesses and moves after it answer alike whatever the cache size.
+TEST_F(NavTest, AFailedIndexAccessLeavesTheNextMovesAlikeWhateverTheCacheSize) {
+    MakeDocuments();
+    NOTEID id = MakeView();
+    std::vector<std::string> reference;
+    for (const char *size : {"100", "0", "1", "3"}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", size));
+        ASSERT_EQ(KVNOERROR, OpenWith(id, 0));
+        KVVFNavigator all;
+        ASSERT_EQ(KVNOERROR, view_.GetEntries(&all));
+        std::vector<std::string> answers;
+        auto where = [&](KVVFNavigator &navigator) {
+            KVVFPosition position;
+            return navigator.GetPosition(&position) == KVNOERROR ? Where(position) : std::string("?");
+        };
+        auto index = [&](KVVFNavigator &navigator, uint32_t i) {
+            std::string line = "[" + std::to_string(i) + "] ";
+            try {
+                KVVFEntry entry = navigator[i];
+                line += std::to_string(entry.GetNoteID());
+            } catch (KVSTATUS status) {
+                line += Hex(status);
+            }
+            answers.push_back(line + " at " + where(navigator));
+        };
+        auto next = [&](KVVFNavigator &navigator) {
+            KVVFEntry entry;
+            const KVSTATUS status = navigator.Goto(KVNAV_NEXT, &entry);
+            answers.push_back("next " + Hex(status) + " at " + where(navigator));
+        };
+        for (KVVFNavigator *navigator : {&all}) {
+            for (uint32_t start : {0u, 3u, 8u}) {
+                index(*navigator, start);
+                index(*navigator, start + 40);
+                index(*navigator, start + 1);
+                index(*navigator, 60);
+                next(*navigator);
+                index(*navigator, 2);
+                index(*navigator, 10);
+                index(*navigator, start);
+            }
+        }
+        view_.Close();
+        if (reference.empty()) {
+            reference = answers;
+            continue;
+        }
+        EXPECT_EQ(reference, answers);
+    }
+    // The answers themselves, read with the default cache: the failure
+    // changes nothing.
+    auto id_of = [&](const char *subject) { return std::to_string(ids_[subject]); };
+    ASSERT_GE(reference.size(), 8u);
+    EXPECT_EQ("[40] 0xC000001D at 1", reference[1]);
+    EXPECT_EQ("[1] " + id_of("a1") + " at 1.1", reference[2]);
+    EXPECT_EQ("[60] 0xC000001D at 1.1", reference[3]);
+    EXPECT_EQ("next 0x00000000 at 1.1.1", reference[4]);
+}
+
 TEST_F(NavTest, RestrictedNavigatorsAndPositions) {
     MakeDocuments();
     ASSERT_EQ(KVNOERROR, OpenWith(MakeView(), 0));
