@@ -44,7 +44,6 @@ namespace {
 
 using fuzzsupport::Check;
 
-const char kFile[] = "damaged.vdb";
 
 // ---- The notes the inputs start from -------------------------------------
 
@@ -214,20 +213,25 @@ KVSTATUS SetDesignBar(const KVNote &note, const KVActions &bar) {
     return OnDesignBody(note, [&](auto *body) { return body->SetActions(bar); });
 }
 
+// The notes are made once, in a database of their own; made anew (in a new
+// file) only when a damaged access list took the user's own rights.
+Templates *made = nullptr;
+int files = 0;
+
 Templates &TemplatesOnce() {
-    static Templates *made = nullptr;
     if (made != nullptr)
         return *made;
     fuzzsupport::StartSessionOnce("fuzz_damaged_notes");
     made = new Templates;
     KVFolioSession &session = *fuzzsupport::SessionHolder();
+    const std::string file = "damaged" + std::to_string(files++) + ".vdb";
     const std::string dir = fuzzsupport::Directory();
     std::ofstream(dir + "/Clock.class") << "not really a class file";
     const int previous = KVGetThrowAllErrors();
     KVSetThrowAllErrors(1);
     try {
-        session.SetEnvironmentString("MailFile", kFile);
-        Check(session.CreateDatabaseFromTemplate("mail.vtf", "", kFile, "", &made->db) == KVNOERROR,
+        session.SetEnvironmentString("MailFile", file.c_str());
+        Check(session.CreateDatabaseFromTemplate("mail.vtf", "", file.c_str(), "", &made->db) == KVNOERROR,
               "database made from the mail template");
         // Later writes delay their commit: durable enough for a fuzz run,
         // and far faster.
@@ -866,12 +870,13 @@ struct Opened {
 };
 
 // Opens the note as its family does and reads it; applies the edit (when
-// not kNoEdit) and saves. *saved is the status of the save.
-std::string ReadAndMaybeEdit(Family family, NOTEID id, Edit edit, KVSTATUS *saved, bool save) {
+// not kNoEdit) and saves. *saved is the status of the save. The items read
+// are those of shown: a save may add items a family's note lacks (a form's
+// body, to a note whose damaged flags make it a form).
+std::string ReadAndMaybeEdit(Family family, NOTEID id, Edit edit, KVSTATUS *saved, bool save,
+                             const std::vector<RawItem> &shown) {
     Templates &t = TemplatesOnce();
     Digest d;
-    std::vector<RawItem> stored;
-    ReadStored(id, &stored);
     *saved = KVNOERROR;
     if (family == kAccessList) {
         KVACL acl;
@@ -911,7 +916,7 @@ std::string ReadAndMaybeEdit(Family family, NOTEID id, Edit edit, KVSTATUS *save
     d.AddStatus("open", status);
     if (status != KVNOERROR)
         return d.Text();
-    AddItems(d, note, stored);
+    AddItems(d, note, shown);
     d.Add("name", [&] { return Str(note.GetName()) + "|" + Str(note.GetAlias()); });
     KVSTATUS edited = KVNOERROR;
     switch (family) {
@@ -1175,7 +1180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(ReadStored(id, &stored), "the damaged note reads back");
         // Read, then saved with no change: every item stays as stored.
         KVSTATUS saved = KVNOERROR;
-        const std::string first = ReadAndMaybeEdit(family, id, kNoEdit, &saved, true);
+        const std::string first = ReadAndMaybeEdit(family, id, kNoEdit, &saved, true, stored);
         std::vector<RawItem> after;
         Check(ReadStored(id, &after), "the note reads after a save with no change");
         if (saved == KVNOERROR && Kept(stored, after) != Unstamped(stored)) {
@@ -1183,13 +1188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Check(false, "a save with no change keeps every item's bytes");
         }
         // What loads after that save is what loaded before it.
-        const std::string again = ReadAndMaybeEdit(family, id, kNoEdit, &saved, false);
+        const std::string again = ReadAndMaybeEdit(family, id, kNoEdit, &saved, false, stored);
         if (again != first) {
             Report("reread", first, again);
             Check(false, "what loads after a save is what loaded before it");
         }
         // An edit changes nothing it did not touch.
-        ReadAndMaybeEdit(family, id, edit, &saved, true);
+        ReadAndMaybeEdit(family, id, edit, &saved, true, stored);
         if (saved == KVNOERROR) {
             // An agent's action and criteria are stored as they were, whatever
             // else its edit wrote.
@@ -1202,7 +1207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
         if (saved == KVNOERROR) {
-            const std::string edited = ReadAndMaybeEdit(family, id, kNoEdit, &saved, false);
+            const std::string edited = ReadAndMaybeEdit(family, id, kNoEdit, &saved, false, stored);
             const bool items = IsDocumentFamily(family);
             if (Masked(edited, edit, items) != Masked(first, edit, items)) {
                 Report("edited", Masked(first, edit, items), Masked(edited, edit, items));
@@ -1211,7 +1216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // And a save with no change after the edit keeps every item.
             std::vector<RawItem> before;
             Check(ReadStored(id, &before), "the edited note reads");
-            ReadAndMaybeEdit(family, id, kNoEdit, &saved, true);
+            ReadAndMaybeEdit(family, id, kNoEdit, &saved, true, stored);
             Check(ReadStored(id, &after), "the edited note reads after a save");
             if (saved == KVNOERROR && Kept(before, after) != Unstamped(before)) {
                 ReportItems(Unstamped(before), Kept(before, after));
@@ -1219,7 +1224,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
-    Check(WriteStored(id, original) == NOERROR, "the note gets its own values back");
+    const STATUS restored = WriteStored(id, original);
+    if (restored != NOERROR && family == kAccessList) {
+        // The damaged list left the user without the right to write it (their
+        // own entry renamed or lowered): the list decides that, as it should.
+        // The notes are made anew for the next input.
+        made->db.Close();
+        delete made;
+        made = nullptr;
+    } else {
+        Check(restored == NOERROR, "the note gets its own values back");
+    }
     KVSetThrowAllErrors(previous);
     return 0;
 }
