@@ -371,7 +371,8 @@ public:
     // are written into the new note, which reaches the database at Save.
     KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
     // A copy of an open agent in this database, saved like a new agent at
-    // its next Save (duplicate-name check, fresh run information).
+    // its next Save (duplicate-name check, fresh run information); without
+    // a copy handle it is stored at once as the source's note holds it.
     KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
     // Every shared agent of the database, and with withPrivate non-zero
     // the private ones too, bound without opening them; KVWARN_NOT_FOUND

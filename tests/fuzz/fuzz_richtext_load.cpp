@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folio/cdtable.h"
+#include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "fuzz_session.h"
@@ -36,6 +37,8 @@ using fuzzsupport::Check;
 
 // The byte form of a hotspot's end record: signature byte and length byte.
 constexpr uint64_t kHotspotEndLength = 2;
+// A new-paragraph record and a paragraph reference.
+constexpr uint64_t kParagraphLength = 2 + 4;
 
 // A picture whose parts do not match its headers is excused, so that the
 // repair runs and what it writes is loaded again; every other complaint
@@ -172,11 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // Beyond a pad byte per value, the load adds only the end record of
             // a table or a section the value's end cut short, the end record of
             // the group such a section took and the hotspot end record of a
-            // hotspot left open inside it (the reader closes them), and the
-            // begin and end records a hotspot with an ID name or a target
-            // frame read without them is given at the write. Every
-            // object of the tree is looked at, also those inside elements
-            // that searches do not enter.
+            // hotspot left open inside it (the reader closes them), what
+            // completes such a section (the end record of its bar group, an
+            // empty title, a new paragraph and its reference at its end, an
+            // empty run after it), and the begin and end records a hotspot
+            // with an ID name or a target frame read without them is given at
+            // the write. Every object of the tree is looked at, also those
+            // inside elements that searches do not enter.
             uint64_t closings = 0;
             std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
             while (!pending.empty()) {
@@ -185,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (object->IsType(KVRTTYPE_TABLE))
                     closings += ODSLength(ODS_CDTABLEEND);
                 else if (object->IsType(KVRTTYPE_SECTION))
-                    closings += kHotspotEndLength + ODSLength(ODS_CDENDRECORD);
+                    closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
+                                2 * ODSLength(ODS_CDTEXT) + kParagraphLength;
                 else if (dynamic_cast<KVHotspotBody *>(object) != nullptr)
                     closings += kHotspotEndLength;
                 if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object)) {

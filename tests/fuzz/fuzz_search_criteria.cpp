@@ -62,8 +62,24 @@ void StoreQuery(KVDatabase &db, NOTEID id, WORD type, const std::string &value) 
     VDBNoteClose(note);
 }
 
+// Whether the criteria hold a by-form-used criterion without a form name:
+// one reads from its stored record, but no writer can store it.
+bool HasUnnamedFormUsed(const KVSearches &searches) {
+    for (unsigned long i = 0; i < searches.GetCount(); ++i) {
+        if (searches[i].GetSearchType() != KVSEARCHTYPE_BY_FORM_USED)
+            continue;
+        const KVText names = KVSearchByFormUsed(searches[i]).GetFormNames();
+        uint32_t bytes = 0;
+        for (uint32_t k = 0; k < names.GetCount(); ++k)
+            bytes += KVString(names[k]).GetByteCount();
+        if (bytes == 0)
+            return true;
+    }
+    return false;
+}
+
 // Opens the agent and saves it, setting its criteria again first when asked;
-// answers whether the criteria read.
+// answers whether the criteria read (and, when written, could be).
 bool OpenAndSave(KVDatabase &db, NOTEID id, bool write) {
     KVAgent agent(db.GetDatabaseBody(), id);
     const KVSTATUS opened = agent.Open();
@@ -71,9 +87,21 @@ bool OpenAndSave(KVDatabase &db, NOTEID id, bool write) {
         std::fprintf(stderr, "agent open: %#x\n", opened);
     Check(opened == KVNOERROR, "the agent opens whatever its criteria hold");
     KVSearches searches;
-    const bool read = agent.GetSearches(&searches) == KVNOERROR;
-    if (!write || (read && agent.SetSearches(searches) == KVNOERROR))
-        Check(agent.Save() == KVNOERROR, "the agent saves");
+    bool read = agent.GetSearches(&searches) == KVNOERROR;
+    if (!write || (read && agent.SetSearches(searches) == KVNOERROR)) {
+        KVSTATUS saved = KVNOERROR;
+        try {
+            saved = agent.Save();
+        } catch (KVSTATUS thrown) {
+            saved = thrown;
+        }
+        // A criterion of no form names is refused by the writer's throw, and
+        // the stored criteria stay.
+        if (write && saved == KVERR_PARAMETER_OUT_OF_RANGE && HasUnnamedFormUsed(searches))
+            read = false;
+        else
+            Check(saved == KVNOERROR, "the agent saves");
+    }
     agent.Close();
     return read;
 }

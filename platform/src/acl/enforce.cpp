@@ -756,12 +756,20 @@ std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &
                                                           : collection::RowList());
     if (filter.HidesNothing())
         return rows;
-    auto readable = std::make_shared<collection::RowList>(collection::RowList::Sharing(*rows));
-    readable->reserve(rows->size());
+    // The readable rows hold the whole reading too: the index's next
+    // handle finds it kept while a handle lives (the collection's row
+    // cache holds a reading only as long as someone does) instead of
+    // reading every row again into a store of its own.
+    struct Readable {
+        std::shared_ptr<const collection::RowList> whole;
+        collection::RowList list;
+    };
+    auto readable = std::make_shared<Readable>(Readable{rows, collection::RowList::Sharing(*rows)});
+    readable->list.reserve(rows->size());
     for (collection::RowPtr row : *rows)
         if (!filter.Hides(row->note, row->noteClass))
-            readable->push_back(row);
-    return readable;
+            readable->list.push_back(row);
+    return std::shared_ptr<const collection::RowList>(readable, &readable->list);
 }
 
 } // namespace folio::acl

@@ -161,7 +161,7 @@ STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::ve
 STATUS CheckChangeList(const AccessPtr &access);
 STATUS CheckDesign(const AccessPtr &access);
 // The rows of a view the handle's user may read: the same list when none is
-// hidden.
+// hidden, else a list of its own that keeps the whole one alive with it.
 std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &entry,
                                                         std::shared_ptr<const collection::RowList> rows);
 // What a walk over a database's notes leaves out for the user.

@@ -2,6 +2,7 @@
 #include "collection/index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,22 @@
 namespace folio::collection {
 
 using storage::Database;
+
+namespace {
+std::atomic<size_t> g_liveRowStores{0};
+} // namespace
+
+RowList::Store::Store() {
+    ++g_liveRowStores;
+}
+
+RowList::Store::~Store() {
+    --g_liveRowStores;
+}
+
+size_t LiveRowStores() {
+    return g_liveRowStores.load();
+}
 
 namespace {
 

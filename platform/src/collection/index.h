@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "collection/design.h"
+#include "folio/global.h"
 #include "storage/database.h"
 
 namespace folio::acl {
@@ -111,12 +112,20 @@ public:
 
 private:
     struct Store {
+        Store();
+        ~Store();
+        Store(const Store &) = delete;
+        Store &operator=(const Store &) = delete;
         std::mutex mutex;
         std::deque<IndexRow> rows; // a deque keeps its elements in place
     };
     std::shared_ptr<Store> store_;
     std::vector<RowPtr> order_;
 };
+
+// Row stores alive in the process (exported for the tests, which check
+// that the handles of one index share one reading of its rows).
+FOLIO_API size_t LiveRowStores();
 
 // What an update changed in the rows of the last reading (from): the rows
 // it dropped and the rows it added, each in key order.

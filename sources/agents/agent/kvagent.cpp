@@ -60,9 +60,14 @@ KVAgent::KVAgent(const KVNote &note) : KVNote(note) {
     ValidateNoteType(note);
 }
 
-KVAgent::KVAgent(KVDatabaseBody *db, unsigned long noteID) : KVNote(db, static_cast<uint32_t>(noteID)) {
+KVAgent::KVAgent(KVDatabaseBody *db, unsigned long noteID) try : KVNote(db, static_cast<uint32_t>(noteID)) {
     if (db != nullptr && !IsNull())
         ValidateNoteType(GetNoteType());
+} catch (KVSTATUS status) {
+    // On a closed database no note type can be read: refused as a note of
+    // another kind.
+    if (status == KVERR_DATABASE_CLOSED)
+        throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }
 
 KVAgent &KVAgent::operator=(const KVAgent &other) {
@@ -379,8 +384,6 @@ KVSTATUS KVDatabaseBody::CreateAgent(const KVString &name, int shared, KVAgent *
 }
 
 KVSTATUS KVDatabaseBody::CreateAgent(KVAgent &source, KVAgent *copy) {
-    if (copy == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (source.IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     KVAgentBody *body = source.GetAgentBody();
@@ -391,6 +394,9 @@ KVSTATUS KVDatabaseBody::CreateAgent(KVAgent &source, KVAgent *copy) {
         status = CreateNote(source, copy);
     if (status != KVNOERROR)
         return KVReturnError(status);
+    // Without a handle the copy is stored as the source's note holds it.
+    if (copy == nullptr)
+        return KVNOERROR;
     if (copy->IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (KVAgentBody *made = copy->GetAgentBody())
@@ -523,14 +529,24 @@ KVSTATUS KVAgentBody::Save(uint16_t updateFlags) {
             return KVReturnError(KVERR_AGENT_DUPLICATE_NAME);
         SetSignOnSave(1);
     }
+    // A copy gets its fresh run information once its note is stored: until
+    // then the note's objects are those of the database it was copied from,
+    // which the store copies over, and an object made in this database
+    // would be looked for there.
+    const bool copied = (state_ & kCopied) != 0;
     KVSTATUS status = SyncAgent();
     if (status == KVNOERROR)
         status = KVNoteBody::Save(updateFlags);
+    if (status == KVNOERROR && copied) {
+        status = SetAgentRunInfo();
+        if (status == KVNOERROR)
+            status = KVNoteBody::Save(updateFlags);
+    }
     if (status != KVNOERROR)
         return KVReturnError(status);
     // The run-information object now belongs to the saved note.
     ownRunObject_ = 0;
-    state_ &= ~(kIsNew | kModified | kEnabledChanged | kMachineChanged);
+    state_ &= ~(kIsNew | kModified | kEnabledChanged | kMachineChanged | kCopied);
     return KVNOERROR;
 }
 
@@ -979,7 +995,12 @@ KVSTATUS KVAgentBody::SyncAgent() {
                                 KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR ||
             (status = WriteItem("$AssistDocCount", DATATYPE_NUMBER_RANGE, NumberList(0),
                                 KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR ||
-            (status = DeleteNamed("$LeftToDo")) != KVNOERROR || (status = SetAgentRunInfo()) != KVNOERROR)
+            (status = DeleteNamed("$LeftToDo")) != KVNOERROR)
+            return status;
+        // A copy's item names the source's object: it goes, and Save makes
+        // the fresh one after the store.
+        status = (state_ & kCopied) ? DeleteNamed("$AssistRunInfo") : SetAgentRunInfo();
+        if (status != KVNOERROR)
             return status;
     }
     return WriteMachineName();

@@ -392,7 +392,9 @@ public:
     // The next save writes an old-style macro in the newer form.
     KVSTATUS ConvertR3MacroToAgent();
 
-protected:
+    // Throw KVERR_NOTE_MISMATCH for a handle other than an agent's or a
+    // plain note's, a body other than an agent's, or a note type that is
+    // not an agent's.
     void ValidateNoteType(const KVNote &other) const override;
     void ValidateNoteType(const KVNoteBody *body) const override;
     void ValidateNoteType(uint32_t noteType) const override;
@@ -447,7 +449,7 @@ public:
     KVSTATUS GetUnloadedStatus() const { return unloaded_; }
     // A copy of another agent: its next save writes every item, as a new
     // agent's does.
-    void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
+    void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged | kCopied; }
 
     // --- Names and flags (kvagent2.cpp) ---
     // The properties below that take a transfer flag work on the body's
@@ -643,8 +645,11 @@ public:
 
 private:
     // State bits.
+    // kCopied: a copy not stored yet, whose run information is made once
+    // its note is in its database (see Save).
     static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kR3SearchLoaded = 0x04, kModified = 0x08,
-                              kAgentFormat = 0x10, kMachineChanged = 0x20, kEnabledChanged = 0x40;
+                              kAgentFormat = 0x10, kMachineChanged = 0x20, kEnabledChanged = 0x40,
+                              kCopied = 0x80;
 
     void InitAgentBody();
     void TakeTitle(const KVString &stored);

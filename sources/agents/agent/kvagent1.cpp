@@ -44,18 +44,32 @@ template <size_t N> bool FromOperator(const WORD (&table)[N], WORD op, uint32_t 
     return false;
 }
 
-// A form's whole title ("name|alias") when the database has the form, so
-// that documents saved with any of its names are found; else the name.
-std::string FormTitle(DHANDLE db, const std::string &name) {
-    NOTEID id = 0;
-    NOTEHANDLE note = 0;
-    if (VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_FORM, &id) != NOERROR ||
-        VDBNoteOpen(db, id, 0, &note) != NOERROR)
-        return name;
-    char title[256] = "";
-    const WORD length = VDBItemGetTextListEntry(note, "$TITLE", 0, title, 255);
-    VDBNoteClose(note);
-    return length ? std::string(title, length) : name;
+// The whole title of the form a form-used criterion names ("name|alias"),
+// so that documents saved with any of its names are found: the form is
+// looked up among the forms of the agent's database by the part of the name
+// before a bar. A name whose form cannot be had, for whatever reason, is
+// kept as given; throw-all is on while the lookup runs, so every failure
+// ends it.
+std::string FormTitle(KVDatabaseBody *db, const KVString &name) {
+    try {
+        KVString key = name;
+        KVText parts;
+        if (name.Parse(KVString("|"), &parts, 3) == KVNOERROR && parts.GetCount() > 0)
+            key = KVString(parts[0]);
+        if (db == nullptr || !db->DesignNoteExists(key, KVNOTETYPE_FORM, KVString()))
+            return Bytes(name);
+        KVNote form;
+        db->GetDesignNote(key, KVNOTETYPE_FORM, &form, KVString());
+        form.Open(0);
+        KVText title;
+        form.GetItem(KVString("$TITLE"), &title);
+        KVString joined;
+        title.GetText(&joined, KVString("|"));
+        form.Close();
+        return Bytes(joined);
+    } catch (...) {
+        return Bytes(name);
+    }
 }
 
 TIMEDATE Stamp(const KVDatetime &d) {
@@ -299,7 +313,7 @@ KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
         case KVSEARCHTYPE_BY_DATE: {
             const auto *d = static_cast<const KVSearchByDateBody *>(b);
             if (d->condition > KVSEARCHDATECOND_NOT_BETWEEN)
-                return KVERR_PARAMETER_OUT_OF_RANGE;
+                return KVERR_INVALID_PARAMETER;
             status = w.ByField(QUERY_BYFIELD_DATE, DATATYPE_TIME, kDateOperators[d->condition],
                                d->created ? "_CreationDate" : "_RevisionDate", std::to_string(d->days),
                                Stamp(d->date1), Stamp(d->date2), static_cast<double>(d->days), 0);
@@ -314,7 +328,7 @@ KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
         case KVSEARCHTYPE_BY_NUMBER_IN_FIELD: {
             const auto *n = static_cast<const KVSearchByNumberInFieldBody *>(b);
             if (n->condition > KVSEARCHNUMBERCOND_NOT_BETWEEN)
-                return KVERR_PARAMETER_OUT_OF_RANGE;
+                return KVERR_INVALID_PARAMETER;
             status = w.ByField(0, DATATYPE_NUMBER, kNumberOperators[n->condition], Bytes(n->field), "", none,
                                none, n->number1, n->number2);
             break;
@@ -322,7 +336,7 @@ KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
         case KVSEARCHTYPE_BY_DATE_IN_FIELD: {
             const auto *d = static_cast<const KVSearchByDateInFieldBody *>(b);
             if (d->condition > KVSEARCHDATECOND_NOT_BETWEEN)
-                return KVERR_PARAMETER_OUT_OF_RANGE;
+                return KVERR_INVALID_PARAMETER;
             status = w.ByField(0, DATATYPE_TIME, kDateOperators[d->condition], Bytes(d->field), "",
                                Stamp(d->date1), Stamp(d->date2), static_cast<double>(d->days), 0);
             break;
@@ -379,22 +393,30 @@ KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
         }
         case KVSEARCHTYPE_BY_FORM_USED: {
             const auto *f = static_cast<const KVSearchByFormUsedBody *>(b);
-            // A criterion without a form name would select nothing.
+            std::vector<std::string> titles;
             size_t named = 0;
-            for (const KVString &form : f->forms)
-                named += form.GetByteCount();
+            {
+                kvaction::ThrowAll on(1);
+                for (const KVString &form : f->forms) {
+                    titles.push_back(FormTitle(GetDatabaseBody(), form));
+                    named += titles.back().size();
+                }
+            }
+            // A criterion without a form name would select nothing: it is
+            // refused by a throw, whatever the throw-all setting.
             if (named == 0)
+                throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+            if (titles.size() > 0xFFFF)
                 return KVERR_PARAMETER_OUT_OF_RANGE;
             const size_t start = w.Size();
             ODS_QUERYFORMUSED_REC rec{};
             rec.Header.Signature = SIG_QUERY_FORMUSED;
             w.Put(ODS_QUERYFORMUSED, &rec);
-            const WORD n = static_cast<WORD>(f->forms.size());
+            const WORD n = static_cast<WORD>(titles.size());
             std::string list(2, '\0');
             std::memcpy(&list[0], &n, 2);
             std::string names;
-            for (const KVString &form : f->forms) {
-                const std::string name = FormTitle(GetDbHandle(), Bytes(form));
+            for (const std::string &name : titles) {
                 if (name.size() > 0xFF00)
                     return KVERR_PARAMETER_OUT_OF_RANGE;
                 const WORD length = static_cast<WORD>(name.size());
@@ -574,7 +596,9 @@ KVSTATUS KVAgentBody::ReadQuery(KVSearches *searches) const {
             if (!r.Get(ODS_QUERYFIELDSINFORM, &rec))
                 return KVERR_OBJECT_CORRUPTED;
             sig = rec.Header;
-            KVSearchByFieldsInForm f(KVString(""), KVText(), KVText());
+            // Every field of the form, those without a condition with an
+            // empty value.
+            std::vector<KVString> names, values;
             for (WORD k = 0; k < rec.FieldCount; ++k) {
                 const size_t entryStart = r.At();
                 ODS_ACTIONBYFIELD_REC entry{};
@@ -584,16 +608,14 @@ KVSTATUS KVAgentBody::ReadQuery(KVSearches *searches) const {
                     return KVERR_OBJECT_CORRUPTED;
                 // The value's text: a text list's first entry, or the text
                 // of rich text through the platform.
+                // One entry is taken to follow the list header: the text
+                // is the rest of the value.
                 std::string text;
                 WORD vtype = 0;
                 if (v.size() >= 2)
                     std::memcpy(&vtype, v.data(), 2);
                 if (vtype == DATATYPE_TEXT_LIST && v.size() >= 6) {
-                    WORD length = 0;
-                    std::memcpy(&length, v.data() + 4, 2);
-                    if (length > v.size() - 6)
-                        return KVERR_OBJECT_CORRUPTED;
-                    text = v.substr(6, length);
+                    text = v.substr(6);
                 } else if (vtype == DATATYPE_COMPOSITE) {
                     DHANDLE block = 0, converted = 0;
                     DWORD length = 0;
@@ -614,14 +636,16 @@ KVSTATUS KVAgentBody::ReadQuery(KVSearches *searches) const {
                     text.assign(p, length);
                     OSUnlockObject(converted);
                     OSMemFree(converted);
+                } else {
+                    return KVERR_OBJECT_CORRUPTED;
                 }
-                f.SetField(FromBytes(name), FromBytes(text));
+                names.push_back(FromBytes(name));
+                values.push_back(FromBytes(text));
             }
             std::string form;
             if (!r.Text(rec.FormNameLength, &form))
                 return KVERR_OBJECT_CORRUPTED;
-            f.SetFormName(FromBytes(form));
-            s = f;
+            s = KVSearchByFieldsInForm(FromBytes(form), KVMakeText(names), KVMakeText(values));
             break;
         }
         case SIG_QUERY_INFOLDER: {
@@ -649,17 +673,12 @@ KVSTATUS KVAgentBody::ReadQuery(KVSearches *searches) const {
                 std::memcpy(&length, w.data(), 2);
             }
             std::vector<KVString> forms;
-            size_t named = 0;
             for (WORD length : lengths) {
                 std::string name;
                 if (!r.Text(length, &name))
                     return KVERR_OBJECT_CORRUPTED;
-                named += name.size();
                 forms.push_back(FromBytes(name));
             }
-            // One without a form name is none the writer makes, nor can write.
-            if (named == 0)
-                return KVERR_OBJECT_CORRUPTED;
             s = KVSearchByFormUsed(KVMakeText(forms));
             break;
         }

@@ -267,7 +267,8 @@ size_t FindField(const std::vector<KVString> &names, const KVString &field) {
 } // namespace
 
 KVSTATUS KVSearchByFieldsInForm::SetField(const KVString &field, const KVString &value) {
-    if (field.GetByteCount() == 0)
+    // A condition names its field and the text to match.
+    if (field.GetByteCount() == 0 || value.GetByteCount() == 0)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     KVSearchByFieldsInFormBody *b = EnsureBody<KVSearchByFieldsInFormBody>();
     const size_t i = FindField(b->names, field);
@@ -281,20 +282,22 @@ KVSTATUS KVSearchByFieldsInForm::SetField(const KVString &field, const KVString 
 }
 KVSTATUS KVSearchByFieldsInForm::RemoveField(const KVString &field) {
     KVSearchByFieldsInFormBody *b = EnsureBody<KVSearchByFieldsInFormBody>();
+    // A field without a condition has nothing to remove.
     const size_t i = FindField(b->names, field);
-    if (i == b->names.size())
-        return KVWARN_NOT_FOUND;
-    b->names.erase(b->names.begin() + static_cast<long>(i));
-    b->values.erase(b->values.begin() + static_cast<long>(i));
+    if (i < b->names.size()) {
+        b->names.erase(b->names.begin() + static_cast<long>(i));
+        b->values.erase(b->values.begin() + static_cast<long>(i));
+    }
     return KVNOERROR;
 }
 KVSTATUS KVSearchByFieldsInForm::GetFieldSearchString(const KVString &field, KVString *value) {
-    if (value == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    const KVSearchByFieldsInFormBody *b = Checked<KVSearchByFieldsInFormBody>();
+    if (value == nullptr || field.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // One condition asked for by its field's name: none is an error.
+    const KVSearchByFieldsInFormBody *b = EnsureBody<KVSearchByFieldsInFormBody>();
     const size_t i = FindField(b->names, field);
     if (i == b->names.size())
-        return KVWARN_NOT_FOUND;
+        return KVReturnError(KVERR_NOT_FOUND);
     *value = b->values[i];
     return KVNOERROR;
 }

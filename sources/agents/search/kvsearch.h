@@ -194,10 +194,13 @@ class KVSearchByFieldsInForm : public KVSearch {
     KVString GetFormName() const;
     KVSTATUS SetFormName(const KVString &form);
     KVText GetFieldNames() const;
-    // Sets (or adds) the value searched for in a field.
+    // Sets (or adds) the value searched for in a field; an empty field name
+    // or value is KVERR_INVALID_PARAMETER.
     KVSTATUS SetField(const KVString &field, const KVString &value);
-    // KVWARN_NOT_FOUND when the field has no value here.
+    // Removes a field's condition (0 also when the field has none).
     KVSTATUS RemoveField(const KVString &field);
+    // The value searched for in a field: KVERR_NOT_FOUND when the field has
+    // no condition here, KVERR_INVALID_PARAMETER without a name or an out.
     KVSTATUS GetFieldSearchString(const KVString &field, KVString *value);
 };
 

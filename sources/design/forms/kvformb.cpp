@@ -317,8 +317,13 @@ KVSTATUS KVFormBody::DropFieldList() {
 }
 
 KVSTATUS KVFormBody::Open(uint32_t openFlags) {
-    if (isOpen)
-        return KVWARN_ALREADY_OPEN;
+    if (isOpen) {
+        if (IsOpen())
+            return KVWARN_ALREADY_OPEN;
+        // A signing save closes only the platform note and reopens it
+        // through here: the fields are unlinked as Close unlinks them.
+        Close();
+    }
     KVSTATUS status = KVNoteBody::Open(openFlags);
     if (status != KVNOERROR && status != KVWARN_ALREADY_OPEN)
         return KVReturnError(status);
@@ -993,7 +998,8 @@ KVSTATUS KVFormBody::GetHTMLCodeItem() {
             if (status != KVNOERROR)
                 return KVReturnError(status);
         } else if (signature == SIG_LINK_COLOR) {
-            // A record short of its fixed part keeps the colours held.
+            // A record short of its fixed part is refused: the colours it
+            // would give are not known.
             if (record.size() < ODSLength(ODS_LINK_COLOR_RECORD))
                 return KVReturnError(KVERR_OBJECT_CORRUPTED);
             LINK_COLOR_RECORD colors;

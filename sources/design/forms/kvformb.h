@@ -130,9 +130,16 @@ protected:
     KVFormNoteHandle(const KVFormNoteHandle &other) : KVNote(other) {
         ValidateNoteType(static_cast<const KVNote &>(other));
     }
-    // With a null db the handle stays empty and nothing is checked.
+    // With a null db the handle stays empty and nothing is checked. On a
+    // closed database no note type can be read: the check then refuses it.
     KVFormNoteHandle(KVDatabaseBody *db, unsigned long noteID) {
-        Assign(db, static_cast<uint32_t>(noteID));
+        try {
+            Assign(db, static_cast<uint32_t>(noteID));
+        } catch (KVSTATUS status) {
+            if (status == KVERR_DATABASE_CLOSED)
+                ValidateNoteType(uint32_t(0));
+            throw;
+        }
         if (db != nullptr)
             ValidateNoteType(GetNoteType());
     }

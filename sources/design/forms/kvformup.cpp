@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/forms/kvsbform.h"
@@ -540,12 +541,18 @@ KVSTATUS KVAddFormFieldName(KVNoteBody *note, KVFormFieldBody *field) {
         KVSTATUS status = KVWriteFieldPlaceholder(note, field);
         if (status != KVNOERROR)
             return status;
-        KVOrielScript script;
-        // A field without a script has no script items to write.
-        if (field->GetOrielScript(&script) == KVNOERROR && !script.IsNull())
-            return field->SetOrielScript(script, note);
-        return KVNOERROR;
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
+    // The field's script follows it into the note; a script that cannot be
+    // copied is left behind (throw-all is on for the copy and put back
+    // after), and the field stays registered.
+    kvaction::ThrowAll on(1);
+    try {
+        KVOrielScript script;
+        if (field->GetOrielScript(&script) == KVNOERROR && !script.IsNull())
+            field->SetOrielScript(script, note);
+    } catch (KVSTATUS) {
+    }
+    return KVNOERROR;
 }

@@ -244,8 +244,11 @@ KVSTATUS KVSubformBody::GetSubformField(const KVString &name, KVFormField *field
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
-    if (found == nullptr)
+    if (found == nullptr) {
+        if (field != nullptr)
+            *field = KVFormField();
         return KVWARN_NOT_FOUND;
+    }
     if (field != nullptr)
         *field = KVFormField(found);
     return KVNOERROR;

@@ -247,7 +247,15 @@ void KVNamedDesignBody::SetLetter(char letter, int on) {
 // ---- Handle -----------------------------------------------------------------------------
 
 void KVNamedDesignNote::BindNote(KVDatabaseBody *db, uint32_t noteID) {
-    Assign(db, noteID);
+    try {
+        Assign(db, noteID);
+    } catch (KVSTATUS status) {
+        // On a closed database no note type can be read: the kind's check
+        // refuses the note as it refuses a note of another kind.
+        if (status == KVERR_DATABASE_CLOSED)
+            ValidateNoteType(uint32_t(0));
+        throw;
+    }
 }
 
 void KVNamedDesignNote::TakeBody(KVNoteBody *body) {

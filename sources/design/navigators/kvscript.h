@@ -64,6 +64,12 @@ public:
     int GetAllowPublicAccessUsers() const;
     void SetAllowPublicAccessUsers(int allow);
 
+    // Throw KVERR_NOTE_MISMATCH for a handle of another class, a body of
+    // another class, or a note type that lacks the kind's bits.
+    void ValidateNoteType(const KVNote &other) const override;
+    void ValidateNoteType(const KVNoteBody *body) const override;
+    void ValidateNoteType(uint32_t noteType) const override;
+
 protected:
     // handleClass and bodyClass: the class IDs the type checks accept;
     // noteType: the bits a stored note's type must all carry.
@@ -77,10 +83,6 @@ protected:
     // Takes a body of the accepted class (any other throws
     // KVERR_NOTE_MISMATCH; null empties the handle).
     void TakeBody(KVNoteBody *body);
-
-    void ValidateNoteType(const KVNote &other) const override;
-    void ValidateNoteType(const KVNoteBody *body) const override;
-    void ValidateNoteType(uint32_t noteType) const override;
 
     // The open body after the handle's checks, which throw.
     KVNamedDesignBody *DesignBody() const;

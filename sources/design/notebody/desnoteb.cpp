@@ -74,8 +74,13 @@ int KVDesignNoteBody::IsModified() {
 }
 
 KVSTATUS KVDesignNoteBody::Open(uint32_t openFlags) {
-    if (isOpen_)
-        return KVWARN_ALREADY_OPEN;
+    if (isOpen_) {
+        if (IsOpen())
+            return KVWARN_ALREADY_OPEN;
+        // A signing save closes only the platform note and reopens it
+        // through here: what the body's own Close drops goes first.
+        Close();
+    }
     KVSTATUS status = KVNoteBody::Open(openFlags);
     if (status != KVNOERROR && status != KVWARN_ALREADY_OPEN)
         return KVReturnError(status);

@@ -612,13 +612,24 @@ unsigned long KVImageResource::GetImagesDown() const {
 // ---- Database --------------------------------------------------------------------------
 
 KVSTATUS KVDatabaseBody::CreateImage(const KVString &name, KVImageResource *image) {
-    return CreateImage(name, KVString(), image);
+    return KVNamedDesignNote::CreateIn(
+        this, name,
+        [](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
+            return new KVImageResourceBody(db, text, status);
+        },
+        image);
 }
 
 KVSTATUS KVDatabaseBody::CreateImage(const KVString &name, const KVString &path, KVImageResource *image) {
     return KVNamedDesignNote::CreateIn(
         this, name,
         [&path](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
+            // A file not named is refused like a name not given: it makes
+            // no empty image.
+            if (path.IsNull()) {
+                *status = KVERR_INVALID_PARAMETER;
+                return nullptr;
+            }
             return new KVImageResourceBody(db, text, path, status);
         },
         image);

@@ -65,8 +65,14 @@ KVSTATUS KVScriptLibraryBody::GetOrielScript(KVOrielScript *script) {
 }
 
 KVSTATUS KVScriptLibraryBody::SetOrielScript(const KVOrielScript &script) {
+    // The library is read again from its note below: properties changed
+    // and not yet saved are written into the note first, so that they
+    // survive it.
+    KVSTATUS status = Sync();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     std::string flags;
-    KVSTATUS status = ReadStoredFlags(&flags);
+    status = ReadStoredFlags(&flags);
     if (status != KVNOERROR)
         return KVReturnError(status);
     const size_t java = flags.find('j');
@@ -137,7 +143,10 @@ KVSTATUS KVScriptLibraryBody::CreateJavaCode(const KVAgentJava &code, KVAgentJav
     // The library's own code set: nothing to copy.
     if (code.GetNoteBody() == this)
         return KVNOERROR;
-    KVSTATUS status = ClearJavaAttachments();
+    // Read again from its note at the end: pending properties go first.
+    KVSTATUS status = Sync();
+    if (status == KVNOERROR)
+        status = ClearJavaAttachments();
     if (status != KVNOERROR)
         return KVReturnError(status);
     std::string flags;
@@ -275,10 +284,13 @@ KVSTATUS KVDatabaseBody::CreateScriptLibrary(KVScriptLibrary &source, KVScriptLi
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (body->GetClassID() != KVCLASSID_ScriptLibraryBody)
         return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (library == nullptr && body->GetDatabaseBody() == this) {
+    if (library == nullptr && body->GetDatabaseBody() != nullptr) {
         try {
+            // The same database by its ID, through whichever of its
+            // handles the source came.
             const KVSCRIPTLIBRARYTYPE kind = body->GetType();
-            if (KVScriptLibraryBody::LibraryExists(this, body->GetName(), kind, 0))
+            if (body->GetDatabaseBody()->IsSameDatabase(this) &&
+                KVScriptLibraryBody::LibraryExists(this, body->GetName(), kind, 0))
                 return KVReturnError(KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME);
         } catch (KVSTATUS thrown) {
             return KVReturnError(thrown);

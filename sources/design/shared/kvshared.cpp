@@ -118,10 +118,8 @@ int KVSharedFieldBody::IsModified() {
 }
 
 KVSTATUS KVSharedFieldBody::Open(uint32_t openFlags) {
-    if (IsDesignOpen())
-        return KVWARN_ALREADY_OPEN;
-    // The base opens the note, marks everything (this body's marks too) and
-    // loads.
+    // The base answers an open body, opens the note, marks everything (this
+    // body's marks too) and loads.
     return KVDesignNoteBody::Open(openFlags);
 }
 

@@ -715,10 +715,16 @@ int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, const KVRTCurso
         Checked(Beside(topBody, e2, false, KVRTTYPE_OBJECT, &last), false);
     }
     // Down to the first and last objects inside containers (an empty
-    // container leaves a null handle, whose type test throws).
-    while (first.IsType(KVRTTYPE_CONTAINER) && !first.IsType(KVRTTYPE_STYLIZEDTEXT))
+    // container leaves a null handle, whose type test throws). A table is
+    // taken whole: a range beside it, with no paragraph records between,
+    // would otherwise end in its cells and have the table for its ancestor.
+    const auto enters = [](const KVRTObject &object) {
+        return object.IsType(KVRTTYPE_CONTAINER) && !object.IsType(KVRTTYPE_STYLIZEDTEXT) &&
+               !object.IsType(kTableType);
+    };
+    while (enters(first))
         AsBase(first)->GetFirstChild(&first);
-    while (last.IsType(KVRTTYPE_CONTAINER) && !last.IsType(KVRTTYPE_STYLIZEDTEXT))
+    while (enters(last))
         AsBase(last)->GetLastChild(&last);
     // Both ends inside this container.
     if (!Contains(first) || !Contains(last))
@@ -795,6 +801,9 @@ int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, const KVRTCurso
     if (Checked(first.GetRTObjectBody()->GetClosestCommonAncestor(last.IsNull() ? following : last,
                                                                   &ancestor)) != KVNOERROR)
         return 0;
+    // A range that is one whole table lies in the table's container.
+    if (ancestor.IsType(kTableType) && (ancestor.GetBody() == first.GetBody() || ancestor.GetBody() == last.GetBody()))
+        ancestor = KVRTObject(ancestor.GetRTObjectBody()->GetParentBody());
     selection->First = first;
     selection->Last = last;
     selection->CommonAncestor = ancestor;

@@ -143,6 +143,7 @@ KVFontStyleBody::~KVFontStyleBody() {
 KVSTATUS KVFontStyleBody::Close() {
     std::memset(&face_, 0, sizeof face_);
     owner_ = static_cast<KVRTObjectBody *>(nullptr);
+    holder_ = nullptr;
     fontID_ = 0;
     color_.SetColor(static_cast<uint16_t>(0));
     return KVNOERROR;
@@ -429,7 +430,7 @@ KVSTATUS KVFontStyleBody::SetFontID(uint32_t fontID, uint32_t mask) {
 
 KVSTATUS KVFontStyleBody::GetOwnerRichText(KVRichTextBody **body) {
     *body = nullptr;
-    KVRTObjectBody *owner = owner_.GetRTObjectBody();
+    KVRTObjectBody *owner = owner_.IsNull() ? holder_ : owner_.GetRTObjectBody();
     if (owner == nullptr)
         return KVNOERROR;
     KVRichText item;
@@ -450,7 +451,7 @@ KVSTATUS KVFontStyleBody::SetFontStyle(KVFontStyleBody *other, uint32_t mask) {
     if (status != KVNOERROR)
         return status;
     KVRichTextBody *richText = nullptr;
-    if (owner_.GetRTObjectBody() != nullptr) {
+    if (owner_.GetRTObjectBody() != nullptr || holder_ != nullptr) {
         MarkOwnerDirty();
         status = GetOwnerRichText(&richText);
         if (status != KVNOERROR)

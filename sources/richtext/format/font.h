@@ -231,6 +231,12 @@ public:
 
     const KVRTObject &GetRTObject() const { return owner_; }
     void SetRTObject(KVRTObjectBody *owner) { owner_ = owner; }
+    // The text run that holds this style as its own, named without a count
+    // (the run holds the style; Close forgets it). A style with a holder
+    // and no owner asks the holder for its rich text, so that a new face
+    // enters the note's font table as it does for an owner; the run marks
+    // itself modified.
+    void SetHolder(KVRTObjectBody *holder) { holder_ = holder; }
 
     uint16_t GetAttributes() const { return ConvertFontIDToAttributes(Byte(1)); }
     const KVColor &GetColor() const { return color_; }
@@ -273,6 +279,7 @@ private:
     uint32_t fontID_ = 0;
     CDFACE face_{};    // the table entry of a table face; face ID 0 for a standard face
     KVRTObject owner_; // the object whose record carries this FONTID, or null
+    KVRTObjectBody *holder_ = nullptr; // not counted: see SetHolder
     KVColor color_;    // full colour; palette index = byte 2 after SetColor/Assign
 };
 

@@ -296,6 +296,13 @@ KVSTATUS KVPABDefinitionBody::CopyRTObject(KVRTObjectBody *other) {
     return CopyPABDef(*static_cast<KVPABDefinitionBody *>(other), 0);
 }
 
+KVSTATUS KVPABDefinitionBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    KVSTATUS status = CopyRTObject(const_cast<KVRTObjectBody *>(source));
+    if (status != KVNOERROR)
+        return status;
+    return KVRTObjectBody::CopyRTObject(source, options);
+}
+
 void KVPABDefinitionBody::UpdateV4Flags() {
     if (pab_.Flags & PABFLAG_HIDE_UNLINK)
         return;

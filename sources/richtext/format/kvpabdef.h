@@ -228,6 +228,8 @@ public:
     // of object.
     using KVRTObjectBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(KVRTObjectBody *other);
+    // The same, then the object copy of the records by the options.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     // Layout equality (PAB ID included, record margin words, units and
     // trailing bytes not).
     int operator==(const KVPABDefinitionBody *other) const;

@@ -180,6 +180,13 @@ KVSTATUS KVPABStyleNameBody::CopyRTObject(KVRTObjectBody *source) {
     return KVNOERROR;
 }
 
+KVSTATUS KVPABStyleNameBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    KVSTATUS status = CopyRTObject(const_cast<KVRTObjectBody *>(source));
+    if (status != KVNOERROR)
+        return status;
+    return KVRTObjectBody::CopyRTObject(source, options);
+}
+
 void KVPABStyleNameBody::CheckOpen() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);

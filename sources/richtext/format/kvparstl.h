@@ -151,6 +151,8 @@ public:
     KVRTObjectBody *Clone() const override;
     using KVRTObjectBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(KVRTObjectBody *source);
+    // The same, then the object copy of the records by the options.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
     KVString GetName() const;
     // Stores the name's platform-character-set text, cut at a character

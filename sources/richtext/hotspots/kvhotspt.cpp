@@ -169,7 +169,7 @@ KVSTATUS KVHotspotBody::SetBeginData(const std::string &data) {
     return status;
 }
 
-KVSTATUS KVHotspotBody::SetHotspotEnd(KVHotspotEnd *end) {
+KVSTATUS KVRTHotspotContainerBody::SetHotspotEnd(KVHotspotEnd *end) {
     if (end == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     SetHotspotEnd(end->GetRTObjectBody());

@@ -153,6 +153,9 @@ public:
     // Holds the record (counted) as the hotspot end record, written after
     // every child.
     void SetHotspotEnd(KVRTObjectBody *record);
+    // The same, sharing the handle's body; a null pointer:
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetHotspotEnd(KVHotspotEnd *end);
     // The same for the reader: the record is written after the children
     // held now, before any appended later (the records a group keeps between
     // the hotspot end record and its own end record keep their place).
@@ -215,11 +218,6 @@ public:
     // KVERR_OBJECT_CORRUPTED.
     KVSTATUS GetRichText(KVRichText *result) const;
     using KVRTHotspotContainerBody::GetRichText;
-
-    // The hotspot end record shares the handle's body; a null pointer:
-    // KVERR_NULL_POINTER_PARAMETER. The reader's form takes the body.
-    KVSTATUS SetHotspotEnd(KVHotspotEnd *end);
-    using KVRTHotspotContainerBody::SetHotspotEnd;
 
     KVRTObjectBody *Clone() const override;
     // Another hotspot (type 24 or below) only: KVERR_ILLEGAL_OPERATION.

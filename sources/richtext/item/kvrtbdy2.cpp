@@ -857,8 +857,12 @@ KVSTATUS KVRichTextBody::GetLinkArray(KVLinks *links) const {
 }
 
 KVSTATUS KVRichTextBody::AddNoteLinkToLinkArray(const NOTELINK &link, uint32_t *index) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS built = BuiltTop(&top);
+    if (built != KVNOERROR)
+        return built;
     if (index == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     uint8_t stored[kNoteLinkSize];
     void *p = stored;
     ODSWriteMemory(&p, ODS_NOTELINK, &link, 1);

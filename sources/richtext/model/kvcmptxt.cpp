@@ -37,13 +37,13 @@ KVRTObjectBody *NewRecord(const std::vector<uint8_t> &bytes, KVRTTYPE type) {
 // --- Hotspot end record held apart from the children ---------------------------------------
 
 KVRTHotspotContainerBody::~KVRTHotspotContainerBody() {
-    SetHotspotEnd(nullptr);
+    SetHotspotEnd(static_cast<KVRTObjectBody *>(nullptr));
 }
 
 KVSTATUS KVRTHotspotContainerBody::Close() {
     if (IsClosed())
         return KVWARN_NOT_OPEN;
-    SetHotspotEnd(nullptr);
+    SetHotspotEnd(static_cast<KVRTObjectBody *>(nullptr));
     return KVRTContainerBody::Close();
 }
 

@@ -119,6 +119,25 @@ bool StepFrom(const KVRTChar &from, const KVRTObjectBody *bound, int dir, KVRTTY
     return true;
 }
 
+// The next (dir 1) or previous (dir -1) object of the type from an object
+// a move by type found: going forward, a container's contents come first.
+bool StepFromObject(const KVRTObjectBody *from, const KVRTObjectBody *bound, int dir, KVRTTYPE type,
+                    KVRTChar *out) {
+    const TypeMatch match(type);
+    const KVRTObjectBody *found = nullptr;
+    if (dir > 0 && IsFlowContainer(from)) {
+        auto *container = static_cast<const KVRTBaseContainerBody *>(from);
+        for (uint32_t k = 0; found == nullptr && k < container->GetChildCount(); ++k)
+            found = Enter(container->GetChild(k), 1, match);
+    }
+    if (found == nullptr)
+        found = Beyond(from, bound, dir, match);
+    if (found == nullptr)
+        return false;
+    Take(found, dir < 0, CharsMatch(type), out);
+    return true;
+}
+
 // After a character that another of its run follows, a step forward
 // normalises to that character and puts the cursor after it: only the offset
 // changes (the handle stays listed by the same run). FALSE elsewhere.
@@ -203,9 +222,7 @@ bool Contains(const KVRTObjectBody *container, const KVRTObjectBody *body) {
 KVRTCursorBody::KVRTCursorBody(const KVRTCursorBody &other) : KVBody(nullptr) {
     if (!other.IsValid())
         throw KVSTATUS(KVERR_INVALID_CURSOR);
-    element_.CopyFrom(other.element_);
-    scope_ = other.scope_;
-    options_ = other.options_;
+    Copy(&other);
 }
 
 KVRTCursorBody::KVRTCursorBody(const KVRTObject &object) : KVBody(nullptr) {
@@ -239,7 +256,15 @@ KVSTATUS KVRTCursorBody::Close() {
     scope_ = KVRTContainer();
     element_ = static_cast<KVRTElementBody *>(nullptr);
     options_ = 0;
+    Forget();
     return KVNOERROR;
+}
+
+void KVRTCursorBody::Forget() {
+    found_ = KVRTObject();
+    foundAt_ = KVRTObject();
+    foundOffset_ = 0;
+    foundAfter_ = 0;
 }
 
 KVSTATUS KVRTCursorBody::Copy(const KVRTCursorBody *other) {
@@ -248,12 +273,18 @@ KVSTATUS KVRTCursorBody::Copy(const KVRTCursorBody *other) {
     element_.CopyFrom(other->element_);
     scope_ = other->scope_;
     options_ = other->options_;
+    // A copy goes on with the walk where the other would.
+    found_ = other->found_;
+    foundAt_ = other->foundAt_;
+    foundOffset_ = other->foundOffset_;
+    foundAfter_ = other->foundAfter_;
     return KVNOERROR;
 }
 
 KVSTATUS KVRTCursorBody::Assign(KVStylizedTextBody *run, uint32_t offset, int after) {
     if (run == nullptr || offset == 0)
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    Forget();
     element_.SetRTChar(run, offset);
     element_.SetAfterElement(after);
     return KVNOERROR;
@@ -546,32 +577,40 @@ KVSTATUS KVRTCursorBody::Goto(const KVRTObjectBody *container, KVRTChar *object)
             return KVWARN_NOT_FOUND;
         Take(first, false, true, &element_);
     } else {
-        // A record: beside the nearest element, after the one before it
-        // unless the record starts a paragraph.
         const KVRTObjectBody *bound = container != nullptr ? container : body->GetParentBody();
         if (bound == nullptr)
             return KVReturnError(KVERR_RTOBJECT_NOT_IN_CONTAINER);
-        int first = body->GetType() == kNewParagraph ? 1 : -1;
-        const KVRTObjectBody *found = Beyond(body, bound, first, IsElementOrRun);
-        int after = first < 0;
-        if (found == nullptr) {
-            found = Beyond(body, bound, -first, IsElementOrRun);
-            after = !after;
-        }
-        if (found == nullptr)
-            return KVWARN_NOT_FOUND;
-        element_ = static_cast<KVRTElementBody *>(nullptr);
-        Take(found, after != 0, true, &element_);
-        element_.SetAfterElement(after);
+        KVSTATUS status = PlaceBeside(bound, body);
+        if (status != KVNOERROR)
+            return status;
     }
     *object = static_cast<KVRTElementBody *>(nullptr);
     object->SetElement(KVRTObject(element_.GetRTObjectBody()));
     return KVNOERROR;
 }
 
+KVSTATUS KVRTCursorBody::PlaceBeside(const KVRTObjectBody *bound, const KVRTObjectBody *object) {
+    // Beside the nearest element, after the one before the object unless
+    // the object starts a paragraph.
+    int first = object->GetType() == kNewParagraph ? 1 : -1;
+    const KVRTObjectBody *found = Beyond(object, bound, first, IsElementOrRun);
+    int after = first < 0;
+    if (found == nullptr) {
+        found = Beyond(object, bound, -first, IsElementOrRun);
+        after = !after;
+    }
+    if (found == nullptr)
+        return KVWARN_NOT_FOUND;
+    element_ = static_cast<KVRTElementBody *>(nullptr);
+    Take(found, after != 0, true, &element_);
+    element_.SetAfterElement(after);
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTCursorBody::GotoObject(const KVRTObject &object) {
     if (!object.IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    Forget();
     KVRTChar target;
     target.SetElement(object);
     target.SetAfterElement(object.IsAfterElement());
@@ -588,15 +627,50 @@ KVSTATUS KVRTCursorBody::GotoObject(const KVRTObject &object) {
     }
 }
 
-namespace {
-KVSTATUS Found(KVRTCursorBody *cursor, const KVRTObjectBody *bound, KVRTChar &found, KVRTObject *out) {
-    KVRTChar place(found);
-    KVSTATUS status = cursor->Goto(bound, &place);
+KVSTATUS KVRTCursorBody::PlaceFound(const KVRTObjectBody *bound, const KVRTChar &found, KVRTObject *out) {
+    const KVRTObjectBody *body = found.GetRTObjectBody();
+    Forget();
+    KVSTATUS status;
+    if (found.HasOffset() || IsElementOrRun(body) || Enter(body, 1, IsElementOrRun) != nullptr) {
+        KVRTChar place(found);
+        status = Goto(bound, &place);
+    } else {
+        // A record, or a container without elements: beside it.
+        status = PlaceBeside(bound, body);
+    }
     if (out != nullptr)
-        *out = found.GetRTObjectBody();
+        *out = const_cast<KVRTObjectBody *>(body);
+    if (status == KVNOERROR) {
+        found_ = KVRTObject(const_cast<KVRTObjectBody *>(body));
+        foundAt_ = KVRTObject(element_.GetRTObjectBody());
+        foundOffset_ = element_.GetRawOffset();
+        foundAfter_ = element_.IsAfterElement();
+    }
     return status;
 }
-} // namespace
+
+bool KVRTCursorBody::Resumes() const {
+    if (found_.IsNull() || foundAt_.GetBody() != element_.GetBody() || foundOffset_ != element_.GetRawOffset() ||
+        (foundAfter_ != 0) != (element_.IsAfterElement() != 0))
+        return false;
+    const KVRTObjectBody *found = found_.GetRTObjectBody();
+    return found->IsValid() && Contains(Bound(), found);
+}
+
+bool KVRTCursorBody::Step(const KVRTObjectBody *bound, int dir, KVRTTYPE type, bool resume,
+                          KVRTChar *out) const {
+    // An element, character or run found is where the cursor stands; a
+    // record or other container is gone on from.
+    const KVRTObjectBody *from = resume ? found_.GetRTObjectBody() : nullptr;
+    if (from != nullptr && !IsElementOrRun(from))
+        return StepFromObject(from, bound, dir, type, out);
+    if (dir < 0 && element_.IsAfterElement() && element_.HasOffset() && CharsMatch(type)) {
+        // After character n the previous character is n itself.
+        out->SetRTChar(element_.GetStylizedTextBody(), element_.GetRawOffset());
+        return true;
+    }
+    return StepFrom(element_, bound, dir, type, out);
+}
 
 KVSTATUS KVRTCursorBody::GotoEdge(KVRTTYPE type, int dir, KVRTObject *out) {
     if (!IsValid())
@@ -608,7 +682,7 @@ KVSTATUS KVRTCursorBody::GotoEdge(KVRTTYPE type, int dir, KVRTObject *out) {
             return KVWARN_NOT_FOUND;
         KVRTChar at;
         Take(found, dir < 0, CharsMatch(type), &at);
-        return Found(this, bound, at, out);
+        return PlaceFound(bound, at, out);
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
@@ -627,12 +701,14 @@ KVSTATUS KVRTCursorBody::GotoNext(KVRTTYPE type, KVRTObject *out) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_CURSOR);
     try {
-        Normalize();
         const KVRTObjectBody *bound = Bound();
+        const bool resume = Resumes();
+        if (!resume)
+            Normalize();
         KVRTChar at;
-        if (!StepFrom(element_, bound, 1, type, &at))
+        if (!Step(bound, 1, type, resume, &at))
             return KVWARN_NOT_FOUND;
-        return Found(this, bound, at, out);
+        return PlaceFound(bound, at, out);
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
@@ -643,14 +719,25 @@ KVSTATUS KVRTCursorBody::GotoPrevious(KVRTTYPE type, KVRTObject *out) {
         return KVReturnError(KVERR_INVALID_CURSOR);
     try {
         const KVRTObjectBody *bound = Bound();
+        const bool resume = Resumes();
+        const KVRTObject startBody(element_.GetRTObjectBody());
+        const uint32_t startOffset = element_.GetRawOffset();
+        const int startAfter = element_.IsAfterElement();
         KVRTChar at;
-        if (element_.IsAfterElement() && element_.HasOffset() && CharsMatch(type)) {
-            // After character n the previous character is n itself.
-            at.SetRTChar(element_.GetStylizedTextBody(), element_.GetRawOffset());
-        } else if (!StepFrom(element_, bound, -1, type, &at)) {
+        if (!Step(bound, -1, type, resume, &at))
             return KVWARN_NOT_FOUND;
+        KVSTATUS status = PlaceFound(bound, at, out);
+        // A paragraph mark (or any object) found just before a cursor that
+        // no move by type placed can lead back to where the cursor stood:
+        // the search then goes one further.
+        if (status == KVNOERROR && !resume && (type == kNewParagraph || type == KVRTTYPE_OBJECT) &&
+            element_.GetBody() == startBody.GetBody() && element_.GetRawOffset() == startOffset &&
+            element_.IsAfterElement() == startAfter && !IsElementOrRun(found_.GetRTObjectBody())) {
+            if (!Step(bound, -1, type, true, &at))
+                return GotoFirst(KVRTTYPE_ELEMENT, out);
+            status = PlaceFound(bound, at, out);
         }
-        return Found(this, bound, at, out);
+        return status;
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
@@ -659,6 +746,7 @@ KVSTATUS KVRTCursorBody::GotoPrevious(KVRTTYPE type, KVRTObject *out) {
 KVSTATUS KVRTCursorBody::PlaceAtEdge(const KVRTContainer &container, int dir) {
     if (!container.IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    Forget();
     try {
         const KVRTObjectBody *body = container.GetRTObjectBody();
         if (!element_.IsNull() && !Contains(Bound(), body))
@@ -688,6 +776,7 @@ KVSTATUS KVRTCursorBody::GotoEnd(const KVRTContainer &container) {
 KVSTATUS KVRTCursorBody::PlaceAtTypeEdge(KVRTTYPE type, int dir) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_CURSOR);
+    Forget();
     try {
         if (element_.GetType() == type ||
             (!element_.HasOffset() && element_.GetRTObjectBody()->IsType(type))) {

@@ -242,10 +242,32 @@ private:
     // Before the first or after the last element of the container.
     KVSTATUS PlaceAtEdge(const KVRTContainer &container, int dir);
     KVSTATUS PlaceAtTypeEdge(KVRTTYPE type, int dir);
+    // Next to the nearest element of the bound: after the element before
+    // the object, else before the one after it (before the one after a new
+    // paragraph first). KVWARN_NOT_FOUND when the bound holds none.
+    KVSTATUS PlaceBeside(const KVRTObjectBody *bound, const KVRTObjectBody *object);
+    // Places the cursor on what a move by type found and remembers it.
+    KVSTATUS PlaceFound(const KVRTObjectBody *bound, const KVRTChar &found, KVRTObject *out);
+    // Whether the cursor still stands where the last move by type left it,
+    // with what that move found still in the bound.
+    bool Resumes() const;
+    // The next or previous object of the type from the position, or from
+    // the record or container the last move by type found when it resumes.
+    bool Step(const KVRTObjectBody *bound, int dir, KVRTTYPE type, bool resume, KVRTChar *out) const;
+    void Forget();
 
     KVRTChar element_;
     KVRTContainer scope_;
     uint32_t options_ = 0;
+    // What the last move by type found, and the element, offset and after
+    // flag it left the cursor on. A record or container found puts the
+    // cursor beside or inside it, so the next move by type goes on from
+    // the object itself (its contents first, going forward) while the
+    // cursor has not moved since: walks visit each object once and end.
+    KVRTObject found_;
+    KVRTObject foundAt_;
+    uint32_t foundOffset_ = 0;
+    int foundAfter_ = 0;
 };
 
 // ---- Inline members of the handles above that need the bodies ----

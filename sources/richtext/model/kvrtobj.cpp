@@ -1205,6 +1205,14 @@ KVSTATUS KVRTObject::GetText(KVString *text) const {
     return GetRTObjectBody()->GetText(text);
 }
 
+KVSTATUS KVRTObject::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return GetRTObjectBody()->GetText(start, end, text);
+}
+
 // --- Copy by type ------------------------------------------------------------------------------
 
 namespace {

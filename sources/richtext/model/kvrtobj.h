@@ -221,6 +221,9 @@ public:
     KVSTATUS InsertNextSibling(KVRTObject *object);
     KVSTATUS InsertPreviousSibling(KVRTObject *object);
     KVSTATUS GetText(KVString *text) const;
+    // The text between the cursors; a character handle:
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const;
     // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
     int IsDirty() const;
     // Makes this handle refer to a copy of the source: a handle with a body

@@ -100,8 +100,10 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
         face >= KVFIRSTTABLEFACE && fontTable != nullptr && fontTable->GetFontTableBody() != nullptr;
     if (extendedFont != nullptr)
         extendedFont->SetRTType(kExtFontType);
-    if (extendedFont != nullptr || tableFace)
+    if (extendedFont != nullptr || tableFace) {
         style_ = new KVFontStyleBody(header.fontID, fontTable, nullptr, extendedFont);
+        style_.GetFontStyleBody()->SetHolder(this);
+    }
     else if (face >= KVFIRSTTABLEFACE)
         plainFontID_ = (header.fontID & ~uint32_t(0xFF)) | 1; // no table to name the face: face 1
     else
@@ -119,8 +121,12 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
 }
 
 KVFontStyle &KVStylizedTextBody::Style() const {
-    if (style_.IsNull() && !IsClosed())
+    if (style_.IsNull() && !IsClosed()) {
         style_ = new KVFontStyleBody(plainFontID_, static_cast<const KVFontTable *>(nullptr));
+        // The style knows its run, so that a face set on it enters the font
+        // table of the note the run is in.
+        style_.GetFontStyleBody()->SetHolder(const_cast<KVStylizedTextBody *>(this));
+    }
     return style_;
 }
 
@@ -138,6 +144,8 @@ KVSTATUS KVStylizedTextBody::Close() {
     if (counted)
         IncRef();
     chars_.Close();
+    if (!style_.IsNull())
+        style_.GetFontStyleBody()->SetHolder(nullptr);
     style_ = static_cast<KVFontStyleBody *>(nullptr);
     KVSTATUS status = KVRTContainerBody::Close();
     SetEndIndexValue(KVRTINDEX_UNPLACED);
@@ -488,7 +496,7 @@ KVSTATUS KVStylizedTextBody::GetText(const KVRTCursor &c1, const KVRTCursor &c2,
     }
 }
 
-KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
+KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
     if (source == nullptr || source == this)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsClosed() || source->IsClosed())
@@ -500,12 +508,13 @@ KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
         chars_.Close();
         RemoveAllChildren();
         color_ = static_cast<KVRTObjectBody *>(nullptr);
-        SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
-        SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
         KVSTATUS status = Style().Copy(run->Style());
         if (status != KVNOERROR)
             return status;
-        run->CopyContentInto(this);
+        // The records (the text record, its brackets) and, by the options,
+        // the extended-font record; then the colour record the source has.
+        if ((status = KVRTContainerBody::CopyRTObject(source, options)) != KVNOERROR)
+            return status;
         FixupCDColorRecords(run);
         SetDirty(1);
     } catch (KVSTATUS status) {
@@ -1032,6 +1041,10 @@ KVSTATUS KVStylizedText::Append(const KVString &text, int newParagraphs) {
         return KVReturnError(KVERR_CANNOT_CONVERT_NULLS);
     KVSmartPtr::operator=(new KVStylizedTextBody(text));
     return KVNOERROR;
+}
+
+KVSTATUS KVStylizedText::Append(const KVRichText &) {
+    return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
 }
 
 KVSTATUS KVStylizedText::Append(const KVRTObject &, KVRTObject *) {

@@ -65,10 +65,12 @@ public:
     // is refused (KVERR_CANNOT_CONVERT_NULLS).
     KVSTATUS Append(const KVString &text, int newParagraphs = 0) override;
     // Runs hold only text: KVERR_NOT_INSERTABLE_TYPE.
+    KVSTATUS Append(const KVRichText &richText) override;
     KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs = 0);
     KVSTATUS SetValue(const KVString &text, int newParagraphs = 0);
     KVSTATUS GetText(KVString *out) const;
+    using KVRTContainer::GetText;
     KVSTATUS GetCursor(KVRTCursor *out) const;
     KVSTATUS GetEndCursor(KVRTCursor *out) const;
     // Throw KVERR_OBJECT_NOT_INITIALIZED on a null handle.
@@ -151,13 +153,12 @@ public:
     // the text). KVERR_INVALID_PARAMETER for a run without text.
     KVSTATUS SplitText(uint32_t offset);
 
-    // Makes this run a copy of the source run (records, extended-font
-    // record, font and colour record); this run's character handles are
-    // released. KVERR_INVALID_PARAMETER for a null source or this run,
-    // KVERR_OBJECT_CLOSED when either is closed, KVERR_ILLEGAL_OPERATION
-    // for a source that is no text run.
-    using KVRTContainerBody::CopyRTObject; // the copy with options stays reachable
-    KVSTATUS CopyRTObject(const KVRTObjectBody *source);
+    // Makes this run a copy of the source run: its font and colour record,
+    // its records and, by the options, its extended-font record; this run's
+    // character handles are released. KVERR_INVALID_PARAMETER for a null
+    // source or this run, KVERR_OBJECT_CLOSED when either is closed,
+    // KVERR_ILLEGAL_OPERATION for a source that is no text run.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     // This run being a fresh copy of copiedFrom, a run that the selection
     // touches: cuts the copy's text to the characters the selection covers
     // (from its first position when it starts in the run, to its last

@@ -415,7 +415,8 @@ KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
     // A free element (one not yet placed, or one the reader is checking)
     // has no place to fit: it writes its records as they are. So does one
     // read from a stored item and not changed since: a load and a save
-    // give back the records as they were stored.
+    // give back the records as they were stored. A copy counts as changed
+    // (see Clone).
     KVSTATUS status = GetParentBody() != nullptr && IsDirty() ? FitToPlace() : KVNOERROR;
     if (status == KVNOERROR && !textBefore_.IsNull())
         status = textBefore_.GetRTObjectBody()->Update(out);
@@ -455,6 +456,9 @@ KVRTObjectBody *KVRTSubformBody::Clone() const {
         if (!from->IsNull())
             *to = KVRTObject(from->GetRTObjectBody()->Clone());
     copy->subform_ = subform_;
+    // A copy is new where it is placed: it takes the signatures of that
+    // place (a table cell's, or those outside tables) when written.
+    copy->SetDirty(1);
     return copy.release();
 }
 

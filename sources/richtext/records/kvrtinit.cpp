@@ -1308,6 +1308,13 @@ KVSTATUS KVRTInputParser::NormalizeFixText() {
     return KVNOERROR;
 }
 
+bool KVRTInputParser::IsOpenBarGroup(const KVRTObjectBody *top) {
+    return top->GetClassID() == KVCLASSID_CompositeContainerBody && stack_.GetCount() > 1 &&
+           stack_[1].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody &&
+           static_cast<const KVCompositeContainerBody *>(top)->GetBeginCDSignature() == SIG_CD_SECTION &&
+           static_cast<const KVCompositeContainerBody *>(top)->GetEndRecord() == nullptr;
+}
+
 KVSTATUS KVRTInputParser::FixupStackObjects() {
     // Tables (with their open cell) and sections complete themselves; a
     // composite container left open has nothing to close it: stop at once
@@ -1320,6 +1327,11 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
             status = stack_.Pop(nullptr);
         else if (top->GetClassID() == KVCLASSID_TableBody)
             status = static_cast<KVTableBody *>(top)->Fixup();
+        else if (IsOpenBarGroup(top))
+            // A section's bar group cut short closes with its end record,
+            // then the section completes itself.
+            status = static_cast<KVCompositeContainerBody *>(top)->SetEndRecord(
+                static_cast<uint16_t>(SIG_CD_SECTION));
         else if (top->GetClassID() == KVCLASSID_SectionBody &&
                  (static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr || OwnsBracket(0)))
             status = static_cast<KVSectionBody *>(top)->Fixup();

@@ -177,6 +177,9 @@ public:
     // Closes the open objects that can be closed; stops at the first that
     // cannot (it stays open and Term reports it).
     KVSTATUS FixupStackObjects();
+    // The bar group of a section (a group bracketing 0xFFAC right above
+    // the section on the stack) that its end record never closed.
+    bool IsOpenBarGroup(const KVRTObjectBody *top);
     // The fields read so far whose field record marks them as references to
     // a shared field, in the order read: those placed in the tree, each
     // once. They are this load's own: the caller resolves them once the
@@ -332,6 +335,9 @@ public:
     KVRTOutputStream &operator=(const KVRTOutputStream &) = delete;
 
     int KeepsMarks() const { return keepMarks_; }
+    // The size of the records the stream was made (or restarted) for: the
+    // whole tree's when an item is saved; kTotalUnknown when not given.
+    uint32_t GetSize() const { return total_; }
     // Takes each segment the stream leaves for a new one, shrunk to its
     // bytes: answering KVNOERROR it takes the block over (the stream then
     // no longer holds it); a failure leaves the block to the stream and

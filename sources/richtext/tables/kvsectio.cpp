@@ -662,27 +662,40 @@ KVSTATUS KVSectionBody::Fixup() {
     // again, a section whose group stays open would leave the whole item
     // unreadable.
     if (GetBeginRecord() != nullptr && GetEndRecord() == nullptr) {
-        CDENDRECORD record = {};
-        record.Header.Signature = SIG_CD_END;
-        record.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDENDRECORD));
-        record.Signature = SIG_CD_HOTSPOTEND;
-        KVRTObject end(new KVRTObjectBody(SIG_CD_END));
-        end.GetRTObjectBody()->SetRTType(KVRTTYPE_ENDRECORD);
-        KVSTATUS status = end.GetRTObjectBody()->WriteODS(ODS_CDENDRECORD, &record, 0, 0, 1);
+        KVSTATUS status = SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
         if (status != KVNOERROR)
-            return KVReturnError(status);
-        SetEndRecord(end.GetRTObjectBody());
+            return status;
     }
-    if (hotspotEnd_ != nullptr)
-        return KVNOERROR;
-    KVRTObject end;
+    if (hotspotEnd_ == nullptr) {
+        KVRTObject end;
+        try {
+            KVHotspotEnd record(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+            end = record;
+        } catch (KVSTATUS status) {
+            return KVReturnError(status);
+        }
+        KVSTATUS status = TakeHotspotEnd(end.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+    }
     try {
-        KVHotspotEnd record(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
-        end = record;
+        // A bar without its title gets an empty one and the section a
+        // paragraph of its own at its end. (Without a bar there is nothing
+        // to carry a title: read again, it would be content.)
+        if (bar_ != nullptr && title_ == nullptr) {
+            KVRTObject run(KVNewEmptyStylizedTextBody());
+            KVRTHoldRecord(&title_, run.GetRTObjectBody());
+            KVNewParagraph paragraph;
+            KVRTThrowIfFailed(paragraph.SetDefaults());
+            KVPABReference reference(static_cast<uint16_t>(1));
+            KVRTThrowIfFailed(AppendChild(paragraph.GetRTObjectBody()));
+            KVRTThrowIfFailed(AppendChild(reference.GetRTObjectBody()));
+        }
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
-    return TakeHotspotEnd(end.GetRTObjectBody());
+    // An empty run behind the section, where it ended the item.
+    return InsertSiblingRecords(0, 1, nullptr);
 }
 
 // --- Placing -------------------------------------------------------------------------------------
@@ -707,8 +720,23 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
                 KVNewParagraph paragraph;
                 KVRTThrowIfFailed(paragraph.SetDefaults());
                 KVRTThrowIfFailed(InsertPreviousSibling(&paragraph));
+                // What the new paragraph ends, a table or another section
+                // for one, gets an empty run to end it.
+                KVRTObject ended;
+                paragraph.GetRTObjectBody()->GetPreviousSibling(&ended);
+                if (!ended.IsNull() && !ended.IsType(KVRTTYPE_ELEMENT) && !ended.IsType(KVRTTYPE_STYLIZEDTEXT)) {
+                    KVRTObject run(KVNewEmptyStylizedTextBody());
+                    KVRTThrowIfFailed(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
+                }
             }
-            KVRTInsertParagraphInForceBefore(this, KVUNITS_DEFAULT);
+            // The section's paragraph: a new definition with the defaults.
+            KVPABDefinition definition;
+            KVRTThrowIfFailed(definition.SetDefaults());
+            const uint16_t id = GetNewPABID();
+            KVRTThrowIfFailed(definition.SetPABID(id));
+            KVRTThrowIfFailed(InsertPreviousSibling(&definition));
+            KVPABReference reference(id);
+            KVRTThrowIfFailed(InsertPreviousSibling(&reference));
             KVRTObject run(KVNewEmptyStylizedTextBody());
             KVRTThrowIfFailed(InsertPreviousSibling(&run));
         }

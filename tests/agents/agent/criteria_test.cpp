@@ -6,6 +6,8 @@
 #include "folio/ft.h"
 #include "folio/idtable.h"
 #include "folio/vix.h"
+#include "folio/ods.h"
+#include "kvapi/design/forms/kvsbform.h"
 
 namespace {
 
@@ -61,6 +63,34 @@ protected:
             VDBNoteClose(note);
         }
         return out;
+    }
+
+    // The criteria set on the agent, saved and read back through a new
+    // handle.
+    KVSearches SavedAndRead(KVAgent &agent, const KVSearches &searches) {
+        EXPECT_EQ(KVNOERROR, agent.SetSearches(searches));
+        EXPECT_EQ(KVNOERROR, agent.Save());
+        KVAgent again = Reopen(agent.GetNoteID());
+        KVSearches read;
+        EXPECT_EQ(KVNOERROR, again.GetSearches(&read));
+        return read;
+    }
+
+    // The stored "$AssistQuery" value after its data-type word, and a
+    // replacement of it.
+    std::string StoredQuery(NOTEID id) {
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistQuery")
+                return item.data;
+        return std::string();
+    }
+    void StoreQuery(NOTEID id, const std::string &value) {
+        NOTEHANDLE note = 0;
+        ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+        VDBItemDelete(note, "$AssistQuery", 12);
+        ASSERT_EQ(NOERROR, VDBItemAppend(note, ITEM_SIGN, "$AssistQuery", 12, 15, value.data(), DWORD(value.size())));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        VDBNoteClose(note);
     }
 
     NOTEID apple_ = 0, pear_ = 0, plum_ = 0;
@@ -145,11 +175,7 @@ TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
     searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order"), KVString("Invoice")})));
     searches.Append(KVSearchByTextTerms(0, KVMakeText({KVString("x"), KVString("y")})));
     searches.Append(KVSearchByPlainText(KVString("AND")));
-    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
-    ASSERT_EQ(KVNOERROR, agent.Save());
-    KVAgent again = Reopen(agent.GetNoteID());
-    KVSearches read;
-    ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+    const KVSearches read = SavedAndRead(agent, searches);
     ASSERT_EQ(10u, read.GetCount());
 
     // Two authors come back as two names, not one name holding both.
@@ -217,12 +243,15 @@ TEST_F(CriteriaTest, ConstructorsTakeTheirArgumentsInTheirOwnOrder) {
 // condition is kept.
 TEST_F(CriteriaTest, FormCriteriaAndEmptyTextWhenStored) {
     KVAgent agent = FormulaAgent("Edges", "FIELD Hit := 1");
-    KVSearches unnamed;
-    unnamed.Append(KVSearchByFormUsed(KVMakeText({KVString("")})));
-    ASSERT_EQ(KVNOERROR, agent.SetSearches(unnamed));
-    {
+    // A form-used criterion without a name is thrown, whatever the
+    // throw-all setting, which is the same afterwards.
+    for (const KVText &names : {KVText(), KVMakeText({KVString("")}), KVMakeText({KVString(""), KVString("")})}) {
+        KVSearches unnamed;
+        unnamed.Append(KVSearchByFormUsed(names));
+        ASSERT_EQ(KVNOERROR, agent.SetSearches(unnamed));
         kvtest::ThrowAll off(0);
-        EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.Save());
+        EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, kvtest::ThrownBy([&] { agent.Save(); }));
+        EXPECT_EQ(0, KVGetThrowAllErrors());
     }
 
     KVSearchByFieldsInForm notes(KVString("Order"), KVText(), KVText());
@@ -241,6 +270,102 @@ TEST_F(CriteriaTest, FormCriteriaAndEmptyTextWhenStored) {
     KVString value;
     ASSERT_EQ(KVNOERROR, KVSearchByFieldsInForm(read[0]).GetFieldSearchString(KVString("Notes"), &value));
     EXPECT_EQ("memo", Text(value));
+}
+
+// A form-used criterion stores each name with the whole title of the form
+// it names: looked up by the part before a bar, among forms only; a name
+// that names no form is kept as given.
+TEST_F(CriteriaTest, AFormUsedNameIsStoredWithTheWholeTitleOfItsForm) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Part|pt"), &subform));
+    ASSERT_EQ(KVNOERROR, subform.Save());
+    KVAgent agent = FormulaAgent("Forms used", "FIELD Hit := 1");
+    KVSearches searches;
+    searches.Append(KVSearchByFormUsed(KVMakeText(
+        {KVString("ord"), KVString("Order"), KVString("Order | whatever"), KVString("Part"), KVString("Nothing")})));
+    const KVSearches read = SavedAndRead(agent, searches);
+    ASSERT_EQ(1u, read.GetCount());
+    const KVText names = KVSearchByFormUsed(read[0]).GetFormNames();
+    const char *const expected[] = {"Order|ord", "Order|ord", "Order|ord", "Part", "Nothing"};
+    ASSERT_EQ(5u, names.GetCount());
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(expected[i], Text(KVString(names[i]))) << i;
+}
+
+// Stored records that the writer would not make: a form-used record
+// without names reads back as a criterion of no names; a fields-in-form
+// value that is neither rich text nor a text list is refused.
+TEST_F(CriteriaTest, StoredFormRecordsReadAsTheyStand) {
+    KVAgent agent = FormulaAgent("Odd records", "FIELD Hit := 1");
+    KVSearchByFieldsInForm fields(KVString("Order"), KVText(), KVText());
+    fields.SetField(KVString("Body"), KVString("tart"));
+    KVSearches searches;
+    searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")})));
+    searches.Append(fields);
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    const std::string stored = StoredQuery(id);
+
+    // The form-used record with its count set to 0 and its names dropped.
+    const WORD formUsed = SIG_QUERY_FORMUSED;
+    const size_t record = stored.find(std::string(reinterpret_cast<const char *>(&formUsed), 2));
+    ASSERT_NE(std::string::npos, record);
+    WORD length = 0;
+    std::memcpy(&length, &stored[record + 2], 2);
+    std::string noNames = stored.substr(0, record);
+    std::string empty = stored.substr(record, ODSLength(ODS_QUERYFORMUSED));
+    const WORD emptyLength = WORD(ODSLength(ODS_QUERYFORMUSED) + 2);
+    std::memcpy(&empty[2], &emptyLength, 2);
+    empty += std::string(2, '\0');
+    noNames += empty + stored.substr(record + length + (length & 1));
+    StoreQuery(id, noNames);
+    {
+        KVAgent again = Reopen(id);
+        KVSearches read;
+        ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+        ASSERT_EQ(2u, read.GetCount());
+        ASSERT_EQ(KVSEARCHTYPE_BY_FORM_USED, read[0].GetSearchType());
+        EXPECT_EQ(0u, KVSearchByFormUsed(read[0]).GetFormNames().GetCount());
+        EXPECT_EQ(KVSEARCHTYPE_BY_FIELDS_IN_FORM, read[1].GetSearchType());
+    }
+
+    // The first field value's data-type word made a number's.
+    const WORD fieldsInForm = SIG_QUERY_FIELDSINFORM;
+    const size_t group = stored.find(std::string(reinterpret_cast<const char *>(&fieldsInForm), 2));
+    ASSERT_NE(std::string::npos, group);
+    std::string numbered = stored;
+    const size_t entry = group + ODSLength(ODS_QUERYFIELDSINFORM);
+    WORD nameLength = 0;
+    std::memcpy(&nameLength, &numbered[entry + 4], 2);
+    const WORD number = DATATYPE_NUMBER;
+    std::memcpy(&numbered[entry + ODSLength(ODS_ACTIONBYFIELD) + nameLength], &number, 2);
+    StoreQuery(id, numbered);
+    KVAgent again = Reopen(id);
+    KVSearches refused;
+    kvtest::ThrowAll off(0);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.GetSearches(&refused));
+}
+
+// A condition of no kind is refused when the criteria are written, and the
+// stored criteria stay as they were.
+TEST_F(CriteriaTest, AConditionOfNoKindIsAnInvalidParameter) {
+    KVAgent agent = FormulaAgent("No kind", "FIELD Hit := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const KVDatetime day(KVString("2021-03-04"));
+    const KVSearch cases[] = {
+        KVSearchByDate(0, static_cast<KVSEARCHDATECOND>(10), day, day, 0),
+        KVSearchByDateInField(KVString("Due"), static_cast<KVSEARCHDATECOND>(10), day, day),
+        KVSearchByNumberInField(KVString("Amount"), static_cast<KVSEARCHNUMBERCOND>(6), 1, 2),
+    };
+    kvtest::ThrowAll off(0);
+    for (const KVSearch &criterion : cases) {
+        KVSearches searches;
+        searches.Append(criterion);
+        ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.Save());
+    }
 }
 
 TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {

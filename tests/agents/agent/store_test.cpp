@@ -493,7 +493,45 @@ TEST_F(AgentStoreTest, ACopyIsSavedLikeANewAgent) {
 
     KVAgent closed;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, db_.CreateAgent(closed, &copy));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateAgent(source, nullptr));
+}
+
+// A copy into another database, saved through its handle, gets run
+// information of its own there and runs.
+TEST_F(AgentStoreTest, ACopyIntoAnotherDatabaseSavesAndRuns) {
+    KVAgent source = FormulaAgent("Original", "FIELD Status := \"copied\"");
+    ASSERT_EQ(KVNOERROR, source.Save());
+    kvtest::CreatePlatformDatabase("other.vdb");
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("other.vdb"), &other, KVString()));
+    ASSERT_EQ(KVNOERROR, other.Open());
+    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    KVAgent copy;
+    ASSERT_EQ(KVNOERROR, other.CreateAgent(source, &copy));
+    ASSERT_EQ(KVNOERROR, copy.Save());
+    ASSERT_TRUE(copy.IsOpen());
+    KVAgent again(other.GetDatabaseBody(), copy.GetNoteID());
+    ASSERT_EQ(KVNOERROR, again.Open());
+    ASSERT_EQ(KVNOERROR, again.Execute());
+    EXPECT_EQ(KVNOERROR, again.GetAgentRunData().GetExitStatus());
+}
+
+// Without a handle for it, the copy is stored at once as the source's note
+// holds it.
+TEST_F(AgentStoreTest, ACopyWithoutAHandleIsStoredAtOnce) {
+    KVAgent source = FormulaAgent("Original", "FIELD Status := \"copied\"");
+    ASSERT_EQ(KVNOERROR, source.Save());
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(source, nullptr));
+    KVAgentArray agents;
+    ASSERT_EQ(KVNOERROR, db_.GetAgents(&agents, 1));
+    ASSERT_EQ(2u, agents.GetCount());
+    for (uint32_t i = 0; i < 2; ++i) {
+        KVAgent agent = agents[i];
+        ASSERT_EQ(KVNOERROR, agent.Open());
+        KVFormula formula;
+        KVAGENTFORMULATYPE type;
+        ASSERT_EQ(KVNOERROR, agent.GetFormula(&formula, &type));
+        EXPECT_EQ("FIELD Status := \"copied\"", Text(formula.GetText()));
+    }
 }
 
 } // namespace

@@ -161,8 +161,20 @@ TEST_F(SearchTest, FieldsInFormKeepsOneValuePerField) {
     ASSERT_EQ(KVNOERROR, form.GetFieldSearchString(KVString("STATUS"), &value));
     EXPECT_EQ("closed", Text(value));
     EXPECT_EQ(KVNOERROR, form.RemoveField(KVString("Status")));
-    EXPECT_EQ(KVWARN_NOT_FOUND, form.RemoveField(KVString("Status")));
-    EXPECT_EQ(KVWARN_NOT_FOUND, form.GetFieldSearchString(KVString("Status"), &value));
+    // Removing a field without a condition changes nothing.
+    EXPECT_EQ(KVNOERROR, form.RemoveField(KVString("Status")));
+    EXPECT_EQ(1u, form.GetFieldNames().GetCount());
+    // One condition asked for by name: none is an error; a condition needs
+    // a field name and a text.
+    EXPECT_EQ(KVERR_NOT_FOUND, form.GetFieldSearchString(KVString("Status"), &value));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, form.GetFieldSearchString(KVString("Owner"), nullptr));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, form.SetField(KVString("Owner"), KVString("")));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, form.SetField(KVString(""), KVString("x")));
+    ASSERT_EQ(KVNOERROR, form.GetFieldSearchString(KVString("Owner"), &value));
+    EXPECT_EQ("me", Text(value));
+    // A handle without a body answers as an empty criterion does.
+    KVSearchByFieldsInForm none;
+    EXPECT_EQ(KVERR_NOT_FOUND, none.GetFieldSearchString(KVString("Owner"), &value));
 }
 
 } // namespace

@@ -224,5 +224,81 @@ TEST_F(SubformTest, ACopyKeepsUnsavedChanges) {
     EXPECT_EQ("Later", Str(copy.GetComment()));
 }
 
+// A subform opened from the database holds what its note holds: it is not
+// modified until something changes, a JavaScript change included.
+TEST_F(SubformTest, AnOpenedSubformIsUnmodifiedUntilChanged) {
+    KVSubform made;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub|S"), &made));
+    ASSERT_EQ(KVNOERROR, made.SetComment(KVString("Parts")));
+    KVSubform subform = Reopen(made);
+    EXPECT_EQ(0, subform.IsModified());
+    KVJavaScript script;
+    ASSERT_EQ(KVNOERROR, script.SetScript(KVString("init();"), static_cast<KVJSEVENT>(14)));
+    ASSERT_EQ(KVNOERROR, subform.SetJavaScript(script));
+    EXPECT_EQ(1, subform.IsModified());
+    ASSERT_EQ(KVNOERROR, subform.Save());
+    EXPECT_EQ(0, subform.IsModified());
+    EXPECT_EQ(1u, ItemsNamed(ReadNote(subform.GetNoteID()), "$HTMLCode").size());
+}
+
+// A search that finds no field leaves the caller's field empty, not
+// holding what it held before.
+TEST_F(SubformTest, AFieldNotFoundEmptiesTheCallersField) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    KVRichText body;
+    ASSERT_EQ(KVNOERROR, subform.GetSubformBody(&body));
+    KVRTObject inserted;
+    ASSERT_EQ(KVNOERROR, body.Append(KVFormField(KVString("Street"), KVRTTYPE_TEXTFIELD), &inserted));
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, subform.GetSubformField(KVString("Street"), &field));
+    ASSERT_FALSE(field.IsNull());
+    Quiet quiet;
+    EXPECT_EQ(KVWARN_NOT_FOUND, subform.GetSubformField(KVString("City"), &field));
+    EXPECT_TRUE(field.IsNull());
+}
+
+// Bound on a closed database, a handle sees no note type: the kind check
+// refuses it as a note of another kind.
+TEST_F(SubformTest, AHandleBoundOnAClosedDatabaseIsRefusedAsAnotherKind) {
+    KVSubform made;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &made));
+    ASSERT_EQ(KVNOERROR, made.Save());
+    const NOTEID id = made.GetNoteID();
+    ASSERT_EQ(KVNOERROR, made.Close());
+    ASSERT_EQ(KVNOERROR, db_.Close());
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { KVSubform closed(Db(), id); }));
+}
+
+// A field whose script cannot be copied into the subform is still listed
+// and answered 0, whatever the throw-all setting, which is put back.
+TEST_F(SubformTest, AFieldWhoseScriptCannotBeCopiedIsStillRegistered) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    auto *body = static_cast<KVSubformBody *>(subform.GetNoteBody());
+    // The longest source a string holds is too long for one text item.
+    const std::string source(KV_MAX_STRING_BYTES, 'x');
+    const KVOrielScript huge(source.data(), uint32_t(source.size()), nullptr, 0);
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll);
+        kvtest::ThrowAll setting(throwAll);
+        const std::string name = throwAll ? "Loud" : "Quiet";
+        KVFormField field(KVString(name.c_str()), KVRTTYPE_TEXTFIELD);
+        ASSERT_EQ(KVNOERROR, field.SetOrielScript(huge));
+        KVSTATUS status = KVNOERROR;
+        try {
+            status = body->AddSubformField(field.GetFormFieldBody());
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        EXPECT_EQ(KVNOERROR, status);
+        EXPECT_EQ(throwAll, KVGetThrowAllErrors());
+        EXPECT_TRUE(subform.HasItem(KVString(name.c_str())));
+    }
+    KVText fields;
+    ASSERT_EQ(KVNOERROR, subform.GetItem(KVString("$Fields"), &fields));
+    EXPECT_EQ(2u, fields.GetCount());
+}
+
 } // namespace
 } // namespace notetest

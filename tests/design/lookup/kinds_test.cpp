@@ -258,5 +258,74 @@ TEST_F(DesignKindsTest, TheHandleMakesEachElementThroughTheBody) {
     }
 }
 
+// Every kind's handle answers its three note-type checks in public: its
+// own kind passes, a note of another kind or another handle class is
+// refused.
+template <class Handle> void ChecksItsKind(const char *what, uint32_t own, uint32_t other) {
+    SCOPED_TRACE(what);
+    const Handle handle;
+    handle.ValidateNoteType(own);
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { handle.ValidateNoteType(other); }));
+    handle.ValidateNoteType(static_cast<const KVNoteBody *>(nullptr));
+    handle.ValidateNoteType(KVNote());
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { handle.ValidateNoteType(KVForm()); }));
+}
+
+// A handle bound to a note ID of a closed database cannot read the note's
+// type: every kind refuses it as a note of another kind.
+TEST_F(DesignKindsTest, AHandleBoundOnAClosedDatabaseIsRefusedAsAnotherKind) {
+    const KVString name("Closed");
+    std::vector<std::pair<const char *, std::function<void(NOTEID)>>> binds;
+    std::vector<NOTEID> ids;
+    const auto made = [&](KVNote &note) {
+        EXPECT_EQ(KVNOERROR, note.Save());
+        ids.push_back(note.GetNoteID());
+        note.Close();
+    };
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(name, &form));
+    made(form);
+    binds.emplace_back("form", [&](NOTEID id) { KVForm h(Db(), id); });
+    KVPage page;
+    ASSERT_EQ(KVNOERROR, db_.CreatePage(name, &page));
+    made(page);
+    binds.emplace_back("page", [&](NOTEID id) { KVPage h(Db(), id); });
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedField(name, KVRTTYPE_TEXTFIELD, &shared));
+    made(shared);
+    binds.emplace_back("shared field", [&](NOTEID id) { KVSharedField h(Db(), id); });
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(name, KVFrameSplitOptions(), &frameset));
+    made(frameset);
+    binds.emplace_back("frameset", [&](NOTEID id) { KVFrameset h(Db(), id); });
+    KVNavigator navigator;
+    ASSERT_EQ(KVNOERROR, db_.CreateNavigator(name, &navigator));
+    made(navigator);
+    binds.emplace_back("navigator", [&](NOTEID id) { KVNavigator h(Db(), id); });
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(name, KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, &library));
+    made(library);
+    binds.emplace_back("script library", [&](NOTEID id) { KVScriptLibrary h(Db(), id); });
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(name, 1, &agent));
+    made(agent);
+    binds.emplace_back("agent", [&](NOTEID id) { KVAgent h(Db(), id); });
+    ASSERT_EQ(KVNOERROR, db_.Close());
+    for (size_t i = 0; i < binds.size(); ++i) {
+        SCOPED_TRACE(binds[i].first);
+        EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { binds[i].second(ids[i]); }));
+    }
+}
+
+TEST_F(DesignKindsTest, EveryHandleChecksANoteTypeInPublic) {
+    ChecksItsKind<KVFrameset>("frameset", KVNOTETYPE_FRAMESET, KVNOTETYPE_PAGE);
+    ChecksItsKind<KVImageResource>("image", KVNOTETYPE_IMAGERESOURCE, KVNOTETYPE_FRAMESET);
+    ChecksItsKind<KVAppletResource>("applet", KVNOTETYPE_APPLETRESOURCE, KVNOTETYPE_FORM);
+    ChecksItsKind<KVScriptLibrary>("script library", KVNOTETYPE_SCRIPTLIBRARY, KVNOTETYPE_VIEWFOLDER);
+    ChecksItsKind<KVNavigator>("navigator", KVNOTETYPE_NAVIGATOR, KVNOTETYPE_VIEWFOLDER);
+    ChecksItsKind<KVOutline>("outline", KVNOTETYPE_OUTLINE, KVNOTETYPE_FORM);
+    ChecksItsKind<KVAgent>("agent", KVNOTETYPE_AGENT, KVNOTETYPE_SCRIPTLIBRARY);
+}
+
 } // namespace
 } // namespace notetest

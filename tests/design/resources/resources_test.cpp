@@ -172,6 +172,9 @@ TEST_F(ResourcesTest, RefusedFilesLeaveTheStoredPictureAsItWas) {
         EXPECT_EQ(KVIMAGERESOURCE_JPEG, image.GetImageFormat());
     }
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, image.RefreshImage(KVString("")));
+    // A file name not given is refused, not taken for an empty image.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateImage(KVString("Unnamed"), KVString(), nullptr));
+    EXPECT_EQ(0u, Find("Unnamed"));
     // A new resource of a refused file is not stored.
     EXPECT_EQ(KVERR_BMP_IMAGE_NOT_SUPPORTED,
               db_.CreateImage(KVString("Bad"), KVString((in + "/logo.BMP").c_str()), nullptr));

@@ -136,6 +136,55 @@ TEST_F(ScriptLibraryTest, ANameTakenByALibraryOfTheSameKindIsRefused) {
     EXPECT_EQ(KVNOERROR, second.Save());
 }
 
+// A copy made without a handle into the database the source comes from is
+// refused when the name is taken there, whichever database handle the copy
+// goes through; into another database it is not checked.
+TEST_F(ScriptLibraryTest, ACopyIntoItsOwnDatabaseIsCheckedThroughAnyHandle) {
+    ThrowAll off(0);
+    KVScriptLibrary source;
+    ASSERT_EQ(KVNOERROR,
+              db_.CreateScriptLibrary(KVString("Tools"), KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, &source));
+    ASSERT_EQ(KVNOERROR, source.Save());
+    KVDatabase same;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("secure.vdb"), &same, KVString()));
+    ASSERT_EQ(KVNOERROR, same.Open());
+    ASSERT_NE(same.GetDatabaseBody(), Db());
+    for (KVDatabase *through : {&db_, &same})
+        EXPECT_EQ(KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME, through->GetDatabaseBody()->CreateScriptLibrary(source, nullptr));
+    KVScriptLibraryArray all;
+    ASSERT_EQ(KVNOERROR, db_.GetScriptLibraries(&all, KVSCRIPTLIBRARYTYPE_ALL));
+    EXPECT_EQ(1u, all.GetCount());
+    kvtest::CreatePlatformDatabase("other.vdb");
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("other.vdb"), &other, KVString()));
+    ASSERT_EQ(KVNOERROR, other.Open());
+    EXPECT_EQ(KVNOERROR, other.GetDatabaseBody()->CreateScriptLibrary(source, nullptr));
+    EXPECT_EQ(1, other.ScriptLibraryExists(KVString("Tools"), KVSCRIPTLIBRARYTYPE_ORIELSCRIPT));
+}
+
+// Setting the code reads the library again from its note: a new name, a
+// template name and a letter set just before are kept, and saved.
+TEST_F(ScriptLibraryTest, CodeSetAfterOtherChangesKeepsThem) {
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR,
+              db_.CreateScriptLibrary(KVString("Tools"), KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, &library));
+    ASSERT_EQ(KVNOERROR, library.Save());
+    ASSERT_EQ(KVNOERROR, library.SetName(KVString("Renamed")));
+    ASSERT_EQ(KVNOERROR, library.SetInheritsFromTemplateName(KVString("Base")));
+    library.SetHideFromBrowsers(1);
+    ASSERT_EQ(KVNOERROR, library.SetOrielScript(KVOrielScript(KVString("Sub Go\nEnd Sub"))));
+    EXPECT_EQ("Renamed", Str(library.GetName()));
+    ASSERT_EQ(KVNOERROR, library.Save());
+    KVScriptLibrary again(Db(), library.GetNoteID());
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_EQ("Renamed", Str(again.GetName()));
+    EXPECT_EQ("Base", Str(again.GetInheritsFromTemplateName()));
+    EXPECT_EQ(1, again.GetHideFromBrowsers());
+    KVOrielScript script;
+    ASSERT_EQ(KVNOERROR, again.GetOrielScript(&script));
+    EXPECT_EQ("Sub Go\nEnd Sub", Str(script.GetSource()));
+}
+
 TEST_F(ScriptLibraryTest, TypeChecksOfTheHandle) {
     ThrowAll off(0);
     KVScriptLibrary library;

@@ -11,6 +11,7 @@
 
 #include "../collection/collection_fixture.h"
 #include "acl_fixture.h"
+#include "collection/index.h"
 #include "folio/acl.h"
 #include "folio/ft.h"
 #include "folio/time.h"
@@ -389,6 +390,31 @@ TEST_F(AccessTest, ReadersItemsHideADocumentFromEveryoneTheyDoNotNameManagersInc
     EXPECT_EQ(NOERROR, ViewIDs(bob, view_, &found));
     EXPECT_EQ(found.count(secret_), 1u);
     VDBDbClose(bob);
+}
+
+// A user whom a readers item hides a document from gets a list of rows of
+// their own per handle, but every handle of the index shares one reading
+// of its rows, as a manager's handles do, instead of reading and holding
+// every row again.
+TEST_F(AccessTest, HandlesOfAUserReadersItemsHideFromShareOneReadingOfTheRows) {
+    Db db(path_, false);
+    std::set<NOTEID> seen;
+    ASSERT_EQ(NOERROR, ViewIDs(db, view_, &seen)); // the index built
+    EXPECT_EQ(seen, (std::set<NOTEID>{own_, other_}));
+    const size_t before = folio::collection::LiveRowStores();
+    std::vector<HCOLLECTION> handles(20);
+    for (HCOLLECTION &h : handles)
+        ASSERT_EQ(NOERROR,
+                  VIXOpenCollection(db, db, view_, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_LE(folio::collection::LiveRowStores(), before + 1);
+    for (HCOLLECTION h : handles) {
+        std::set<NOTEID> ids;
+        for (const auto &row : ReadAll(h))
+            ids.insert(row.id);
+        EXPECT_EQ(ids, seen);
+        ASSERT_EQ(NOERROR, VIXCloseCollection(h));
+    }
+    EXPECT_EQ(folio::collection::LiveRowStores(), before);
 }
 
 // Sets the document's readers item, through the handle given.

@@ -286,6 +286,40 @@ TEST_F(LinkDeleteTest, DeleteOtherLinksWithoutATableOrNoteDoesNothing) {
     EXPECT_EQ(KVNOERROR, Top(rt)->DeleteAllLinks());
 }
 
+TEST_F(LinkDeleteTest, ALinkAddedToTheTableOfTheNoteTakesTheNextIDOrIsRefused) {
+    NOTELINK link{};
+    link.File.Innards[0] = 7;
+    // By the note's kind, the table a first link makes.
+    const struct {
+        uint32_t type;
+        const char *table;
+    } kinds[] = {{KVNOTETYPE_DOCUMENT, "$Links"}, {0x10004, "$FormLinks"}, {0x50004, "$Links"}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        KVNote note = NewNote(kind.type);
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        // No place for the ID: refused, and no table is made.
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.GetRichTextBody()->AddNoteLinkToLinkArray(link, nullptr));
+        KVLinks table;
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetRichTextBody()->GetLinkArray(&table));
+        uint32_t first = 9, second = 9;
+        ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->AddNoteLinkToLinkArray(link, &first));
+        ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->AddNoteLinkToLinkArray(link, &second));
+        EXPECT_EQ(0u, first);
+        EXPECT_EQ(1u, second);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString(kind.table), &item));
+        ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->GetLinkArray(&table));
+        EXPECT_EQ(2u, table.GetCount());
+    }
+    // Rich text in no note has no table to add to.
+    KVRichText free;
+    ASSERT_EQ(KVNOERROR, free.Append(KVString("x"), 0));
+    uint32_t id = 0;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, free.GetRichTextBody()->AddNoteLinkToLinkArray(link, &id));
+}
+
 TEST_F(LinkDeleteTest, ALinkMovesToItsExportFormAndBackIntoAnotherNotesTable) {
     NOTEID id = Stored();
     KVNote note = OpenNote(id);

@@ -8,7 +8,11 @@
 
 #include "../../../notes/notes_fixture.h"
 #include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
 
 namespace {
 
@@ -173,6 +177,77 @@ TEST_F(NoteFontsTest, RichTextReachesItsNotesTable) {
               KVRTAddCDFaceToFontTable(free.GetRichTextBody(), source, &output, KVSETFONTSTYLEFLAGS_ALL));
     EXPECT_EQ(5, output.GetFaceID());
 }
+
+// Where a run's new named face is set: the run's own style, a run in a
+// table cell, or a range of a cell through the cell's container handle.
+enum class StyledBy { Run, RunInCell, CellRange };
+
+class RunFaceTest : public NoteFontsTest, public ::testing::WithParamInterface<StyledBy> {
+protected:
+    void TearDown() override {
+        rt_ = KVRichText();
+        note_ = KVNote();
+        NoteFontsTest::TearDown();
+    }
+    // The run of the item's text that holds text, found in document order.
+    static KVStylizedText RunOf(KVRichText &rt, const char *text) {
+        const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+        KVRTObject run;
+        for (KVSTATUS s = top->FindFirst(KVRTTYPE_STYLIZEDTEXT, run); s == KVNOERROR;
+             s = top->FindNext(KVRTObject(run), KVRTTYPE_STYLIZEDTEXT, run))
+            if (KVRTGetRunString(run.GetRTObjectBody()) == text)
+                return KVStylizedText(run);
+        ADD_FAILURE() << "no run holds " << text;
+        return KVStylizedText();
+    }
+    KVNote note_;
+    KVRichText rt_;
+};
+
+TEST_P(RunFaceTest, ANamedFaceSetOnARunEntersTheNotesTableAndIsSaved) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    NOTEID id =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, std::string(empty.begin(), empty.end())}});
+    note_ = OpenNote(id);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note_.GetNoteBody()->GetItem(KVString("Body"), &item));
+    rt_ = KVRichText(item);
+    ASSERT_EQ(KVNOERROR, rt_.Append(KVString("top"), 0));
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt_.CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+    ASSERT_EQ(KVNOERROR, cell.Insert(KVString("cell"), &at, 0));
+
+    const KVFontStyle face(2, 0x20, KVString("Edit Face Two"), 0, 0);
+    const char *styled = GetParam() == StyledBy::Run ? "top" : "cell";
+    if (GetParam() == StyledBy::CellRange) {
+        KVRTCursor start, end;
+        ASSERT_EQ(KVNOERROR, cell.GetCursor(&start));
+        ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&end));
+        ASSERT_EQ(KVNOERROR, cell.SetFontStyle(start, end, face, KVSETFONTSTYLEFLAGS_ALL));
+    } else {
+        ASSERT_EQ(KVNOERROR, RunOf(rt_, styled).SetFontStyle(face));
+    }
+    KVFontTable fonts;
+    ASSERT_EQ(KVNOERROR, KVRTGetFontTable(rt_.GetRichTextBody(), &fonts));
+    ASSERT_EQ(1u, fonts.GetCount());
+    EXPECT_STREQ("Edit Face Two", fonts[0].Name);
+
+    ASSERT_EQ(KVNOERROR, rt_.Save("Body"));
+    ASSERT_EQ(KVNOERROR, note_.Save());
+    rt_ = KVRichText();
+    note_ = OpenNote(id);
+    ASSERT_EQ(KVNOERROR, note_.GetNoteBody()->GetItem(KVString("Body"), &item));
+    rt_ = KVRichText(item);
+    KVFontStyle read;
+    ASSERT_EQ(KVNOERROR, RunOf(rt_, styled).GetFontStyle(&read));
+    EXPECT_STREQ("Edit Face Two", static_cast<const char *>(read.GetFaceName()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RunFaceTest,
+                         ::testing::Values(StyledBy::Run, StyledBy::RunInCell, StyledBy::CellRange));
 
 TEST_F(NoteFontsTest, FixupCopiesTheSourceTableIntoANoteWithout) {
     const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();

@@ -5,12 +5,16 @@
 
 #include "kvapi/kvapi.h"
 #include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
 namespace {
@@ -42,6 +46,21 @@ KV_FORM(KVSTATUS, KVGraphic, SetImage, (char *, unsigned int, KVGRAPHICTYPE), );
 KV_FORM(void, KVPABDefinition, SetInTableCell, (int, KVTableCellBody *), );
 KV_FORM(KVSTATUS, KVTable, Outline, (KVCELLBORDERTYPE), );
 KV_FORM(KVSTATUS, KVTable, OutlineWithStyle, (KVTABLEBORDERSTYLE), );
+KV_FORM(KVSTATUS, KVStylizedText, Append, (const KVRichText &), );
+KV_FORM(KVSTATUS, KVStylizedText, Append, (const KVString &, int), );
+KV_FORM(KVSTATUS, KVStylizedText, Append, (const KVRTObject &, KVRTObject *), );
+KV_FORM(KVSTATUS, KVRTObject, GetText, (const KVRTCursor &, const KVRTCursor &, KVString *), const);
+KV_FORM(KVSTATUS, KVRTContainer, GetText, (const KVRTCursor &, const KVRTCursor &, KVString *), const);
+KV_FORM(KVSTATUS, KVStylizedText, GetText, (const KVRTCursor &, const KVRTCursor &, KVString *), const);
+KV_FORM(KVSTATUS, KVStylizedText, GetText, (KVString *), const);
+// Body members read by the library's own families.
+KV_FORM(uint32_t, KVRTOutputStream, GetSize, (), const);
+KV_FORM(KVSTATUS, KVButtonBody, SetHotspotEnd, (KVHotspotEnd *), );
+KV_FORM(KVSTATUS, KVHotspotBody, SetHotspotEnd, (KVHotspotEnd *), );
+KV_FORM(KVSTATUS, KVStylizedTextBody, CopyRTObject, (const KVRTObjectBody *, KVRTCOPYOPTIONS), );
+KV_FORM(KVSTATUS, KVPABDefinitionBody, CopyRTObject, (const KVRTObjectBody *, KVRTCOPYOPTIONS), );
+KV_FORM(KVSTATUS, KVPABStyleNameBody, CopyRTObject, (const KVRTObjectBody *, KVRTCOPYOPTIONS), );
+KV_FORM(KVSTATUS, KVRichTextBody, AddNoteLinkToLinkArray, (const NOTELINK &, uint32_t *), );
 
 static_assert(std::is_constructible_v<KVRTObject, KVStylizedTextBody *, uint32_t>);
 static_assert(std::is_constructible_v<KVDatabaseLink, tagTIMEDATE, const KVString &, const KVFolioSession *>);

@@ -414,15 +414,15 @@ TEST_F(TextRunTest, CopyingARunTakesItsWholeGroup) {
     KVStylizedText target(KVString("old text"));
     KVStylizedTextBody *to = target.GetStylizedTextBody();
     KVRTChar handle(to, 5);
-    EXPECT_EQ(KVNOERROR, to->CopyRTObject(from));
+    EXPECT_EQ(KVNOERROR, to->CopyRTObject(from, KVRTCOPY_DEEP));
     EXPECT_TRUE(handle.IsNull()); // released
     EXPECT_EQ(TextOf(from), TextOf(to));
     EXPECT_EQ(from->GetStyleFontID(), to->GetStyleFontID());
     EXPECT_EQ(Write({from}), Write({to}));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(to));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(nullptr));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(to, KVRTCOPY_DEEP));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(nullptr, KVRTCOPY_DEEP));
     KVRTObject raw(new KVRTElementBody(0x81));
-    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, to->CopyRTObject(raw.GetRTObjectBody()));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, to->CopyRTObject(raw.GetRTObjectBody(), KVRTCOPY_DEEP));
 }
 
 TEST_F(TextRunTest, TheReaderRefusesARecordThatIsNoTextRecord) {

@@ -340,6 +340,20 @@ TEST_F(SubformReadTest, InsideATableTheHotspotTakesTheTableSignatures) {
     EXPECT_EQ("Cell", Str(KVRTSubform(found).GetName()));
 }
 
+TEST_F(SubformReadTest, AnElementAppendedIntoACellTakesTheTableSignatures) {
+    ASSERT_EQ(KVNOERROR, Read(""));
+    KVRTContainerBody *top = static_cast<KVRTContainerBody *>(Top());
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, top->CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTSubform element(KVString("Cell"));
+    KVRTObject appended;
+    ASSERT_EQ(KVNOERROR, cell.Append(element, &appended));
+    const std::string written = Written();
+    EXPECT_NE(std::string::npos, written.find(Hotspot(9, std::string("Cell\0", 5), "", 0xFF7E) + End(0x7F)));
+    EXPECT_EQ(std::string::npos, written.find(Named("Cell")));
+}
+
 TEST_F(SubformReadTest, AStoredSubformIsWrittenBackAsStoredUntilItChanges) {
     // The table form of the hotspot, stored outside any table: a load and a
     // save keep it; a change fits it to its place.

@@ -128,6 +128,18 @@ TEST_F(TableDeleteTest, ARangeFromACellIntoTheTextAfterTheTableIsNoSelection) {
     ExpectSaved("before\na\tb\nc\td\nafter", 1, 4);
 }
 
+TEST_F(TableDeleteTest, ATableBesideTextWithoutParagraphRecordsIsDeletedWhole) {
+    // Runs right beside the table: the range from the end of one to the
+    // start of the other is the table alone.
+    note_ = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "ab") + TableBegin() +
+                                Cell(0, 0, 1440, 11040) + CellText("x") + Cell(0, 1, 11040, 20640) +
+                                CellText("y") + TableEnd() + TextRun(0x0A000001, "cd")}));
+    rt_ = Body(note_);
+    KVRTCursor start = InRun("ab", 2), end = InRun("cd", 0);
+    ASSERT_EQ(KVNOERROR, rt_.Delete(&start, &end));
+    ExpectSaved("abcd", 0, 0);
+}
+
 TEST_F(TableDeleteTest, ATableTheLibraryPlacedIsDeletedAsOneObject) {
     OpenWithTable();
     KVRTObject table = table_;

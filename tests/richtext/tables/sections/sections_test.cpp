@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "sections_fixture.h"
 
@@ -195,7 +197,107 @@ TEST_F(SectionsTest, ASectionWhoseRecordsEndEarlyGetsItsHotspotEndRecord) {
     KVSection section = FirstSection(rt_);
     ASSERT_FALSE(section.IsNull());
     EXPECT_EQ("Cut", Text(section.GetTitleText()));
-    EXPECT_EQ(cut + HotspotEnd(), Stream(rt_.GetRichTextBody()));
+    // Closed, and an empty run behind it where it ended the item.
+    EXPECT_EQ(cut + HotspotEnd() + TextRun(0x0A000001, ""), Stream(rt_.GetRichTextBody()));
+}
+
+// What the tail of a section cut short is completed with: its title bar
+// gets an empty title, the section a paragraph at its end, a hotspot end
+// record, and an empty run follows.
+TEST_F(SectionsTest, ASectionCutShortIsCompletedAndSavesWhatItReadsBack) {
+    const std::string head = Reference(1) + TextRun(0x0A000001, "x");
+    const std::string bar = SectionBar(0x14000000, "Cut");
+    const std::string color = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
+    struct Case {
+        const char *what;
+        std::string stored;
+        bool bracketed; // the section took a group's begin record
+    };
+    const Case cases[] = {
+        {"after its bar group", head + SectionBegin() + Begin(0xFFAC) + bar + color + End(0xFFAC), false},
+        {"inside its bar group", head + Begin(0xFFAD) + SectionBegin() + Begin(0xFFAC) + bar + color, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.stored);
+        KVSection section = FirstSection(rt_);
+        ASSERT_FALSE(section.IsNull());
+        KVSectionBody *body = section.GetSectionBody();
+        EXPECT_EQ("Cut", Text(section.GetTitleText()));
+        ASSERT_NE(nullptr, body->GetTitleRun());
+        EXPECT_EQ("", KVRTGetRunString(body->GetTitleRun()));
+        ASSERT_NE(nullptr, body->GetHotspotEnd());
+        EXPECT_EQ(0xAE, body->GetHotspotEnd()->GetCDSignature());
+        EXPECT_EQ(c.bracketed, body->GetEndRecord() != nullptr);
+        const uint32_t n = body->GetChildCount();
+        ASSERT_GE(n, 2u);
+        EXPECT_TRUE(body->GetChild(n - 2)->IsType(KVRTTYPE_NEWPARAGRAPH));
+        EXPECT_TRUE(body->GetChild(n - 1)->IsType(KVRTTYPE_PAB_REFERENCE));
+        KVRTObject after;
+        ASSERT_EQ(KVNOERROR, body->GetNextSibling(&after));
+        EXPECT_TRUE(after.IsType(KVRTTYPE_STYLIZEDTEXT));
+        // What it writes reads back as the same records.
+        const std::string written = Stream(rt_.GetRichTextBody());
+        Open(written);
+        EXPECT_EQ(written, Stream(rt_.GetRichTextBody()));
+        EXPECT_EQ("Cut", Text(FirstSection(rt_).GetTitleText()));
+    }
+}
+
+TEST_F(SectionsTest, ASectionPlacedRightAfterATableGetsAParagraphOfItsOwnWithADefaultDefinition) {
+    Open(Reference(1) + TextRun(0x0A000001, "before"));
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt_.CreateTable(1, 1, nullptr, &table));
+    // The definitions in force are centred: the section's own is not.
+    KVRTBaseContainerBody *top = rt_.GetRTContainer().GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        if (top->GetChild(i)->IsType(KVRTTYPE_PAB_DEFINITION))
+            ASSERT_EQ(KVNOERROR, KVPABDefinition(KVRTObject(top->GetChild(i))).SetAlignment(2));
+    KVSection section(new KVSectionBody(KVString("T"), 0));
+    ASSERT_EQ(KVNOERROR, table.GetRTObjectBody()->InsertNextSibling(&section));
+    ASSERT_EQ(KVNOERROR, section.GetSectionBody()->InsertSiblingRecords(1, 1, nullptr));
+
+    const uint32_t at = static_cast<uint32_t>(top->FindChild(table.GetRTObjectBody()));
+    const KVRTTYPE expected[] = {KVRTTYPE_TABLE,          KVRTTYPE_STYLIZEDTEXT,  KVRTTYPE_NEWPARAGRAPH,
+                                 KVRTTYPE_PAB_DEFINITION, KVRTTYPE_PAB_REFERENCE, KVRTTYPE_STYLIZEDTEXT,
+                                 KVRTTYPE_SECTION,        KVRTTYPE_STYLIZEDTEXT};
+    for (uint32_t k = 0; k < sizeof expected / sizeof expected[0]; ++k)
+        EXPECT_TRUE(top->GetChild(at + k)->IsType(expected[k])) << k;
+    KVPABDefinition definition{KVRTObject(top->GetChild(at + 3))};
+    uint16_t id = 0, source = 0;
+    ASSERT_TRUE(KVRTGetPABIDs(top->GetChild(at + 4), &id, &source));
+    EXPECT_EQ(definition.GetPABID(), id);
+    KVPABDefinition defaults;
+    ASSERT_EQ(KVNOERROR, defaults.SetDefaults());
+    EXPECT_EQ(defaults.GetAlignment(), definition.GetAlignment());
+    ASSERT_EQ(KVNOERROR, defaults.SetPABID(id));
+    EXPECT_TRUE(defaults == definition);
+}
+
+// Text runs right beside a table, without paragraph records between them.
+const std::string kTableBetweenRuns = Reference(1) + TextRun(0x0A000001, "ab") + TableBegin() +
+                                      Cell(0, 0, 1440, 11040) + CellText("x") + Cell(0, 1, 11040, 20640) +
+                                      CellText("y") + TableEnd() + TextRun(0x0A000001, "cd");
+
+TEST_F(SectionsTest, ASectionAroundATableBesideTextHoldsTheWholeTable) {
+    Open(kTableBetweenRuns);
+    KVRTCursor start, end;
+    Range(2, 0, &start, &end); // from after "b" to before "c"
+    ASSERT_EQ(KVNOERROR, end.GotoFirst(KVString("c")));
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("Table"), &start, &end, &section));
+    KVRTObject table;
+    ASSERT_EQ(KVNOERROR, section.GetSectionBody()->FindFirst(KVRTTYPE_TABLE, table));
+    EXPECT_EQ(rt_.GetRTContainer().GetRTObjectBody(), section.GetRTObjectBody()->GetParentBody());
+    EXPECT_EQ("ab\n\nx\tycd", TextOf(rt_));
+
+    KVRichText back = SaveAndReopen();
+    EXPECT_EQ("ab\n\nx\tycd", TextOf(back));
+    KVSection loaded = FirstSection(back);
+    ASSERT_FALSE(loaded.IsNull());
+    ASSERT_EQ(KVNOERROR, loaded.GetSectionBody()->FindFirst(KVRTTYPE_TABLE, table));
+    EXPECT_EQ(1u, KVTable(table).GetRowCount());
+    EXPECT_EQ(2u, KVTable(table).GetColumnCount());
 }
 
 } // namespace
