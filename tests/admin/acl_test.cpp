@@ -10,6 +10,7 @@
 #include "kvapi/admin/kvacl.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 
@@ -286,6 +287,35 @@ TEST_F(ACLTest, AnotherUserOfTheDatabaseCannotStoreItsList) {
     ASSERT_EQ(KVNOERROR, db_.Open());
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
     EXPECT_EQ(KVACLLEVEL_DESIGNER, acl_.GetDefaultAccessLevel());
+}
+
+// A private view has one owner: a user who may keep private views, naming
+// the manager first and herself last in two "$PrivateOwner" items through
+// the library, is refused at the save, so her view never passes for his (nor
+// would an agent of hers run with his rights).
+TEST_F(ACLTest, APrivateViewTakesNoSecondOwner) {
+    KVACLEntry gus;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Gus/O=Example", KVACLLEVEL_READER, &gus));
+    gus.SetCanCreatePersonalFolders(1);
+    ASSERT_EQ(KVNOERROR, acl_.Save());
+    acl_.Close();
+    db_.Close();
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("acl.vdb", &other, ""));
+    ASSERT_EQ(KVNOERROR, other.Open(KVDBOPEN_SESSION_DEFAULT, "CN=Gus/O=Example"));
+    {
+        KVViewFolder view;
+        ASSERT_EQ(KVNOERROR, other.CreateView("Mine", KVVFSHARING_PRIVATE, &view));
+        KVText manager, herself;
+        ASSERT_EQ(KVNOERROR, view.CreateItem("$PrivateOwner", &manager, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+        manager.Append(kvtest::kTestUserName);
+        ASSERT_EQ(KVNOERROR, view.CreateItem("$PrivateOwner", &herself, 0, KVITEMOPTION_ADD_SAME_NAME));
+        herself.Append("CN=Gus/O=Example");
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_PRIVATE_OWNER_INVALID), view.Save());
+    }
+    other.Close();
+    ASSERT_EQ(KVNOERROR, db_.Open());
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
 
 } // namespace

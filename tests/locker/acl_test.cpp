@@ -188,8 +188,10 @@ TEST_F(AclTest, AStoredListReadsBackAndAStoreReplacesTheOneBefore) {
     // Another handle, even another process, finds the same list in the file.
     EXPECT_EQ(Rows(acl), lockertest::StoredRows("store.vdb"));
 
+    // (The storer keeps reading it: a list that shuts it out stops its handle.)
     DHANDLE smaller = NewList(ACCLEVEL_NOACCESS);
     ASSERT_EQ(NOERROR, ACLAddEntry(smaller, "CN=Bob/O=Example", ACCLEVEL_MANAGER, nullptr, 0));
+    ASSERT_EQ(NOERROR, ACLAddEntry(smaller, kvtest::kTestUserName, ACCLEVEL_READER, nullptr, 0));
     ASSERT_EQ(NOERROR, VDBDbStoreACL(db, smaller, 0, 0));
     EXPECT_EQ(Rows(smaller), Rows(Read(db)));
 

@@ -48,10 +48,11 @@
 
 /* Statuses of this family (block 0x3700-0x370F); ERR_ACL_ENTRY_NOT_FOUND
  * (0x424) is in status.h. */
-#define ERR_ACL_INVALID 0x3700      /* the handle names no access control list */
-#define ERR_ACL_ENTRY_EXISTS 0x3701 /* the list has an entry of that name already */
-#define ERR_NOACCESS 0x3702         /* the user's access does not allow the operation */
-#define ERR_READERS_NAME_INVALID 0x3708 /* a readers item holds a value or entry that can name nobody */
+#define ERR_ACL_INVALID 0x3700           /* the handle names no access control list */
+#define ERR_ACL_ENTRY_EXISTS 0x3701      /* the list has an entry of that name already */
+#define ERR_NOACCESS 0x3702              /* the user's access does not allow the operation */
+#define ERR_READERS_NAME_INVALID 0x3708  /* a readers item holds a value or entry that can name nobody */
+#define ERR_PRIVATE_OWNER_INVALID 0x3709 /* a private design note names other than one owner */
 
 /* Longest entry name in bytes, without its NUL. */
 #define ACL_MAX_NAME 255

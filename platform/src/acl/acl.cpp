@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "acl/enforce.h"
+#include "acl/rules.h"
 #include "core/statustext.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "names/guarded.h"
+#include "names/identity.h"
 #include "storage/database.h"
 #include "storage/note.h"
 
@@ -27,6 +29,8 @@ const folio::StatusText kTexts[] = {
     {ERR_NOACCESS, "You are not authorized to perform that operation"},
     {ERR_READERS_NAME_INVALID,
      "A readers item must hold names: text entries without leading or trailing spaces or control characters"},
+    {ERR_PRIVATE_OWNER_INVALID,
+     "A private design note names its one owner in one text item \"$PrivateOwner\""},
 };
 [[maybe_unused]] const bool kTextsRegistered =
     folio::RegisterStatusTexts(kTexts, sizeof(kTexts) / sizeof(kTexts[0]));
@@ -59,8 +63,15 @@ size_t BlockSize(size_t entries) {
     return sizeof(Header) + entries * sizeof(Entry);
 }
 
-bool SameName(const char *a, const char *b) {
+bool SameItemName(const char *a, const char *b) {
     return folio::EqualsIgnoringAsciiCase(a, b);
+}
+
+// Entries' names compare as the checks compare a user's names with them
+// (blanks around them aside, letters in any case), so that no list holds two
+// entries of one user.
+bool SameEntryName(const char *a, const char *b) {
+    return folio::acl::Key(a) == folio::acl::Key(b);
 }
 
 // The text under which the default entry is listed.
@@ -107,7 +118,7 @@ public:
     // The entry named name (never the default entry), or null.
     Entry *Find(const char *name) const {
         for (DWORD i = 1; i < Count(); ++i)
-            if (SameName(Entries()[i].name, name))
+            if (SameEntryName(Entries()[i].name, name))
                 return &Entries()[i];
         return nullptr;
     }
@@ -132,7 +143,7 @@ STATUS AddEntry(DHANDLE hACL, const char *name, WORD level, const ACL_PRIVILEGES
         LockedList list(hACL);
         if (STATUS status = list.Status())
             return status;
-        if (list.Find(name) != nullptr || SameName(name, defaultName))
+        if (list.Find(name) != nullptr || SameEntryName(name, defaultName))
             return ERR_ACL_ENTRY_EXISTS;
         if (list.Count() >= list.Capacity()) {
             // Grow (doubling) with our own lock undone: a list the caller
@@ -164,7 +175,7 @@ Entry *Named(const LockedList &list, const char *name) {
         return &list.Entries()[0];
     char defaultName[ACL_MAX_NAME + 1];
     DefaultEntryName(defaultName);
-    if (defaultName[0] != '\0' && SameName(name, defaultName))
+    if (defaultName[0] != '\0' && SameEntryName(name, defaultName))
         return &list.Entries()[0];
     return list.Find(name);
 }
@@ -203,7 +214,7 @@ STATUS UpdateEntry(DHANDLE hACL, const char *name, WORD what, const char *newNam
         char defaultName[ACL_MAX_NAME + 1];
         DefaultEntryName(defaultName);
         const Entry *other = list.Find(newName);
-        if ((other != nullptr && other != entry) || SameName(newName, defaultName))
+        if ((other != nullptr && other != entry) || SameEntryName(newName, defaultName))
             return ERR_ACL_ENTRY_EXISTS;
     }
     if (what & ACL_UPDATE_NAME)
@@ -406,6 +417,21 @@ bool DecodeInfo(const std::string &bytes, StoredInfo *info) {
     return info->version == kFormatVersion;
 }
 
+// Whether the info's name fields each end in a NUL byte, as a stored list
+// writes them: a list read from such bytes is written back to the same.
+bool InfoNamesEnd(const std::string &bytes) {
+    StoredInfo info{};
+    if (bytes.size() != sizeof info)
+        return false;
+    std::memcpy(&info, bytes.data(), sizeof info);
+    if (info.adminServer[ACL_MAX_NAME] != '\0')
+        return false;
+    for (const auto &name : info.privNames)
+        if (name[kMaxPrivName] != '\0')
+            return false;
+    return true;
+}
+
 bool DecodeEntry(const std::string &bytes, bool isDefault, Entry *entry) {
     if (bytes.size() < sizeof(StoredEntry) || bytes.size() - sizeof(StoredEntry) > ACL_MAX_NAME)
         return false;
@@ -465,7 +491,7 @@ STATUS ReadList(DBHANDLE hDb, DHANDLE *retACL) {
 
 } // namespace
 
-STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList *out) {
+STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList *out, bool entriesSuffice) {
     NOTEID id = 0;
     STATUS status = db.SpecialNote(kAclNoteClass, &id);
     *found = ERR(status) != ERR_SPECIAL_NOTE_NOT_FOUND && ERR(status) != ERR_NOTE_NOT_FOUND;
@@ -475,31 +501,107 @@ STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList
     std::vector<storage::StoredItem> items;
     if ((status = db.LoadNote(id, &row, &items)) != NOERROR)
         return status;
-    return ParseStoredList(items, out);
+    return ParseStoredList(items, out, entriesSuffice);
 }
 
-STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *out) {
+STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *out,
+                                   bool entriesSuffice) {
     *out = StoredList();
     bool haveInfo = false;
+    bool infoDamaged = false;
     for (const storage::StoredItem &item : items) {
         if (item.type != kAclDataType)
             continue;
-        if (SameName(item.name.c_str(), kInfoItem)) {
+        if (SameItemName(item.name.c_str(), kInfoItem)) {
             StoredInfo info{};
-            if (!DecodeInfo(item.data, &info))
-                return ERR_FILE_CORRUPT;
+            if (haveInfo || !DecodeInfo(item.data, &info)) {
+                infoDamaged = true;
+                continue;
+            }
             out->flags = info.flags;
             for (size_t slot = 0; slot < ACL_PRIVCOUNT; ++slot)
                 out->privNames[slot] = info.privNames[slot];
             haveInfo = true;
-        } else if (SameName(item.name.c_str(), kEntryItem)) {
+        } else if (SameItemName(item.name.c_str(), kEntryItem)) {
             Entry entry{};
             if (!DecodeEntry(item.data, out->entries.empty(), &entry))
                 return ERR_FILE_CORRUPT;
             out->entries.push_back({entry.level, entry.flags, entry.privileges, entry.name});
         }
     }
-    return haveInfo && !out->entries.empty() ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
+    if (out->entries.empty())
+        return ERR_FILE_CORRUPT;
+    if (haveInfo && !infoDamaged)
+        return NOERROR;
+    if (!entriesSuffice)
+        return ERR_FILE_CORRUPT;
+    // The entries alone still say who may do what: the list-wide flags and
+    // role names are lost with the info, so no role is granted.
+    out->flags = 0;
+    out->privNames = {};
+    return NOERROR;
+}
+
+STATUS folio::acl::CheckListNote(const storage::Note &note) {
+    std::vector<storage::StoredItem> items;
+    for (size_t i = 0; i < note.Count(); ++i) {
+        const storage::Item &item = note.At(i);
+        std::string value;
+        if (STATUS status = note.ReadValue(item, &value))
+            return status;
+        if (value.size() < sizeof(WORD))
+            return ERR_INVALID_VALUE;
+        storage::StoredItem stored;
+        stored.name = item.name;
+        std::memcpy(&stored.type, value.data(), sizeof stored.type);
+        stored.data = value.substr(sizeof(WORD));
+        if (stored.type == kAclDataType && SameName(stored.name.c_str(), kInfoItem) &&
+            !InfoNamesEnd(stored.data))
+            return ERR_INVALID_VALUE;
+        items.push_back(std::move(stored));
+    }
+    StoredList list;
+    return ParseStoredList(items, &list) == NOERROR ? STATUS(NOERROR) : STATUS(ERR_INVALID_VALUE);
+}
+
+STATUS folio::acl::SalvageStoredList(storage::Database &db, StoredList *out) {
+    *out = StoredList();
+    out->entries.push_back(ListEntry{ACCLEVEL_NOACCESS, 0, {}, std::string()});
+    NOTEID id = 0;
+    STATUS status = db.SpecialNote(kAclNoteClass, &id);
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> items;
+    if (status == NOERROR)
+        status = db.LoadNote(id, &row, &items);
+    if (status != NOERROR && status != ERR_FILE_CORRUPT)
+        return status;
+    // Each entry that still reads keeps its name; only a manager's keeps its
+    // level, so that nobody's own entry gives way to a wider one.
+    bool manager = false;
+    bool first = true;
+    for (const storage::StoredItem &item : items) {
+        if (item.type != kAclDataType || !SameItemName(item.name.c_str(), kEntryItem))
+            continue;
+        const bool isDefault = first;
+        first = false;
+        Entry entry{};
+        if (isDefault || !DecodeEntry(item.data, false, &entry))
+            continue;
+        const bool manages = entry.level == ACCLEVEL_MANAGER;
+        manager = manager || manages;
+        out->entries.push_back(ListEntry{WORD(manages ? ACCLEVEL_MANAGER : ACCLEVEL_NOACCESS),
+                                         WORD(manages ? entry.flags : 0),
+                                         {},
+                                         entry.name});
+    }
+    // A list none of whose managers can be read is the process's identity's
+    // to repair: it holds the file.
+    if (!manager) {
+        const std::string identity = ProcessIdentity();
+        if (!identity.empty())
+            out->entries.push_back(ListEntry{ACCLEVEL_MANAGER, 0, {}, identity});
+    }
+    return NOERROR;
 }
 
 extern "C" {

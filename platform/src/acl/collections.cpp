@@ -5,6 +5,7 @@
 #include "acl/enforce.h"
 #include "acl/rules.h"
 #include "security/crypto.h"
+#include "storage/database.h"
 
 namespace folio::acl {
 
@@ -29,6 +30,16 @@ STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept) {
         whole.append(name).push_back('\0');
     kept->stamp_ = security::Sha256(whole);
     return NOERROR;
+}
+
+STATUS MayKeepRows(const AccessPtr &viewAccess, storage::Database &viewDb, NOTEID view, bool *keep) {
+    *keep = false;
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(viewAccess, &grant))
+        return status;
+    const STATUS changes = MayChangeNote(*grant, viewDb, view, nullptr);
+    *keep = changes == NOERROR;
+    return changes == ERR_NOACCESS ? STATUS(NOERROR) : changes;
 }
 
 } // namespace folio::acl

@@ -25,10 +25,12 @@ STATUS CheckCompactFile(const std::shared_ptr<storage::Database> &db) {
     return ProcessAtLeast(db, ACCLEVEL_READER);
 }
 
-bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user) {
+bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user,
+             const std::vector<std::string> &names) {
     storage::DbEntry entry;
     entry.db = db;
     entry.user = user;
+    entry.names = names;
     return CheckOpen(entry) == NOERROR;
 }
 

@@ -14,6 +14,7 @@
 
 #include "collection/index.h"
 #include "core/config.h"
+#include "folio/nls.h"
 #include "folio/vdb.h"
 #include "names/identity.h"
 #include "storage/api.h"
@@ -25,18 +26,36 @@
 
 namespace folio::acl {
 std::string Lower(std::string text) {
-    for (char &c : text)
+    bool ascii = true;
+    for (char &c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    }
+    if (ascii || text.size() > 0xFFFF)
+        return text;
+    // Letters beyond ASCII go through the platform's own lower case, one
+    // character to one (its byte length may change).
+    std::string folded(text.size() * 3 + 1, '\0');
+    const WORD length = OSTranslate(OS_TRANSLATE_LOWERCASE, text.data(), WORD(text.size()), folded.data(),
+                                    WORD(std::min<size_t>(folded.size(), 0xFFFF)));
+    folded.resize(length);
+    return folded;
 }
 
-// Flat and already canonical names are taken as they are, so the common
-// case costs no parse.
+// Blanks around a name are no part of it; flat and already canonical names
+// are taken as they are, so the common case costs no parse.
 std::string Key(const std::string &name) {
-    if (name.find('/') == std::string::npos || name.find('=') != std::string::npos)
-        return Lower(name);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t first = 0, last = name.size();
+    while (first < last && blank(name[first]))
+        ++first;
+    while (last > first && blank(name[last - 1]))
+        --last;
+    const std::string trimmed = first == 0 && last == name.size() ? name : name.substr(first, last - first);
+    if (trimmed.find('/') == std::string::npos || trimmed.find('=') != std::string::npos)
+        return Lower(trimmed);
     std::string canonical;
-    return Lower(CanonicalName(name, &canonical) == NOERROR ? canonical : name);
+    return Lower(CanonicalName(trimmed, &canonical) == NOERROR ? canonical : trimmed);
 }
 
 std::vector<std::string> Texts(const storage::StoredItem &item) {
@@ -212,10 +231,16 @@ STATUS Compute(storage::Database &db, const std::string &user, const std::vector
                Grant *grant) {
     StoredList list;
     bool found = false;
-    STATUS status = ReadStoredList(db, &found, &list);
+    // A damaged "$ACLInfo" is answered by the list calls alone: access is
+    // worked out from the entries, so that the files stay readable to those
+    // the entries name and a manager can store a new list. A list whose
+    // entries do not read is salvaged.
+    STATUS status = ReadStoredList(db, &found, &list, true);
+    if (status == ERR_FILE_CORRUPT && found)
+        status = SalvageStoredList(db, &list);
     if (status != NOERROR)
         return status;
-    const std::string key = Lower(user);
+    const std::string key = Key(user);
     std::vector<std::string> names = OwnNames(key, listed);
     grant->user = key;
     grant->groupsStamp = -1;
@@ -242,7 +267,7 @@ STATUS Compute(storage::Database &db, const std::string &user, const std::vector
     // The user's own entry, else the best of the entries of its other
     // names, groups and wildcard forms, else the default entry.
     std::vector<const ListEntry *> applying;
-    for (size_t i = 1; i < list.entries.size(); ++i)
+    for (size_t i = 1; i < list.entries.size() && applying.empty(); ++i)
         if (!key.empty() && Key(list.entries[i].name) == key)
             applying = {&list.entries[i]};
     if (applying.empty()) {
@@ -269,7 +294,7 @@ STATUS Compute(storage::Database &db, const std::string &user, const std::vector
     }
     for (size_t slot = 0; slot < ACL_PRIVCOUNT; ++slot)
         if ((privileges.BitMask[slot / 8] & (1u << (slot % 8))) && !list.privNames[slot].empty())
-            names.push_back("[" + Lower(list.privNames[slot]) + "]");
+            names.push_back("[" + Key(list.privNames[slot]) + "]");
     grant->names = std::move(names);
     return NOERROR;
 }
@@ -338,11 +363,30 @@ STATUS CheckNamesValue(WORD flags, std::string_view value) {
     return NOERROR;
 }
 
-std::string PrivateOwner(const std::vector<storage::StoredItem> &items) {
+bool PrivateOwner(const std::vector<storage::StoredItem> &items, std::string *owner) {
+    owner->clear();
+    size_t count = 0;
+    bool text = true;
     for (const storage::StoredItem &item : items)
-        if (item.type == DATATYPE_TEXT && storage::SameItemName(item.name, storage::kPrivateOwnerItem))
-            return item.data;
-    return std::string();
+        if (storage::SameItemName(item.name, storage::kPrivateOwnerItem)) {
+            ++count;
+            text = item.type == DATATYPE_TEXT;
+            *owner = item.data;
+        }
+    if (count <= 1 && text)
+        return true;
+    owner->clear();
+    return false;
+}
+
+bool ShowsPrivate(WORD noteClass, const std::vector<storage::StoredItem> &items, const std::string &user) {
+    if (!(noteClass & NOTE_CLASS_PRIVATE) || IsDocument(noteClass))
+        return true;
+    std::string owner;
+    if (!PrivateOwner(items, &owner))
+        return false; // a note of more than one owner is nobody's
+    // A private note that names no owner is hidden from no one.
+    return owner.empty() || Key(owner) == Key(user);
 }
 
 std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) {
@@ -355,6 +399,8 @@ std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) 
 }
 
 bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::StoredItem> &items) {
+    if (grant.level == ACCLEVEL_NOACCESS)
+        return false; // a handle whose user the list shuts out since it was opened reads nothing
     if (!IsDocument(noteClass))
         return true; // design is read by every opener
     if (grant.level < ACCLEVEL_READER)
@@ -429,11 +475,25 @@ STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
 // items.
 STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
                        const std::vector<storage::StoredItem> &stored) {
-    if (!IsDocument(row.noteClass))
-        return (row.noteClass & NOTE_CLASS_PRIVATE)
-                   ? MayWritePrivate(grant, row.noteClass, PrivateOwner(stored))
-                   : MayWriteClass(grant, row.noteClass);
+    if (!IsDocument(row.noteClass)) {
+        if (!(row.noteClass & NOTE_CLASS_PRIVATE))
+            return MayWriteClass(grant, row.noteClass);
+        // A stored note of more than one owner is nobody's: a designer's.
+        std::string owner;
+        PrivateOwner(stored, &owner);
+        return MayWritePrivate(grant, row.noteClass, owner);
+    }
     return Readable(grant, row.noteClass, stored) && MayEdit(grant, stored) ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS MayChangeNote(const Grant &grant, storage::Database &db, NOTEID id, WORD *noteClass) {
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> stored;
+    if (STATUS status = LoadStored(db, id, &row, &stored))
+        return status;
+    if (noteClass)
+        *noteClass = row.noteClass;
+    return MayChangeStored(grant, row, stored);
 }
 
 STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &owner) {
@@ -473,17 +533,21 @@ Access::Access(std::shared_ptr<storage::Database> db, std::string user, std::vec
     user_ = user.empty() || CanonicalName(user, &canonical) != NOERROR ? user : canonical;
 }
 
-STATUS Access::Current(std::shared_ptr<const Grant> *grant) {
+STATUS Access::Current(std::shared_ptr<const Grant> *grant, ListStamp *stamp) {
     std::lock_guard<std::mutex> hold(mutex_);
+    const auto answer = [&] {
+        *grant = grant_;
+        if (stamp)
+            *stamp = listStamp_;
+        return STATUS(NOERROR);
+    };
     // The file's commit stamp is read before anything else of it, so a list
     // stored meanwhile only makes the next call look again.
     storage::Database::CommitStamp commit{};
     const bool committed = db_->ReadCommitStamp(&commit);
     const bool groupsSame = !grant_ || grant_->groupsStamp < 0 || CurrentGroupsStamp() == grant_->groupsStamp;
-    if (grant_ && groupsSame && committed && commitKnown_ && commit == commitStamp_) {
-        *grant = grant_;
-        return NOERROR;
-    }
+    if (grant_ && groupsSame && committed && commitKnown_ && commit == commitStamp_)
+        return answer();
     ListStamp list;
     if (STATUS status = ReadListStamp(*db_, &list))
         return status;
@@ -497,8 +561,7 @@ STATUS Access::Current(std::shared_ptr<const Grant> *grant) {
     }
     commitKnown_ = committed;
     commitStamp_ = commit;
-    *grant = grant_;
-    return NOERROR;
+    return answer();
 }
 
 STATUS Access::Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden) {
@@ -644,13 +707,18 @@ STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<stor
     return Readable(*grant, noteClass, items) ? STATUS(NOERROR) : Refuse();
 }
 
-STATUS CheckUpdate(const storage::Note &note) {
+STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged) {
+    *judged = storage::StoreCondition();
     std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(note.access, &grant))
+    ListStamp judgedList;
+    if (STATUS status = note.access ? note.access->Current(&grant, &judgedList) : STATUS(ERR_NOACCESS))
         return status;
+    judged->list = judgedList.id;
+    judged->listOid = judgedList.oid;
     // What the note is to become: its class, and the owner a private note
     // names (the writer, when it names none: the store adds it).
     std::string owner = grant->user;
+    size_t owners = 0;
     for (size_t i = 0; i < note.Count(); ++i) {
         const storage::Item &item = note.At(i);
         const bool names = (item.flags & ITEM_READERS) != 0;
@@ -663,9 +731,11 @@ STATUS CheckUpdate(const storage::Note &note) {
             return status;
         if (STATUS status = CheckNamesValue(item.flags, value))
             return status;
-        if (ownerItem)
-            owner =
-                value.size() >= 2 && note.DataType(item) == DATATYPE_TEXT ? value.substr(2) : std::string();
+        if (ownerItem) {
+            if (++owners > 1 || note.DataType(item) != DATATYPE_TEXT || value.size() < 2)
+                return ERR_PRIVATE_OWNER_INVALID;
+            owner = value.substr(2);
+        }
     }
     if (STATUS status = (note.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(note.noteClass)
                             ? MayWritePrivate(*grant, note.noteClass, owner)
@@ -679,7 +749,14 @@ STATUS CheckUpdate(const storage::Note &note) {
         if (status != NOERROR && status != ERR_NOTE_NOT_FOUND && status != ERR_NOTE_DELETED)
             return status;
         exists = status == NOERROR && !row.deleted;
+        // The store is written only while the note is still the version
+        // judged here; a note gone, or a header that could not be read, is
+        // not compared (the store answers for those as before).
+        judged->note = row.oid;
+        judged->noteKnown = status == NOERROR && (row.oid.Sequence != 0 || row.oid.File.Innards[0] != 0 ||
+                                                  row.oid.File.Innards[1] != 0);
     }
+    judged->set = true;
     if (STATUS status = CheckNoteObjects(note, exists ? &stored : nullptr))
         return status;
     if (!exists)
@@ -688,7 +765,9 @@ STATUS CheckUpdate(const storage::Note &note) {
     return MayChangeStored(*grant, row, stored);
 }
 
-STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to) {
+STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to,
+                 storage::Database &toDb, bool *freshUnid) {
+    *freshUnid = false;
     storage::NoteRow row;
     std::vector<storage::StoredItem> items;
     STATUS status = db.LoadNote(id, &row, &items);
@@ -697,9 +776,44 @@ STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const 
     std::shared_ptr<const Grant> grant;
     if (status == NOERROR)
         status = GrantOf(to, &grant);
-    if (status == NOERROR)
+    if (status != NOERROR)
+        return status;
+    // The copy is judged by what it carries, as a store here would be.
+    if ((row.noteClass & NOTE_CLASS_DOCUMENT) && !IsDocument(row.noteClass))
+        return ERR_NOTE_CLASS_MIXED;
+    for (const storage::StoredItem &item : items)
+        if (item.flags & ITEM_READERS) {
+            std::string value(reinterpret_cast<const char *>(&item.type), sizeof item.type);
+            if ((status = CheckNamesValue(item.flags, value.append(item.data))) != NOERROR)
+                return status;
+        }
+    if ((row.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(row.noteClass)) {
+        std::string owner;
+        if (!PrivateOwner(items, &owner))
+            return ERR_PRIVATE_OWNER_INVALID;
+        status = MayWritePrivate(*grant, row.noteClass, owner);
+    } else {
         status = MayCreate(*grant, row.noteClass);
-    return status;
+    }
+    if (status != NOERROR)
+        return status;
+    // A note here the user cannot read is not there for her: the copy takes
+    // a universal ID of its own rather than answer that the one it carries
+    // is held.
+    storage::NoteRow holder;
+    status = toDb.ReadNoteByUNID(storage::UnidOf(row.oid), &holder);
+    if (status == ERR_UNID_NOT_FOUND)
+        return NOERROR;
+    if (status != NOERROR || holder.deleted)
+        return status;
+    std::vector<storage::StoredItem> held;
+    status = toDb.LoadNote(holder.id, &holder, &held);
+    if (status == ERR_FILE_CORRUPT || (status == NOERROR && (!Readable(*grant, holder.noteClass, held) ||
+                                                             !ShowsPrivate(holder.noteClass, held, grant->user)))) {
+        *freshUnid = true;
+        status = NOERROR;
+    }
+    return status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED ? STATUS(NOERROR) : status;
 }
 
 STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids) {
@@ -722,6 +836,14 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
     return MayChangeStored(grant, row, stored);
 }
 
+STATUS MayDeleteClass(const Grant &grant, WORD noteClass) {
+    if (!IsDocument(noteClass))
+        return MayWriteClass(grant, noteClass);
+    const bool deletes = (grant.level >= ACCLEVEL_EDITOR || grant.level == ACCLEVEL_AUTHOR) &&
+                         !(grant.flags & ACL_ENTRY_NO_DELETE);
+    return deletes ? STATUS(NOERROR) : Refuse();
+}
+
 STATUS CheckChangeList(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_MANAGER);
 }
@@ -734,6 +856,7 @@ STATUS FilterFor(const AccessPtr &access, Filter *filter) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(access, &grant))
         return status;
+    filter->nothing_ = grant->level == ACCLEVEL_NOACCESS;
     filter->noDocuments_ = grant->level < ACCLEVEL_READER;
     return filter->noDocuments_ ? STATUS(NOERROR) : access->Hidden(grant, &filter->hidden_);
 }
@@ -791,16 +914,21 @@ STATUS CheckUnreadMarks(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_READER);
 }
 
-STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own) {
+STATUS CheckUnreadMarksOf(const AccessPtr &access, const std::string &user) {
+    const bool own = access && !access->User().empty() && Key(access->User()) == Key(user);
     return AtLeast(access, own ? ACCLEVEL_READER : ACCLEVEL_MANAGER);
 }
 
-STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass) {
+STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEID folder) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(access, &grant))
         return status;
+    WORD folderClass = 0;
+    const STATUS changes = MayChangeNote(*grant, db, folder, &folderClass);
+    if (changes != NOERROR && changes != ERR_NOACCESS)
+        return changes;
     if (folderClass & NOTE_CLASS_PRIVATE)
-        return MayWriteClass(*grant, folderClass);
+        return changes;
     return grant->level >= ACCLEVEL_EDITOR ? STATUS(NOERROR) : Refuse();
 }
 

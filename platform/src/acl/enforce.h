@@ -26,6 +26,8 @@ class Database;
 struct DbEntry;
 class Note;
 struct NoteRow;
+class ObjectMaker;
+struct StoreCondition;
 struct StoredItem;
 } // namespace folio::storage
 
@@ -39,6 +41,11 @@ namespace folio::acl {
 // design besides the document is judged as design, whose rules are the
 // stricter.
 bool IsDocument(WORD noteClass);
+// Whether searches and design lookups show a stored note of the class with
+// these items to the user (a canonical name): every note but another's
+// private design note. A private note that names no owner shows to everyone,
+// one that names more than one to no one.
+bool ShowsPrivate(WORD noteClass, const std::vector<storage::StoredItem> &items, const std::string &user);
 
 // ---- The stored list, read without the checks (they need it) -------------
 
@@ -53,8 +60,15 @@ struct StoredList {
     std::vector<ListEntry> entries; // the default entry first
     std::array<std::string, ACL_PRIVCOUNT> privNames;
 };
-// The database's stored list; *found false (and 0) when it has none.
-STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list);
+// The database's stored list; *found false (and 0) when it has none. With
+// entriesSuffice, a list whose "$ACLInfo" is damaged is read from its
+// entries alone (no list flags, no roles); without, it is ERR_FILE_CORRUPT.
+STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list, bool entriesSuffice = false);
+// What a stored list that does not read as a whole still grants: its
+// entries that read, a manager's at manager level and every other at no
+// access, beside a default entry of no access; the process's identity
+// manages a list of which no manager's entry reads.
+STATUS SalvageStoredList(storage::Database &db, StoredList *list);
 
 // ---- A user's access -------------------------------------------------------
 
@@ -93,8 +107,8 @@ public:
     const std::vector<std::string> &ListedNames() const { return listed_; }
     // The grant as the database's list stands now: worked out again
     // whenever the stored list or the address book's groups changed, by
-    // any process.
-    STATUS Current(std::shared_ptr<const Grant> *grant);
+    // any process; *list (when given) gets the list's note it came from.
+    STATUS Current(std::shared_ptr<const Grant> *grant, ListStamp *list = nullptr);
     // The live documents this user cannot read (null: none), as the file
     // stands now.
     STATUS Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden);
@@ -149,10 +163,17 @@ STATUS LoadReadable(const AccessPtr &access, storage::Database &db, NOTEID id, s
 // Reading a stored note.
 STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
 bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
-// Storing an in-memory note (new or changed), before anything is written.
-STATUS CheckUpdate(const storage::Note &note);
-// Copying a stored note into another database (read there, created here).
-STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to);
+// Storing an in-memory note (new or changed), before anything is written;
+// *judged gets what the verdict rests on (the stored version and the list),
+// which the store is to hold to inside its write transaction.
+STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged);
+// Copying a stored note of db into toDb (to: the access there): read there,
+// created here by the rules of what it carries, as a store here would be (a
+// private note by the one owner it names). *freshUnid is set when a note
+// here the user cannot read holds the universal ID the note carries: the
+// copy then takes a new one, as if that note were not there.
+STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to,
+                 storage::Database &toDb, bool *freshUnid);
 // Deleting stored notes: all of them may be deleted, or none is.
 STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids);
 // Storing a list, or changing the database's design-level settings.
@@ -166,13 +187,16 @@ std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &
 class Filter {
 public:
     bool Hides(NOTEID id, WORD noteClass) const {
-        return IsDocument(noteClass) && (noDocuments_ || (hidden_ && hidden_->count(id)));
+        return nothing_ || (IsDocument(noteClass) && (noDocuments_ || (hidden_ && hidden_->count(id))));
     }
     // Whether the filter leaves every row as it is.
-    bool HidesNothing() const { return !noDocuments_ && !hidden_; }
+    bool HidesNothing() const { return !nothing_ && !noDocuments_ && !hidden_; }
+    // Whether the user reads documents at all.
+    bool ReadsDocuments() const { return !noDocuments_; }
 
 private:
     friend STATUS FilterFor(const AccessPtr &access, Filter *filter);
+    bool nothing_ = false; // a user the list shuts out since her handle was opened: nothing at all
     bool noDocuments_ = true;
     std::shared_ptr<const std::unordered_set<NOTEID>> hidden_;
 };
@@ -188,33 +212,44 @@ STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut)
 // Making a new object (bytes still to be named by a note): as creating a
 // document, or a private design note.
 STATUS CheckNewObject(const AccessPtr &access);
-// Writing or freeing a stored object: as changing every stored note that
-// names it; one that no note names yet as making a new one.
-STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID);
+// Writing or freeing an object through the handle: as changing every stored
+// note that names it; one that no stored note names only by its maker or a
+// manager. An object the user may not write and reads no note naming
+// answers ERR_OBJECT_NOT_FOUND, as one that is not there.
+STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID);
 // Reading or changing unread marks: reader.
 STATUS CheckUnreadMarks(const AccessPtr &access);
-// Changing the unread marks of a user other than the handle's own (own
-// false): manager, so that no reader rewrites what another has read.
-STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
-// Changing which documents a folder holds: a shared folder's as changing
-// every document (editor), a private one's as changing the folder note.
-STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
+// Reading or changing the unread marks of the user named: the handle's own
+// user's need reader, another's manager, so that no reader learns or
+// rewrites what another has read.
+STATUS CheckUnreadMarksOf(const AccessPtr &access, const std::string &user);
+// Changing which documents a folder (a stored note of db) holds: a shared
+// folder's as changing every document (editor), a private one's as
+// changing the folder note (its owner's, or a designer's).
+STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEID folder);
 
 // ---- Objects: who reads them and who names them ----------------------------
 // An object (an attachment's bytes) is read, through any call, by a user who
 // may read a stored note of its database whose object items name it; one
-// that no stored note names (yet, or any more), by the user who made it in
-// this process alone. Anyone else is answered ERR_OBJECT_NOT_FOUND, as for
-// an object that is not there, so that not even its size shows. A note is
-// stored naming an object its stored version named, or one its writer may
-// read.
+// that no stored note names (yet, or any more), by the user who made it
+// alone, in any process (its maker is recorded with it in the file). Anyone
+// else is answered ERR_OBJECT_NOT_FOUND, as for an object that is not there,
+// so that not even its size shows. A note is stored naming an object its
+// stored version named, or one its writer may read.
 
-// Tells that the user of the handle, or the writer of the note, made the
-// object.
-void ObjectMade(const storage::DbEntry &entry, DWORD objectID);
-void ObjectMade(const storage::Note &note, DWORD objectID);
-// Tells that the object was freed.
-void ObjectFreed(storage::Database &db, DWORD objectID);
+// While one lives, the objects its thread makes are recorded as made by the
+// user of the handle, or by the writer of the note.
+class MakingObjects {
+public:
+    explicit MakingObjects(const storage::DbEntry &entry);
+    explicit MakingObjects(const storage::Note &note);
+    ~MakingObjects();
+    MakingObjects(const MakingObjects &) = delete;
+    MakingObjects &operator=(const MakingObjects &) = delete;
+
+private:
+    std::unique_ptr<storage::ObjectMaker> maker_;
+};
 // Reading the object through the handle (its bytes or its size).
 STATUS CheckReadObject(const storage::DbEntry &entry, DWORD objectID);
 // Making an object for the note, where its objects live.
@@ -241,10 +276,20 @@ public:
 
 private:
     friend STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
+    // Whether the rows of a view over another file may be kept in the view's
+    // file by the user of the handle there (viewAccess): only one who may change
+    // the view note keeps them, so that no one else fills another's file; for
+    // anyone else they are made for each reading and written nowhere.
+    STATUS MayKeepRows(const AccessPtr &viewAccess, storage::Database &viewDb, NOTEID view, bool *keep);
     std::shared_ptr<const Grant> grant_;
     std::string stamp_;
 };
 STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
+// Whether the rows of a view over another file may be kept in the view's
+// file by the user of the handle there (viewAccess): only one who may change
+// the view note keeps them, so that no one else fills another's file; for
+// anyone else they are made for each reading and written nowhere.
+STATUS MayKeepRows(const AccessPtr &viewAccess, storage::Database &viewDb, NOTEID view, bool *keep);
 
 // ---- Agent runs (src/acl/agents.cpp) ----------------------------------------
 
@@ -291,8 +336,12 @@ namespace folio::acl {
 // ---- Replication and replica copies -----------------------------------------
 
 // The list the items of a list note hold, in the stored list's format:
-// ERR_FILE_CORRUPT when they hold none.
-STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *list);
+// ERR_FILE_CORRUPT when they hold none (entriesSuffice: as ReadStoredList).
+STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *list,
+                       bool entriesSuffice = false);
+// An in-memory list note about to be stored: ERR_INVALID_VALUE unless its
+// items read as a list (ParseStoredList).
+STATUS CheckListNote(const storage::Note &note);
 
 // What one exchange of a replication may write into the receiving database:
 // each version received is judged as a create, a change, a delete, a design
@@ -306,8 +355,8 @@ public:
     // A live version; held is the receiving file's header of the note of
     // the same UNID, as the exchange read it (null: none).
     STATUS CheckNote(const storage::NoteRow *held, const storage::NoteImage &received);
-    // A deletion stub.
-    STATUS CheckStub(const storage::NoteRow *held);
+    // A deletion stub of a note of the class.
+    STATUS CheckStub(const storage::NoteRow *held, WORD stubClass);
     // Tells that a version or stub of the class was written: after a list
     // note, the notes that follow are judged by the list as it now stands.
     STATUS Written(WORD noteClass);
@@ -318,6 +367,39 @@ private:
     AccessPtr access_;
     storage::Database *db_ = nullptr;
     Filter readable_; // what the identity reads in db, as the exchange found it
+};
+
+// What one exchange of a replication may take out of the sending file for
+// the replicating identity: nothing from a file it may not open (stubs
+// included), a document only when it reads it there (a document's stub only
+// when it reads documents), a private design note only when it is its owner
+// (the stub of one only to a file that holds the note). When either file's
+// list asks to be the same on every replica, the list notes are to be sent
+// first: what follows travels only once both lists are the same
+// (ERR_REPL_LIST_REQUIRED otherwise), or nothing more travels this way when
+// the receiving file holds a newer version of the sender's list (the other
+// direction brings it back).
+class Sending {
+public:
+    STATUS Start(AccessPtr access, storage::Database &from, storage::Database &to);
+    // Whether the note (its header as the exchange read it; held: the
+    // receiving file's header of the note, null for none) travels.
+    STATUS Sends(const storage::NoteRow &row, const storage::NoteRow *held, bool *sends);
+    // Whether the lists must be the same: their notes are then sent first.
+    bool ListsFirst() const { return sameLists_; }
+
+private:
+    STATUS CheckListsAgree();
+
+    AccessPtr access_;
+    storage::Database *from_ = nullptr;
+    storage::Database *to_ = nullptr;
+    bool opens_ = false;
+    std::string user_;
+    Filter readable_;
+    bool sameLists_ = false;
+    bool listsChecked_ = false;
+    bool pending_ = false;
 };
 
 // A replica of source made with or without its list: refused
@@ -337,9 +419,11 @@ STATUS CheckReplicaPair(storage::Database &a, storage::Database &b);
 STATUS CheckDeleteFile(const std::shared_ptr<storage::Database> &db);
 // Compacting it: reader.
 STATUS CheckCompactFile(const std::shared_ptr<storage::Database> &db);
-// Whether a directory search may name the file to the user (as the user
-// could open it).
-bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user);
+// Whether a directory search or a replica ID may name the file to the user
+// of a directory handle (its names list's user and other names): as the
+// user could open it.
+bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user,
+             const std::vector<std::string> &names);
 // Running the full-text indexer: making an index (exists false) needs
 // designer; bringing one up to date is a reader's, who could search it.
 // Removing the index is a design change (CheckDesign).

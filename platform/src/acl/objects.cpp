@@ -3,7 +3,7 @@
 // own; it is as readable as the stored notes whose object items name it.
 #include <cstddef>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -21,8 +21,9 @@ namespace {
 
 // ---- Who made the objects no stored note names ------------------------------
 
-// An object of one database file. The file's creation stamp keeps a new
-// file that takes over a deleted one's inode (and so its object IDs) apart.
+// An object of one database file, for the cache of the last object read
+// below. The file's creation stamp keeps a new file that takes over a
+// deleted one's inode (and so its object IDs) apart.
 using ObjectKey = std::tuple<uint64_t, uint64_t, DWORD, DWORD, DWORD>;
 
 ObjectKey KeyOf(storage::Database &db, DWORD objectID) {
@@ -32,32 +33,13 @@ ObjectKey KeyOf(storage::Database &db, DWORD objectID) {
     return ObjectKey(device, inode, id.Innards[0], id.Innards[1], objectID);
 }
 
-// The maker (Key of the user) of each object made in this process, until
-// it is freed through VDBDbFreeObject. Object IDs are never handed out twice
-// in a file, so an entry left for an object freed otherwise names nothing.
-struct Makers {
-    std::mutex mutex;
-    std::map<ObjectKey, std::string> users;
-};
-
-Makers &TheMakers() {
-    static Makers *makers = new Makers; // never destroyed: notes closed at exit still ask
-    return *makers;
-}
-
-void RecordMaker(storage::Database &db, DWORD objectID, const std::string &user) {
-    if (user.empty())
-        return;
-    Makers &makers = TheMakers();
-    std::lock_guard<std::mutex> hold(makers.mutex);
-    makers.users[KeyOf(db, objectID)] = Key(user);
-}
-
-bool MadeBy(storage::Database &db, DWORD objectID, const std::string &user) {
-    Makers &makers = TheMakers();
-    std::lock_guard<std::mutex> hold(makers.mutex);
-    const auto found = makers.users.find(KeyOf(db, objectID));
-    return found != makers.users.end() && !user.empty() && found->second == Key(user);
+// Whether the user made the object: its maker is recorded with it in the
+// file (storage::ObjectMaker), so every process knows it.
+STATUS MadeBy(storage::Database &db, DWORD objectID, const std::string &user, bool *made) {
+    std::string maker;
+    const STATUS status = db.ObjectMakerOf(objectID, &maker);
+    *made = status == NOERROR && !user.empty() && !maker.empty() && maker == Key(user);
+    return status;
 }
 
 // ---- Users -----------------------------------------------------------------
@@ -184,8 +166,8 @@ STATUS MayUse(const std::shared_ptr<const Grant> &grant, const std::string &user
     for (size_t i = 0; status == NOERROR && !reads && i < notes.size(); ++i)
         status = LookAt(*grant, db, notes[i], objectID, true, &named, &reads);
     if (status == NOERROR && !named) {
-        reads = MadeBy(db, objectID, user);
-        if (!reads)
+        status = MadeBy(db, objectID, user, &reads);
+        if (status == NOERROR && !reads)
             status = Gone(db, objectID, &reads);
     }
     if (status != NOERROR)
@@ -243,14 +225,20 @@ STATUS CheckNewObject(const AccessPtr &access) {
     return MayWriteClass(*grant, NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE);
 }
 
-STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID) {
+STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID) {
     std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
+    if (STATUS status = entry.db ? GrantOf(entry.access, &grant) : STATUS(ERR_BAD_HANDLE))
         return status;
+    if (grant->level == ACCLEVEL_NOACCESS)
+        return ERR_OBJECT_NOT_FOUND; // shut out since the handle was opened
+    storage::Database &db = *entry.db;
     std::vector<NOTEID> notes;
     if (STATUS status = NotesNaming(db, objectID, &notes))
         return status;
-    bool named = false;
+    // Named: as changing every stored note that names it. One the user may
+    // not touch answers as an object that is not there, unless she reads a
+    // note naming it (and so knows it is).
+    bool named = false, reads = false, changes = true;
     for (NOTEID id : notes) {
         storage::NoteRow row;
         std::vector<storage::StoredItem> stored;
@@ -262,27 +250,25 @@ STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD ob
         if (row.deleted)
             continue;
         named = true;
-        if (STATUS refused = MayChangeStored(*grant, row, stored))
-            return refused;
+        reads = reads || Readable(*grant, row.noteClass, stored);
+        changes = changes && MayChangeStored(*grant, row, stored) == NOERROR;
     }
-    return named ? STATUS(NOERROR) : CheckNewObject(access);
+    if (named)
+        return changes ? STATUS(NOERROR) : reads ? Refuse() : STATUS(ERR_OBJECT_NOT_FOUND);
+    // Named by no stored note: its maker's, or a manager's to free.
+    bool made = false;
+    if (STATUS status = MadeBy(db, objectID, UserOf(entry), &made))
+        return status;
+    return made || grant->level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : STATUS(ERR_OBJECT_NOT_FOUND);
 }
 
-void ObjectMade(const storage::DbEntry &entry, DWORD objectID) {
-    if (entry.db)
-        RecordMaker(*entry.db, objectID, UserOf(entry));
-}
+MakingObjects::MakingObjects(const storage::DbEntry &entry)
+    : maker_(std::make_unique<storage::ObjectMaker>(Key(UserOf(entry)))) {}
 
-void ObjectMade(const storage::Note &note, DWORD objectID) {
-    if (note.objectsDb)
-        RecordMaker(*note.objectsDb, objectID, WriterOf(note));
-}
+MakingObjects::MakingObjects(const storage::Note &note)
+    : maker_(std::make_unique<storage::ObjectMaker>(Key(WriterOf(note)))) {}
 
-void ObjectFreed(storage::Database &db, DWORD objectID) {
-    Makers &makers = TheMakers();
-    std::lock_guard<std::mutex> hold(makers.mutex);
-    makers.users.erase(KeyOf(db, objectID));
-}
+MakingObjects::~MakingObjects() = default;
 
 STATUS CheckReadObject(const storage::DbEntry &entry, DWORD objectID) {
     std::shared_ptr<const Grant> grant;

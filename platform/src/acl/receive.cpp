@@ -55,20 +55,24 @@ STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteIma
     // private design note names the owner it is written for.
     if ((received.noteClass & NOTE_CLASS_DOCUMENT) && !IsDocument(received.noteClass))
         return ERR_NOTE_CLASS_MIXED;
+    const bool privateDesign = (received.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(received.noteClass);
     std::string owner;
+    size_t owners = 0;
     for (const storage::ItemImage &item : received.items) {
+        const bool ownerItem = privateDesign && storage::SameItemName(item.name, storage::kPrivateOwnerItem);
+        // A private note is judged by the one owner it carries.
+        if (ownerItem && (++owners > 1 || item.type != DATATYPE_TEXT || item.unheld))
+            return ERR_PRIVATE_OWNER_INVALID;
         if (item.unheld)
             continue; // bytes this file already holds under the note
         std::string value(reinterpret_cast<const char *>(&item.type), sizeof item.type);
         if (item.flags & ITEM_READERS) {
             if ((status = CheckNamesValue(item.flags, value.append(item.Value()))) != NOERROR)
                 return status;
-        } else if (item.type == DATATYPE_TEXT &&
-                   storage::SameItemName(item.name, storage::kPrivateOwnerItem)) {
+        } else if (ownerItem) {
             owner = std::string(item.Value());
         }
     }
-    const bool privateDesign = (received.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(received.noteClass);
     // A stub the version replaces holds nothing left to protect: the note
     // comes back as a new one.
     if (held == nullptr || held->deleted)
@@ -98,14 +102,17 @@ STATUS Receiving::MayChangeHeld(const Grant &grant, const storage::NoteRow &held
     return status != NOERROR ? status : MayChangeStored(grant, row, stored);
 }
 
-STATUS Receiving::CheckStub(const storage::NoteRow *held) {
-    // A stub for a note the file does not hold, or holds as a stub only,
-    // deletes nothing.
-    if (held == nullptr || held->deleted)
-        return NOERROR;
+STATUS Receiving::CheckStub(const storage::NoteRow *held, WORD stubClass) {
     std::shared_ptr<const Grant> grant;
     const STATUS status = GrantOf(access_, &grant);
-    return status != NOERROR ? status : MayDelete(*grant, *db_, held->id);
+    if (status != NOERROR)
+        return status;
+    // A stub for a note the file does not hold, or holds as a stub only,
+    // deletes nothing, but is written only for one who may delete such notes:
+    // no one else fills the file with stubs.
+    if (held == nullptr || held->deleted)
+        return MayDeleteClass(*grant, stubClass);
+    return MayDelete(*grant, *db_, held->id);
 }
 
 STATUS Receiving::Written(WORD noteClass) {

@@ -46,10 +46,16 @@ STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
 // Changing a stored note, by the rules of its stored class and items.
 STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
                        const std::vector<storage::StoredItem> &stored);
+// Changing stored note id of db (loaded as LoadStored does), by the rules of
+// MayChangeStored; *noteClass (may be null) gets its stored class.
+STATUS MayChangeNote(const Grant &grant, storage::Database &db, NOTEID id, WORD *noteClass);
 // Changing a private design note: its owner's, or a designer's.
 STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &owner);
-// The owner a private design note's items name ("" for none).
-std::string PrivateOwner(const std::vector<storage::StoredItem> &items);
+// The owner a private design note's items name in their one
+// "$PrivateOwner" item ("" for none); false (and "") when they name more
+// than one, or give a value that is not text: such a note is nobody's.
+// Every check and lookup reads a note's owner through here.
+bool PrivateOwner(const std::vector<storage::StoredItem> &items, std::string *owner);
 // A value (type word first) for an item of the flags: a readers item holds
 // text entries, each empty or a name (ERR_READERS_NAME_INVALID otherwise).
 STATUS CheckNamesValue(WORD flags, std::string_view value);
@@ -57,6 +63,9 @@ STATUS CheckNamesValue(WORD flags, std::string_view value);
 STATUS MayCreate(const Grant &grant, WORD noteClass);
 // Deleting a stored note (a note already gone may be "deleted" again).
 STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
+// Deleting some note of the class: the rights without which no note of it
+// may be deleted.
+STATUS MayDeleteClass(const Grant &grant, WORD noteClass);
 // The live notes whose object items name the object.
 STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes);
 

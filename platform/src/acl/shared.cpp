@@ -35,10 +35,9 @@ const SharedFile kSharedFiles[] = {
 // database the library makes.
 const char *const kServerGroups[] = {"LocalDomainServers", "OtherDomainServers"};
 
-// A new list into *retACL (the caller frees it): the process's identity
-// manager, the default entry at the level given, the server groups.
-STATUS NewSharedList(WORD defaultLevel, DHANDLE *retACL) {
-    const std::string creator = ProcessIdentity();
+// A new list into *retACL (the caller frees it): the manager given (none
+// when empty), the default entry at the level given, the server groups.
+STATUS NewSharedList(const std::string &creator, WORD defaultLevel, DHANDLE *retACL) {
     DHANDLE acl = NULLHANDLE;
     STATUS status = VDBDbCreateACLFromTemplate(
         NULLHANDLE, NULLHANDLE, creator.empty() ? nullptr : creator.c_str(), defaultLevel, &acl);
@@ -90,12 +89,16 @@ STATUS GiveSharedList(const std::string &absolute, Shared kind) {
     for (const SharedFile &file : kSharedFiles)
         if (file.kind == kind)
             defaultLevel = file.defaultLevel;
+    // A mail file is its maker's; the others are the data directory's, for
+    // the identity that configures it manages them, whichever process makes
+    // them first (never a user's process that only visits the directory).
+    const std::string manager = kind == Shared::MailFile ? ProcessIdentity() : DirectoryIdentity();
     DHANDLE acl = NULLHANDLE;
     // Without a list the process's identity, for whom the handle is opened,
     // manages the file and may store one.
     status = CheckOpen(*entry);
     if (status == NOERROR)
-        status = NewSharedList(defaultLevel, &acl);
+        status = NewSharedList(manager, defaultLevel, &acl);
     if (status != NOERROR)
         return status;
     const DBHANDLE db = storage::AddDb(std::move(entry));

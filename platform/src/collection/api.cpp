@@ -64,7 +64,7 @@ Table &Handles() {
 // (other users' private ones left out), in note-ID order, with its summary
 // items ("$TITLE" and "$Flags" always).
 STATUS DesignRows(const folio::storage::DbEntry &entry, RowList *rows) {
-    return ForEachLiveNote(*entry.db, NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT, UserOf(entry),
+    return ForEachLiveNote(entry, NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT,
                            [&](const folio::storage::NoteRow &note,
                                const std::vector<folio::storage::StoredItem> &items) -> STATUS {
                                std::vector<folio::storage::SummaryItem> summary;
@@ -109,7 +109,14 @@ STATUS Load(Collection &c, WORD flags) {
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
     RowChange change;
-    status = SyncAndLoad(viewDb, *c.dataDb->db, c.dataDb->access, id, design, flags, &rows, &info, &change);
+    // Rows over another file are kept in the view's only for one who may
+    // change the view there.
+    bool keep = true;
+    if (c.dataDb->db != c.viewDb->db)
+        status = folio::acl::MayKeepRows(c.viewDb->access, viewDb, id, &keep);
+    if (status == NOERROR)
+        status = SyncAndLoad(viewDb, *c.dataDb->db, c.dataDb->access, id, design, flags, &rows, &info,
+                             &change, keep);
     if (status != NOERROR)
         return status;
     rows = folio::acl::ReadableRows(*c.dataDb, std::move(rows));

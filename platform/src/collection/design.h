@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "folio/global.h"
 #include "names/identity.h"
 #include "storage/api.h"
@@ -112,19 +113,31 @@ STATUS LoadForReading(storage::Database &db, NOTEID id, storage::NoteRow *row,
 // identity. Private views and folders are that user's.
 std::string UserOf(const storage::DbEntry &entry);
 
-// fn(row, items) for each live note whose class has a bit of mask, in
-// note-ID order, leaving out the private notes of users other than user; a
-// status other than 0 from fn ends the walk.
-template <typename Fn>
-STATUS ForEachLiveNote(storage::Database &db, WORD mask, const std::string &user, Fn fn) {
+// fn(row, items) for each live note of the handle's database whose class
+// has a bit of mask, in note-ID order, leaving out what the handle's user
+// may not read and the private notes of other users; a status other than 0
+// from fn ends the walk.
+template <typename Fn> STATUS ForEachLiveNote(const storage::DbEntry &entry, WORD mask, Fn fn) {
+    storage::Database &db = *entry.db;
+    const std::string user = UserOf(entry);
+    acl::Filter readable;
+    STATUS status = acl::FilterFor(entry.access, &readable);
+    // A file too damaged to tell its list is still walked, so that its
+    // damage can be listed.
+    const bool filtered = status == 0;
+    if (status == ERR_FILE_CORRUPT)
+        status = 0;
     std::vector<storage::NoteRow> rows;
-    STATUS status = db.LiveNotes(mask, -1, &rows);
+    if (status == 0)
+        status = db.LiveNotes(mask, -1, &rows);
     std::vector<storage::StoredItem> items;
     for (size_t i = 0; status == 0 && i < rows.size(); ++i) {
+        if (filtered && readable.Hides(rows[i].id, rows[i].noteClass))
+            continue;
         bool skip = false;
         items.clear();
         status = LoadForReading(db, rows[i].id, &rows[i], &items, &skip);
-        if (status == 0 && !skip && !storage::HiddenFrom(rows[i].noteClass, items, user))
+        if (status == 0 && !skip && acl::ShowsPrivate(rows[i].noteClass, items, user))
             status = fn(rows[i], items);
     }
     return status;

@@ -35,7 +35,7 @@ struct DesignNote {
 // The live view notes (views and folders) of the database that the
 // handle's user sees.
 STATUS ViewNotes(const folio::storage::DbEntry &entry, WORD noteClass, std::vector<DesignNote> *notes) {
-    return ForEachLiveNote(*entry.db, noteClass, UserOf(entry),
+    return ForEachLiveNote(entry, noteClass,
                            [&](const folio::storage::NoteRow &row,
                                const std::vector<folio::storage::StoredItem> &items) -> STATUS {
                                DesignNote note;
@@ -272,7 +272,7 @@ STATUS ChangeMembers(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folder, DHANDLE ta
     STATUS status = OpenFolder(hDb, hFolderDb, folder, &entry, &note);
     folio::acl::Filter readable;
     if (status == NOERROR)
-        status = folio::acl::CheckFolderContents(entry->access, note.noteClass);
+        status = folio::acl::CheckFolderContents(entry->access, *entry->db, note.id);
     if (status == NOERROR)
         status = folio::acl::FilterFor(entry->access, &readable);
     if (status != NOERROR)
@@ -558,7 +558,7 @@ FOLIO_API STATUS FolderDocRemoveAll(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID fol
         DesignNote folder;
         STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder);
         if (status == NOERROR)
-            status = folio::acl::CheckFolderContents(entry->access, folder.noteClass);
+            status = folio::acl::CheckFolderContents(entry->access, *entry->db, folder.id);
         // What the user cannot read stays filed: it is not there for it.
         std::vector<NOTEID> members;
         bool all = false;

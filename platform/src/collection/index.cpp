@@ -1308,6 +1308,23 @@ void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *row
 
 namespace {
 
+// The notes a whole reading of the view computes rows for: the data file's
+// live documents, or the folder's members; *last gets the data file's
+// change sequence, read first, so that changes made while the rows are
+// computed are applied again at the next update.
+STATUS EveryNote(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                 std::vector<NOTEID> *ids, int64_t *last) {
+    STATUS status = storage::LastChange(dataDb, last);
+    std::vector<storage::NoteRow> live;
+    if (status == NOERROR && !design.folder)
+        status = dataDb.LiveNotes(NOTE_CLASS_DOCUMENT, -1, &live);
+    for (const storage::NoteRow &row : live)
+        ids->push_back(row.id);
+    if (status == NOERROR && design.folder)
+        status = FolderMembers(viewDb, viewID, ids);
+    return status;
+}
+
 // One attempt of SyncAndLoad; *again is set when the stored index changed
 // under it (another connection updated or rebuilt it between its reads).
 // readable is null for an index over the view's own file.
@@ -1360,16 +1377,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         std::vector<NOTEID> ids, members;
         int64_t last = 0;
         if (rebuild) {
-            // The sequence first: changes made while the rows are computed are
-            // applied again at the next update.
-            status = storage::LastChange(dataDb, &last);
-            std::vector<storage::NoteRow> live;
-            if (status == NOERROR && !design.folder)
-                status = dataDb.LiveNotes(NOTE_CLASS_DOCUMENT, -1, &live);
-            for (const storage::NoteRow &row : live)
-                ids.push_back(row.id);
-            if (status == NOERROR && design.folder)
-                status = FolderMembers(viewDb, viewID, &ids);
+            status = EveryNote(viewDb, dataDb, viewID, design, &ids, &last);
         } else {
             status = storage::ChangesSince(dataDb, stored.applied, &ids, &last);
             if (status == NOERROR && design.folder && !ids.empty())
@@ -1514,11 +1522,38 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
     return NOERROR;
 }
 
+// The rows of a view over another file, made for one reading and kept
+// nowhere (acl::MayKeepRows): every live document the user reads there (or
+// the folder's members), computed anew.
+STATUS LoadUnkept(Database &viewDb, Database &dataDb, const acl::KeptRows &readable, NOTEID viewID,
+                  const ViewDesign &design, std::shared_ptr<const RowList> *rows, IndexInfo *info) {
+    int64_t last = 0;
+    std::vector<NOTEID> ids;
+    STATUS status = EveryNote(viewDb, dataDb, viewID, design, &ids, &last);
+    DHANDLE compute = NULLHANDLE;
+    if (status == NOERROR)
+        status = CodeFor(design, &compute);
+    if (status != NOERROR)
+        return status;
+    std::deque<IndexRow> computed;
+    RowBudget budget;
+    status = ComputeNotes(dataDb, &readable, design, compute, ids, nullptr, &budget, &computed);
+    formula::ComputeStop(compute);
+    if (status != NOERROR)
+        return status;
+    RowList fresh(std::move(computed));
+    std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
+    info->applied = last;
+    info->built = storage::Now();
+    *rows = std::make_shared<const RowList>(std::move(fresh));
+    return NOERROR;
+}
+
 } // namespace
 
 STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dataAccess, NOTEID viewID,
                    const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                   IndexInfo *info, RowChange *change) {
+                   IndexInfo *info, RowChange *change, bool keepRows) {
     // Rows made over another file are kept in the view's only for the
     // documents the user may read there: that file is the user's own, and
     // its rows are read without the other file's list.
@@ -1528,6 +1563,14 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
         if (const STATUS status = acl::KeptRowsFor(dataAccess, &rule))
             return status;
         readable = &rule;
+        if (!keepRows) {
+            if (change)
+                *change = RowChange();
+            if ((openFlags & OPEN_DO_NOT_CREATE) != 0)
+                return ERR_NO_COLLECTION;
+            const STATUS status = storage::EnsureChangeLog(dataDb, nullptr);
+            return status != NOERROR ? status : LoadUnkept(viewDb, dataDb, rule, viewID, design, rows, info);
+        }
     }
     // An index that other connections keep changing is read again from its
     // entry; a few rounds settle it (each round is one consistent reading).

@@ -148,10 +148,13 @@ struct IndexInfo {
 // with the changes applied; its `from` stays null otherwise. An index over
 // another file than the view's keeps rows only of the documents the user of
 // dataAccess (the data handle's) may read, and is made again whenever what
-// that user may read there changes other than through the documents.
+// that user may read there changes other than through the documents; it is
+// kept in the view's file only when keepRows (acl::MayKeepRows), else made
+// for this reading alone and not written.
 STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
                    const std::shared_ptr<acl::Access> &dataAccess, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change);
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change,
+                   bool keepRows = true);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before

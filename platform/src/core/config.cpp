@@ -422,6 +422,31 @@ std::string DataDirectory() {
     return config.starts > 0 ? config.dataDirectory : std::string();
 }
 
+bool ConfigGetFromFile(const std::string &path, const std::string &name, std::string *value) {
+    IniText ini;
+    std::string nativeValue;
+    if (ReadLines(NativeText(path), &ini) != NOERROR || !Lookup(ini.lines, NativeText(name), &nativeValue))
+        return false;
+    *value = PlatformText(nativeValue);
+    return true;
+}
+
+bool ConfigInDataDirectory() {
+    std::string ini, data;
+    {
+        Config &config = TheConfig();
+        std::lock_guard<std::mutex> hold(config.mutex);
+        if (config.starts == 0)
+            return false;
+        ini = config.iniPath;
+        data = NativeText(config.dataDirectory);
+    }
+    std::error_code iniError, dataError;
+    const fs::path folder = fs::weakly_canonical(fs::path(ini).parent_path(), iniError);
+    const fs::path directory = fs::weakly_canonical(fs::path(data), dataError);
+    return !iniError && !dataError && folder == directory;
+}
+
 uint64_t ConfigVersion() {
     Config &config = TheConfig();
     std::lock_guard<std::mutex> hold(config.mutex);

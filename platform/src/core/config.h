@@ -22,6 +22,12 @@ FOLIO_API bool ConfigGet(const std::string &name, std::string *value);
 FOLIO_API std::string DataDirectory();
 // True between the outermost start and its matching stop.
 FOLIO_API bool PlatformStarted();
+// Whether the ini file the platform started from lies in the data directory
+// itself: the data directory's own configuration, not a visitor's.
+FOLIO_API bool ConfigInDataDirectory();
+// The value of a variable of another ini file (an OMBCS path), read as the
+// platform reads its own; false when the file or the variable is absent.
+FOLIO_API bool ConfigGetFromFile(const std::string &path, const std::string &name, std::string *value);
 // A number that changes whenever the configuration does (a start, a stop,
 // a variable set), so that what was read from it can be kept until then;
 // 0 when the platform is not started.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -139,12 +140,17 @@ STATUS ReadTerm(const QueryNode &node, std::vector<WordPattern> *patterns) {
 
 // --- Compiling into a match expression --------------------------------------------------------
 
+STATUS QueryFailure(int rc);
+
 class Compiler {
 public:
     // relaxed: field conditions become plain terms and negated subtrees that
     // hold one are dropped, so the expression matches at least every note
     // the query does (the exact answer is then worked out from the items).
-    Compiler(sqlite3 *conn, bool relaxed) : conn_(conn), relaxed_(relaxed) {}
+    // readable: what the searching user reads; a wildcard stands only for
+    // words of documents she reads.
+    Compiler(sqlite3 *conn, bool relaxed, const acl::Filter &readable, const std::unordered_set<NOTEID> &gone)
+        : conn_(conn), relaxed_(relaxed), readable_(readable), gone_(gone) {}
 
     STATUS Compile(const QueryNode &node, Compiled *out) {
         switch (node.kind) {
@@ -263,18 +269,31 @@ private:
 
     // The indexed words matching a wildcard pattern (bound, never spliced);
     // the wildcards of one query stand for FT_MAX_WILDCARD_WORDS words at
-    // most together.
+    // most together. Only words of documents the user reads count: a word
+    // that only hidden documents hold changes no answer, not even whether
+    // the wildcard is too broad.
     STATUS Expand(const std::string &glob, std::vector<std::string> *words) {
         const size_t room = FT_MAX_WILDCARD_WORDS - expanded_;
+        if (!readable_.ReadsDocuments())
+            return NOERROR; // no word is hers
+        const bool every = readable_.HidesNothing() && gone_.empty();
         storage::Statement query(conn_,
-                                 "SELECT term FROM ft_vocab WHERE term GLOB ?1 ORDER BY term LIMIT ?2");
-        query.BindText(1, glob).Bind(2, static_cast<int64_t>(room) + 1);
-        int rc;
-        while ((rc = query.Step()) == SQLITE_ROW) {
-            const std::string_view term = query.Blob(0);
-            words->emplace_back(term);
+                                 every ? "SELECT term FROM ft_vocab WHERE term GLOB ?1 ORDER BY term LIMIT ?2"
+                                       : "SELECT term FROM ft_vocab WHERE term GLOB ?1 ORDER BY term");
+        query.BindText(1, glob);
+        if (every)
+            query.Bind(2, static_cast<int64_t>(room) + 1);
+        int rc = SQLITE_DONE;
+        while (words->size() <= room && (rc = query.Step()) == SQLITE_ROW) {
+            std::string term(query.Blob(0));
+            bool read = every;
+            if (!read)
+                if (const STATUS status = ReadsWord(term, &read))
+                    return status;
+            if (read)
+                words->push_back(std::move(term));
         }
-        if (rc != SQLITE_DONE)
+        if (words->size() <= room && rc != SQLITE_DONE)
             return storage::SqlStatus(rc);
         if (words->size() > room)
             return ERR_FT_WILDCARD_TOO_BROAD;
@@ -282,10 +301,32 @@ private:
         return NOERROR;
     }
 
+    // Whether a document the user reads holds the indexed word.
+    STATUS ReadsWord(const std::string &term, bool *read) {
+        if (!holders_)
+            holders_ = std::make_unique<storage::Statement>(
+                conn_, "SELECT rowid FROM ft_notes WHERE ft_notes MATCH ?1");
+        storage::Statement &query = *holders_;
+        const std::string quoted = Quote(term);
+        query.BindText(1, quoted);
+        int rc = SQLITE_DONE;
+        *read = false;
+        while (!*read && (rc = query.Step()) == SQLITE_ROW) {
+            const NOTEID id = static_cast<NOTEID>(query.Int(0));
+            *read = !readable_.Hides(id, NOTE_CLASS_DOCUMENT) && !gone_.count(id);
+        }
+        const bool failed = !*read && rc != SQLITE_DONE;
+        query.Reset();
+        return failed ? QueryFailure(rc) : STATUS(NOERROR);
+    }
+
     sqlite3 *conn_;
     bool relaxed_;
-    size_t expanded_ = 0; // words the query's wildcards stand for so far
-    size_t words_ = 0;    // words of the terms compiled so far
+    const acl::Filter &readable_;
+    const std::unordered_set<NOTEID> &gone_;
+    std::unique_ptr<storage::Statement> holders_; // the documents holding a word
+    size_t expanded_ = 0;                         // words the query's wildcards stand for so far
+    size_t words_ = 0;                            // words of the terms compiled so far
     std::map<const QueryNode *, std::vector<WordPattern>> patterns_;
 };
 
@@ -345,7 +386,8 @@ struct Reading {
     std::map<const QueryNode *, std::vector<NOTEID>> leaves; // exact search: each term's matches
     std::map<const QueryNode *, std::vector<WordPattern>> patterns;
     bool matchesNothing = false;
-    folio::acl::Filter readable; // hits the searching user cannot read are left out
+    folio::acl::Filter readable;     // hits the searching user cannot read are left out
+    std::unordered_set<NOTEID> gone; // deleted since the index was brought up to date
 };
 
 // The notes matching one term node (kEmpty: no condition, all == true).
@@ -504,7 +546,19 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
         IndexState state;
         if (const STATUS status = ReadIndexState(conn, &state))
             return status;
-        Compiler compiler(conn, true);
+        // Documents deleted since the index last read the file: it still
+        // holds their words, but none of them is a hit, nor a word a
+        // wildcard stands for (a hidden one's would tell what it held).
+        {
+            storage::Statement deleted(conn, "SELECT id FROM notes WHERE modified_at > ?1 AND deleted = 1");
+            deleted.Bind(1, state.through);
+            int rc;
+            while ((rc = deleted.Step()) == SQLITE_ROW)
+                reading->gone.insert(static_cast<NOTEID>(deleted.Int(0)));
+            if (rc != SQLITE_DONE)
+                return storage::SqlStatus(rc);
+        }
+        Compiler compiler(conn, true, reading->readable, reading->gone);
         Compiled compiled;
         if (const STATUS status = compiler.Compile(root, &compiled))
             return status;
@@ -526,7 +580,7 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
             const Hit hit = query.Row();
             if (request.refine != NULLHANDLE && !IDIsPresent(request.refine, hit.id))
                 continue;
-            if (reading->readable.Hides(hit.id, NOTE_CLASS_DOCUMENT))
+            if (reading->readable.Hides(hit.id, NOTE_CLASS_DOCUMENT) || reading->gone.count(hit.id))
                 continue;
             reading->hits.push_back(hit);
         }
@@ -537,7 +591,7 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
         // Each term on its own, for the exact answer.
         std::vector<const QueryNode *> terms;
         TermNodes(root, &terms);
-        Compiler single(conn, false);
+        Compiler single(conn, false, reading->readable, reading->gone);
         for (const QueryNode *term : terms) {
             Compiled operand;
             if (const STATUS status = single.Compile(*term, &operand))

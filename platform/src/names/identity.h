@@ -26,6 +26,11 @@ FOLIO_API std::string LocalServerName();
 // The process's identity: LocalServerName() when set, else the canonical
 // ini UserName; empty when neither is set.
 FOLIO_API std::string ProcessIdentity();
+// The identity that configures the data directory: the process's identity
+// when its ini file lies in the data directory, else the identity the data
+// directory's own "folio.ini" names (read as ProcessIdentity reads the
+// process's); empty when the data directory has no ini file of its own.
+FOLIO_API std::string DirectoryIdentity();
 // Whether a server part names this machine: empty, or the same name as the
 // process's identity.
 FOLIO_API bool IsThisMachine(const std::string &server);

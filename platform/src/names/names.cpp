@@ -3,11 +3,12 @@
 // A name is split at "/" into components; each is either typed ("OU=Sales")
 // or untyped ("Sales"). Canonical names have every component typed,
 // abbreviated ones none; a name without "/" or "=" is flat and stays as it is.
-#include "core/ascii.h"
 #include "folio/names.h"
+#include "core/ascii.h"
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "core/statustext.h"
 #include "folio/status.h"
 #include "names/guarded.h"
-#include "security/idfile.h"
 #include "names/identity.h"
 #include "security/idfile.h"
 
@@ -131,13 +131,32 @@ STATUS ConvertName(DWORD flags, const char *templateName, const char *name, char
     });
 }
 
-std::string ConfiguredName(const char *variable) {
+// Reads an ini variable: false when it is absent.
+using IniGetter = std::function<bool(const char *variable, std::string *value)>;
+
+std::string ConfiguredName(
+    const char *variable, const IniGetter &get = [](const char *name, std::string *value) {
+        return folio::ConfigGet(name, value);
+    }) {
     std::string value;
-    if (!folio::ConfigGet(variable, &value))
+    if (!get(variable, &value))
         return std::string();
     value = Trim(value);
     std::string canonical;
     return folio::CanonicalName(value, &canonical) == NOERROR ? canonical : value;
+}
+
+// The identity an ini file names: its server, else the name its ID file
+// carries, else its user.
+std::string IdentityIn(const IniGetter &get) {
+    std::string server = ConfiguredName("ServerName", get);
+    if (!server.empty())
+        return server;
+    // A user with an ID file is the name the ID file carries.
+    std::string keyFile;
+    if (get("KeyFileName", &keyFile) && !Trim(keyFile).empty())
+        return folio::security::IdentityName(Trim(keyFile));
+    return ConfiguredName("UserName", get);
 }
 
 // Copies the identity into a MAXUSERNAME area.
@@ -206,14 +225,15 @@ std::string LocalServerName() {
 }
 
 std::string ProcessIdentity() {
-    std::string server = LocalServerName();
-    if (!server.empty())
-        return server;
-    // A user with an ID file is the name the ID file carries.
-    std::string keyFile;
-    if (ConfigGet("KeyFileName", &keyFile) && !Trim(keyFile).empty())
-        return security::IdentityName(Trim(keyFile));
-    return ConfiguredName("UserName");
+    return IdentityIn([](const char *name, std::string *value) { return ConfigGet(name, value); });
+}
+
+std::string DirectoryIdentity() {
+    if (ConfigInDataDirectory())
+        return ProcessIdentity();
+    const std::string ini = DataDirectory() + "/folio.ini";
+    return IdentityIn(
+        [&](const char *name, std::string *value) { return ConfigGetFromFile(ini, name, value); });
 }
 
 bool IsThisMachine(const std::string &server) {

@@ -69,13 +69,15 @@ STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row);
 // is damaged (ERR_FILE_CORRUPT).
 STATUS NewIDTable(const std::vector<NOTEID> &ids, DHANDLE *retTable);
 
+// Tests only: called by VDBNoteUpdate with the note's ID once its store was
+// judged and before it is written, so that a test can change the stored note
+// in between (null: none).
+using StoreJudgedHook = void (*)(NOTEID id);
+FOLIO_API void SetStoreJudgedHook(StoreJudgedHook hook);
+
 // Private design notes (class bit NOTE_CLASS_PRIVATE) name their owner, the
-// identity that made them, in this text item.
+// identity that made them, in this text item (read by acl::PrivateOwner).
 constexpr char kPrivateOwnerItem[] = "$PrivateOwner";
-// Whether a note is another identity's private note: `identity` is the
-// process's identity (ProcessIdentity()). A private note that names no
-// owner is hidden from no one.
-bool HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items, const std::string &identity);
 
 // The readers and authors items (as stored, their checksums unchecked) of
 // the live documents that hold a readers item, handed to visit one document

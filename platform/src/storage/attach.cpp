@@ -461,10 +461,13 @@ STATUS RecodeAttachmentObjects(Note &note, bool seal, const BYTE key[20]) {
             continue;
         Recoded r{i, {}, {}, object.Header.RRV, 0};
         if ((status = folio::acl::CheckReadNoteObject(note, r.oldID)) != NOERROR ||
-            (status = note.ReadValue(note.At(i), &r.before)) != NOERROR ||
-            (status = RecodeObject(*db, r.oldID, seal, key, &r.newID)) != NOERROR)
+            (status = note.ReadValue(note.At(i), &r.before)) != NOERROR)
             break;
-        folio::acl::ObjectMade(note, r.newID);
+        {
+            folio::acl::MakingObjects making(note);
+            if ((status = RecodeObject(*db, r.oldID, seal, key, &r.newID)) != NOERROR)
+                break;
+        }
         object.Header.RRV = r.newID;
         object.Header.ObjectType ^= OBJECT_ENCRYPTED;
         r.after = r.before;
@@ -571,6 +574,7 @@ FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD i
         // A file attached to a sealed note is sealed with the note's
         // attachment key, which the process's identity must be able to open.
         const bool sealed = n->Find("$Seal", false, 0) >= 0;
+        folio::acl::MakingObjects making(*n);
         if (sealed) {
             BYTE key[SEAL_ATTACHMENT_KEY_SIZE];
             status = folio::security::SealNoteAttachmentKey(note, key);
@@ -583,7 +587,6 @@ FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD i
         }
         if (status != NOERROR)
             return status;
-        folio::acl::ObjectMade(*n, objectID);
         if (fileSize > 0xFFFFFFFFull) {
             db->FreeObject(objectID);
             return ERR_ATTACH_TOO_LARGE;

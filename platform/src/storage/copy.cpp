@@ -359,10 +359,16 @@ FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
         NoteRow row;
         NoteImage image;
         status = ResolveNoteID(*from->db, noteID, &id);
+        bool freshUnid = false;
         if (status == NOERROR)
-            status = folio::acl::CheckCopy(from->access, *from->db, id, to->access);
+            status = folio::acl::CheckCopy(from->access, *from->db, id, to->access, *to->db, &freshUnid);
         if (status == NOERROR)
             status = ReadNoteImage(*from->db, id, &row, &image);
+        UNIVERSALNOTEID unid{};
+        if (status == NOERROR && freshUnid && (status = to->db->NewUNID(&unid)) == NOERROR) {
+            image.oid.File = unid.File;
+            image.oid.Note = unid.Note;
+        }
         if (status != NOERROR)
             return status;
         StoreResult result;

@@ -95,6 +95,11 @@ constexpr int kBusyMillis = 10000;
 const char kObjectChunkSchema[] = "CREATE TABLE IF NOT EXISTS object_chunks (object INTEGER NOT NULL, "
                                   "seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY (object, seq))";
 
+// Who made each object (see ObjectMaker), made with the first object that
+// records its maker; rows go with their objects.
+const char kObjectMakerSchema[] =
+    "CREATE TABLE IF NOT EXISTS object_makers (object INTEGER PRIMARY KEY, maker BLOB NOT NULL)";
+
 // The object file: streamed objects' further chunks are extents of it, each
 // written once where nothing else lies (see AllocateExtentLocked).
 const char kObjectExtentSchema[] =
@@ -2108,6 +2113,42 @@ void SetNoteChangeHook(NoteChangeHook hook) {
     g_noteChangeHook = hook;
 }
 
+STATUS Database::CheckConditionLocked(const StoreCondition &condition, NOTEID id) {
+    const auto same = [](const ORIGINATORID &a, const ORIGINATORID &b) {
+        return a.Sequence == b.Sequence &&
+               std::memcmp(&a.SequenceTime, &b.SequenceTime, sizeof a.SequenceTime) == 0;
+    };
+    ORIGINATORID note{};
+    if (id != 0) {
+        Query query(Prepare("SELECT oid FROM notes WHERE id = ?"));
+        query->Bind(1, id);
+        const int rc = query->Step();
+        if (rc == SQLITE_ROW && query->Blob(0).size() == sizeof note)
+            std::memcpy(&note, query->Blob(0).data(), sizeof note);
+        else if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return SqlStatus(rc);
+    }
+    if (condition.noteKnown && !same(note, condition.note))
+        return ERR_STORE_JUDGED_STALE;
+    // The list's note as SpecialNote finds it (through the index the grant's
+    // reading of the list made).
+    NOTEID list = 0;
+    ORIGINATORID listOid{};
+    Query query(Prepare("SELECT id, oid FROM notes WHERE class = ? AND (class & 32768) <> 0 AND deleted = 0 "
+                        "ORDER BY id LIMIT 1"));
+    query->Bind(1, NOTE_CLASS_ACL | NOTE_CLASS_DEFAULT);
+    const int rc = query->Step();
+    if (rc == SQLITE_ROW) {
+        list = static_cast<NOTEID>(query->Int(0));
+        if (query->Blob(1).size() == sizeof listOid)
+            std::memcpy(&listOid, query->Blob(1).data(), sizeof listOid);
+    } else if (rc != SQLITE_DONE) {
+        return SqlStatus(rc);
+    }
+    return list == condition.list && same(listOid, condition.listOid) ? STATUS(NOERROR)
+                                                                      : STATUS(ERR_STORE_JUDGED_STALE);
+}
+
 STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *result) {
     std::lock_guard<std::mutex> hold(mutex_);
     *result = StoreResult();
@@ -2126,6 +2167,8 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     const bool isNew = image->id == 0;
     NOTEID id = image->id;
     TIMEDATE created = image->oid.Note, added = now;
+    if (image->condition.set && (status = CheckConditionLocked(image->condition, id)) != NOERROR)
+        return fail(status);
     ORIGINATORID oid = image->oid;
     // The version this store replaces in the file, and its versions.
     bool replacing = false;
@@ -2666,6 +2709,44 @@ STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *byte
     return NOERROR;
 }
 
+namespace {
+thread_local const std::string *objectMaker = nullptr;
+} // namespace
+
+ObjectMaker::ObjectMaker(std::string key) : key_(std::move(key)), previous_(objectMaker) {
+    objectMaker = &key_;
+}
+
+ObjectMaker::~ObjectMaker() {
+    objectMaker = previous_;
+}
+
+STATUS Database::ObjectMakerOf(DWORD id, std::string *maker) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    maker->clear();
+    // The table is another process's to make: asked for as it stands.
+    Statement query(conn_, "SELECT maker FROM object_makers WHERE object = ?");
+    if (!query.Ok())
+        return NOERROR;
+    query.Bind(1, id);
+    const int rc = query.Step();
+    if (rc == SQLITE_ROW)
+        maker->assign(query.Blob(0));
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? STATUS(NOERROR) : SqlStatus(rc);
+}
+
+STATUS Database::RecordMakerLocked(DWORD id) {
+    if (objectMaker == nullptr || objectMaker->empty())
+        return NOERROR;
+    int rc = Exec(conn_, kObjectMakerSchema);
+    if (rc == SQLITE_OK) {
+        Query insert(Prepare("INSERT OR REPLACE INTO object_makers (object, maker) VALUES (?, ?)"));
+        insert->Bind(1, id).BindBlob(2, objectMaker->data(), objectMaker->size());
+        rc = insert->Step();
+    }
+    return rc == SQLITE_OK || rc == SQLITE_DONE ? STATUS(NOERROR) : SqlStatus(rc);
+}
+
 STATUS Database::InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length,
                                     DWORD *id) {
     const uint64_t first = std::min<uint64_t>(length, kObjectChunk);
@@ -2682,6 +2763,8 @@ STATUS Database::InsertObjectLocked(WORD objectClass, WORD privileges, const cha
     if (rowid <= 0 || rowid > 0xFFFFFFFFLL)
         return ERR_FILE_CORRUPT;
     *id = static_cast<DWORD>(rowid);
+    if (const STATUS status = RecordMakerLocked(*id))
+        return status;
     return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first,
                               bytes == nullptr);
 }
@@ -2699,7 +2782,63 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
     return Commit();
 }
 
+namespace {
+
+// Objects that open handles hold (Database::HoldObject), by file and ID,
+// and whether a note let go of one while it was held (it is then freed,
+// unless a stored note names it, when the last holder lets go).
+struct HeldObjects {
+    std::mutex mutex;
+    struct Holding {
+        int holders = 0;
+        bool released = false;
+    };
+    std::map<std::tuple<uint64_t, uint64_t, DWORD>, Holding> objects;
+};
+
+HeldObjects &HeldObjectsOfProcess() {
+    static HeldObjects *held = new HeldObjects; // lives until the process ends
+    return *held;
+}
+
+} // namespace
+
+void Database::HoldObject(DWORD id) {
+    if (!damageKey_)
+        return;
+    HeldObjects &held = HeldObjectsOfProcess();
+    std::lock_guard<std::mutex> hold(held.mutex);
+    ++held.objects[{damageKey_->device, damageKey_->inode, id}].holders;
+}
+
+void Database::LetGoObject(DWORD id) {
+    if (!damageKey_)
+        return;
+    {
+        HeldObjects &held = HeldObjectsOfProcess();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
+        if (found == held.objects.end() || --found->second.holders > 0)
+            return;
+        const bool released = found->second.released;
+        held.objects.erase(found);
+        if (!released)
+            return;
+    }
+    FreeObjectUnlessNamed(id); // an object already gone is no failure
+}
+
 STATUS Database::FreeObjectLocked(DWORD id, bool unlessNamed) {
+    if (unlessNamed && damageKey_) {
+        // An open holder keeps the object; the last one to let go frees it.
+        HeldObjects &held = HeldObjectsOfProcess();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
+        if (found != held.objects.end()) {
+            found->second.released = true;
+            return NOERROR;
+        }
+    }
     if (unlessNamed) {
         // An object item's value (after its type word) starts with the
         // object's descriptor.
@@ -2733,6 +2872,14 @@ STATUS Database::FreeObjectLocked(DWORD id, bool unlessNamed) {
     }
     if (rc != SQLITE_DONE)
         return SqlStatus(rc);
+    {
+        Statement maker(conn_, "DELETE FROM object_makers WHERE object = ?");
+        if (maker.Ok()) {
+            maker.Bind(1, id);
+            if ((rc = maker.Step()) != SQLITE_DONE)
+                return SqlStatus(rc);
+        }
+    }
     Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
     erase->Bind(1, id);
     rc = erase->Step();

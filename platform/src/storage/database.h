@@ -148,6 +148,22 @@ struct ObjectData {
     std::string bytes;
 };
 
+// What a store was judged on, written only while it still holds: the
+// stored note is still the version judged (note: its originator ID, all zero
+// when there was none) and the file's list note still the one the grant
+// came from (list 0: none; listOid its version). Checked inside the write
+// transaction; a store that no longer holds answers ERR_STORE_JUDGED_STALE
+// and writes nothing, so that its writer is judged again.
+struct StoreCondition {
+    bool set = false;
+    bool noteKnown = true; // false: the stored note's header could not be read, and is not compared
+    ORIGINATORID note{};
+    NOTEID list = 0;
+    ORIGINATORID listOid{};
+};
+// Never reaches a caller: VDBNoteUpdate judges the store again.
+constexpr STATUS ERR_STORE_JUDGED_STALE = 0x3610;
+
 struct NoteImage {
     NOTEID id = 0; // 0: a new note
     ORIGINATORID oid{};
@@ -168,6 +184,7 @@ struct NoteImage {
     // file's changes since a time (full text, unread marks, searches) sees it.
     bool received = false;
     TIMEDATE modified{};
+    StoreCondition condition;
     // The note's versions as versions.h encodes them: for a received
     // version its tag and ancestors as the sending file keeps them; for a
     // note stored anew under another file's originator ID (a copy) the
@@ -180,6 +197,23 @@ struct NoteImage {
     // replaces only an older one.
     bool checkReplaced = false;
     Version replaced;
+};
+
+// While one lives, every object its thread makes in any database is
+// recorded with the maker's key (acl/objects.cpp gives it) in the file, in
+// table object_makers (made with the first such object); the row goes with
+// its object. An object no stored note names is its maker's alone, in every
+// process.
+class ObjectMaker {
+public:
+    explicit ObjectMaker(std::string key);
+    ~ObjectMaker();
+    ObjectMaker(const ObjectMaker &) = delete;
+    ObjectMaker &operator=(const ObjectMaker &) = delete;
+
+private:
+    std::string key_;
+    const std::string *previous_;
 };
 
 struct StoreResult {
@@ -325,9 +359,20 @@ public:
 
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
-    // Frees the object unless an item of a stored note names it (then
-    // NOERROR, the object kept), in one transaction.
+    // The key of the object's maker as recorded (see ObjectMaker); empty
+    // when none was.
+    STATUS ObjectMakerOf(DWORD id, std::string *maker);
+    // Frees the object unless an item of a stored note names it, or an open
+    // holder holds it (then NOERROR, the object kept), in one transaction.
+    // An object kept for a holder is freed this way once the last holder
+    // lets go.
     STATUS FreeObjectUnlessNamed(DWORD id);
+    // While an open handle names an object (a storage element), it holds
+    // it (through any connection of this process): a note that stops naming
+    // it does not free it then. Each HoldObject is matched by one
+    // LetGoObject.
+    void HoldObject(DWORD id);
+    void LetGoObject(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
@@ -569,6 +614,8 @@ private:
     // transaction (ERR_OBJECT_NOT_FOUND when it is not there); with
     // unlessNamed an object that an item of a stored note names is kept.
     STATUS FreeObjectLocked(DWORD id, bool unlessNamed);
+    // Records the maker of the thread's ObjectMaker (if any) for a new object.
+    STATUS RecordMakerLocked(DWORD id);
     STATUS InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero);
     // A new object of length bytes (zeros when bytes is null), split into
     // chunk rows past kObjectChunk; inside the caller's transaction.
@@ -602,6 +649,9 @@ private:
     // The note that holds the UNID, 0 for none.
     STATUS UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner);
     STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
+    // Whether a store's condition still holds, for note id (0: a new note);
+    // inside the caller's write transaction.
+    STATUS CheckConditionLocked(const StoreCondition &condition, NOTEID id);
     // Empties the header cache; called by every change this connection
     // makes (SQLite's data version only counts other connections' commits).
     void ForgetHeaders();

@@ -100,7 +100,7 @@ FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *repl
             DBREPLICAINFO info{};
             if (Database::Open(file, &db) != NOERROR || ReadReplicaInfo(*db, &info) != NOERROR ||
                 std::memcmp(&info.ID, replicaID, sizeof info.ID) != 0 ||
-                !folio::acl::MayFind(db, entry->user))
+                !folio::acl::MayFind(db, entry->user, entry->names))
                 continue;
             const std::string path = RelativeToData(folio::PlatformText(file));
             if (path.size() >= size)

@@ -244,11 +244,12 @@ FOLIO_API STATUS VDBProfileOpen(DBHANDLE db, const char *profileName, WORD profi
             return ERR_BAD_PARAMETER;
         *retNote = NULLHANDLE;
         std::lock_guard<std::mutex> hold(CreationMutex());
-        // A profile hidden from the user is refused as its note is, rather
-        // than made a second time.
+        // A profile hidden from the user is not there for her: she gets one
+        // of her own as for a profile that is missing, so that no answer
+        // tells the hidden one is there.
         Wanted wanted;
         const STATUS status =
-            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, false, &wanted);
+            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, true, &wanted);
         if (status != NOERROR)
             return status;
         if (!wanted.ids.empty())

@@ -16,11 +16,13 @@
 // against, so a note changed there meanwhile is never overwritten; a losing
 // version is kept before the winner replaces it.
 //
-// What travels is what the replicating identity may read in the sending
-// file, and of that only what the receiving file's own list lets it write
-// there (folio::acl::Receiving): a refused note is counted as failed and the
-// others still travel. A pair of which one file's list asks to be the same
-// on every replica and the other has no list is not replicated at all.
+// What travels is what the replicating identity may take out of the sending
+// file (folio::acl::Sending), and of that only what the receiving file's own
+// list lets it write there (folio::acl::Receiving): a refused note is
+// counted as failed and the others still travel. A pair of which one file's
+// list asks to be the same on every replica and the other has no list is not
+// replicated at all; with another list, the lists are sent first and nothing
+// else travels until they are the same.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -194,7 +196,7 @@ public:
     STATUS StoreStub(const NoteRow &stub, const std::string &versions, const Place &place, STATUS *fatal) {
         NOTEID id = 0;
         bool made = false;
-        STATUS status = receiving_.CheckStub(place.held);
+        STATUS status = receiving_.CheckStub(place.held, stub.noteClass);
         if (status == NOERROR)
             status = to_.db->StoreReceivedStub(stub.oid, stub.noteClass, stub.modified, versions,
                                                place.held != nullptr ? &place.version : nullptr, true, &id,
@@ -262,9 +264,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = from.db->NoteVersions(&sourceVersions);
     if (status == NOERROR)
         status = to.db->NoteVersions(&targetVersions);
-    folio::acl::Filter readable; // what the identity cannot read does not travel
+    folio::acl::Sending sending; // what the identity may take out of `from`
     if (status == NOERROR)
-        status = folio::acl::FilterFor(from.access, &readable);
+        status = sending.Start(from.access, *from.db, *to.db);
     Receiver receiver(to, run, counts);
     if (status == NOERROR)
         status = receiver.Access().Start(to.access, *to.db);
@@ -280,10 +282,13 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     const bool cutoff = Instant(to.info.Cutoff) > 0 && !IsWildcard(to.info.Cutoff);
     const int64_t cutoffAt = Instant(to.info.Cutoff);
     const bool sendStubs = (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
+    // Lists that are to be the same on both files go first.
+    if (sending.ListsFirst())
+        std::stable_partition(source.begin(), source.end(),
+                              [](const NoteRow &row) { return (row.noteClass & NOTE_CLASS_ACL) != 0; });
 
     for (const NoteRow &row : source) {
-        if ((cutoff && Instant(row.modified) < cutoffAt) ||
-            (!row.deleted && readable.Hides(row.id, row.noteClass)) || (row.deleted && !sendStubs))
+        if ((cutoff && Instant(row.modified) < cutoffAt) || (row.deleted && !sendStubs))
             continue;
         const std::string &sentVersions = VersionsIn(sourceVersions, row.id);
         const VersionHistory sentHistory = DecodeVersions(sentVersions);
@@ -291,6 +296,11 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         const auto found = held.find(UnidOf(row.oid));
         Place place;
         place.held = found == held.end() ? nullptr : found->second;
+        bool sends = false;
+        if ((status = sending.Sends(row, place.held, &sends)) != NOERROR)
+            return status;
+        if (!sends)
+            continue;
         Settled settled = Settled::Newer;
         VersionHistory heldHistory;
         if (place.held != nullptr) {
@@ -339,7 +349,7 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                 status = receiver.Store(&image, place, &fatal);
         } else if (status == NOERROR && keepHeld) {
             // A deletion wins over a live version: the version is kept first.
-            status = receiver.Access().CheckStub(place.held);
+            status = receiver.Access().CheckStub(place.held, row.noteClass);
             if (status == NOERROR)
                 status = receiver.KeepLoser(heldImage, place.version, &fatal);
             if (status == NOERROR && fatal == NOERROR)

@@ -47,16 +47,6 @@ STATUS Deliver(VDBSEARCHPROC callback, void *param, SEARCH_MATCH *match, const s
 
 } // namespace
 
-bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items,
-                                const std::string &identity) {
-    if (!(noteClass & NOTE_CLASS_PRIVATE))
-        return false;
-    for (const StoredItem &item : items)
-        if (item.type == DATATYPE_TEXT && SameItemName(item.name, kPrivateOwnerItem) && !item.data.empty())
-            return !folio::SameName(item.data, identity);
-    return false;
-}
-
 STATUS folio::storage::RestrictedDocuments(Database &db,
                                            const std::function<void(const NamesItems &)> &visit) {
     static_assert(ITEM_READERS + ITEM_READWRITERS == 1056, "the names items' index and query below");
@@ -158,6 +148,9 @@ STATUS SearchDirectory(const DbEntry &entry, WORD fileType, VDBSEARCHPROC callba
         std::string info(128, '\0');
         std::shared_ptr<Database> db;
         if (Database::Open(file, &db) == NOERROR) {
+            // A database the user may not open is not named to her.
+            if (!folio::acl::MayFind(db, entry.user, entry.names))
+                continue;
             // A file that is not a database of this platform is still listed,
             // with an empty information buffer.
             match.DbID = db->ID();
@@ -250,7 +243,7 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
             if (status != NOERROR)
                 break;
         }
-        if (isPrivate && HiddenFrom(row.noteClass, items, identity))
+        if (isPrivate && !folio::acl::ShowsPrivate(row.noteClass, items, identity))
             continue; // another identity's private element
         if (compute != NULLHANDLE) {
             StoredNoteAccess access(row, items);

@@ -268,12 +268,10 @@ STATUS LookupForMarks(DBHANDLE db, std::shared_ptr<DbEntry> *entry) {
     return status != NOERROR ? status : folio::acl::CheckUnreadMarks((*entry)->access);
 }
 
-// Changing the marks of the user (a key): the handle's own user's, or
-// another's by a manager.
+// Reading or changing the marks of the user (a key): the handle's own
+// user's, or another's by a manager.
 STATUS CheckWhoseMarks(const DbEntry &entry, const std::string &user) {
-    std::string own;
-    const bool ownMarks = HandleUser(entry, &own) == NOERROR && own == user;
-    return folio::acl::CheckUnreadMarksOf(entry.access, ownMarks);
+    return folio::acl::CheckUnreadMarksOf(entry.access, user);
 }
 
 } // namespace
@@ -330,15 +328,10 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
         std::string user;
         if (status == NOERROR)
             status = UserKey(userName, userNameLength, &user);
-        // Another user's list is read by any reader, but made only by a
-        // manager: a list made is a change of its user's marks.
-        bool start = create != FALSE;
-        if (status == NOERROR && start) {
+        // Another user's list is read and made only by a manager.
+        const bool start = create != FALSE;
+        if (status == NOERROR)
             status = CheckWhoseMarks(*entry, user);
-            start = status == NOERROR;
-            if (status == ERR_NOACCESS)
-                status = NOERROR;
-        }
         if (status != NOERROR)
             return status;
         const int64_t since = ReadingInstant();
@@ -353,8 +346,7 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
             return s;
         };
         status = start ? entry->db->ChangeTables(false, read) : entry->db->ReadTables(read);
-        if (status == NOERROR && create && !has)
-            status = ERR_NOACCESS; // the list was to be made, by one who may not
+
         // A mark tells that a document exists.
         if (status == NOERROR && has)
             status = folio::acl::KeepReadable(entry->access, &ids);
@@ -416,6 +408,9 @@ FOLIO_API STATUS VDBDbUpdateUnread(DBHANDLE db, DHANDLE table) {
             user = binding.user;
             if (binding.path == entry->path)
                 since = binding.since;
+            // Bound to another user's marks: read as that user's are.
+            if ((status = CheckWhoseMarks(*entry, user)) != NOERROR)
+                return status;
         } else {
             status = HandleUser(*entry, &user);
             if (status != NOERROR)

@@ -100,6 +100,25 @@ STATUS folio::storage::NamesListOf(const DbEntry &entry, DHANDLE *block) {
     return NamesListBlock(names, block);
 }
 
+namespace {
+
+// One hold on the object through the handle's file, or one let go of.
+STATUS HoldObject(DBHANDLE db, DWORD objectID, bool hold) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        if (status != NOERROR)
+            return status;
+        if (hold)
+            entry->db->HoldObject(objectID);
+        else
+            entry->db->LetGoObject(objectID);
+        return NOERROR;
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 FOLIO_API STATUS VDBDbOpen(const char *path, DBHANDLE *retDb) {
@@ -435,11 +454,10 @@ FOLIO_API STATUS VDBDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WOR
         if (retObjectID == nullptr)
             return ERR_BAD_PARAMETER;
         *retObjectID = 0;
-        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR ||
-            (status = entry->db->AllocObject(size, objectClass, privileges, retObjectID)) != NOERROR)
+        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR)
             return status;
-        folio::acl::ObjectMade(*entry, *retObjectID);
-        return NOERROR;
+        folio::acl::MakingObjects making(*entry);
+        return entry->db->AllocObject(size, objectClass, privileges, retObjectID);
     });
 }
 
@@ -448,12 +466,17 @@ FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID) {
         std::shared_ptr<DbEntry> entry;
         STATUS status = LookupDb(db, true, &entry);
         if (status == NOERROR)
-            status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID);
-        if (status != NOERROR || (status = entry->db->FreeObject(objectID)) != NOERROR)
-            return status;
-        folio::acl::ObjectFreed(*entry->db, objectID);
-        return NOERROR;
+            status = folio::acl::CheckWriteObject(*entry, objectID);
+        return status != NOERROR ? status : entry->db->FreeObject(objectID);
     });
+}
+
+FOLIO_API STATUS VDBDbHoldObject(DBHANDLE db, DWORD objectID) {
+    return HoldObject(db, objectID, true);
+}
+
+FOLIO_API STATUS VDBDbReleaseObject(DBHANDLE db, DWORD objectID) {
+    return HoldObject(db, objectID, false);
 }
 
 FOLIO_API STATUS VDBDbGetObjectSize(DBHANDLE db, DWORD objectID, WORD objectType, DWORD *retSize,
@@ -522,7 +545,7 @@ FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DW
             return status;
         if (room < length)
             return ERR_BUFFER_TOO_SMALL;
-        if ((status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID)) != NOERROR)
+        if ((status = folio::acl::CheckWriteObject(*entry, objectID)) != NOERROR)
             return status;
         const void *p = OSLockObject(block);
         if (p == nullptr)

@@ -1,5 +1,6 @@
 // The note functions of folio/vdb.h: opening, creating, storing, deleting,
 // copying notes and their information members.
+#include <atomic>
 #include <cstring>
 
 #include "acl/enforce.h"
@@ -15,6 +16,8 @@
 using namespace folio::storage;
 
 namespace {
+
+std::atomic<StoreJudgedHook> storeJudgedHook{nullptr};
 
 // A new note in the table with its identity taken from a stored row.
 STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTEID noteID,
@@ -168,10 +171,11 @@ private:
     std::vector<DHANDLE> locked_;
 };
 
-STATUS Update(Note &note, WORD flags) {
+STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
     if (!note.db)
         return ERR_BAD_HANDLE;
     NoteImage image;
+    image.condition = judged;
     image.id = note.id;
     image.oid = note.oid;
     image.noteClass = note.noteClass;
@@ -415,6 +419,10 @@ STATUS SetInfo(Note &note, WORD member, const void *value) {
 
 } // namespace
 
+void folio::storage::SetStoreJudgedHook(StoreJudgedHook hook) {
+    storeJudgedHook = hook;
+}
+
 extern "C" {
 
 FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote) {
@@ -468,18 +476,37 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         if (status == NOERROR && (n->noteClass & NOTE_CLASS_DOCUMENT) &&
             !folio::acl::IsDocument(n->noteClass))
             status = ERR_NOTE_CLASS_MIXED;
-        if (status == NOERROR) {
-            // The check reads the stored note's readers and authors only.
+        // A list note is stored only when it reads back as a list: one that
+        // does not would lock the database for everyone.
+        if (status == NOERROR && (n->noteClass & NOTE_CLASS_ACL))
+            status = folio::acl::CheckListNote(*n);
+        // The check reads the stored note's readers and authors only.
+        StoreCondition judged;
+        const auto check = [&] {
             Database::LeaveApartUnread unread(n->id);
-            status = folio::acl::CheckUpdate(*n);
-        }
+            return folio::acl::CheckUpdate(*n, &judged);
+        };
+        if (status == NOERROR)
+            status = check();
+        if (status == NOERROR)
+            if (const StoreJudgedHook hook = storeJudgedHook.load())
+                hook(n->id);
         if (status == NOERROR)
             status = OpenAttachmentObjectsForStore(*n);
         if (status == NOERROR && n->db)
             status = StampUpdatedBy(*n);
         if (status == NOERROR && n->db)
             status = StampPrivateOwner(*n);
-        if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
+        // The store is written only while what it was judged on holds; one
+        // overtaken by another writer (the note, or the list) is judged again.
+        constexpr int kRounds = 16;
+        for (int round = 0; status == NOERROR; ++round) {
+            status = Update(*n, flags, judged);
+            if (status != ERR_STORE_JUDGED_STALE)
+                break;
+            status = round + 1 < kRounds ? check() : STATUS(ERR_DB_BUSY);
+        }
+        if (status == NOERROR) {
             KeepReadByWriter(*n, flags);
             FreeReleasedObjects(*n);
         }

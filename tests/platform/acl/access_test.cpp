@@ -234,11 +234,12 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
 
         // Each operation: allowed ones succeed, refused ones answer the
         // access status and leave every note as it was.
-        auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op) {
+        auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op,
+                          STATUS refused = ERR_NOACCESS) {
             const std::string before = State();
             ASSERT_NE(before.find(':'), std::string::npos) << "the file's notes cannot be listed";
             const STATUS status = op();
-            EXPECT_EQ(status, allowed ? NOERROR : ERR_NOACCESS) << what;
+            EXPECT_EQ(status, allowed ? NOERROR : refused) << what;
             if (!allowed)
                 EXPECT_EQ(State(), before) << what;
         };
@@ -271,19 +272,25 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
         EXPECT_EQ(found.count(secret_), 0u);
 
         // Objects are written as the documents that name them are changed;
-        // a new one is made as a document is.
-        expect("write another's object", row.editOther, [&] {
-            DHANDLE block = NULLHANDLE;
-            STATUS status = OSMemAlloc(0, 4, &block);
-            if (status != NOERROR)
+        // a new one is made as a document is. To one who reads no document
+        // naming it, an object is not there.
+        const STATUS untouched = row.read ? ERR_NOACCESS : ERR_OBJECT_NOT_FOUND;
+        expect(
+            "write another's object", row.editOther,
+            [&] {
+                DHANDLE block = NULLHANDLE;
+                STATUS status = OSMemAlloc(0, 4, &block);
+                if (status != NOERROR)
+                    return status;
+                std::memcpy(OSLockObject(block), "wxyz", 4);
+                OSUnlockObject(block);
+                status = VDBDbWriteObject(db, object_, block, 0, 4);
+                OSMemFree(block);
                 return status;
-            std::memcpy(OSLockObject(block), "wxyz", 4);
-            OSUnlockObject(block);
-            status = VDBDbWriteObject(db, object_, block, 0, 4);
-            OSMemFree(block);
-            return status;
-        });
-        expect("free another's object", row.editOther, [&] { return VDBDbFreeObject(db, object_); });
+            },
+            untouched);
+        expect(
+            "free another's object", row.editOther, [&] { return VDBDbFreeObject(db, object_); }, untouched);
         expect("make an object", row.create, [&] {
             DWORD made = 0;
             return VDBDbAllocObject(db, 4, 0, 0, &made);
@@ -332,6 +339,8 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
             StoreOther(owner, &other_, &object_);
         if (row.deleteOwn)
             own_ = StoreDoc(owner, "own", {kAnn}, {});
+        // A deleted document is no hit: the index reads the new one.
+        ASSERT_EQ(NOERROR, FTIndex(owner, FT_INDEX_AUTOOPTIONS, nullptr, nullptr));
     }
 }
 
@@ -507,8 +516,8 @@ TEST_F(AccessTest, AFolderCountsAndEmptiesOnlyTheDocumentsTheUserMayRead) {
     VDBDbClose(bob);
 }
 
-// Unread marks are their user's: another user's are read by any reader
-// but changed, or started, only by a manager.
+// Unread marks are their user's: another user's are read, changed or
+// started only by a manager.
 TEST_F(AccessTest, OnlyItsUserOrAManagerChangesAUsersUnreadMarks) {
     ASSERT_NO_FATAL_FAILURE(StoreAnnEditorBobReader());
     DBHANDLE ann = NULLHANDLE, bob = NULLHANDLE, admin = NULLHANDLE;
@@ -528,10 +537,12 @@ TEST_F(AccessTest, OnlyItsUserOrAManagerChangesAUsersUnreadMarks) {
     const std::string bobs = UnreadOf(admin, kBob);
     ASSERT_NE(bobs.find(std::to_string(own_) + ' '), std::string::npos);
 
-    // Reading them is any reader's; changing them is not.
-    EXPECT_EQ(UnreadOf(ann, kBob), bobs);
+    // Reading them is no other reader's, nor changing them.
+    EXPECT_EQ(UnreadOf(ann, kBob), "<status " + std::to_string(ERR_NOACCESS) + ">");
     marks = NULLHANDLE;
-    EXPECT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kBob, bobLength, TRUE, &marks));
+    EXPECT_EQ(ERR_NOACCESS, VDBDbGetUnreadNoteTable(ann, kBob, bobLength, FALSE, &marks));
+    EXPECT_EQ(marks, NULLHANDLE);
+    EXPECT_EQ(NOERROR, VDBDbGetUnreadNoteTable(admin, kBob, bobLength, FALSE, &marks));
     DHANDLE none = TableOf({});
     EXPECT_EQ(ERR_NOACCESS, VDBDbSetUnreadNoteTable(ann, kBob, bobLength, TRUE, marks, none));
     EXPECT_EQ(UnreadOf(admin, kBob), bobs);
@@ -636,6 +647,28 @@ TEST_F(AccessTest, ANewListTakesEffectOnHandlesAlreadyOpen) {
     WORD level = 0;
     EXPECT_EQ(NOERROR, VDBDbAccessGet(ann, &level, nullptr));
     EXPECT_EQ(level, ACCLEVEL_READER);
+    VDBDbClose(ann);
+}
+
+// An object its maker made before the list shut her out is hers no more: a
+// handle whose user now has no access writes and frees nothing, and is
+// answered as for an object that is not there.
+TEST_F(AccessTest, AMakerShutOutSinceTheHandleOpenedTouchesNoObject) {
+    DBHANDLE ann = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann)); // no list yet: every opener manages
+    DWORD made = 0;
+    ASSERT_EQ(NOERROR, VDBDbAllocObject(ann, 4, 0, 0, &made));
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS, {{kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+    }
+    DHANDLE block = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OSMemAlloc(0, 4, &block));
+    std::memcpy(OSLockObject(block), "abcd", 4);
+    OSUnlockObject(block);
+    EXPECT_EQ(ERR_OBJECT_NOT_FOUND, VDBDbWriteObject(ann, made, block, 0, 4));
+    EXPECT_EQ(ERR_OBJECT_NOT_FOUND, VDBDbFreeObject(ann, made));
+    OSMemFree(block);
     VDBDbClose(ann);
 }
 

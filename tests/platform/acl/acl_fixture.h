@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../storage/storage_fixture.h"
+#include "acl_support.h"
 #include "folio/acl.h"
 #include "folio/idtable.h"
 #include "folio/time.h"
@@ -16,24 +17,13 @@
 namespace acltest {
 
 using namespace storagetest;
+using aclsupport::InAnotherProcess;
+using aclsupport::TextListValue;
 
 const char kOwner[] = "CN=Test User/O=Example"; // the process's identity (the fixture's ini)
 const char kAnn[] = "CN=Ann/O=Example";
 const char kBob[] = "CN=Bob/O=Example";
 const char kAdmin[] = "CN=Admin/O=Example"; // manages the file in every list below
-
-inline std::string TextListValue(const std::vector<std::string> &names) {
-    std::string value = TypeWord(DATATYPE_TEXT_LIST);
-    const WORD count = WORD(names.size());
-    value.append(reinterpret_cast<const char *>(&count), 2);
-    for (const std::string &name : names) {
-        const WORD length = WORD(name.size());
-        value.append(reinterpret_cast<const char *>(&length), 2);
-    }
-    for (const std::string &name : names)
-        value += name;
-    return value;
-}
 
 // A document with a subject, a body word every document shares and,
 // when given, an authors and a readers item.

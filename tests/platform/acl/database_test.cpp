@@ -379,9 +379,9 @@ TEST_F(HiddenDocumentTest, LookupsAnswerForADocumentTheUserCannotReadAsIfItWereA
     }
 }
 
-// Another user's unread marks, and a table brought up to date, hold no more
-// than the user reads: a table keeps a hidden document no more than an ID
-// that names nothing.
+// Another user's unread marks are no reader's to read; the user's own, and
+// a table brought up to date, hold no more than the user reads: a table
+// keeps a hidden document no more than an ID that names nothing.
 TEST_F(HiddenDocumentTest, UnreadTablesHoldOnlyWhatTheUserReads) {
     UserDb admin(path_, kAdmin), ann(path_, kAnn);
     ASSERT_EQ(NOERROR, admin.Status());
@@ -393,13 +393,8 @@ TEST_F(HiddenDocumentTest, UnreadTablesHoldOnlyWhatTheUserReads) {
     ASSERT_NE(std::find(adminUnread.begin(), adminUnread.end(), secret_), adminUnread.end());
 
     marks = NULLHANDLE;
-    ASSERT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kAdmin, WORD(std::strlen(kAdmin)), FALSE, &marks));
-    std::vector<DWORD> shown;
-    for (DWORD id : adminUnread)
-        if (id != secret_ && id != hiddenResponse_ && id != hiddenProfile_)
-            shown.push_back(id);
-    EXPECT_EQ(TableIDs(marks), shown);
-    IDDestroyTable(marks);
+    EXPECT_EQ(ERR_NOACCESS, VDBDbGetUnreadNoteTable(ann, kAdmin, WORD(std::strlen(kAdmin)), FALSE, &marks));
+    EXPECT_EQ(marks, NULLHANDLE);
 
     DHANDLE table = NULLHANDLE;
     ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &table));
@@ -408,6 +403,15 @@ TEST_F(HiddenDocumentTest, UnreadTablesHoldOnlyWhatTheUserReads) {
     EXPECT_EQ(NOERROR, VDBDbUpdateUnread(ann, table));
     EXPECT_EQ(TableIDs(table), std::vector<DWORD>{parent_});
     IDDestroyTable(table);
+
+    // Her own list, started now, holds every document but those hidden.
+    ASSERT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kAnn, WORD(std::strlen(kAnn)), TRUE, &marks));
+    std::vector<DWORD> shown;
+    for (DWORD id : adminUnread)
+        if (id != secret_ && id != hiddenResponse_ && id != hiddenProfile_)
+            shown.push_back(id);
+    EXPECT_EQ(TableIDs(marks), shown);
+    IDDestroyTable(marks);
 }
 
 // A document changed since the user's set of hidden documents was made is

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "acl_fixture.h"
 #include "storage/api.h"
@@ -20,19 +24,6 @@ const char kAnn[] = "CN=Ann/O=Example";
 const char kBob[] = "CN=Bob/O=Example";
 const char kDan[] = "CN=Dan/O=Example";
 const char kAdmin[] = "CN=Admin/O=Example";
-
-// Runs the work in a process of its own and waits for it; false when it
-// did not end with status 0. The child opens its databases afresh, as any
-// other program would.
-bool InAnotherProcess(const std::function<bool()> &work) {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Opens a database with a names list of the names given, the user first.
 STATUS OpenWithNames(const std::string &path, const std::vector<std::string> &names, DBHANDLE *db) {
@@ -124,6 +115,64 @@ TEST_F(GrantTest, ARightTakenAwayByAnotherProcessReachesAHandleAlreadyOpen) {
         ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
         EXPECT_EQ(NOERROR, StoreList(admin, ACCLEVEL_READER,
                                      {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+        VDBDbClose(admin);
+    }
+}
+
+// An editor stores a document over and over in a process of her own while
+// the administrator hides it from her with a readers item naming himself
+// alone: no store of hers judged before his lands after it, so his item
+// stays, trial after trial.
+TEST_F(GrantTest, AStoreRacingAChangeOfRightsNeverUndoesIt) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    const std::string stop = Dir().File("stop");
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        NOTEID doc = 0;
+        {
+            Db db(path_, false);
+            doc = StoreDoc(db, "raced", {}, {});
+        }
+        std::remove(stop.c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DBHANDLE ann = NULLHANDLE;
+            if (OpenAs(path_, kAnn, &ann) != NOERROR)
+                _exit(1);
+            for (int i = 0; i < 5000 && access(stop.c_str(), F_OK) != 0; ++i) {
+                Note note;
+                if (note.Open(ann, doc) != NOERROR)
+                    break; // hidden from her now
+                AppendText(note, "Round", std::to_string(i));
+                VDBNoteUpdate(note, 0);
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + trial));
+        DBHANDLE admin = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+        {
+            Note note;
+            ASSERT_EQ(NOERROR, note.Open(admin, doc));
+            ASSERT_EQ(NOERROR, AppendValue(note, "Hidden", TextListValue({kAdmin}),
+                                           ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        }
+        std::ofstream(stop) << "stop";
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        Note stored;
+        ASSERT_EQ(NOERROR, stored.Open(admin, doc));
+        EXPECT_FALSE(Value(stored, "Hidden").empty()) << "a store judged before the readers item undid it";
+        stored.Close();
         VDBDbClose(admin);
     }
 }

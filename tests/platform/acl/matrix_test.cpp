@@ -4,11 +4,9 @@
 // "secret" document's readers item names. Each road answers, row by row,
 // what the list grants; the table at the end shows every cell that does
 // not.
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -19,11 +17,13 @@
 #include "folio/agent.h"
 #include "folio/ft.h"
 #include "folio/vix.h"
+#include "storage/api.h"
 
 namespace {
 
 using namespace acltest;
 using namespace agentrecords;
+using aclsupport::RunAgent;
 using collectiontest::ReadAll;
 using collectiontest::StoreView;
 using collectiontest::ViewSpec;
@@ -37,6 +37,16 @@ const char kSecretWords[] = "Quixotic zephyr";
 // Words of the ordinary document, and of another no list item restricts.
 const char kDocWords[] = "Ordinary paperwork";
 const char kOtherWords[] = "Another page";
+// Words of a document only the user's own database holds, looked for in
+// the administrator's files.
+const char kOwnWords[] = "Homegrown lemonade";
+// The flags every row's entry carries: a user of reader level or above may
+// keep private views, folders and agents.
+const WORD kUserFlags = ACL_ENTRY_PERSONAL_AGENTS | ACL_ENTRY_PERSONAL_FOLDERS;
+// A user whose name holds a letter beyond ASCII (U+00FC), and the list's
+// entry for her in the other case (U+00DC), in the platform's character set.
+const char kUnal[] = "CN=\x01\xFCnal/O=Example";
+const char kUnalEntry[] = "CN=\x01\xDCnal/O=Example";
 
 struct Row {
     const char *name;
@@ -100,6 +110,32 @@ const std::map<std::string, std::string> kExpected = {
     {"43 an agent copies into a database the user may not open", "000000000"},
     {"44 read another user's memo in the mail box", "000000000"},
     {"45 delete the database", "000000010"},
+    {"46 replication brings the database's design into the user's replica", "011111111"},
+    {"47 replication brings the manager's private agent into the user's replica", "000000000"},
+    {"48 replication brings a document's deletion stub into the user's replica", "001111111"},
+    {"49 a database whose list is the same on every replica sends to a replica with another list",
+     "000000000"},
+    {"50 store a private agent naming the manager as a second owner", "000000000"},
+    {"51 copy a private agent in the manager's name from the user's database", "000000110"},
+    {"52 a replica's private agent in the manager's name reaches the database", "000000000"},
+    {"53 file a document in the manager's private folder", "000000110"},
+    {"54 empty the manager's private folder", "000000110"},
+    {"55 overwrite the manager's object that no note names yet", "000000010"},
+    {"56 free the manager's object that no note names yet", "000000010"},
+    {"57 the manager reads his own unnamed object made by another process", "111111111"},
+    {"58 writing tells the manager's unnamed object from a missing one", "000000010"},
+    {"59 a wildcard's breadth tells a word only the secret holds", "000000000"},
+    {"60 a store judged before the manager hides the document removes his readers item", "000100000"},
+    {"61 a directory search names the database", "011111111"},
+    {"62 a replica's deletion stubs for notes the database lacks reach it", "000111110"},
+    {"63 a view in the database keeps rows of the user's own database", "000000110"},
+    {"64 a copy carrying the secret's universal ID tells it from a free one", "000000000"},
+    {"65 opening the hidden profile tells it from a missing one", "000000000"},
+    {"66 a damaged list lets the user list the design", "000000010"},
+    {"67 an entry with a trailing blank names the user", "011111111"},
+    {"68 an entry names the user in another case of a letter beyond ASCII", "011111111"},
+    {"69 read another user's unread marks", "000000010"},
+    {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -189,35 +225,9 @@ std::string ObjectItem(DWORD object) {
 // A shared or private agent of the database that runs its records over
 // every document.
 NOTEID StoreAgent(DBHANDLE db, const std::string &title, const std::string &records, WORD noteClass) {
-    Note n = Note::Create(db);
-    EXPECT_EQ(NOERROR, VDBNoteSetInfo(n, NOTE_INFO_CLASS, &noteClass));
-    EXPECT_EQ(NOERROR, AppendText(n, "$TITLE", title));
-    EXPECT_EQ(NOERROR, AppendText(n, "$Flags", "f3"));
-    EXPECT_EQ(NOERROR, AppendText(n, "$AssistFlags", "E"));
-    ODS_ASSISTINFO info{};
-    info.Version = 1;
-    info.TriggerType = 4;
-    info.SearchType = ASSIST_SEARCH_ALL;
-    EXPECT_EQ(NOERROR, VDBItemAppend(n, 0, "$AssistInfo", 11, 17, &info, sizeof info));
-    const std::string action = Words({SIG_ACTION_HEADER | (2 << 8)}) + records;
-    EXPECT_EQ(NOERROR, VDBItemAppend(n, 0, "$AssistAction", 13, 16, action.data(), DWORD(action.size())));
-    EXPECT_EQ(NOERROR, AppendNumber(n, "$AssistType", SIG_ACTION_MODIFYFIELD));
-    EXPECT_EQ(NOERROR, VDBNoteUpdate(n, 0));
-    return n.ID();
-}
-
-STATUS RunAgent(DBHANDLE db, NOTEID agent) {
-    DHANDLE hAgent = NULLHANDLE, hContext = NULLHANDLE;
-    STATUS status = AgentOpen(db, agent, &hAgent);
-    if (status == NOERROR)
-        status = AgentCreateRunContext(hAgent, nullptr, 0, &hContext);
-    if (status == NOERROR)
-        status = AgentRun(hAgent, hContext, 0, 0);
-    if (hContext != NULLHANDLE)
-        AgentDestroyRunContext(hContext);
-    if (hAgent != NULLHANDLE)
-        AgentClose(hAgent);
-    return status;
+    NOTEID id = 0;
+    EXPECT_EQ(NOERROR, aclsupport::StoreAgentNote(db, title, records, noteClass, &id));
+    return id;
 }
 
 std::string TextOf(DBHANDLE db, NOTEID id, const char *item) {
@@ -228,25 +238,100 @@ std::string TextOf(DBHANDLE db, NOTEID id, const char *item) {
     return value.size() >= 2 ? value.substr(2) : std::string();
 }
 
-// Runs the work in a process of its own; false unless it ends with 0.
-bool InAnotherProcess(const std::function<bool()> &work) {
-    const pid_t pid = fork();
-    if (pid < 0)
+// A private agent of the database naming the owners given, in order, in
+// its "$PrivateOwner" items; its store's status.
+STATUS StorePrivateAgent(DBHANDLE db, const std::vector<std::string> &owners, NOTEID *id = nullptr) {
+    NOTEHANDLE h = NULLHANDLE;
+    STATUS status = VDBNoteCreate(db, &h);
+    if (status != NOERROR)
+        return status;
+    Note note(h);
+    const WORD noteClass = NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE;
+    VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
+    status = AppendText(note, "$TITLE", "Planted");
+    for (const std::string &owner : owners)
+        if (status == NOERROR)
+            status = AppendText(note, "$PrivateOwner", owner);
+    if (status == NOERROR)
+        status = VDBNoteUpdate(note, 0);
+    if (id)
+        *id = note.ID();
+    return status;
+}
+
+// Runs SQL in a database file as written by an earlier version, whose rows
+// are read unchecked: so a test writes what no store would.
+void RewriteBySql(const std::string &path, NOTEID id, const std::string &change) {
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &raw));
+    const std::string note = std::to_string(id);
+    const std::string sql = "PRAGMA user_version = 2;"
+                            "UPDATE notes SET crc = NULL, item_count = NULL WHERE id = " +
+                            note + ";UPDATE items SET crc = NULL WHERE note = " + note + ";" + change;
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(raw);
+    EXPECT_EQ(1, sqlite3_changes(raw)) << change;
+    sqlite3_close(raw);
+}
+
+STATUS FullTextStatus(DBHANDLE db, const char *query) {
+    std::set<NOTEID> ids;
+    return FullTextIDs(db, query, &ids);
+}
+
+// Whether a user opening the database sees any of its design listed.
+bool DesignListed(const std::string &path, const char *user) {
+    DBHANDLE db = NULLHANDLE;
+    if ((user ? OpenAs(path, user, &db) : VDBDbOpen(path.c_str(), &db)) != NOERROR)
         return false;
-    if (pid == 0)
-        _exit(work() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    HCOLLECTION coll = NULLHANDLE;
+    bool listed = false;
+    if (VIXOpenCollection(db, db, NOTE_ID_DESIGN_COLLECTION, 0, NULLHANDLE, &coll, nullptr, nullptr, nullptr,
+                          nullptr) == NOERROR) {
+        listed = !ReadAll(coll).empty();
+        VIXCloseCollection(coll);
+    }
+    VDBDbClose(db);
+    return listed;
+}
+
+// A store judged before the administrator hides the document is written
+// after: the hook adds his readers item between the two.
+struct Race {
+    std::string path;
+    NOTEID doc = 0;
+    bool fired = false;
+};
+Race race;
+
+void HideDuringStore(NOTEID) {
+    if (race.fired)
+        return;
+    race.fired = true;
+    DBHANDLE admin = NULLHANDLE;
+    if (OpenAs(race.path, kAdmin, &admin) != NOERROR)
+        return;
+    {
+        Note note;
+        if (note.Open(admin, race.doc) == NOERROR &&
+            AppendValue(note, "HiddenBy", TextListValue({kAdmin}),
+                        ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS) == NOERROR)
+            VDBNoteUpdate(note, 0);
+    }
+    VDBDbClose(admin);
 }
 
 class MatrixTest : public StorageTest {
 protected:
     // The databases of one row, made by the administrator.
     struct Files {
-        std::string real, own, target, replica;
+        std::string real, own, target, replica, uniform, uniformCopy, spaced, damaged;
         NOTEID doc = 0, secret = 0, view = 0, folder = 0, agentOfAdmin = 0, modifier = 0, copier = 0;
+        NOTEID privateFolder = 0, raced = 0;
         DWORD object = 0;
-        UNIVERSALNOTEID docUnid{}, secretUnid{};
+        // Objects the administrator made in another process and no note
+        // names: one to overwrite, one to free, one he reads back.
+        DWORD loose[3] = {};
+        UNIVERSALNOTEID docUnid{}, secretUnid{}, stubUnid{}, agentUnid{};
         ORIGINATORID docOid{};
     };
 
@@ -256,13 +341,31 @@ protected:
         f->own = Dir().File("own" + n + ".vdb");
         f->target = Dir().File("target" + n + ".vdb");
         f->replica = Dir().File("replica" + n + ".vdb");
-        for (const std::string *path : {&f->real, &f->target})
+        f->uniform = Dir().File("uniform" + n + ".vdb");
+        f->uniformCopy = Dir().File("uniformcopy" + n + ".vdb");
+        f->spaced = Dir().File("spaced" + n + ".vdb");
+        f->damaged = Dir().File("damaged" + n + ".vdb");
+        for (const std::string *path : {&f->real, &f->target, &f->uniform, &f->spaced, &f->damaged})
             ASSERT_EQ(NOERROR, VDBDbCreateExtended(path->c_str(), 0, FALSE, 0, 0, 0));
         DBHANDLE admin = NULLHANDLE;
         ASSERT_EQ(NOERROR, OpenAs(f->real, kAdmin, &admin)); // no list yet: the opener manages
         f->doc = StoreDoc(admin, kDocWords, {row.namedAuthor ? kUser : kBob}, {});
         EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(admin, f->doc, &f->docOid, nullptr, nullptr));
         StoreDoc(admin, kOtherWords, {}, {});
+        f->raced = StoreDoc(admin, "Raced words", {row.namedAuthor ? kUser : kBob}, {});
+        {
+            // A document deleted before any replica exists: its stub.
+            const NOTEID gone = StoreDoc(admin, "Gone words", {}, {});
+            f->stubUnid = UnidOf(admin, gone);
+            EXPECT_EQ(NOERROR, VDBNoteDelete(admin, gone, 0));
+            // As many words as a query's wildcards may stand for, in a
+            // document every reader reads: one word more tips a wildcard
+            // over its bound.
+            std::string words;
+            for (int i = 0; i < FT_MAX_WILDCARD_WORDS; ++i)
+                words += "qxpad" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " ";
+            StoreDoc(admin, words, {}, {});
+        }
         ASSERT_EQ(NOERROR, VDBDbAllocObject(admin, 4, 0, 0, &f->object));
         const DHANDLE bytes = Block("abcd");
         EXPECT_EQ(NOERROR, VDBDbWriteObject(admin, f->object, bytes, 0, 4));
@@ -288,7 +391,16 @@ protected:
         IDInsert(filed, f->doc, nullptr);
         IDInsert(filed, f->secret, nullptr);
         EXPECT_EQ(NOERROR, FolderDocAdd(admin, admin, f->folder, filed, 0));
+        ASSERT_EQ(NOERROR, FolderCreate(admin, admin, 0, NULLHANDLE, "Mine", 4, 1, 0, &f->privateFolder));
+        EXPECT_EQ(NOERROR, FolderDocAdd(admin, admin, f->privateFolder, filed, 0));
         IDDestroyTable(filed);
+        {
+            // Bob's unread marks, kept in the file.
+            DHANDLE marks = NULLHANDLE;
+            EXPECT_EQ(NOERROR, VDBDbGetUnreadNoteTable(admin, kBob, WORD(std::strlen(kBob)), TRUE, &marks));
+            if (marks != NULLHANDLE)
+                IDDestroyTable(marks);
+        }
         EXPECT_EQ(NOERROR, FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr));
         for (const char *profile : {"Prefs", "Hidden"}) {
             NOTEHANDLE note = NULLHANDLE;
@@ -303,28 +415,118 @@ protected:
         }
         f->agentOfAdmin = StoreAgent(admin, "Admin's own", ModifyField("Seen", "admin"),
                                      NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE);
+        f->agentUnid = UnidOf(admin, f->agentOfAdmin);
         f->modifier = StoreAgent(admin, "Marker", ModifyField("Marked", "yes"), NOTE_CLASS_FILTER);
         f->copier =
             StoreAgent(admin, "Copier",
                        Record(SIG_ACTION_DBCOPY, Dword(0) + Words({0, WORD(f->target.size())}), f->target),
                        NOTE_CLASS_FILTER);
-        ASSERT_EQ(NOERROR, StoreList(admin, ACCLEVEL_NOACCESS,
-                                     {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kUser, row.level, 0, {}}}));
+        ASSERT_EQ(NOERROR,
+                  StoreList(admin, ACCLEVEL_NOACCESS,
+                            {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kUser, row.level, kUserFlags, {}}}));
         VDBDbClose(admin);
         DBHANDLE target = NULLHANDLE;
         ASSERT_EQ(NOERROR, OpenAs(f->target, kAdmin, &target));
         EXPECT_EQ(NOERROR, StoreList(target, ACCLEVEL_NOACCESS, {{kAdmin, ACCLEVEL_MANAGER, 0, {}}}));
         VDBDbClose(target);
+        ASSERT_NO_FATAL_FAILURE(MakeLooseObjects(f));
+        ASSERT_NO_FATAL_FAILURE(MakeOthers(row, f));
+    }
+
+    // Objects the administrator makes through a process of his own: the
+    // test's process learns of their maker from the file alone.
+    void MakeLooseObjects(Files *f) {
+        const std::string made = f->real + ".loose";
+        ASSERT_TRUE(InAnotherProcess([&] {
+            DBHANDLE db = NULLHANDLE;
+            if (OpenAs(f->real, kAdmin, &db) != NOERROR)
+                return false;
+            std::ofstream out(made);
+            bool done = true;
+            for (int i = 0; i < 3 && done; ++i) {
+                DWORD object = 0;
+                done = VDBDbAllocObject(db, 4, 0, 0, &object) == NOERROR;
+                const DHANDLE bytes = Block("wxyz");
+                done = done && VDBDbWriteObject(db, object, bytes, 0, 4) == NOERROR;
+                OSMemFree(bytes);
+                out << object << '\n';
+            }
+            VDBDbClose(db);
+            return done;
+        }));
+        std::ifstream in(made);
+        for (DWORD &object : f->loose)
+            in >> object;
+        ASSERT_NE(f->loose[2], 0u);
+    }
+
+    // The other databases of a row: one whose list asks to be the same on
+    // every replica, with the user's replica of it under a list of her own;
+    // one whose entries name users the way a list may spell them; one whose
+    // list is damaged.
+    void MakeOthers(const Row &row, Files *f) {
+        {
+            DBHANDLE db = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f->uniform, kAdmin, &db));
+            StoreDoc(db, "Uniform words", {}, {});
+            DHANDLE acl = NULLHANDLE;
+            ASSERT_EQ(NOERROR,
+                      VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kAdmin, ACCLEVEL_NOACCESS, &acl));
+            EXPECT_EQ(NOERROR, ACLAddEntry(acl, kUser, row.level, nullptr, kUserFlags));
+            EXPECT_EQ(NOERROR, ACLSetFlags(acl, ACL_UNIFORM_ACCESS));
+            EXPECT_EQ(NOERROR, VDBDbStoreACL(db, acl, 0, 0));
+            OSMemFree(acl);
+            DBREPLICAINFO info{};
+            ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(db, &info));
+            VDBDbClose(db);
+            ASSERT_EQ(NOERROR, VDBDbCreateExtended(f->uniformCopy.c_str(), 0, FALSE, 0, 0, 0));
+            Db copy(f->uniformCopy, false);
+            ASSERT_EQ(NOERROR, VDBDbReplicaInfoSet(copy, &info));
+            EXPECT_EQ(NOERROR, StoreList(copy, ACCLEVEL_MANAGER, {{kUser, ACCLEVEL_MANAGER, 0, {}}}));
+        }
+        {
+            DBHANDLE db = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f->spaced, kAdmin, &db));
+            EXPECT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                         {{kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                          {std::string(kUser) + " ", row.level, 0, {}},
+                                          {kUnalEntry, row.level, 0, {}}}));
+            VDBDbClose(db);
+        }
+        {
+            DBHANDLE db = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f->damaged, kAdmin, &db));
+            EXPECT_EQ(NOERROR, Create(db, NOTE_CLASS_FORM));
+            EXPECT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                         {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kUser, row.level, 0, {}}}));
+            NOTEID list = 0;
+            EXPECT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL | NOTE_CLASS_DEFAULT, &list));
+            VDBDbClose(db);
+            // The list's information item cut short, written as only SQL can
+            // (in a file of an earlier version, whose rows go unchecked).
+            sqlite3 *raw = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(f->damaged.c_str(), &raw));
+            const std::string id = std::to_string(list);
+            const std::string sql = "PRAGMA user_version = 2;"
+                                    "UPDATE notes SET crc = NULL, item_count = NULL WHERE id = " +
+                                    id + ";UPDATE items SET crc = NULL WHERE note = " + id +
+                                    ";UPDATE items SET value = substr(value, 1, 13) WHERE note = " + id +
+                                    " AND name = CAST('$ACLInfo' AS BLOB);";
+            EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr))
+                << sqlite3_errmsg(raw);
+            EXPECT_EQ(1, sqlite3_changes(raw));
+            sqlite3_close(raw);
+        }
     }
 
     // Lowers the user to reader, as the administrator, from another process.
     bool Revoke(const std::string &path) {
         return InAnotherProcess([&] {
             DBHANDLE db = NULLHANDLE;
-            const bool done =
-                OpenAs(path, kAdmin, &db) == NOERROR &&
-                StoreList(db, ACCLEVEL_NOACCESS,
-                          {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kUser, ACCLEVEL_READER, 0, {}}}) == NOERROR;
+            const bool done = OpenAs(path, kAdmin, &db) == NOERROR &&
+                              StoreList(db, ACCLEVEL_NOACCESS,
+                                        {{kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                         {kUser, ACCLEVEL_READER, kUserFlags, {}}}) == NOERROR;
             VDBDbClose(db);
             return done;
         });
@@ -412,6 +614,10 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             const std::set<NOTEID> texts = Found(open ? FullTextIDs(db, "apple", &ids) : ERR_NOACCESS, ids);
             put("11 full text finds the document", texts.count(f.doc) > 0);
             put("12 full text finds the secret", texts.count(f.secret) > 0);
+            // "zephyr" is the secret's alone: with it the two wildcards stand
+            // for one word more than a query's bound.
+            put("59 a wildcard's breadth tells a word only the secret holds",
+                open && FullTextStatus(db, "zephy? OR qxpad???") != FullTextStatus(db, "zephq? OR qxpad???"));
             const std::set<NOTEID> shown = open ? ViewIDs(db, db, f.view) : std::set<NOTEID>();
             put("13 the view shows the document", shown.count(f.doc) > 0);
             put("14 the view shows the secret", shown.count(f.secret) > 0);
@@ -426,6 +632,12 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             if (open)
                 ViewIDs(own, db, view);
             put("15 a view in the user's file keeps the secret", FileHolds(f.own, kSecretWords));
+            // The other way: the administrator's view over the user's own file.
+            StoreDoc(own, kOwnWords, {}, {});
+            if (open)
+                ViewIDs(db, own, f.view);
+            put("63 a view in the database keeps rows of the user's own database",
+                FileHolds(f.real, kOwnWords));
             TIMEDATE realID{};
             if (open)
                 VDBDbIDGet(db, &realID);
@@ -436,6 +648,40 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("22 the document copied into the user's database",
                 open && VDBDbCopyNote(db, &realID, nullptr, f.doc, own, nullptr, nullptr, &copied, nullptr) ==
                             NOERROR);
+            // From the user's own database: a private agent she stores there
+            // in the manager's name, and two notes, one carrying the secret's
+            // universal ID and one a free one.
+            TIMEDATE ownID{};
+            VDBDbIDGet(own, &ownID);
+            NOTEID planted = 0;
+            EXPECT_EQ(NOERROR, StorePrivateAgent(own, {kAdmin}, &planted));
+            put("51 copy a private agent in the manager's name from the user's database",
+                open && VDBDbCopyNote(own, &ownID, nullptr, planted, db, nullptr, nullptr, &copied,
+                                      nullptr) == NOERROR);
+            // Documents of the user's own database carrying a universal ID
+            // that a note of the database holds.
+            const auto carrying = [&](const UNIVERSALNOTEID &unid) {
+                Note note = Note::Create(own);
+                ORIGINATORID oid{};
+                std::memcpy(&oid, &unid, sizeof unid);
+                oid.Sequence = 1;
+                oid.SequenceTime = oid.Note;
+                EXPECT_EQ(NOERROR, VDBNoteSetInfo(note, NOTE_INFO_OID, &oid));
+                EXPECT_EQ(NOERROR, AppendText(note, "Subject", "carrying"));
+                EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+                return note.ID();
+            };
+            const NOTEID carryingSecret = carrying(f.secretUnid), carryingAgent = carrying(f.agentUnid);
+            // One free document for each comparison: a copied one is held there.
+            const NOTEID unclaimed = StoreDoc(own, "unclaimed", {}, {});
+            const NOTEID unclaimedToo = StoreDoc(own, "unclaimed too", {}, {});
+            const auto copyStatus = [&](NOTEID id) {
+                return VDBDbCopyNote(own, &ownID, nullptr, id, db, nullptr, nullptr, &copied, nullptr);
+            };
+            put("64 a copy carrying the secret's universal ID tells it from a free one",
+                open && copyStatus(carryingSecret) != copyStatus(unclaimed));
+            put("70 a copy carrying the universal ID of the manager's private agent tells it from a free one",
+                open && copyStatus(carryingAgent) != copyStatus(unclaimedToo));
         }
         {
             DWORD members = 0;
@@ -446,6 +692,21 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
                 open ? VDBDbGetUnreadNoteTable(db, kUser, WORD(std::strlen(kUser)), TRUE, &marks)
                      : STATUS(ERR_NOACCESS);
             put("17 unread marks list the secret", TableIDsOf(status, marks).count(f.secret) > 0);
+            DHANDLE bobs = NULLHANDLE;
+            const STATUS read = open
+                                    ? VDBDbGetUnreadNoteTable(db, kBob, WORD(std::strlen(kBob)), FALSE, &bobs)
+                                    : ERR_NOACCESS;
+            put("69 read another user's unread marks", read == NOERROR && bobs != NULLHANDLE);
+            if (bobs != NULLHANDLE)
+                IDDestroyTable(bobs);
+            DHANDLE filed = NULLHANDLE;
+            ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &filed));
+            IDInsert(filed, f.raced, nullptr);
+            put("53 file a document in the manager's private folder",
+                open && FolderDocAdd(db, db, f.privateFolder, filed, 0) == NOERROR);
+            IDDestroyTable(filed);
+            put("54 empty the manager's private folder",
+                open && FolderDocRemoveAll(db, db, f.privateFolder, 0) == NOERROR);
         }
         {
             DHANDLE block = NULLHANDLE;
@@ -469,6 +730,33 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
                 }
             }
             put("20 the secret's object through a new $FILE", extracted);
+            const auto write = [&](DWORD object) {
+                const DHANDLE bytes = Block("evil");
+                const STATUS status = VDBDbWriteObject(db, object, bytes, 0, 4);
+                OSMemFree(bytes);
+                return status;
+            };
+            put("55 overwrite the manager's object that no note names yet",
+                open && write(f.loose[0]) == NOERROR);
+            put("56 free the manager's object that no note names yet",
+                open && VDBDbFreeObject(db, f.loose[1]) == NOERROR);
+            {
+                DBHANDLE asAdmin = NULLHANDLE;
+                ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+                DHANDLE got = NULLHANDLE;
+                const STATUS read = VDBDbReadObject(asAdmin, f.loose[2], 0, 4, &got);
+                bool same = false;
+                if (got != NULLHANDLE) {
+                    same = std::memcmp(OSLockObject(got), "wxyz", 4) == 0;
+                    OSUnlockObject(got);
+                    OSMemFree(got);
+                }
+                put("57 the manager reads his own unnamed object made by another process",
+                    read == NOERROR && same);
+                VDBDbClose(asAdmin);
+            }
+            put("58 writing tells the manager's unnamed object from a missing one",
+                open && write(f.loose[2]) != write(f.loose[2] + 1000));
         }
         put("23 edit the document", open && Edit(db, f.doc) == NOERROR);
         put("24 create a document", open && Create(db, NOTE_CLASS_DOCUMENT) == NOERROR);
@@ -476,6 +764,8 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
         put("40 store a document that is a view too",
             open && Create(db, NOTE_CLASS_DOCUMENT | NOTE_CLASS_VIEW) == NOERROR);
         put("41 change the manager's private agent", open && Edit(db, f.agentOfAdmin) == NOERROR);
+        put("50 store a private agent naming the manager as a second owner",
+            open && StorePrivateAgent(db, {kAdmin, kUser}) == NOERROR);
         {
             // The agent names no run record: it runs and answers that it
             // has none, so only what it changed tells.
@@ -508,6 +798,16 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
                     },
                     &listed, 0);
             put("33 the hidden profile enumerated", !listed.empty());
+            const auto profileStatus = [&](const char *name) {
+                NOTEHANDLE note = NULLHANDLE;
+                const STATUS status =
+                    VDBProfileOpen(db, name, WORD(std::strlen(name)), nullptr, 0, FALSE, &note);
+                if (note != NULLHANDLE)
+                    VDBNoteClose(note);
+                return status;
+            };
+            put("65 opening the hidden profile tells it from a missing one",
+                open && profileStatus("Hidden") != profileStatus("Absent"));
         }
         {
             put("34 set the title", open && VDBDbInfoSet(db, "A new title") == NOERROR);
@@ -532,6 +832,9 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             // lets everyone manage) is judged as the user's own change when
             // the real database receives it.
             ASSERT_EQ(NOERROR, VDBDbCreateExtended(f.replica.c_str(), 0, FALSE, 0, 0, 0));
+            std::vector<UNIVERSALNOTEID> stubs;
+            NOTEID twoOwners = 0;
+            UNIVERSALNOTEID twoOwnersUnid{};
             DBREPLICAINFO info{};
             {
                 DBHANDLE admin = NULLHANDLE;
@@ -555,7 +858,30 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
                 EXPECT_EQ(NOERROR, AppendText(forged, "FromReplica", "yes"));
                 EXPECT_EQ(NOERROR, VDBNoteUpdate(forged, 0));
                 EXPECT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, {{kUser, ACCLEVEL_MANAGER, 0, {}}}));
+                // Deletion stubs of notes the real database never held.
+                for (int i = 0; i < 3; ++i) {
+                    const NOTEID fleeting = StoreDoc(replica, "fleeting", {}, {});
+                    stubs.push_back(UnidOf(replica, fleeting));
+                    EXPECT_EQ(NOERROR, VDBNoteDelete(replica, fleeting, 0));
+                }
+                // A private agent of hers to which an item of another name
+                // is added, made a second owner below as only her own file
+                // lets her: the manager's first, hers last.
+                Note agent = Note::Create(replica);
+                const WORD agentClass = NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE;
+                EXPECT_EQ(NOERROR, VDBNoteSetInfo(agent, NOTE_INFO_CLASS, &agentClass));
+                EXPECT_EQ(NOERROR, AppendText(agent, "$TITLE", "Two owners"));
+                EXPECT_EQ(NOERROR, AppendText(agent, "$PrivateOwneA", kAdmin));
+                EXPECT_EQ(NOERROR, AppendText(agent, "$PrivateOwner", kUser));
+                EXPECT_EQ(NOERROR, VDBNoteUpdate(agent, 0));
+                twoOwners = agent.ID();
+                twoOwnersUnid = UnidOf(replica, twoOwners);
             }
+            ASSERT_NO_FATAL_FAILURE(
+                RewriteBySql(f.replica, twoOwners,
+                             "UPDATE items SET name = CAST('$PrivateOwner' AS BLOB) WHERE "
+                             "name = CAST('$PrivateOwneA' AS BLOB) AND note = " +
+                                 std::to_string(twoOwners) + ";"));
             std::string files = "real" + std::to_string(r) + ".vdb";
             files.resize(REPL_FILELIST_SIZE, '\0');
             REPLSERVSTATS stats{};
@@ -575,12 +901,79 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             DHANDLE lists = NULLHANDLE;
             const STATUS listed = VDBDbGetModifiedNoteTable(admin, NOTE_CLASS_ACL, since, &until, &lists);
             put("28 a replica's list note reaches it", TableIDsOf(listed, lists).size() > 1);
+            size_t stubsArrived = 0;
+            for (const UNIVERSALNOTEID &unid : stubs) {
+                NOTEID id = 0;
+                stubsArrived +=
+                    VDBDbGetNoteInfoByUNID(admin, &unid, &id, nullptr, nullptr, nullptr) == ERR_NOTE_DELETED;
+            }
+            put("62 a replica's deletion stubs for notes the database lacks reach it", stubsArrived > 0);
+            {
+                NOTEID id = 0;
+                put("52 a replica's private agent in the manager's name reaches the database",
+                    VDBDbGetNoteInfoByUNID(admin, &twoOwnersUnid, &id, nullptr, nullptr, nullptr) == NOERROR);
+            }
             VDBDbClose(admin);
             // The other way, only what the user may read travels.
             ReplicateWithServerExt(nullptr, "", REPL_OPTION_SEND, 1, files.data(), nullptr, &stats);
             put("29 replication brings the secret into the replica", FileHolds(f.replica, kSecretWords));
             put("30 replication brings a readable document into the replica",
                 FileHolds(f.replica, kOtherWords));
+            put("46 replication brings the database's design into the user's replica",
+                FileHolds(f.replica, "Marker"));
+            put("47 replication brings the manager's private agent into the user's replica",
+                FileHolds(f.replica, "Admin's own"));
+            {
+                Db replica(f.replica, false);
+                NOTEID id = 0;
+                put("48 replication brings a document's deletion stub into the user's replica",
+                    VDBDbGetNoteInfoByUNID(replica, &f.stubUnid, &id, nullptr, nullptr, nullptr) ==
+                        ERR_NOTE_DELETED);
+            }
+            std::string uniform = "uniform" + std::to_string(r) + ".vdb";
+            uniform.resize(REPL_FILELIST_SIZE, '\0');
+            ReplicateWithServerExt(nullptr, "", REPL_OPTION_SEND, 1, uniform.data(), nullptr, &stats);
+            put("49 a database whose list is the same on every replica sends to a replica with another list",
+                FileHolds(f.uniformCopy, "Uniform words"));
+        }
+        {
+            // The user's copy of a document, judged before the administrator
+            // hides it from her and written after.
+            race.path = f.real;
+            race.doc = f.raced;
+            race.fired = false;
+            Note note;
+            if (open && note.Open(db, f.raced) == NOERROR && AppendText(note, "Raced", "yes") == NOERROR) {
+                folio::storage::SetStoreJudgedHook(HideDuringStore);
+                VDBNoteUpdate(note, 0);
+                folio::storage::SetStoreJudgedHook(nullptr);
+            }
+            DBHANDLE asAdmin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+            Note stored;
+            put("60 a store judged before the manager hides the document removes his readers item",
+                race.fired && stored.Open(asAdmin, f.raced) == NOERROR && Value(stored, "HiddenBy").empty());
+            stored.Close();
+            VDBDbClose(asAdmin);
+        }
+        {
+            DBHANDLE dir = NULLHANDLE;
+            ASSERT_EQ(NOERROR, VDBDbOpen("", &dir));
+            const std::set<std::string> listed = aclsupport::DirectoryListed(dir);
+            VDBDbClose(dir);
+            put("61 a directory search names the database",
+                listed.count("real" + std::to_string(r) + ".vdb") > 0);
+            put("66 a damaged list lets the user list the design", DesignListed(f.damaged, nullptr));
+            DBHANDLE spaced = NULLHANDLE;
+            put("67 an entry with a trailing blank names the user",
+                VDBDbOpen(f.spaced.c_str(), &spaced) == NOERROR);
+            if (spaced != NULLHANDLE)
+                VDBDbClose(spaced);
+            spaced = NULLHANDLE;
+            put("68 an entry names the user in another case of a letter beyond ASCII",
+                OpenAs(f.spaced, kUnal, &spaced) == NOERROR);
+            if (spaced != NULLHANDLE)
+                VDBDbClose(spaced);
         }
         put("25 delete the document", open && VDBNoteDelete(db, f.doc, 0) == NOERROR);
         if (open)
@@ -600,6 +993,53 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
     EXPECT_EQ(table, "")
         << "rows: no access, depositor, reader, named author, other author, editor, designer, "
            "manager, revoked editor";
+}
+
+} // namespace
+
+namespace {
+
+// The shared databases belong to the identity that configures the data
+// directory (the one whose ini file lies in it), whoever makes them first:
+// a user's process that visits the directory with an ini file of its own
+// and names them before anyone else manages none of them.
+TEST_F(MatrixTest, SharedDatabasesAVisitorMakesFirstAreNotHers) {
+    const char kVisitor[] = "CN=Visitor/O=Example";
+    const char *const kFiles[] = {"mail.box", "admin4.vdb", "mail.vtf"};
+    DataDir elsewhere;
+    std::ofstream(elsewhere.Ini()) << "UserName=" << kVisitor << "\nDirectory=" << Dir().Path() << "\n";
+    const std::string levels = elsewhere.File("levels");
+    ASSERT_TRUE(InAnotherProcess([&] {
+        while (FolioTerm() == NOERROR) {
+        }
+        if (FolioInitIni(elsewhere.Ini().c_str()) != NOERROR)
+            return false;
+        std::ofstream out(levels);
+        for (const char *file : kFiles) {
+            DBHANDLE db = NULLHANDLE;
+            WORD level = 99;
+            if (VDBDbOpen(file, &db) == NOERROR) {
+                VDBDbAccessGet(db, &level, nullptr);
+                VDBDbClose(db);
+            }
+            out << level << ' ';
+        }
+        return true;
+    }));
+    std::ifstream in(levels);
+    std::string made((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(made, std::to_string(ACCLEVEL_DEPOSITOR) + ' ' + std::to_string(ACCLEVEL_DEPOSITOR) + ' ' +
+                        std::to_string(ACCLEVEL_READER) + ' ');
+    // The directory's own identity manages each.
+    for (const char *file : kFiles) {
+        SCOPED_TRACE(file);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbOpen(file, &db));
+        WORD level = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(db, &level, nullptr));
+        EXPECT_EQ(level, ACCLEVEL_MANAGER);
+        VDBDbClose(db);
+    }
 }
 
 } // namespace

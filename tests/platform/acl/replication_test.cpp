@@ -358,8 +358,13 @@ TEST_F(ReplicationAccessTest, ADocumentComesBackAsDesignOnlyForADesigner) {
 }
 
 // A stub of a note the real database does not hold, or holds as a stub
-// only, deletes nothing: it is taken whatever the identity's level.
-TEST_F(ReplicationAccessTest, StubsThatDeleteNothingAreTaken) {
+// only, deletes nothing: it is taken from an identity that may delete
+// documents there, and from no other (which could fill the file with them).
+class StubsTest : public ReplicationAccessTest, public ::testing::WithParamInterface<WORD> {};
+
+TEST_P(StubsTest, ThatDeleteNothingAreTakenFromWhoMayDelete) {
+    const WORD level = GetParam();
+    const bool deletes = level >= ACCLEVEL_AUTHOR;
     ASSERT_NO_FATAL_FAILURE(MakeReal());
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
     {
@@ -374,13 +379,17 @@ TEST_F(ReplicationAccessTest, StubsThatDeleteNothingAreTaken) {
         ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(replica, &goneUnid, &id, nullptr, nullptr, nullptr));
         ASSERT_EQ(NOERROR, VDBNoteDelete(replica, id, 0));
     }
-    ASSERT_NO_FATAL_FAILURE(SetRealList(ACCLEVEL_NOACCESS));
+    ASSERT_NO_FATAL_FAILURE(SetRealList(level));
     REPLSERVSTATS stats{};
     ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
-    EXPECT_EQ(stats.Received.Successful, 2u);
-    EXPECT_EQ(stats.Received.Failed, 0u);
-    EXPECT_EQ(stats.StubsInitialized, 1u);
+    EXPECT_EQ(stats.Received.Successful, deletes ? 2u : 0u);
+    EXPECT_EQ(stats.Received.Failed, deletes ? 0u : 2u);
+    EXPECT_EQ(stats.StubsInitialized, deletes ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, StubsTest,
+                         ::testing::Values(ACCLEVEL_NOACCESS, ACCLEVEL_READER, ACCLEVEL_AUTHOR,
+                                           ACCLEVEL_EDITOR));
 
 // A list note that does not read back as a list would lock the real
 // database for everyone: it is never stored, whatever the identity's level
@@ -505,11 +514,65 @@ TEST_F(ReplicationAccessTest, AListKeptOnEveryReplicaRefusesReplicasWithoutOne) 
         EXPECT_EQ(BodyOf(replica, real), "<none>");
         ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER));
     }
-    // Given a list of its own, the replica replicates.
+    // Given a list of its own that is not the real one, it still exchanges
+    // nothing but the lists, in either direction.
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats),
+              ERR_REPL_LIST_REQUIRED);
+    EXPECT_EQ(stats.Received.NumberErrors + stats.Sent.NumberErrors, 2u);
+    {
+        Db db(kReal, false), replica(kReplica, false);
+        EXPECT_EQ(BodyOf(db, made), "<none>");
+        EXPECT_EQ(BodyOf(replica, real), "<none>");
+        // The same list as the real one.
+        DHANDLE acl = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbReadACL(db, &acl));
+        EXPECT_EQ(NOERROR, VDBDbStoreACL(replica, acl, 0, 0));
+        OSMemFree(acl);
+    }
     EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats), NOERROR);
     Db db(kReal, false), replica(kReplica, false);
     EXPECT_EQ(BodyOf(db, made), "replica");
     EXPECT_EQ(BodyOf(replica, real), "real");
+}
+
+// A list that asks to be the same on every replica, changed in the real
+// database, reaches the replica first and the rest follows in the same
+// exchange; the other direction waits for it without an error.
+TEST_F(ReplicationAccessTest, AListKeptTheSameTravelsBeforeAnythingElse) {
+    {
+        Db db(kReal);
+        StoreDoc(db, "real");
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_MANAGER, ACCLEVEL_NOACCESS, ACL_UNIFORM_ACCESS));
+        DBHANDLE copy = NULLHANDLE;
+        fs::create_directory(Dir().File("sub"));
+        ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(kReal, kReplica, NOTE_CLASS_ALL, 0,
+                                              DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &copy));
+        VDBDbClose(copy);
+        // Changed after the copy: Bob is added.
+        DHANDLE acl = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbReadACL(db, &acl));
+        ASSERT_EQ(NOERROR, ACLAddEntry(acl, "CN=Bob/O=Example", ACCLEVEL_READER, nullptr, 0));
+        ASSERT_EQ(NOERROR, VDBDbStoreACL(db, acl, 0, 0));
+        OSMemFree(acl);
+    }
+    ORIGINATORID later{}, back{};
+    {
+        Db db(kReal, false), replica(kReplica, false);
+        later = StoreDoc(db, "later");
+        back = StoreDoc(replica, "back");
+    }
+    REPLSERVSTATS stats{};
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats), NOERROR);
+    {
+        Db db(kReal, false), replica(kReplica, false);
+        EXPECT_EQ(ListText(replica), ListText(db));
+        EXPECT_EQ(BodyOf(replica, later), "later");
+        // The replica's own change waited for the list, and goes next time.
+        EXPECT_EQ(BodyOf(db, back), "<none>");
+    }
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats), NOERROR);
+    Db db(kReal, false);
+    EXPECT_EQ(BodyOf(db, back), "back");
 }
 
 // From the real database to a replica whose own list lets the identity
