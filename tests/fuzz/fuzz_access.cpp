@@ -717,10 +717,12 @@ private:
             const STATUS status =
                 VDBDbCopyNote(db, &id, nullptr, doc->id, own, nullptr, nullptr, &copied, nullptr);
             VDBDbClose(own);
-            const bool expected = Readable(grant_, *doc) && !copiedTo_[user].count(doc->id);
+            // Every user copies into the same file, which holds a universal ID
+            // once: a document copied there before is refused to anyone.
+            const bool expected = Readable(grant_, *doc) && !copiedToOwn_.count(doc->id);
             CheckAnswer(status == NOERROR, expected, who + " copies a document", status);
             if (status == NOERROR)
-                copiedTo_[user].insert(doc->id);
+                copiedToOwn_.insert(doc->id);
             break;
         }
         case 8: { // filing in the shared folder, or a private one
@@ -1050,7 +1052,7 @@ private:
     UNIVERSALNOTEID privateUnid_[kPrivates] = {};
     int privateOwner_[kPrivates] = {};
     std::array<DBHANDLE, kUsers> handles_{};
-    std::set<NOTEID> copiedTo_[kUsers];
+    std::set<NOTEID> copiedToOwn_; // documents copied into kOwn, by anyone
     std::set<std::string> inReplica_;
     std::vector<UNIVERSALNOTEID> pending_; // made in the replica, not yet in the database
     int runs_ = 0;
