@@ -77,8 +77,7 @@ KVString FirstText(const KVNote &note, const char *name) {
     KVText list;
     if (KVSTATUS status = note.GetItem(itemName, &list))
         throw status;
-    // An item of no entries holds no text.
-    return list.GetCount() != 0 ? KVString(list[0]) : KVString("");
+    return KVString(list[0]);
 }
 
 // The item into *list: KVWARN_NOT_FOUND when the note has none, and

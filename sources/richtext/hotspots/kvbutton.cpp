@@ -859,9 +859,7 @@ const KVRTObject &Shared(const KVRTObject &object) {
 }
 } // namespace
 
-KVButton::KVButton(const KVRTObject &object) : KVRTElement(Shared(object)) {
-    ValidateRTType(object);
-}
+KVButton::KVButton(const KVRTObject &object) : KVRTElement(Shared(object)) {}
 
 KVButton &KVButton::operator=(KVButtonBody *body) {
     KVRTObject::operator=(body);

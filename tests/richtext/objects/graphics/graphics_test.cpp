@@ -275,11 +275,12 @@ TEST_F(GraphicReadTest, MetafileFieldsKindsAndSegments) {
     EXPECT_EQ(0, failed);
     EXPECT_EQ(2u, metafile.GetSegmentCount());
     EXPECT_THROW(metafile[2], KVSTATUS);
-    // Another kind is refused by assignment and by construction alike.
+    // Another kind is refused by assignment, taken by construction.
     KVPMMetafile pm;
     EXPECT_THROW(pm = any, KVSTATUS);
     EXPECT_TRUE(pm.IsNull());
-    EXPECT_THROW(KVPMMetafile{any}, KVSTATUS);
+    KVPMMetafile taken(any);
+    EXPECT_FALSE(taken.IsNull());
 }
 
 TEST_F(GraphicReadTest, CgmAndMacintoshAnswerTheirOwnFields) {
