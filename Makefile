@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 20
 DEMO_PACKAGES := cmake ninja-build g++ libsqlite3-dev libicu-dev zlib1g-dev pkg-config libssl-dev
 PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records fuzz_action_bars fuzz_form_bodies fuzz_search_criteria fuzz_design_notes fuzz_richtext_edit fuzz_design_lifecycle fuzz_replication fuzz_access
+FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records fuzz_action_bars fuzz_form_bodies fuzz_search_criteria fuzz_design_notes fuzz_richtext_edit fuzz_design_lifecycle fuzz_replication fuzz_access fuzz_damaged_notes
 BENCH_PACKAGES := libbenchmark-dev fortunes python3
 # Repetitions of every benchmark (a few long ones set fewer themselves); the
 # table at the end gives the median ratio of them and its spread.

@@ -209,6 +209,8 @@ KVSTATUS KVItemBody::CheckValue() const {
 
 void KVItemBody::SetDirty(int dirty) {
     SetBit(kDirty, dirty);
+    if (dirty)
+        SetBit(kChanged, 1);
 }
 
 KVSTATUS KVItemBody::Save(const char *) {
@@ -668,7 +670,9 @@ KVSTATUS KVItemBody::CompactList() {
 
 KVSTATUS KVItemBody::CompactOrExpand() {
     KVSTATUS status;
-    if (GetKeepFormOnSave()) {
+    // A note item nobody changed is stored again as it was read: an empty
+    // single number stays the type word alone, a one-entry list a list.
+    if (GetKeepFormOnSave() || (IsNoteItem() && !IsChangedSinceRead())) {
         SetKeepFormOnSave(0);
         status = KVNOERROR;
     } else if (GetExpandOnSave() || ((dataType_ == TYPE_NUMBER || dataType_ == TYPE_TIME) && valueSize_ == 2))
@@ -678,6 +682,9 @@ KVSTATUS KVItemBody::CompactOrExpand() {
     if (status != KVNOERROR)
         return KVReturnError(status);
     SetDirty(0);
+    // The value now has the form it is stored in.
+    if (IsNoteItem())
+        SetBit(kChanged, 0);
     return KVNOERROR;
 }
 

@@ -282,6 +282,11 @@ public:
     // stored again as they were read.
     int GetKeepFormOnSave() const { return (state_ & kKeepForm) != 0; }
     void SetKeepFormOnSave(int keep) { SetBit(kKeepForm, keep); }
+    // Whether the value changed (SetDirty) since the body was made from its
+    // stored item or last put in its stored form by CompactOrExpand; a new
+    // item of the library's counts as changed (MarkChanged).
+    int IsChangedSinceRead() const { return (state_ & kChanged) != 0; }
+    void MarkChanged() { SetBit(kChanged, 1); }
     int IsCountValid() const { return count_ != kCountUnknown; }
 
     // --- The owning note (null for a free value) ---
@@ -422,6 +427,7 @@ private:
     static constexpr uint16_t kUnused = 0x10;
     static constexpr uint16_t kDeleted = 0x20;
     static constexpr uint16_t kKeepForm = 0x40;
+    static constexpr uint16_t kChanged = 0x80;
 
     void SetBit(uint16_t bit, int on) {
         state_ = static_cast<uint16_t>(on ? (state_ | bit) : (state_ & ~bit));
@@ -434,7 +440,8 @@ private:
     void ReleaseNote();
 
     mutable uint32_t count_ = kCountUnknown; // entries; kCountUnknown until computed
-    uint16_t state_ = kOpen;   // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted | kKeepForm
+    uint16_t state_ =
+        kOpen; // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted | kKeepForm | kChanged
     BLOCKID item_ = {0, 0, 0}; // the item inside its note; null for a free value
     // The owning note's body, with one counted reference while the item is
     // open; null for a free value. A plain counted pointer rather than a note

@@ -332,13 +332,18 @@ KVSTATUS KVTextBody::SetValue(const KVText &other) {
 }
 
 KVString KVTextBody::GetEntry(uint32_t index) {
-    GetCount(); // checks the list's layout once, before its entries are read
+    // Checks the list's layout once, before its entries are read; an entry
+    // the count does not hold is never looked for in the list's bytes (a
+    // value of the type word alone has no count to look in).
+    const uint32_t count = GetCount();
     KVItemValueLock lock(this);
     const char *value = lock.Get();
     if (GetVDBType() != TYPE_TEXT_LIST) {
         KVAssert(GetVDBType() == TYPE_TEXT, "GetVDBType() == TYPE_TEXT_LIST", kSourceName, __LINE__);
         return StoredText(value + 2, GetValueSize() - 2);
     }
+    if (index >= count)
+        throw KVMakeKVSTATUS(ERR_LIST_NO_ENTRY);
     char *text = nullptr;
     WORD length = 0;
     STATUS error = ListGetText(value, TRUE, index, &text, &length);

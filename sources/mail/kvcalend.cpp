@@ -77,7 +77,8 @@ KVString FirstText(const KVNote &note, const char *name) {
     KVText list;
     if (KVSTATUS status = note.GetItem(itemName, &list))
         throw status;
-    return KVString(list[0]);
+    // An item of no entries holds no text.
+    return list.GetCount() != 0 ? KVString(list[0]) : KVString("");
 }
 
 // The item into *list: KVWARN_NOT_FOUND when the note has none, and

@@ -2044,16 +2044,25 @@ KVSTATUS KVNoteBody::GetNameAndAlias(KVString *name, KVString *alias) {
         KVText title;
         if (KVSTATUS status = GetItem(titleName, &title))
             return KVReturnError(status);
+        uint32_t count = 0;
+        try {
+            count = title.GetCount();
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
         // The first value is split at its first bar only; the alias keeps
-        // any further bars. White space around either piece is dropped.
-        KVString first = title[0];
-        const char *text = first.GetTextPtr();
-        const char *end = text + first.GetByteCount();
-        const char *bar = static_cast<const char *>(memchr(text, '|', first.GetByteCount()));
-        foundName = TrimmedText(text, bar != nullptr ? bar : end);
-        if (bar != nullptr)
-            foundAlias = TrimmedText(bar + 1, end);
-        for (uint32_t i = 1; i < title.GetCount(); ++i) {
+        // any further bars. White space around either piece is dropped. A
+        // title without entries names nothing.
+        if (count != 0) {
+            KVString first = title[0];
+            const char *text = first.GetTextPtr();
+            const char *end = text + first.GetByteCount();
+            const char *bar = static_cast<const char *>(memchr(text, '|', first.GetByteCount()));
+            foundName = TrimmedText(text, bar != nullptr ? bar : end);
+            if (bar != nullptr)
+                foundAlias = TrimmedText(bar + 1, end);
+        }
+        for (uint32_t i = 1; i < count; ++i) {
             if (!foundAlias.IsNull())
                 foundAlias.Append(KVString("|"));
             foundAlias.Append(KVString(title[i]));

@@ -274,6 +274,8 @@ template <class Make> KVSTATUS TakeNewBody(KVNoteBody *note, KVItem *item, Make 
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
+    // A new item is stored in the form its value takes on saving.
+    body->MarkChanged();
     if (item != nullptr)
         item->KVItem::Assign(note, body);
     note->SetModified(1);

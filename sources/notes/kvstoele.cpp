@@ -20,20 +20,51 @@ enum ElementValue { kSize, kClass, kPrivileges };
 KVStorageElementBody::KVStorageElementBody(KVDatabaseBody *database, uint32_t objectID)
     : KVBody(database != nullptr ? database->GetSession() : nullptr), objectID_(objectID), hasObject_(1) {
     database_.Set(database);
+    Hold();
 }
 
 KVStorageElementBody::KVStorageElementBody(const KVStorageElementBody &other)
-    : KVBody(other), database_(other.database_), objectID_(other.objectID_), hasObject_(other.hasObject_) {}
+    : KVBody(other), database_(other.database_), objectID_(other.objectID_), hasObject_(other.hasObject_) {
+    Hold();
+}
 
 KVStorageElementBody &KVStorageElementBody::operator=(const KVStorageElementBody &other) {
+    if (this == &other)
+        return *this;
+    LetGo();
     KVBody::operator=(other);
     database_ = other.database_;
     objectID_ = other.objectID_;
     hasObject_ = other.hasObject_;
+    Hold();
     return *this;
 }
 
-KVStorageElementBody::~KVStorageElementBody() = default;
+KVStorageElementBody::~KVStorageElementBody() {
+    LetGo();
+}
+
+void KVStorageElementBody::Hold() {
+    held_ = 0;
+    if (!hasObject_ || !database_.IsOpen())
+        return;
+    try {
+        held_ = VDBDbHoldObject(database_.GetDbHandle(), objectID_) == NOERROR;
+    } catch (KVSTATUS) {
+        // A database closed meanwhile: there is nothing to hold the object in.
+    }
+}
+
+void KVStorageElementBody::LetGo() {
+    if (!held_)
+        return;
+    held_ = 0;
+    try {
+        VDBDbReleaseObject(database_.GetDbHandle(), objectID_);
+    } catch (KVSTATUS) {
+        // The database closed first: its handle let go of nothing it held.
+    }
+}
 
 KVSTATUS KVStorageElementBody::CheckObject() const {
     return hasObject_ ? KVNOERROR : KVReturnError(KVERR_CLOSED_OBJECT_PARAMETER);
@@ -48,11 +79,14 @@ KVSTATUS KVStorageElementBody::Allocate(KVDatabaseBody *database, uint32_t size,
                                      static_cast<WORD>(privileges), &objectID);
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
+    // The object named before is left in the database, and no longer held.
+    LetGo();
     database_.Set(database);
     if (GetSession() == nullptr)
         SetSession(database->GetSession());
     objectID_ = objectID;
     hasObject_ = 1;
+    Hold();
     return KVNOERROR;
 }
 

@@ -10,7 +10,8 @@
 // let go of its database handles (its operations then answer
 // KVERR_DATABASE_CLOSED once the database is closed). The object lives in
 // the database independently of the handles: Free frees it, letting go of
-// the last handle does not.
+// the last handle does not. While a body names the object, a note that
+// stops naming it (its attachment deleted) does not free it either.
 //
 // Rules: a handle without a body answers KVERR_OBJECT_NOT_INITIALIZED
 // (thrown by the value getters, through KVReturnError by the others); a body
@@ -116,10 +117,15 @@ public:
 private:
     // KVERR_CLOSED_OBJECT_PARAMETER (through KVReturnError) without an object.
     KVSTATUS CheckObject() const;
+    // The body holds the object it names while it lives (VDBDbHoldObject),
+    // so that a note letting go of it does not free it under the body.
+    void Hold();
+    void LetGo();
 
     KVNoteDatabaseRef database_; // the object's database; one counted reference
     uint32_t objectID_ = 0;      // 0 when there is none
     int hasObject_ = 0;          // 1 once the body names an object
+    int held_ = 0;               // 1 while the platform holds the object for the body
 };
 
 // ---- Inline members of the handles above that need the bodies ----

@@ -590,12 +590,13 @@ TEST_F(ActionsTest, StoredKindsAndRecordsKeptAsRead) {
     std::string stored = Stored(form.GetNoteID(), "$V5ACTIONS");
     EXPECT_NE(std::string::npos, stored.find(ExtraRecord('2')));
     EXPECT_EQ(std::string::npos, stored.find(ExtraRecord('1')));
-    // The form's bar got the six system actions in front when it was written.
+    // A stored bar is written with the actions it holds: no system action is
+    // added in front of them.
     KVNote again = Reopen(form);
     KVActions back = ItemBar(again, "$V5ACTIONS");
-    ASSERT_EQ(8u, back.GetCount());
-    EXPECT_EQ(KVACTIONCOMMAND_FORWARD, back[6].GetCommand());
-    EXPECT_EQ(ACTION_SYS_COMMAND_OLD, back[6].GetActionBody()->GetRecord().Type);
+    ASSERT_EQ(2u, back.GetCount());
+    EXPECT_EQ(KVACTIONCOMMAND_FORWARD, back[0].GetCommand());
+    EXPECT_EQ(ACTION_SYS_COMMAND_OLD, back[0].GetActionBody()->GetRecord().Type);
     again.Close();
 
     // Type 6 cannot be read.
@@ -606,12 +607,111 @@ TEST_F(ActionsTest, StoredKindsAndRecordsKeptAsRead) {
     six.Close();
 }
 
-TEST_F(ActionsTest, ShortItemFailsItsSizeCheck) {
-    NOTEID id = StoreNote(0x0004, {viewtest::Text("$TITLE", "F"),
-                                   viewtest::Text("$Flags", ""),
-                                   {"$V5ACTIONS", kComposite, BarRecord(), 1}});
-    KVNote form(Db(), id);
-    EXPECT_EQ(KVERR_ASSERT_FAILED, form.Open(0));
+// A bar item too short for the bar's own records, or a bar stored as two
+// items of one name, leaves its note open: the bar answers that it is
+// damaged when asked for, and a save keeps the items as they are stored.
+TEST_F(ActionsTest, ShortOrDoubledBarItemsLeaveTheNoteOpen) {
+    const std::string action = ActionRecord(ACTION_FORMULA, "T", "");
+    struct Case {
+        const char *what;
+        std::vector<RawItem> items;
+    } cases[] = {
+        {"newer item without its extension", {{"$V5ACTIONS", kComposite, BarRecord(), 1}}},
+        {"older item cut in its bar record", {{"$ACTIONS", kComposite, BarRecord().substr(0, 20), 1}}},
+        {"newer item twice",
+         {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + action, 1},
+          {"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + action, 1}}},
+        {"older item twice",
+         {{"$ACTIONS", kComposite, BarRecord() + action, 1}, {"$ACTIONS", kComposite, BarRecord(), 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RawItem> items = c.items;
+        items.push_back(viewtest::Text("$TITLE", "F"));
+        items.push_back(viewtest::Text("$Flags", ""));
+        const NOTEID id = StoreNote(0x0004, items);
+        const std::vector<RawItem> stored = ReadNote(id);
+        KVNote form(Db(), id);
+        ASSERT_EQ(KVNOERROR, form.Open(0));
+        KVActions bar;
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, bar.Load(form.GetNoteBody(), 1));
+        EXPECT_TRUE(bar.IsNull());
+        ASSERT_EQ(KVNOERROR, form.Save(0));
+        form.Close();
+        for (const char *name : {"$V5ACTIONS", "$ACTIONS"})
+            EXPECT_EQ(kvtest::ItemsText(kvtest::ItemsNamed(stored, name)),
+                      kvtest::ItemsText(kvtest::ItemsNamed(ReadNote(id), name)))
+                << name;
+    }
+}
+
+// The newer item cut after one of its actions reads as a whole, shorter bar
+// but for the older item, which holds every action: the bar is refused, and
+// neither item is written over from what was read.
+TEST_F(ActionsTest, ANewerItemThatEndsBeforeTheOlderOneIsRefused) {
+    std::string actions[9];
+    for (int i = 0; i < 9; ++i)
+        actions[i] = ActionRecord(ACTION_FORMULA, "Action " + std::to_string(i), "");
+    std::string older = BarRecord(), newer = BarRecord() + BarExtRecord(), cut;
+    for (int i = 0; i < 9; ++i) {
+        older += actions[i];
+        newer += actions[i];
+        if (i == 3)
+            cut = newer;
+    }
+    for (const std::string &v5 : {newer, cut}) {
+        const bool whole = v5 == newer;
+        SCOPED_TRACE(whole ? "whole" : "cut");
+        const NOTEID id = StoreNote(0x0004, {viewtest::Text("$TITLE", "F"),
+                                             viewtest::Text("$Flags", ""),
+                                             {"$V5ACTIONS", kComposite, v5, 1},
+                                             {"$ACTIONS", kComposite, older, 1}});
+        const std::vector<RawItem> stored = ReadNote(id);
+        KVNote form(Db(), id);
+        ASSERT_EQ(KVNOERROR, form.Open(0));
+        KVActions bar;
+        if (whole) {
+            ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
+            EXPECT_EQ(9u, bar.GetCount());
+        } else {
+            EXPECT_EQ(KVERR_OBJECT_CORRUPTED, bar.Load(form.GetNoteBody(), 1));
+            ASSERT_EQ(KVNOERROR, form.Save(0));
+            for (const char *name : {"$V5ACTIONS", "$ACTIONS"})
+                EXPECT_EQ(kvtest::ItemsText(kvtest::ItemsNamed(stored, name)),
+                          kvtest::ItemsText(kvtest::ItemsNamed(ReadNote(id), name)))
+                    << name;
+        }
+        form.Close();
+    }
+}
+
+// A stored bar keeps the system actions it has: one whose writer left one
+// out is not given the six again when it is written back as read.
+TEST_F(ActionsTest, AStoredBarIsNotGivenTheSystemActionsAgain) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("mine"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    form = Reopen(form);
+    KVActions stored;
+    ASSERT_EQ(KVNOERROR, stored.Load(form.GetNoteBody(), 1));
+    ASSERT_EQ(7u, stored.GetCount());
+    ASSERT_EQ(KVNOERROR, stored.Delete(0, 1));
+    ASSERT_EQ(KVNOERROR, stored.SetNewActions(form.GetNoteBody()));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save);
+        form = Reopen(form);
+        KVActions read;
+        ASSERT_EQ(KVNOERROR, read.Load(form.GetNoteBody(), 1));
+        EXPECT_EQ(6u, read.GetCount());
+        EXPECT_EQ("mine", Text(read[5].GetTitle()));
+        ASSERT_EQ(KVNOERROR, read.SetNewActions(form.GetNoteBody()));
+        ASSERT_EQ(KVNOERROR, form.Save(0));
+    }
+    form.Close();
 }
 
 TEST_F(ActionsTest, OlderItemReadsOptionalRecordsAndWritesOnlyItsOwn) {
@@ -1097,18 +1197,18 @@ TEST_F(ActionsTest, LyingLengthsAreRefusedWhenTheBarIsRead) {
     ASSERT_EQ(KVNOERROR, form.Save(0));
     KVNote again = Reopen(form);
     KVActions back = ItemBar(again, "$V5ACTIONS");
-    ASSERT_EQ(9u, back.GetCount());
-    EXPECT_EQ("Renamed and longer", Text(back[7].GetTitle()));
-    EXPECT_EQ("logo.gif", Text(back[7].GetImageName()));
-    EXPECT_EQ("frame", Text(back[7].GetTargetName()));
-    EXPECT_EQ("Second", Text(back[8].GetTitle()));
+    ASSERT_EQ(3u, back.GetCount());
+    EXPECT_EQ("Renamed and longer", Text(back[1].GetTitle()));
+    EXPECT_EQ("logo.gif", Text(back[1].GetImageName()));
+    EXPECT_EQ("frame", Text(back[1].GetTargetName()));
+    EXPECT_EQ("Second", Text(back[2].GetTitle()));
     EXPECT_EQ("bg.gif", Text(back.GetActionBarButtonBackgroundImageName()));
     again.Close();
 }
 
-// A bar holding a system command of its own gets the six system actions
-// once: saving it again does not add them again.
-TEST_F(ActionsTest, SystemActionsAreAddedOnceBesideACommandOfTheBarsOwn) {
+// A stored bar holding a system command of its own keeps the actions it
+// holds: saving it again and again adds no system action.
+TEST_F(ActionsTest, AStoredBarWithACommandOfItsOwnKeepsItsActions) {
     const std::string actions = ActionRecord(ACTION_SYS_COMMAND_OLD, "Old", SystemCommand(4, 0x0A04)) +
                                 ActionRecord(ACTION_FORMULA, "T", "");
     for (const char *item : {"$V5ACTIONS", "$ACTIONS"}) {
@@ -1122,7 +1222,7 @@ TEST_F(ActionsTest, SystemActionsAreAddedOnceBesideACommandOfTheBarsOwn) {
             bar.GetActionsBody()->SetDirty(1);
             ASSERT_EQ(KVNOERROR, form.Save(0));
             form = Reopen(form);
-            EXPECT_EQ(8u, ItemBar(form, item).GetCount());
+            EXPECT_EQ(2u, ItemBar(form, item).GetCount());
         }
         form.Close();
     }

@@ -1,9 +1,9 @@
 // Fuzz target: any bytes as the stored value of a form's action bar, the
 // newer item ("$V5ACTIONS") or the older one ("$ACTIONS") as the first byte
-// says. A bar that loads is saved without a change and must leave the stored
-// value as it was; it is then written, and what it wrote must load and write
-// again to the same bytes. A bar refused when read is never written. No step
-// may crash, read out of bounds or hang.
+// says. Read or refused, the bar is saved without a change and must leave the
+// stored value as it was; a bar that loads is then written, and what it wrote
+// must load and write again to the same bytes. A bar refused when read is
+// never written. No step may crash, read out of bounds or hang.
 #include <cstdint>
 #include <string>
 
@@ -32,19 +32,16 @@ bool LoadBar(KVNote &note, const char *name, KVActions *bar) {
     return true;
 }
 
-// Opens the note, reads the bar and, when asked, writes it; false when the
-// note or the bar cannot be read.
+// Opens the note, reads the bar and, when asked and it loaded, writes it;
+// the note is saved either way. False when the bar cannot be read.
 bool OpenAndSave(KVDatabase &db, NOTEID id, const char *name, bool write) {
     KVNote note(db.GetDatabaseBody(), id);
-    if (note.Open(0) != KVNOERROR)
-        return false;
+    Check(note.Open(0) == KVNOERROR, "a form opens whatever its bar holds");
     KVActions bar;
     bool loaded = LoadBar(note, name, &bar);
-    if (loaded) {
-        if (write)
-            bar.GetActionsBody()->SetDirty(1);
-        Check(note.Save(0) == KVNOERROR, "a bar that loads is saved");
-    }
+    if (loaded && write)
+        bar.GetActionsBody()->SetDirty(1);
+    Check(note.Save(0) == KVNOERROR, "the form is saved");
     bar = KVActions();
     note.Close();
     return loaded;
@@ -62,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string value(reinterpret_cast<const char *>(data + 1), size - 1);
     const NOTEID id = fuzzsupport::StoreDesignNote(
         db, 0x0004, {{"$TITLE", 0x0500, "Form"}, {"$Flags", 0x0500, ""}, {name, kComposite, value}});
-    if (id != 0 && OpenAndSave(db, id, name, false)) {
+    const bool loaded = id != 0 && OpenAndSave(db, id, name, false);
+    if (id != 0)
         Check(fuzzsupport::StoredValue(db, id, name) == value, "an unchanged bar is stored as it was");
+    if (loaded) {
         Check(OpenAndSave(db, id, name, true), "the bar read back before its write");
         const std::string first = fuzzsupport::StoredValue(db, id, name);
         Check(OpenAndSave(db, id, name, true), "the written bar reads back");

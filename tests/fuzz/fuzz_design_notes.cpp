@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as one item of a navigator, an outline, a script
-// library, an image resource or an applet resource. The first byte picks the
-// kind, the second the item, the third its data type; the rest is the value.
+// library, an image resource, an applet resource or an agent. The first byte
+// picks the kind, the second the item, the third its data type; the rest is
+// the value.
 // The note is opened through the library (which makes the kind's own body)
 // and saved without a change, twice: the item must be stored as the library
 // read it each time. No step may crash, read out of bounds or hang.
@@ -26,13 +27,14 @@ const Kind kKinds[] = {
     {0x0200, "s"},  // script library
     {0x0004, "i"},  // image resource
     {0x0004, "U@"}, // applet resource
+    {0x0200, "f3"}, // agent
 };
-// "$ScriptLib" and number values are left out: a save of a navigator, an
-// outline or a resource stores an empty single number as an empty list (a
-// script library keeps it as it was read; library_test covers that).
-const char *const kItems[] = {"$ScriptLib_O", "$ImageData", "$ImageNames",   "$ImagesWide",
-                              "$JavaFiles",   "$Comment",   "$PublicAccess", "$Class"};
-const WORD kTypes[] = {0x0500, 0x0501, 0x0001, 0x0019};
+const char *const kItems[] = {"$ScriptLib_O", "$ImageData",    "$ImageNames", "$ImagesWide", "$JavaFiles",
+                              "$Comment",     "$PublicAccess", "$Class",      "$ScriptLib",  "$AssistAction",
+                              "$AssistType",  "$AssistInfo",   "$AssistQuery"};
+// Text, text list, composite, the script value's type, numbers, times and
+// their lists, and the agent's action and information types.
+const WORD kTypes[] = {0x0500, 0x0501, 0x0001, 0x0019, 0x0300, 0x0301, 0x0400, 0x0401, 0x0010, 0x0011};
 
 // Opens the note and saves it unchanged; false when it does not open.
 bool OpenAndSave(KVDatabase &db, NOTEID id) {

@@ -2,10 +2,11 @@
 // says into how many values (1 to 4) the rest is cut; each value gets the
 // type word in front. The item is loaded into a tree and, when that worked,
 // written back through the output stream: the written stream must be the
-// records the load accepted, it must load again into the same tree, and a
-// second load and write must give exactly the first write's bytes. A picture
-// whose parts do not match its headers is excused and repaired first. No
-// step may crash, read out of bounds or hang.
+// records the load accepted, it must load again into the same tree (every
+// object of the same type in the same place, and each table of the same
+// shape), and a second load and write must give exactly the first write's
+// bytes. A picture whose parts do not match its headers is excused and
+// repaired first. No step may crash, read out of bounds or hang.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,18 +131,22 @@ std::string Hex(const std::vector<std::string> &segments) {
     return out;
 }
 
-// The tables of the tree in tree order: each one's size and the place of
-// each of its cells. (Other objects may be read differently when the
-// records are cut into other values, as a save cuts them: a graphic or a
-// field is read whole only within one value.)
-void Tables(const KVRTObjectBody *object, std::string *into) {
+// The tree in tree order: each object's type, a table's size and the place
+// of each of its cells. (The items of a rich text are read as one value, so
+// the values a save cuts the records into read into the same tree.)
+void Tree(const KVRTObjectBody *object, std::string *into) {
+    *into += std::to_string(object->GetType());
     if (const auto *cell = dynamic_cast<const KVTableCellBody *>(object))
         *into += "@" + std::to_string(cell->GetRowIndex()) + "," + std::to_string(cell->GetColumnIndex());
     if (const auto *table = dynamic_cast<const KVTableBody *>(object))
         *into += "#" + std::to_string(table->GetRowCount()) + "x" + std::to_string(table->GetColumnCount());
-    if (const auto *container = dynamic_cast<const KVRTBaseContainerBody *>(object))
+    if (const auto *container = dynamic_cast<const KVRTBaseContainerBody *>(object)) {
+        *into += "(";
         for (uint32_t i = 0; i < container->GetChildCount(); ++i)
-            Tables(container->GetChild(i), into);
+            Tree(container->GetChild(i), into);
+        *into += ")";
+    }
+    *into += " ";
 }
 
 } // namespace
@@ -215,15 +220,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 // writes the same bytes: a stored item is stable from its
                 // first save on.
                 std::string shape;
-                Tables(top.GetRTBaseContainerBody(), &shape);
+                Tree(top.GetRTBaseContainerBody(), &shape);
                 Item second(written);
                 KVRTContainer again;
                 Check(second.rt.GetRTContainer(&again) == KVNOERROR, "written stream loads again");
                 std::string shapeAgain;
-                Tables(again.GetRTBaseContainerBody(), &shapeAgain);
+                Tree(again.GetRTBaseContainerBody(), &shapeAgain);
                 if (shape != shapeAgain)
                     std::fprintf(stderr, "first:  %s\nagain:  %s\n", shape.c_str(), shapeAgain.c_str());
-                Check(shape == shapeAgain, "written stream loads into the same tables");
+                Check(shape == shapeAgain, "written stream loads into the same tree");
                 std::vector<std::string> rewritten;
                 Check(Write(second.body, &rewritten) == KVNOERROR, "second write");
                 if (rewritten != written)

@@ -128,6 +128,28 @@ inline std::vector<RawItem> ReadNote(DBHANDLE db, NOTEID id) {
     return items;
 }
 
+// Stores the note with every item of the name replaced by the items given
+// (none: the name is dropped), appended after the note's other items;
+// answers the platform's status of the store.
+inline STATUS ReplaceItems(DBHANDLE db, NOTEID id, const std::string &name,
+                           const std::vector<RawItem> &items) {
+    NOTEHANDLE note = 0;
+    STATUS status = VDBNoteOpen(db, id, 0, &note);
+    if (status != NOERROR)
+        return status;
+    status = VDBItemDelete(note, name.data(), static_cast<WORD>(name.size()));
+    if (status == ERR_ITEM_NOT_FOUND)
+        status = NOERROR;
+    for (const RawItem &item : items)
+        if (status == NOERROR)
+            status = VDBItemAppend(note, item.flags, item.name.data(), static_cast<WORD>(item.name.size()),
+                                   item.type, item.data.data(), static_cast<DWORD>(item.data.size()));
+    if (status == NOERROR)
+        status = VDBNoteUpdate(note, 0);
+    VDBNoteClose(note);
+    return status;
+}
+
 // The items other than "$UpdatedBy", the list of writers that every store
 // of a document keeps up to date.
 inline std::vector<RawItem> WithoutWriters(std::vector<RawItem> items) {
@@ -187,6 +209,9 @@ protected:
         return kvtest::StoreNote(DbHandle(), noteClass, items);
     }
     std::vector<RawItem> ReadNote(NOTEID id) const { return kvtest::ReadNote(DbHandle(), id); }
+    STATUS ReplaceItems(NOTEID id, const std::string &name, const std::vector<RawItem> &items) const {
+        return kvtest::ReplaceItems(DbHandle(), id, name, items);
+    }
 
     KVDatabase db_;
 

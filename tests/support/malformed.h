@@ -25,6 +25,7 @@ inline const std::vector<MalformedValue> &MalformedValues() {
         {"number list counting 65,535 numbers holding one", 0x0301,
          Word(65535) + Word(0) + std::string(8, '\x01')},
         {"text list of one byte", 0x0501, "\x01"},
+        {"text list of the type word alone, without its count", 0x0501, ""},
         {"time list counting 65,535 times holding none", 0x0401, Word(65535) + Word(0)},
         {"text list claiming 1,000 entries", 0x0501, Word(1000) + Word(3) + "abc"},
         {"text list whose length passes its end", 0x0501, Word(1) + Word(10) + "abc"},

@@ -347,6 +347,15 @@ FOLIO_API STATUS VDBDbReadObject(DBHANDLE db, DWORD objectID, DWORD offset, DWOR
 /* Writes the block's first length bytes at offset; the object keeps its
  * size (ERR_OBJECT_RANGE beyond it). The caller keeps the block. */
 FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DWORD offset, DWORD length);
+/* A caller that names an object apart from any note (a storage element)
+ * holds it while it does: an object is freed when no stored note and no
+ * holder names it. A note that stops naming a held object (its attachment
+ * deleted and stored) leaves it in place; the last VDBDbReleaseObject then
+ * frees it unless a stored note names it. VDBDbFreeObject frees it at once,
+ * held or not. Each hold is matched by one release, through any handle on
+ * the same file in this process. */
+FOLIO_API STATUS VDBDbHoldObject(DBHANDLE db, DWORD objectID);
+FOLIO_API STATUS VDBDbReleaseObject(DBHANDLE db, DWORD objectID);
 
 /* ---- Names lists --------------------------------------------------------- */
 
@@ -371,7 +380,9 @@ FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote);
  * note ID. Data-type-3 items whose objects live in another database (after
  * NOTE_INFO_DB was set) get copies of the objects in this one. Every value is
  * checked again first (values may have been written in place):
- * ERR_INVALID_VALUE for a malformed one, ERR_SUMMARY_TOO_BIG when the summary
+ * ERR_INVALID_VALUE for a malformed one (and for an access control list
+ * note whose "$ACLInfo" and "$ACLEntry" items do not read as a list),
+ * ERR_SUMMARY_TOO_BIG when the summary
  * text, number and time values pass MAXSUMMARYVALUES bytes; nothing is
  * stored then. ERR_NOTE_IDS_EXHAUSTED when a new note finds every note ID
  * handed out; ERR_FILE_CORRUPT once SQLite has found the file damaged. */

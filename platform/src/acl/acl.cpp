@@ -417,6 +417,21 @@ bool DecodeInfo(const std::string &bytes, StoredInfo *info) {
     return info->version == kFormatVersion;
 }
 
+// Whether the info's name fields each end in a NUL byte, as a stored list
+// writes them: a list read from such bytes is written back to the same.
+bool InfoNamesEnd(const std::string &bytes) {
+    StoredInfo info{};
+    if (bytes.size() != sizeof info)
+        return false;
+    std::memcpy(&info, bytes.data(), sizeof info);
+    if (info.adminServer[ACL_MAX_NAME] != '\0')
+        return false;
+    for (const auto &name : info.privNames)
+        if (name[kMaxPrivName] != '\0')
+            return false;
+    return true;
+}
+
 bool DecodeEntry(const std::string &bytes, bool isDefault, Entry *entry) {
     if (bytes.size() < sizeof(StoredEntry) || bytes.size() - sizeof(StoredEntry) > ACL_MAX_NAME)
         return false;
@@ -476,7 +491,7 @@ STATUS ReadList(DBHANDLE hDb, DHANDLE *retACL) {
 
 } // namespace
 
-STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList *out) {
+STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList *out, bool entriesSuffice) {
     NOTEID id = 0;
     STATUS status = db.SpecialNote(kAclNoteClass, &id);
     *found = ERR(status) != ERR_SPECIAL_NOTE_NOT_FOUND && ERR(status) != ERR_NOTE_NOT_FOUND;
@@ -486,19 +501,23 @@ STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList
     std::vector<storage::StoredItem> items;
     if ((status = db.LoadNote(id, &row, &items)) != NOERROR)
         return status;
-    return ParseStoredList(items, out);
+    return ParseStoredList(items, out, entriesSuffice);
 }
 
-STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *out) {
+STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *out,
+                                   bool entriesSuffice) {
     *out = StoredList();
     bool haveInfo = false;
+    bool infoDamaged = false;
     for (const storage::StoredItem &item : items) {
         if (item.type != kAclDataType)
             continue;
         if (SameItemName(item.name.c_str(), kInfoItem)) {
             StoredInfo info{};
-            if (!DecodeInfo(item.data, &info))
-                return ERR_FILE_CORRUPT;
+            if (haveInfo || !DecodeInfo(item.data, &info)) {
+                infoDamaged = true;
+                continue;
+            }
             out->flags = info.flags;
             for (size_t slot = 0; slot < ACL_PRIVCOUNT; ++slot)
                 out->privNames[slot] = info.privNames[slot];
@@ -510,7 +529,39 @@ STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items
             out->entries.push_back({entry.level, entry.flags, entry.privileges, entry.name});
         }
     }
-    return haveInfo && !out->entries.empty() ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
+    if (out->entries.empty())
+        return ERR_FILE_CORRUPT;
+    if (haveInfo && !infoDamaged)
+        return NOERROR;
+    if (!entriesSuffice)
+        return ERR_FILE_CORRUPT;
+    // The entries alone still say who may do what: the list-wide flags and
+    // role names are lost with the info, so no role is granted.
+    out->flags = 0;
+    out->privNames = {};
+    return NOERROR;
+}
+
+STATUS folio::acl::CheckListNote(const storage::Note &note) {
+    std::vector<storage::StoredItem> items;
+    for (size_t i = 0; i < note.Count(); ++i) {
+        const storage::Item &item = note.At(i);
+        std::string value;
+        if (STATUS status = note.ReadValue(item, &value))
+            return status;
+        if (value.size() < sizeof(WORD))
+            return ERR_INVALID_VALUE;
+        storage::StoredItem stored;
+        stored.name = item.name;
+        std::memcpy(&stored.type, value.data(), sizeof stored.type);
+        stored.data = value.substr(sizeof(WORD));
+        if (stored.type == kAclDataType && SameName(stored.name.c_str(), kInfoItem) &&
+            !InfoNamesEnd(stored.data))
+            return ERR_INVALID_VALUE;
+        items.push_back(std::move(stored));
+    }
+    StoredList list;
+    return ParseStoredList(items, &list) == NOERROR ? STATUS(NOERROR) : STATUS(ERR_INVALID_VALUE);
 }
 
 STATUS folio::acl::SalvageStoredList(storage::Database &db, StoredList *out) {

@@ -231,7 +231,11 @@ STATUS Compute(storage::Database &db, const std::string &user, const std::vector
                Grant *grant) {
     StoredList list;
     bool found = false;
-    STATUS status = ReadStoredList(db, &found, &list);
+    // A damaged "$ACLInfo" is answered by the list calls alone: access is
+    // worked out from the entries, so that the files stay readable to those
+    // the entries name and a manager can store a new list. A list whose
+    // entries do not read is salvaged.
+    STATUS status = ReadStoredList(db, &found, &list, true);
     if (status == ERR_FILE_CORRUPT && found)
         status = SalvageStoredList(db, &list);
     if (status != NOERROR)

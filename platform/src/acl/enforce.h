@@ -60,8 +60,10 @@ struct StoredList {
     std::vector<ListEntry> entries; // the default entry first
     std::array<std::string, ACL_PRIVCOUNT> privNames;
 };
-// The database's stored list; *found false (and 0) when it has none.
-STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list);
+// The database's stored list; *found false (and 0) when it has none. With
+// entriesSuffice, a list whose "$ACLInfo" is damaged is read from its
+// entries alone (no list flags, no roles); without, it is ERR_FILE_CORRUPT.
+STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list, bool entriesSuffice = false);
 // What a stored list that does not read as a whole still grants: its
 // entries that read, a manager's at manager level and every other at no
 // access, beside a default entry of no access; the process's identity
@@ -334,8 +336,12 @@ namespace folio::acl {
 // ---- Replication and replica copies -----------------------------------------
 
 // The list the items of a list note hold, in the stored list's format:
-// ERR_FILE_CORRUPT when they hold none.
-STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *list);
+// ERR_FILE_CORRUPT when they hold none (entriesSuffice: as ReadStoredList).
+STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *list,
+                       bool entriesSuffice = false);
+// An in-memory list note about to be stored: ERR_INVALID_VALUE unless its
+// items read as a list (ParseStoredList).
+STATUS CheckListNote(const storage::Note &note);
 
 // What one exchange of a replication may write into the receiving database:
 // each version received is judged as a create, a change, a delete, a design

@@ -2782,7 +2782,63 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
     return Commit();
 }
 
+namespace {
+
+// Objects that open handles hold (Database::HoldObject), by file and ID,
+// and whether a note let go of one while it was held (it is then freed,
+// unless a stored note names it, when the last holder lets go).
+struct HeldObjects {
+    std::mutex mutex;
+    struct Holding {
+        int holders = 0;
+        bool released = false;
+    };
+    std::map<std::tuple<uint64_t, uint64_t, DWORD>, Holding> objects;
+};
+
+HeldObjects &HeldObjectsOfProcess() {
+    static HeldObjects *held = new HeldObjects; // lives until the process ends
+    return *held;
+}
+
+} // namespace
+
+void Database::HoldObject(DWORD id) {
+    if (!damageKey_)
+        return;
+    HeldObjects &held = HeldObjectsOfProcess();
+    std::lock_guard<std::mutex> hold(held.mutex);
+    ++held.objects[{damageKey_->device, damageKey_->inode, id}].holders;
+}
+
+void Database::LetGoObject(DWORD id) {
+    if (!damageKey_)
+        return;
+    {
+        HeldObjects &held = HeldObjectsOfProcess();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
+        if (found == held.objects.end() || --found->second.holders > 0)
+            return;
+        const bool released = found->second.released;
+        held.objects.erase(found);
+        if (!released)
+            return;
+    }
+    FreeObjectUnlessNamed(id); // an object already gone is no failure
+}
+
 STATUS Database::FreeObjectLocked(DWORD id, bool unlessNamed) {
+    if (unlessNamed && damageKey_) {
+        // An open holder keeps the object; the last one to let go frees it.
+        HeldObjects &held = HeldObjectsOfProcess();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
+        if (found != held.objects.end()) {
+            found->second.released = true;
+            return NOERROR;
+        }
+    }
     if (unlessNamed) {
         // An object item's value (after its type word) starts with the
         // object's descriptor.

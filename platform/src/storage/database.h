@@ -362,9 +362,17 @@ public:
     // The key of the object's maker as recorded (see ObjectMaker); empty
     // when none was.
     STATUS ObjectMakerOf(DWORD id, std::string *maker);
-    // Frees the object unless an item of a stored note names it (then
-    // NOERROR, the object kept), in one transaction.
+    // Frees the object unless an item of a stored note names it, or an open
+    // holder holds it (then NOERROR, the object kept), in one transaction.
+    // An object kept for a holder is freed this way once the last holder
+    // lets go.
     STATUS FreeObjectUnlessNamed(DWORD id);
+    // While an open handle names an object (a storage element), it holds
+    // it (through any connection of this process): a note that stops naming
+    // it does not free it then. Each HoldObject is matched by one
+    // LetGoObject.
+    void HoldObject(DWORD id);
+    void LetGoObject(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);

@@ -39,8 +39,11 @@ bool ListAndRanges(const unsigned char *data, size_t length, size_t entry) {
 } // namespace
 
 STATUS CheckValue(WORD type, const void *data, size_t length) {
-    if (length == 0)
-        return NOERROR; // the type word alone: a value without entries
+    if (length == 0) {
+        // The type word alone: a value without entries. A text list keeps
+        // its count in the value, so it needs the count word at least.
+        return type == DATATYPE_TEXT_LIST ? STATUS(ERR_INVALID_VALUE) : STATUS(NOERROR);
+    }
     if (data == nullptr || length > MAXITEMVALUE - 2)
         return ERR_INVALID_VALUE;
     const auto *p = static_cast<const unsigned char *>(data);

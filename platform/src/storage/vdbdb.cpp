@@ -100,6 +100,25 @@ STATUS folio::storage::NamesListOf(const DbEntry &entry, DHANDLE *block) {
     return NamesListBlock(names, block);
 }
 
+namespace {
+
+// One hold on the object through the handle's file, or one let go of.
+STATUS HoldObject(DBHANDLE db, DWORD objectID, bool hold) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        if (status != NOERROR)
+            return status;
+        if (hold)
+            entry->db->HoldObject(objectID);
+        else
+            entry->db->LetGoObject(objectID);
+        return NOERROR;
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 FOLIO_API STATUS VDBDbOpen(const char *path, DBHANDLE *retDb) {
@@ -450,6 +469,14 @@ FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID) {
             status = folio::acl::CheckWriteObject(*entry, objectID);
         return status != NOERROR ? status : entry->db->FreeObject(objectID);
     });
+}
+
+FOLIO_API STATUS VDBDbHoldObject(DBHANDLE db, DWORD objectID) {
+    return HoldObject(db, objectID, true);
+}
+
+FOLIO_API STATUS VDBDbReleaseObject(DBHANDLE db, DWORD objectID) {
+    return HoldObject(db, objectID, false);
 }
 
 FOLIO_API STATUS VDBDbGetObjectSize(DBHANDLE db, DWORD objectID, WORD objectType, DWORD *retSize,

@@ -476,6 +476,10 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         if (status == NOERROR && (n->noteClass & NOTE_CLASS_DOCUMENT) &&
             !folio::acl::IsDocument(n->noteClass))
             status = ERR_NOTE_CLASS_MIXED;
+        // A list note is stored only when it reads back as a list: one that
+        // does not would lock the database for everyone.
+        if (status == NOERROR && (n->noteClass & NOTE_CLASS_ACL))
+            status = folio::acl::CheckListNote(*n);
         // The check reads the stored note's readers and authors only.
         StoreCondition judged;
         const auto check = [&] {

@@ -546,6 +546,14 @@ private:
     uint16_t PeekRecord(uint32_t offset, uint32_t *length);
     // Copies a raw record at *offset into buffer and moves past it (even).
     KVSTATUS ReadRawRecord(uint32_t *offset, uint32_t length, KVBuffer *buffer);
+    // A stored bar's item before its records are read: long enough for the
+    // bar's own records, and the only item of its name in the note;
+    // KVERR_OBJECT_CORRUPTED otherwise.
+    KVSTATUS CheckStoredShape();
+    // A newer item just read against the older item of its note, when that
+    // reads: KVERR_OBJECT_CORRUPTED when the newer one holds fewer of the
+    // actions the older one can hold (its value ends early).
+    KVSTATUS CheckAgainstOlderItem();
     // Saving, after the partner and design-type steps.
     KVSTATUS WriteValue(int sharedActionsNote);
     KVSTATUS CarrySharedActionsOver();

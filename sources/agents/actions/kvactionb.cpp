@@ -102,17 +102,9 @@ KVActionsBody::KVActionsBody(KVNoteBody *note, const char *name, uint32_t nameLe
     : KVItemBody(note, item, datatype, flags, value, size) {
     InitEmpty();
     isV5Item_ = nameLength == sizeof kNewItem - 1 && std::strncmp(name, kNewItem, nameLength) == 0;
-    if (isV5Item_)
-        KVAssert(datatype == TYPE_COMPOSITE &&
-                     size >= uint32_t(ODSLength(ODS_CDACTIONBAR) + ODSLength(ODS_CDACTIONBAREXT) + 2),
-                 "(itemtype == TYPE_COMPOSITE) && (valuesize >= (KVINT) (ODSLength(_CDACTIONBAR) + "
-                 "ODSLength(_CDACTIONBAREXT) + sizeof(WORD)))",
-                 kSourceName, __LINE__);
-    else
-        KVAssert(datatype == TYPE_COMPOSITE && size >= uint32_t(ODSLength(ODS_CDACTIONBAR) + 2),
-                 "(itemtype == TYPE_COMPOSITE) && (valuesize >= (KVINT) (ODSLength(_CDACTIONBAR) + "
-                 "sizeof(WORD)))",
-                 kSourceName, __LINE__);
+    KVAssert(datatype == TYPE_COMPOSITE, "itemtype == TYPE_COMPOSITE", kSourceName, __LINE__);
+    // A value too short for the bar's records leaves the note open: the bar
+    // answers that it is damaged when it is read (ParseActionData).
     SetDirty(0);
 }
 
@@ -245,7 +237,64 @@ KVSTATUS KVActionsBody::ReadRawRecord(uint32_t *offset, uint32_t length, KVBuffe
     return status;
 }
 
+namespace {
+
+// Items of the name in the note.
+uint32_t ItemsNamed(NOTEHANDLE note, const char *name) {
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    const WORD nameLength = static_cast<WORD>(std::strlen(name));
+    uint32_t count = 0;
+    STATUS status = VDBItemInfo(note, name, nameLength, &item, &type, &value, &length);
+    while (status == NOERROR) {
+        ++count;
+        status = VDBItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+    }
+    return count;
+}
+
+} // namespace
+
+KVSTATUS KVActionsBody::CheckStoredShape() {
+    // The bar record (and, in the newer item, its extension) comes first.
+    uint32_t least = ODSLength(ODS_CDACTIONBAR) + 2;
+    if (isV5Item_)
+        least += ODSLength(ODS_CDACTIONBAREXT);
+    if (GetValueSize() < least)
+        return KVERR_OBJECT_CORRUPTED;
+    // One bar is one item: a second item of the name is no part of it, and
+    // writing the first would hide what the second holds.
+    KVNoteBody *note = GetNoteBody();
+    if (note != nullptr && note->IsOpen() &&
+        ItemsNamed(note->GetNoteHandle(), isV5Item_ ? kNewItem : kOldItem) > 1)
+        return KVERR_OBJECT_CORRUPTED;
+    return KVNOERROR;
+}
+
+KVSTATUS KVActionsBody::CheckAgainstOlderItem() {
+    KVNoteBody *note = GetNoteBody();
+    if (!isV5Item_ || note == nullptr || !note->IsOpen() || !note->HasItem(KVString(kOldItem)))
+        return KVNOERROR;
+    KVItem item;
+    if (note->GetItem(KVString(kOldItem), &item) != KVNOERROR || item.GetItemBody() == nullptr ||
+        item.GetItemBody()->GetClassID() != KVCLASSID_ActionsBody)
+        return KVNOERROR;
+    auto *older = static_cast<KVActionsBody *>(item.GetItemBody());
+    // An older item that cannot be read itself says nothing of this one.
+    if (older == this || older->EnsureParsedStatus() != KVNOERROR)
+        return KVNOERROR;
+    // The older item holds every action of the newer one that it can hold:
+    // a newer item holding fewer ends before the bar does.
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < actionCount_; ++i)
+        written += IsR4CompatibleAction(actions_[i]) ? 1 : 0;
+    return written < older->actionCount_ ? KVSTATUS(KVERR_OBJECT_CORRUPTED) : KVSTATUS(KVNOERROR);
+}
+
 KVSTATUS KVActionsBody::ParseActionData() {
+    // Reading changes nothing of the item, also when it fails.
+    const int wasDirty = KVItemBody::IsDirty();
     ReleaseActions();
     parsed_ = 1;
     hasSystemActions_ = 0;
@@ -255,7 +304,7 @@ KVSTATUS KVActionsBody::ParseActionData() {
     }
     uint32_t position = 2;
     uint32_t commands = 0;
-    KVSTATUS status = KVNOERROR;
+    KVSTATUS status = IsNoteItem() ? CheckStoredShape() : KVSTATUS(KVNOERROR);
     // Reading changes nothing of either item: the partner is not marked
     // while the actions are appended.
     KVActionsBody *partner = otherActionsBody_;
@@ -317,6 +366,8 @@ KVSTATUS KVActionsBody::ParseActionData() {
             if (action.GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND)
                 ++commands;
         }
+        if (status == KVNOERROR)
+            status = CheckAgainstOlderItem();
     } catch (KVSTATUS thrown) {
         status = thrown;
     } catch (const std::bad_alloc &) {
@@ -326,23 +377,14 @@ KVSTATUS KVActionsBody::ParseActionData() {
     if (status != KVNOERROR) {
         ReleaseActions();
         parsed_ = 0;
+        KVItemBody::SetDirty(wasDirty);
         return KVReturnError(status);
     }
-    // The bar has its system actions when every one of the table is there;
-    // a bar holding a command of its own besides them has them too, and is
-    // not given them a second time when it is saved.
-    bool all = commands != 0;
-    for (uint32_t row = 0; all && KVActionsSystemCommandTable[row].command != 0; ++row) {
-        bool found = false;
-        for (uint32_t i = 0; !found && i < actionCount_; ++i) {
-            KVActionBody *body = actions_[i].GetActionBody();
-            found = body->GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND &&
-                    body->GetCommand() == KVActionsSystemCommandTable[row].command;
-        }
-        all = found;
-    }
-    if (all)
-        hasSystemActions_ = 1;
+    // A stored bar has the system actions its writer left in it: the
+    // default ones are given only to a bar the note did not have, never a
+    // second time to one that lacks a few of them.
+    (void)commands;
+    hasSystemActions_ = IsNoteItem() ? 1 : 0;
     KVItemBody::SetDirty(0);
     return KVNOERROR;
 }
@@ -1251,9 +1293,9 @@ KVSTATUS KVActions::SetActionBarFontStyle(const KVFontStyle &style) {
 KVSTATUS KVActions::Load(KVNoteBody *note, int createDefaults) {
     if (note == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    bool found = false;
     try {
         const char *names[] = {kNewItem, kOldItem};
-        bool found = false;
         for (const char *name : names) {
             if (!note->HasItem(KVString(name)))
                 continue;
@@ -1262,6 +1304,13 @@ KVSTATUS KVActions::Load(KVNoteBody *note, int createDefaults) {
                 return KVReturnError(status);
             *this = item;
             found = true;
+            // A stored bar that cannot be read is answered here, and handed
+            // to nobody who could write it back.
+            KVActionsBody *read = GetActionsBody();
+            if (KVSTATUS status = read->IsParsed() ? KVSTATUS(KVNOERROR) : read->ParseActionData()) {
+                DeleteBody();
+                return status; // answered through KVReturnError by the reader
+            }
             break;
         }
         if (!found) {
@@ -1278,10 +1327,13 @@ KVSTATUS KVActions::Load(KVNoteBody *note, int createDefaults) {
             }
         }
     } catch (KVSTATUS thrown) {
+        DeleteBody();
         return KVReturnError(thrown);
     }
     KVActionsBody *body = GetActionsBody();
-    body->SetHasSystemActions(createDefaults ? 1 : 0);
+    // A bar read from the note keeps the system actions it has.
+    if (!found)
+        body->SetHasSystemActions(createDefaults ? 1 : 0);
     body->SetOmitSystemActions(createDefaults ? 0 : 1);
     return KVNOERROR;
 }

@@ -705,8 +705,10 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, i
         *type = KVAGENTFORMULATYPE_MODIFY;
         return KVNOERROR;
     }
+    // A record that is not a formula's (its signature or a length word
+    // damaged) holds no formula this agent could read, nor write back.
     if (!ActionValueFits(value, KVACTIONTYPE_FORMULA))
-        return KVNOERROR;
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
     ODS_ACTIONFORMULA_REC rec{};
     if (!GetRecord(value, HeaderLength(), ODS_ACTIONFORMULA, &rec))
         return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
@@ -718,7 +720,18 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, i
     const size_t code = HeaderLength() + ODSLength(ODS_ACTIONFORMULA);
     if (rec.FormulaLength > value.size() - code)
         return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
-    formula->SetCode(value.data() + code, rec.FormulaLength, 0);
+    // Code that does not decompile is no formula either: read as none, it
+    // was written back empty at the next save.
+    KVFormula read;
+    KVSTATUS set;
+    try {
+        set = read.SetCode(value.data() + code, rec.FormulaLength, 0);
+    } catch (KVSTATUS thrown) {
+        set = thrown;
+    }
+    if (set != KVNOERROR)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    *formula = read;
     return KVNOERROR;
 }
 

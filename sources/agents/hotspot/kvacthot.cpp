@@ -659,6 +659,7 @@ KVRTObjectBody *KVNewActionHotspotBody(uint16_t signature, const KVRTValueRef &v
 KVActionHotspot::KVActionHotspot(const KVRTObject &object) : KVHotspot(object) {
     if (object.IsNull())
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    ValidateRTType(object);
 }
 
 void KVActionHotspot::Start(KVActionHotspotBody *body) {

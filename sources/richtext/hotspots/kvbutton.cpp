@@ -859,7 +859,9 @@ const KVRTObject &Shared(const KVRTObject &object) {
 }
 } // namespace
 
-KVButton::KVButton(const KVRTObject &object) : KVRTElement(Shared(object)) {}
+KVButton::KVButton(const KVRTObject &object) : KVRTElement(Shared(object)) {
+    ValidateRTType(object);
+}
 
 KVButton &KVButton::operator=(KVButtonBody *body) {
     KVRTObject::operator=(body);

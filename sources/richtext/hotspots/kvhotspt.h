@@ -45,7 +45,7 @@ public:
     explicit KVHotspotEnd(uint16_t endSignature);
     KVHotspotEnd(const KVHotspotEnd &other) : KVRTObject(other) {}
     // Shares the object's body; no type test.
-    explicit KVHotspotEnd(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVHotspotEnd(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVHotspotEnd &operator=(const KVHotspotEnd &other) {
         KVRTObject::operator=(other);
         return *this;
@@ -65,7 +65,7 @@ class KVHotspot : public KVRTContainer {
 public:
     KVHotspot() = default;
     KVHotspot(const KVHotspot &other) : KVRTContainer(other) {}
-    explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) { ValidateRTType(object); }
     explicit KVHotspot(KVHotspotBody *body);
     KVHotspot &operator=(const KVHotspot &other) {
         KVRTObject::operator=(other);
@@ -104,7 +104,7 @@ class KVTextPopup : public KVHotspot {
 public:
     KVTextPopup() = default;
     KVTextPopup(const KVTextPopup &other) : KVHotspot(other) {}
-    explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) {}
+    explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) { ValidateRTType(object); }
     explicit KVTextPopup(KVTextPopupBody *body);
     // A new pop-up of the text without contents, or holding a run of the
     // hotspot text. Before the library is started (second form):

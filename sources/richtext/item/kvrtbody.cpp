@@ -231,11 +231,22 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
     uint16_t signature = 0;
     uint32_t length = 0;
     KVSTATUS read = KVNOERROR;
+    // The items of a rich text below the spill size are read as one value:
+    // an object whose records a save cut into two items (a graphic, an
+    // applet) is read whole, as it is once a later save writes it into one.
+    const bool joined = !extensions_.empty() && stored < KVRT_RECORD_FILE_FROM;
+    std::vector<uint8_t> all;
     ThrowAllBracket bracket;
     try {
-        read = VisitValues(0, [&](const uint8_t *bytes, uint32_t size) {
+        const auto feed = [&](const uint8_t *bytes, uint32_t size) {
             if (size <= 2) // no record
                 return true;
+            if (joined && bytes != all.data()) {
+                if (all.empty())
+                    all.assign(bytes, bytes + 2); // the first type word
+                all.insert(all.end(), bytes + 2, bytes + size);
+                return true;
+            }
             const KVRTValueRef copied = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
             const std::vector<uint8_t> &value = *copied;
             parser.FeedValue(copied);
@@ -274,7 +285,10 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
             }
             spill.Flush(&value);
             return true;
-        });
+        };
+        read = VisitValues(0, feed);
+        if (read == KVNOERROR && joined && !all.empty())
+            feed(all.data(), static_cast<uint32_t>(all.size()));
         signature = 0;
         length = 0;
     } catch (KVSTATUS status) {

@@ -25,7 +25,7 @@ class KVCompositeDataArrayBody;
 class KVCompositeData : public KVRTElement {
 public:
     KVCompositeData() = default;
-    explicit KVCompositeData(const KVRTObject &object) : KVRTElement(object) {}
+    explicit KVCompositeData(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     KVCompositeData(const KVCompositeData &other) : KVRTElement(other), owner_(other.owner_) {}
     KVCompositeData &operator=(const KVRTObject &other);
     KVCompositeData &operator=(const KVCompositeData &other);

@@ -29,7 +29,7 @@ class KVComputedText : public KVHotspot {
 public:
     KVComputedText() = default;
     KVComputedText(const KVComputedText &other) : KVHotspot(other) {}
-    explicit KVComputedText(const KVRTObject &object) : KVHotspot(object) {}
+    explicit KVComputedText(const KVRTObject &object) : KVHotspot(object) { ValidateRTType(object); }
     explicit KVComputedText(KVComputedTextBody *body);
     // A new free-standing computed text of the formula. Before the library
     // is started: KVERR_SESSION_NOT_INITIALIZED; failures are thrown.

@@ -100,6 +100,9 @@ void ConvertString(KVString &text, uint32_t options);
 class KVRTElement : public KVRTObject {
 public:
     KVRTElement() = default;
+    // Any object of a tree: the generic handle a cursor is placed by, before
+    // or after a record as before an element. No member reads the body as
+    // an element's, so no kind is checked here (assignment checks it).
     explicit KVRTElement(const KVRTObject &object) : KVRTObject(object) {}
     KVRTElement(const KVRTElement &other) : KVRTObject(other) {}
     explicit KVRTElement(KVRTElementBody *body);
@@ -126,7 +129,7 @@ public:
 class KVRTContainer : public KVRTObject {
 public:
     KVRTContainer() = default;
-    explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
     explicit KVRTContainer(KVRTContainerBody *body);
     KVRTContainer &operator=(const KVRTObject &other) {
@@ -381,7 +384,9 @@ public:
 class KVCompositeContainer : public KVRTContainer {
 public:
     KVCompositeContainer() = default;
-    explicit KVCompositeContainer(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVCompositeContainer(const KVRTObject &object) : KVRTContainer(object) {
+        ValidateRTType(object);
+    }
     KVCompositeContainer(const KVCompositeContainer &other) : KVRTContainer(other) {}
     // Shares the body; no type test until assignment.
     explicit KVCompositeContainer(KVRTContainerBody *body) : KVRTContainer(body) {}

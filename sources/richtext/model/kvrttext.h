@@ -49,7 +49,7 @@ public:
     // A new run holding the text; throws KVERR_SESSION_NOT_INITIALIZED
     // before the library starts, and the body's failures.
     explicit KVStylizedText(const KVString &text);
-    explicit KVStylizedText(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVStylizedText(const KVRTObject &object) : KVRTContainer(object) { ValidateRTType(object); }
     KVStylizedText(const KVStylizedText &other) : KVRTContainer(other) {}
     explicit KVStylizedText(KVStylizedTextBody *body);
     // Refuses (KVERR_INVALID_CONVERSION) a non-null object not of type 7.

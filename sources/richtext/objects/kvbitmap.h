@@ -43,7 +43,7 @@ constexpr KVRTTYPE KVRTTYPE_BITMAP_TRANSPARENCYTABLE = 21;
 class KVBitmap : public KVRTObject {
 public:
     KVBitmap() = default;
-    KVBitmap(const KVRTObject &other) : KVRTObject(other) {}
+    KVBitmap(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVBitmap(const KVBitmap &other) : KVRTObject(other) {}
     KVBitmap &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -76,7 +76,7 @@ public:
 class KVBitmapSegment : public KVRTObject {
 public:
     KVBitmapSegment() = default;
-    KVBitmapSegment(const KVRTObject &other) : KVRTObject(other) {}
+    KVBitmapSegment(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVBitmapSegment(const KVBitmapSegment &other) : KVRTObject(other) {}
     KVBitmapSegment &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -101,7 +101,7 @@ public:
 class KVBitmapColorTable : public KVRTObject {
 public:
     KVBitmapColorTable() = default;
-    KVBitmapColorTable(const KVRTObject &other) : KVRTObject(other) {}
+    KVBitmapColorTable(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVBitmapColorTable(const KVBitmapColorTable &other) : KVRTObject(other) {}
     KVBitmapColorTable &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -127,7 +127,7 @@ public:
 class KVBitmapPatternTable : public KVRTObject {
 public:
     KVBitmapPatternTable() = default;
-    KVBitmapPatternTable(const KVRTObject &other) : KVRTObject(other) {}
+    KVBitmapPatternTable(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVBitmapPatternTable(const KVBitmapPatternTable &other) : KVRTObject(other) {}
     KVBitmapPatternTable &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -152,7 +152,7 @@ public:
 class KVBitmapTransparencyTable : public KVRTObject {
 public:
     KVBitmapTransparencyTable() = default;
-    KVBitmapTransparencyTable(const KVRTObject &other) : KVRTObject(other) {}
+    KVBitmapTransparencyTable(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVBitmapTransparencyTable(const KVBitmapTransparencyTable &other) : KVRTObject(other) {}
     KVBitmapTransparencyTable &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);

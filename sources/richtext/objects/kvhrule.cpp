@@ -313,6 +313,7 @@ KVHorizontalRule::KVHorizontalRule(const KVRTObject &object) : KVRTElement(objec
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
     if (object.IsNull())
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    ValidateRTType(object);
 }
 
 KVHorizontalRule::KVHorizontalRule(double widthPercent, double height) {

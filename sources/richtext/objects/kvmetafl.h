@@ -46,7 +46,7 @@ constexpr KVRTTYPE KVRTTYPE_CGMMETAFILE = 16;
 class KVMetafile : public KVRTObject {
 public:
     KVMetafile() = default;
-    KVMetafile(const KVRTObject &other) : KVRTObject(other) {}
+    KVMetafile(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVMetafile(const KVMetafile &other) : KVRTObject(other) {}
     KVMetafile &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -71,7 +71,9 @@ protected:
 // own), the segment at an index, and the segment class.
 #define KV_METAFILE_HANDLE_COMMON(Name, Base, ClassID)                                                       \
     Name() = default;                                                                                        \
-    Name(const KVRTObject &other) : Base(other) {}                                                           \
+    Name(const KVRTObject &other) : Base(other) {                                                            \
+        ValidateRTType(other);                                                                               \
+    }                                                                                                        \
     Name(const Name &other) : Base(other) {}                                                                 \
     Name &operator=(const KVRTObject &other) {                                                               \
         KVRTObject::operator=(other);                                                                        \

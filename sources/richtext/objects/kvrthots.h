@@ -49,7 +49,7 @@ public:
     KVRTEmbeddedObject() = default;
     KVRTEmbeddedObject(const KVRTEmbeddedObject &other) : KVRTElement(other) {}
     // Shares the body; no type test.
-    explicit KVRTEmbeddedObject(const KVRTObject &object) : KVRTElement(object) {}
+    explicit KVRTEmbeddedObject(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     KVRTEmbeddedObject &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
         return *this;
@@ -77,7 +77,7 @@ class KVRTAttachment : public KVRTEmbeddedObject {
 public:
     KVRTAttachment() = default;
     KVRTAttachment(const KVRTAttachment &other) : KVRTEmbeddedObject(other) {}
-    explicit KVRTAttachment(const KVRTObject &object) : KVRTEmbeddedObject(object) {}
+    explicit KVRTAttachment(const KVRTObject &object) : KVRTEmbeddedObject(object) { ValidateRTType(object); }
     // A new element for the file at the path under the attachment name;
     // nothing is attached. KVERR_SESSION_NOT_INITIALIZED before the library
     // is started, KVERR_INVALID_PARAMETER for an empty name; thrown.

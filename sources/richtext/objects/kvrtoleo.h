@@ -56,7 +56,7 @@ public:
     // 0: a null handle; else a new end record (KVERR_SESSION_NOT_INITIALIZED
     // thrown before the library is started).
     explicit KVRTOLEObjectEnd(int create = 0);
-    KVRTOLEObjectEnd(const KVRTObject &other) : KVRTObject(other) {}
+    KVRTOLEObjectEnd(const KVRTObject &other) : KVRTObject(other) { ValidateRTType(other); }
     KVRTOLEObjectEnd(const KVRTOLEObjectEnd &other) : KVRTObject(other) {}
     ~KVRTOLEObjectEnd() = default;
     KVRTOLEObjectEnd &operator=(const KVRTObject &other) {
@@ -77,7 +77,7 @@ public:
 class KVRTOLEObject : public KVRTElement {
 public:
     KVRTOLEObject() = default;
-    KVRTOLEObject(const KVRTObject &other) : KVRTElement(other) {}
+    KVRTOLEObject(const KVRTObject &other) : KVRTElement(other) { ValidateRTType(other); }
     KVRTOLEObject(const KVRTOLEObject &other) : KVRTElement(other) {}
     explicit KVRTOLEObject(KVRTOLEObjectBody *body);
     // A new free-standing element for the note: format (1 to 4 or 9; the

@@ -1044,8 +1044,11 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
     }
     // The end record closes the hotspot on top (computed text or any other).
+    // A hotspot that took a group and its end record already keeps a second
+    // one among what it holds, raw: written back in its place, it reads the
+    // same way again.
     auto *hotspot = dynamic_cast<KVRTHotspotContainerBody *>(top);
-    if (hotspot == nullptr)
+    if (hotspot == nullptr || hotspot->GetHotspotEnd() != nullptr)
         return AddCompositeData(record.Offset, record.Signature, record.Length);
     KVRTObject end(KVNewRTRecordObject(record));
     hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());

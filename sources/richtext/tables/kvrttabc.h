@@ -55,7 +55,7 @@ constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 class KVTableCell : public KVRTContainer {
 public:
     KVTableCell() = default;
-    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) { ValidateRTType(object); }
     KVTableCell(const KVTableCell &other) : KVRTContainer(other) {}
     explicit KVTableCell(KVTableCellBody *body);
     KVTableCell &operator=(const KVRTObject &other) {

@@ -84,7 +84,7 @@ typedef uint32_t KVTABLEROWDISPLAY;
 class KVTable : public KVRTContainer {
 public:
     KVTable() = default;
-    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) { ValidateRTType(object); }
     KVTable(const KVTable &other) : KVRTContainer(other) {}
     explicit KVTable(KVTableBody *body);
     // A new free-standing table: KVERR_SESSION_NOT_INITIALIZED before the

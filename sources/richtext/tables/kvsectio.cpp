@@ -868,6 +868,7 @@ KVSection::KVSection(const KVRTObject &object) : KVRTContainer(object) {
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
     if (object.IsNull())
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    ValidateRTType(object);
 }
 
 void KVSection::ValidateRTType(const KVRTObject &object) const {

@@ -3,6 +3,7 @@
 #include "agent_fixture.h"
 
 #include <fstream>
+#include <utility>
 
 #include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/notes/kvattach.h"
@@ -390,6 +391,39 @@ TEST_F(AgentLimitsTest, AStoredScriptLengthBeyondItsItemIsRefused) {
     Rewrite(id, "$AssistAction", action, 16);
     KVAgent again(Db(), id);
     EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+}
+
+// A formula record whose signature or header no longer reads as a formula's
+// was taken for no formula at all: the agent opened, and its next save
+// wrote the action without its formula. It is refused when opened now, and
+// the stored action stays as it was.
+TEST_F(AgentLimitsTest, AFormulaRecordThatDoesNotReadIsRefusedNotWrittenEmpty) {
+    KVAgent agent = FormulaAgent("Damaged formula", "FIELD Status := \"billed\"");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    const std::vector<RawItem> stored = ItemsNamed(ReadNote(id), "$AssistAction");
+    ASSERT_EQ(1u, stored.size());
+    const size_t record = ODSLength(ODS_ACTIONHEADER);
+    ASSERT_GT(stored[0].data.size(), record + 2);
+    // The record's signature byte, the byte that says its header form, and
+    // the length word of the compiled code the record holds (its code then
+    // decompiles to nothing, and was written back empty).
+    const size_t code = record + ODSLength(ODS_ACTIONFORMULA);
+    ASSERT_GT(stored[0].data.size(), code + 4);
+    for (auto [at, flip] : {std::pair<size_t, int>{record, 0x10}, {record + 1, 0x10}, {code + 2, 0x59}}) {
+        RawItem damaged = stored[0];
+        damaged.data[at] = static_cast<char>(damaged.data[at] ^ flip);
+        ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", {damaged}));
+        KVAgent again(Db(), id);
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open()) << at;
+        again.SetComment(KVString("edited"));
+        again.Save();
+        again.Close();
+        const std::vector<RawItem> after = ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, after.size()) << at;
+        EXPECT_EQ(damaged.data, after[0].data) << at;
+    }
 }
 
 // The run log's segment has a length of its own; a log without a NUL was

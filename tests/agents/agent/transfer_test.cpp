@@ -220,9 +220,10 @@ TEST_F(AgentTransferTest, FormulaKindsAreWrittenAsRecordFlagsAndReadBack) {
     EXPECT_EQ(KVAGENTFORMULATYPE_SELECT, kind);
     EXPECT_EQ("1", Text(kept.GetText()));
 
-    // Stored records of another kind, or cut short.
+    // Stored records of another kind (no formula to read, nor to write back),
+    // or cut short; the caller's formula stays untouched.
     Put(body, "$AssistAction", 16, kHeader + ScriptRecord(0, ""));
-    ASSERT_EQ(KVNOERROR, body->GetFormula(&kept, &kind, 1));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, body->GetFormula(&kept, &kind, 1));
     EXPECT_EQ("1", Text(kept.GetText()));
     EXPECT_EQ(KVAGENTFORMULATYPE_SELECT, kind);
     Put(body, "$AssistAction", 16, kHeader);

@@ -406,4 +406,24 @@ TEST_F(TextTest, HandlesShareTheBodyAndSetValueCopies) {
     EXPECT_EQ(Native(element), "b");
 }
 
+// Entry 0 is handed out for an empty list too; reading it answers the list's
+// status and reads nothing beyond the value, whose count word may be all it
+// holds, or may be missing (a list value of the type word alone).
+TEST_F(TextTest, ReadingAnEntryPastTheCountAnswersAStatus) {
+    const KVSTATUS noEntry = KVMakeKVSTATUS(ERR_LIST_NO_ENTRY);
+    const std::string type("\x01\x05", 2);
+    for (const std::string &value : {type, type + std::string(2, '\0')}) {
+        DHANDLE block = 0;
+        ASSERT_EQ(OSMemAlloc(0, DWORD(value.size()), &block), NOERROR);
+        std::memcpy(OSLockObject(block), value.data(), value.size());
+        OSUnlockObject(block);
+        {
+            KVText text(KVItem(nullptr, new KVTextBody(BLOCKID{block, 0, 0}, uint32_t(value.size()))));
+            EXPECT_EQ(text.GetCount(), 0u) << value.size();
+            EXPECT_EQ(ThrownBy([&] { KVString entry = text[0]; }), noEntry) << value.size();
+        }
+        OSMemFree(block);
+    }
+}
+
 } // namespace

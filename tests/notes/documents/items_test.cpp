@@ -61,6 +61,42 @@ TEST_F(ItemsTest, EmptyItemsOfEachClassHoldEmptyListsAndKeepTheirValuesThroughSa
     EXPECT_EQ(0, memcmp(&stamp, &read, sizeof stamp));
 }
 
+// A save with no change stores every item as it was read: an empty number,
+// time or range (the type word alone) and a list of one entry are read
+// through their handles and stay as they are; an item the program changed
+// takes its stored form on saving (an emptied number becomes an empty list).
+TEST_F(ItemsTest, ASaveWithNoChangeKeepsEveryItemAsRead) {
+    const std::string oneEntry = kvtest::TextList({"only"});
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Number", TYPE_NUMBER, "", 0},
+                                                      {"Time", TYPE_TIME, "", 0},
+                                                      {"Range", TYPE_NUMBER_RANGE, "", 0},
+                                                      {"Times", TYPE_TIME_RANGE, "", 0},
+                                                      {"Changed", TYPE_NUMBER, kvtest::Number(3.0), 0},
+                                                      {"One", TYPE_TEXT_LIST, oneEntry, 0}});
+    const std::string stored = kvtest::ItemsText(ReadNote(id), {"Changed"});
+    KVDocument document = OpenDocument(id);
+    KVNumbers number, range, changed;
+    KVDatetimes time, times;
+    KVText one;
+    ASSERT_EQ(KVNOERROR, document.GetItem("Number", &number));
+    ASSERT_EQ(KVNOERROR, document.GetItem("Range", &range));
+    ASSERT_EQ(KVNOERROR, document.GetItem("Time", &time));
+    ASSERT_EQ(KVNOERROR, document.GetItem("Times", &times));
+    ASSERT_EQ(KVNOERROR, document.GetItem("One", &one));
+    EXPECT_EQ(0u, number.GetCount() + range.GetCount() + time.GetCount() + times.GetCount());
+    EXPECT_EQ(1u, one.GetCount());
+    ASSERT_EQ(KVNOERROR, document.GetItem("Changed", &changed));
+    ASSERT_EQ(KVNOERROR, changed.DeleteAll());
+    ASSERT_EQ(KVNOERROR, static_cast<KVNote &>(document).Save(0));
+    document.Close();
+    const std::vector<RawItem> after = ReadNote(id);
+    EXPECT_EQ(stored, kvtest::ItemsText(after, {"Changed"}));
+    const std::vector<RawItem> emptied = kvtest::ItemsNamed(after, "Changed");
+    ASSERT_EQ(1u, emptied.size());
+    EXPECT_EQ(TYPE_NUMBER_RANGE, emptied[0].type);
+    EXPECT_EQ(std::string(4, '\0'), emptied[0].data);
+}
+
 TEST_F(ItemsTest, EmptyItemIsRefusedForHandlesWithoutAnEmptyValue) {
     KVDocument document = NewDocument();
     KVItem plain;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "folio/os.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvstoele.h"
 #include "kvdbtest.h"
 
 namespace {
@@ -131,6 +134,49 @@ TEST_F(StorageElementTest, AnElementKeepsItsDatabaseAlive) {
     EXPECT_EQ(std::string(buffer, 4), "keep");
     ASSERT_NE(element.GetDatabaseBodyPtr(), nullptr);
     EXPECT_TRUE(element.GetDatabaseBodyPtr()->IsOpen());
+}
+
+// An element given to a note as an attachment names its object too: the
+// attachment deleted from the note and the note saved, the element still
+// reads its bytes. Once the element goes as well, nothing names the object
+// and it is freed; an object a stored note still names stays.
+TEST_F(StorageElementTest, AnObjectNamedByAnElementOutlivesTheAttachmentsDeletion) {
+    uint32_t id = 0;
+    {
+        KVStorageElement element;
+        ASSERT_EQ(Db()->CreateStorageElement(5, 0, 0, &element), KVNOERROR);
+        ASSERT_EQ(element.WriteData(0, 5, "bytes"), KVNOERROR);
+        id = element.GetStorageID();
+        KVDocument doc;
+        ASSERT_EQ(db_.CreateDocument(&doc), KVNOERROR);
+        ASSERT_EQ(doc.GetNoteBody()->CreateAttachment(KVString("file.txt"), element, KVATTACHMENTTYPE_FILE, 0,
+                                                      0, 0, nullptr),
+                  KVNOERROR);
+        ASSERT_EQ(doc.Save(), KVNOERROR);
+        ASSERT_EQ(doc.DeleteAttachment(KVString("file.txt")), KVNOERROR);
+        ASSERT_EQ(doc.Save(), KVNOERROR);
+        char buffer[5] = {};
+        ASSERT_EQ(element.ReadData(0, 5, buffer), KVNOERROR);
+        EXPECT_EQ(std::string(buffer, 5), "bytes");
+        // A copy of the handle shares the body; a second body names it too.
+        KVStorageElement again = Db()->GetStorageElement(id);
+        element = KVStorageElement();
+        EXPECT_EQ(PlatformSize(id), 5u);
+    }
+    EXPECT_EQ(PlatformSize(id), uint32_t(ERR_OBJECT_NOT_FOUND));
+
+    // Named by a stored note when the element goes: it stays.
+    KVStorageElement element;
+    ASSERT_EQ(Db()->CreateStorageElement(5, 0, 0, &element), KVNOERROR);
+    id = element.GetStorageID();
+    KVDocument doc;
+    ASSERT_EQ(db_.CreateDocument(&doc), KVNOERROR);
+    ASSERT_EQ(doc.GetNoteBody()->CreateAttachment(KVString("kept.txt"), element, KVATTACHMENTTYPE_FILE, 0, 0,
+                                                  0, nullptr),
+              KVNOERROR);
+    ASSERT_EQ(doc.Save(), KVNOERROR);
+    element = KVStorageElement();
+    EXPECT_EQ(PlatformSize(id), 5u);
 }
 
 } // namespace

@@ -20,8 +20,14 @@
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvactobj.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
+#include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 #include "kvtest.h"
 
@@ -194,6 +200,39 @@ TEST_F(BodyAssignTest, ARecordArrayMadeFromAContainerHoldsCopiesOfItsChildren) {
     ASSERT_EQ(1u, body->records.size());
     EXPECT_TRUE(body->records[0].IsNull());
     EXPECT_FALSE(records[0].IsNull());
+}
+
+// A handle made from an object of another kind refuses it as the handle's
+// assignment does, before any member could treat the body as its own kind.
+template <class Handle> void RefusedAsAssignmentRefuses(const char *name, const KVRTObject &other) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] {
+                  Handle handle;
+                  handle = other;
+              }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { Handle handle(other); }));
+}
+
+TEST_F(BodyAssignTest, ConvertingConstructorsRefuseAnotherKindAsAssignmentDoes) {
+    const KVRTAttachment attachment(KVString("/tmp/report.txt"), KVString("report.txt"));
+    const KVRTObject paragraph(new KVRTElementBody(SIG_CD_PARAGRAPH));
+    RefusedAsAssignmentRefuses<KVRTOLEObject>("OLE object from an attachment", attachment);
+    RefusedAsAssignmentRefuses<KVRTOLEObjectEnd>("OLE object end", paragraph);
+    RefusedAsAssignmentRefuses<KVBitmap>("bitmap", attachment);
+    RefusedAsAssignmentRefuses<KVBitmapSegment>("bitmap segment", paragraph);
+    RefusedAsAssignmentRefuses<KVBitmapColorTable>("colour table", paragraph);
+    RefusedAsAssignmentRefuses<KVBitmapPatternTable>("pattern table", paragraph);
+    RefusedAsAssignmentRefuses<KVBitmapTransparencyTable>("transparency table", paragraph);
+    RefusedAsAssignmentRefuses<KVMetafile>("metafile", attachment);
+    RefusedAsAssignmentRefuses<KVTable>("table", paragraph);
+    RefusedAsAssignmentRefuses<KVTableCell>("cell", paragraph);
+    RefusedAsAssignmentRefuses<KVHotspot>("hotspot", paragraph);
+    RefusedAsAssignmentRefuses<KVRTAttachment>("attachment", paragraph);
+    RefusedAsAssignmentRefuses<KVRTContainer>("container", paragraph);
+    // Of the right kind, the handle takes the object.
+    KVRTAttachment same(attachment);
+    EXPECT_EQ(attachment.GetRTObjectBody(),
+              KVRTAttachment(static_cast<const KVRTObject &>(same)).GetRTObjectBody());
 }
 
 } // namespace

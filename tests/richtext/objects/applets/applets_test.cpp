@@ -3,6 +3,7 @@
 // unchanged, and an applet's files kept as attachments of its note.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -101,6 +102,59 @@ TEST_F(ActiveObjectReadTest, StoredObjectsRoundTrip) {
         KVRTObject copy;
         ASSERT_EQ(KVNOERROR, copy.Copy(found));
         EXPECT_EQ(c.made, copy.GetRTObjectBody()->GetClassID());
+    }
+}
+
+// An applet whose hotspot end record is doubled is no applet: the second
+// end record is kept raw where it was, so the stream is written as read and
+// reads as the same tree again (before, the write dropped it and the next
+// load found an applet).
+TEST_F(ActiveObjectReadTest, ADoubledHotspotEndIsWrittenAsRead) {
+    const std::string records =
+        Group(ObjectRecord(1, 3, "http://x/", "Main.class", {"speed=3"}, {"Main.class"}) + AltText("alt") +
+              HotspotEnd() + HotspotEnd());
+    ASSERT_EQ(KVNOERROR, Read(records));
+    KVRTObject found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found));
+    const std::string written = Written();
+    EXPECT_EQ(records, written);
+    ASSERT_EQ(KVNOERROR, Read(written));
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found));
+}
+
+// The items of a rich text are read as one value: an applet whose records
+// two items share is read as the applet it is, as it is once a save writes
+// it into one item.
+TEST_F(ActiveObjectReadTest, AnAppletCutIntoTwoItemsIsReadWhole) {
+    const std::string whole =
+        Group(ObjectRecord(1, 3, "http://x/", "Main.class", {"speed=3"}, {"Main.class"}) + AltText("alt") +
+              HotspotEnd());
+    const size_t bracket = 6; // after the begin record
+    for (size_t cut : {bracket, whole.size() - bracket}) {
+        SCOPED_TRACE(cut);
+        std::vector<DHANDLE> values;
+        for (const std::string &part : {whole.substr(0, cut), whole.substr(cut)}) {
+            DHANDLE handle = 0;
+            ASSERT_EQ(NOERROR, OSMemAlloc(0, DWORD(part.size() + 2), &handle));
+            auto *p = static_cast<char *>(OSLockObject(handle));
+            p[0] = CD_VALUE_TYPE;
+            p[1] = 0;
+            std::memcpy(p + 2, part.data(), part.size());
+            OSUnlockObject(handle);
+            values.push_back(handle);
+        }
+        {
+            auto *body = new KVRichTextBody();
+            KVRichText rt(body);
+            body->SetValueBlockID(BLOCKID{values[0], 0, 0});
+            body->SetValueSize(uint32_t(cut + 2));
+            body->AddItemInfo(BLOCKID{}, BLOCKID{values[1], 0, 0}, uint32_t(whole.size() - cut + 2));
+            KVRTObject found;
+            EXPECT_EQ(KVNOERROR,
+                      rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+        }
+        for (DHANDLE value : values)
+            OSMemFree(value);
     }
 }
 

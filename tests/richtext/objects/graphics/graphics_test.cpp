@@ -275,12 +275,11 @@ TEST_F(GraphicReadTest, MetafileFieldsKindsAndSegments) {
     EXPECT_EQ(0, failed);
     EXPECT_EQ(2u, metafile.GetSegmentCount());
     EXPECT_THROW(metafile[2], KVSTATUS);
-    // Another kind is refused by assignment, taken by construction.
+    // Another kind is refused by assignment and by construction alike.
     KVPMMetafile pm;
     EXPECT_THROW(pm = any, KVSTATUS);
     EXPECT_TRUE(pm.IsNull());
-    KVPMMetafile taken(any);
-    EXPECT_FALSE(taken.IsNull());
+    EXPECT_THROW(KVPMMetafile{any}, KVSTATUS);
 }
 
 TEST_F(GraphicReadTest, CgmAndMacintoshAnswerTheirOwnFields) {
