@@ -96,7 +96,8 @@ TEST_F(HiddenAttachmentTest, AStorageElementOfAHiddenObjectReadsNothing) {
 
 // A storage element given to two notes as an attachment: deleting it from
 // the stored one keeps the object for the note not stored yet; deleting it
-// from that one too, once stored, frees it.
+// from that one too, once stored, keeps it for the element still open, and
+// the element's last handle going frees it.
 TEST_F(AttachTest, AStorageElementStaysWhileAnotherNoteHoldsIt) {
     KVStorageElement element;
     ASSERT_EQ(KVNOERROR, Db()->CreateStorageElement(5, 0, 0, &element));
@@ -116,7 +117,10 @@ TEST_F(AttachTest, AStorageElementStaysWhileAnotherNoteHoldsIt) {
     ASSERT_EQ(KVNOERROR, second.Save());
     ASSERT_EQ(KVNOERROR, second.DeleteAttachment("b.bin"));
     ASSERT_EQ(KVNOERROR, second.Save());
-    EXPECT_FALSE(HasObject(element.GetStorageID()));
+    const uint32_t id = element.GetStorageID();
+    EXPECT_TRUE(HasObject(id));
+    element = KVStorageElement();
+    EXPECT_FALSE(HasObject(id));
 }
 
 } // namespace
