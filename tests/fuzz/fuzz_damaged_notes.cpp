@@ -1152,6 +1152,13 @@ void ReportItems(const std::vector<RawItem> &before, const std::vector<RawItem> 
     }
 }
 
+// The notes are made anew, in a new file, for the next input.
+void MakeAnew() {
+    made->db.Close();
+    delete made;
+    made = nullptr;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -1177,6 +1184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (WriteStored(id, damaged) == NOERROR) {
         std::vector<RawItem> stored;
+        if (family == kAccessList && !ReadStored(id, &stored)) {
+            // The damaged list took from the user even the right to read it
+            // (their own entry renamed or retyped, the default granting no
+            // access): the list decides that, as it should.
+            MakeAnew();
+            KVSetThrowAllErrors(previous);
+            return 0;
+        }
         Check(ReadStored(id, &stored), "the damaged note reads back");
         // Read, then saved with no change: every item stays as stored.
         KVSTATUS saved = KVNOERROR;
@@ -1228,10 +1243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (restored != NOERROR && family == kAccessList) {
         // The damaged list left the user without the right to write it (their
         // own entry renamed or lowered): the list decides that, as it should.
-        // The notes are made anew for the next input.
-        made->db.Close();
-        delete made;
-        made = nullptr;
+        MakeAnew();
     } else {
         Check(restored == NOERROR, "the note gets its own values back");
     }
