@@ -208,10 +208,14 @@ TEST_F(AclTest, ADatabaseWithoutAStoredListGrantsManagerAccess) {
     EXPECT_EQ(std::vector<AclRow>{Row(DefaultName(), ACCLEVEL_MANAGER)}, Rows(Read(db)));
 }
 
-TEST_F(AclTest, AStoredListThatCannotBeReadBackIsCorrupt) {
+// A list note that would not read back as a list is never stored, so that
+// the list stays as it was (one damaged in the file answers
+// ERR_FILE_CORRUPT to the list calls).
+TEST_F(AclTest, AListThatCouldNotBeReadBackIsNeverStored) {
     DBHANDLE db = NewDatabase("corrupt.vdb");
     // Everyone manages it, so the test may write the list's note itself.
     ASSERT_EQ(NOERROR, VDBDbStoreACL(db, NewList(ACCLEVEL_MANAGER), 0, 1));
+    const std::vector<AclRow> stored = Rows(Read(db));
     NOTEID id = 0;
     ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL, &id));
     NOTEHANDLE note = NULLHANDLE;
@@ -222,12 +226,10 @@ TEST_F(AclTest, AStoredListThatCannotBeReadBackIsCorrupt) {
     BLOCKID item{}, value{};
     ASSERT_EQ(NOERROR, VDBItemInfo(note, "$ACLEntry", 9, &item, &dataType, &value, nullptr));
     ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$ACLEntry", 9, dataType, shortRecord, sizeof shortRecord));
-    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    EXPECT_EQ(ERR_INVALID_VALUE, VDBNoteUpdate(note, 0));
     VDBNoteClose(note);
 
-    DHANDLE acl = NULLHANDLE;
-    EXPECT_EQ(ERR_FILE_CORRUPT, VDBDbReadACL(db, &acl));
-    EXPECT_EQ(DHANDLE(NULLHANDLE), acl);
+    EXPECT_EQ(stored, Rows(Read(db)));
 }
 
 TEST_F(AclTest, AListFromATemplateCopiesItsEntriesAndAddsTheManager) {

@@ -293,20 +293,28 @@ TEST_F(NoteBodyTest, RefreshMatchesTheCacheToANoteChangedBeneathIt) {
     EXPECT_EQ(KVITEMTYPE_NOT_FOUND, note.GetItemType("Drop"));
 }
 
+// The forms apply to items the program changed: one left alone is stored as
+// it was read (ItemsTest.ASaveWithNoChangeKeepsEveryItemAsRead).
 TEST_F(NoteBodyTest, ListsWithFewerThanTwoEntriesStayListsUnlessOpenedToCompact) {
     std::vector<RawItem> items = {{"OneText", DATATYPE_TEXT_LIST, TextList({"only"})},
                                   {"OneNumber", DATATYPE_NUMBER_RANGE, List({Number(4)})},
                                   {"NoNumber", DATATYPE_NUMBER, ""}};
     NOTEID kept = StoreNote(NOTE_CLASS_DOCUMENT, items);
     NOTEID compacted = StoreNote(NOTE_CLASS_DOCUMENT, items);
+    const auto changeAll = [&items](KVNote &note) {
+        for (const RawItem &item : items)
+            Cached(note, item.name.c_str())->SetDirty(1);
+    };
     KVNote a = OpenNote(kept);
     EXPECT_TRUE(Cached(a, "OneText")->GetExpandOnSave());
+    changeAll(a);
     ASSERT_EQ(KVNOERROR, a.Save());
     // Opened by the body with the flag that keeps the stored forms.
     KVNote b = OpenNote(compacted);
     ASSERT_EQ(KVNOERROR, b.GetNoteBody()->Close());
     ASSERT_EQ(KVNOERROR, b.Open(OPEN_EXPAND));
     EXPECT_FALSE(Cached(b, "OneText")->GetExpandOnSave());
+    changeAll(b);
     ASSERT_EQ(KVNOERROR, b.Save());
     ASSERT_EQ(KVNOERROR, a.Close());
     ASSERT_EQ(KVNOERROR, b.Close());

@@ -103,11 +103,11 @@ bool BadAction(NOTEHANDLE note) {
     switch (kind) {
     case SIG_ACTION_FORMULA:
     case SIG_ACTION_FORMULAONLY: {
-        // An action of another kind reads as an empty formula; the header
-        // alone as a formula record cut short.
+        // A record of another kind after the header is none the library
+        // could read or write back, nor is one cut short.
         if (!fits || (action.size() > header && SignatureAt(action, header) != SIG_ACTION_FORMULA &&
                       SignatureAt(action, header) != SIG_ACTION_FORMULAONLY))
-            return false;
+            return true;
         ODS_ACTIONFORMULA_REC rec{};
         if (action.size() - header < ODSLength(ODS_ACTIONFORMULA))
             return true;

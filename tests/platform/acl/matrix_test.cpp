@@ -136,6 +136,7 @@ const std::map<std::string, std::string> kExpected = {
     {"68 an entry names the user in another case of a letter beyond ASCII", "011111111"},
     {"69 read another user's unread marks", "000000010"},
     {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
+    {"71 a list whose information alone is damaged lets the user list the design", "011111111"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -324,7 +325,7 @@ class MatrixTest : public StorageTest {
 protected:
     // The databases of one row, made by the administrator.
     struct Files {
-        std::string real, own, target, replica, uniform, uniformCopy, spaced, damaged;
+        std::string real, own, target, replica, uniform, uniformCopy, spaced, damaged, damagedInfo;
         NOTEID doc = 0, secret = 0, view = 0, folder = 0, agentOfAdmin = 0, modifier = 0, copier = 0;
         NOTEID privateFolder = 0, raced = 0;
         DWORD object = 0;
@@ -345,7 +346,8 @@ protected:
         f->uniformCopy = Dir().File("uniformcopy" + n + ".vdb");
         f->spaced = Dir().File("spaced" + n + ".vdb");
         f->damaged = Dir().File("damaged" + n + ".vdb");
-        for (const std::string *path : {&f->real, &f->target, &f->uniform, &f->spaced, &f->damaged})
+        f->damagedInfo = Dir().File("damagedinfo" + n + ".vdb");
+        for (const std::string *path : {&f->real, &f->target, &f->uniform, &f->spaced, &f->damaged, &f->damagedInfo})
             ASSERT_EQ(NOERROR, VDBDbCreateExtended(path->c_str(), 0, FALSE, 0, 0, 0));
         DBHANDLE admin = NULLHANDLE;
         ASSERT_EQ(NOERROR, OpenAs(f->real, kAdmin, &admin)); // no list yet: the opener manages
@@ -493,29 +495,28 @@ protected:
                                           {kUnalEntry, row.level, 0, {}}}));
             VDBDbClose(db);
         }
-        {
+        // One list whose default entry is cut short: its entries no longer
+        // say who may do what, so only its managers keep their level. One
+        // whose information item alone is cut short: its entries still rule.
+        const struct {
+            const std::string *path;
+            const char *damage;
+        } damaged[] = {
+            {&f->damaged, "UPDATE items SET value = substr(value, 1, 3) WHERE rowid = (SELECT rowid FROM items WHERE "
+                          "note = NOTE AND name = CAST('$ACLEntry' AS BLOB) ORDER BY position LIMIT 1);"},
+            {&f->damagedInfo, "UPDATE items SET value = substr(value, 1, 13) WHERE note = NOTE AND "
+                              "name = CAST('$ACLInfo' AS BLOB);"},
+        };
+        for (const auto &d : damaged) {
             DBHANDLE db = NULLHANDLE;
-            ASSERT_EQ(NOERROR, OpenAs(f->damaged, kAdmin, &db));
+            ASSERT_EQ(NOERROR, OpenAs(*d.path, kAdmin, &db));
             EXPECT_EQ(NOERROR, Create(db, NOTE_CLASS_FORM));
             EXPECT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
                                          {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kUser, row.level, 0, {}}}));
             NOTEID list = 0;
             EXPECT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL | NOTE_CLASS_DEFAULT, &list));
             VDBDbClose(db);
-            // The list's information item cut short, written as only SQL can
-            // (in a file of an earlier version, whose rows go unchecked).
-            sqlite3 *raw = nullptr;
-            ASSERT_EQ(SQLITE_OK, sqlite3_open(f->damaged.c_str(), &raw));
-            const std::string id = std::to_string(list);
-            const std::string sql = "PRAGMA user_version = 2;"
-                                    "UPDATE notes SET crc = NULL, item_count = NULL WHERE id = " +
-                                    id + ";UPDATE items SET crc = NULL WHERE note = " + id +
-                                    ";UPDATE items SET value = substr(value, 1, 13) WHERE note = " + id +
-                                    " AND name = CAST('$ACLInfo' AS BLOB);";
-            EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr))
-                << sqlite3_errmsg(raw);
-            EXPECT_EQ(1, sqlite3_changes(raw));
-            sqlite3_close(raw);
+            EXPECT_EQ(1, DamageInFile(*d.path, list, d.damage));
         }
     }
 
@@ -964,6 +965,8 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("61 a directory search names the database",
                 listed.count("real" + std::to_string(r) + ".vdb") > 0);
             put("66 a damaged list lets the user list the design", DesignListed(f.damaged, nullptr));
+            put("71 a list whose information alone is damaged lets the user list the design",
+                DesignListed(f.damagedInfo, nullptr));
             DBHANDLE spaced = NULLHANDLE;
             put("67 an entry with a trailing blank names the user",
                 VDBDbOpen(f.spaced.c_str(), &spaced) == NOERROR);

@@ -161,9 +161,8 @@ NOTEID WriteVersion(DBHANDLE db, const ORIGINATORID &oid, const std::string &bod
 }
 
 // Stores into db, in the place of the real database's list note (its UNID,
-// a newer version), a copy of db's own list note; without its "$ACLInfo"
-// item when damaged.
-void ForgeList(DBHANDLE db, const ORIGINATORID &realList, bool damaged) {
+// a newer version), a copy of db's own list note; answers its ID in db.
+void ForgeList(DBHANDLE db, const ORIGINATORID &realList, NOTEID *forgedID = nullptr) {
     NOTEID own = 0;
     ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL, &own));
     Note list;
@@ -173,10 +172,9 @@ void ForgeList(DBHANDLE db, const ORIGINATORID &realList, bool damaged) {
     Note forged(handle);
     ASSERT_EQ(NOERROR, VDBNoteSetInfo(forged, NOTE_INFO_ID, nullptr));
     ASSERT_EQ(NOERROR, VDBNoteSetInfo(forged, NOTE_INFO_OID, &realList));
-    if (damaged) {
-        ASSERT_EQ(NOERROR, VDBItemDelete(forged, "$ACLInfo", 8));
-    }
     ASSERT_EQ(NOERROR, VDBNoteUpdate(forged, 0));
+    if (forgedID != nullptr)
+        *forgedID = forged.ID();
 }
 
 // Receives into the real database from its replicas.
@@ -283,7 +281,7 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
         fresh = StoreDoc(replica, "fresh");
         form = OidOf(replica, StoreDocument(replica, {{"$TITLE", "Form"}}, NOTE_CLASS_FORM));
         ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
-        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, false));
+        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_));
         forged = ListText(replica);
     }
     OpenedAs admin(Dir().File(kReal), kAdmin);
@@ -401,17 +399,27 @@ TEST_P(DamagedListTest, IsNeverStored) {
     ASSERT_NO_FATAL_FAILURE(MakeReal());
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
     ASSERT_NO_FATAL_FAILURE(SetRealList(level));
+    NOTEID forged = 0;
     {
         Db replica(kReplica, false);
         ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
-        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, true));
+        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, &forged));
     }
+    // No store writes a list note that does not read back as a list: the
+    // forged one loses its "$ACLInfo" item in the file itself.
+    ASSERT_EQ(1, DamageInFile(Dir().File(kReplica), forged,
+                              "DELETE FROM items WHERE note = NOTE AND name = CAST('$ACLInfo' AS BLOB);"));
     OpenedAs admin(Dir().File(kReal), kAdmin);
     const std::string listBefore = ListText(admin);
     REPLSERVSTATS stats{};
     ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
     EXPECT_EQ(stats.Received.Failed, level == ACCLEVEL_MANAGER ? 1u : 2u);
-    EXPECT_EQ(stats.LastError, level == ACCLEVEL_MANAGER ? ERR_FILE_CORRUPT : ERR_NOACCESS);
+    // A reader's notes are refused for want of the right; the damaged one
+    // may be refused first as damaged.
+    if (level == ACCLEVEL_MANAGER)
+        EXPECT_EQ(stats.LastError, ERR_FILE_CORRUPT);
+    else
+        EXPECT_TRUE(stats.LastError == ERR_NOACCESS || stats.LastError == ERR_FILE_CORRUPT) << stats.LastError;
     EXPECT_EQ(ListText(admin), listBefore);
     Db real(kReal, false);
     WORD granted = 99;

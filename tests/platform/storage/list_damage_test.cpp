@@ -2,8 +2,6 @@
 // store refuses to write one, and one already damaged in the file is
 // answered by the list calls alone, so that its documents stay readable to
 // those its entries name and a manager can store a new list.
-#include <sqlite3.h>
-
 #include <string>
 
 #include "folio/acl.h"
@@ -80,28 +78,18 @@ TEST_F(ListDamageTest, TheStoreRefusesAListItCannotRead) {
 // damage, the documents still open for the manager, and the manager stores
 // a new list that reads again.
 TEST_F(ListDamageTest, ADamagedListInTheFileIsAnsweredByTheListCallsOnly) {
-    NOTEID doc = 0;
+    NOTEID doc = 0, list = 0;
     {
         Db db("damaged.vdb");
         StoreList(db);
         doc = StoreDocument(db, {{"Subject", "still readable"}});
+        list = ListNote(db);
     }
-    {
-        sqlite3 *conn = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(Dir().File("damaged.vdb").c_str(), &conn));
-        // A row of a file written before checksums: only the list's own
-        // reading stops it.
-        const char *sql =
-            "PRAGMA user_version = 2;"
-            "UPDATE notes SET item_count = NULL, crc = NULL WHERE id = "
-            "(SELECT note FROM items WHERE name = CAST('$ACLInfo' AS BLOB));"
-            "UPDATE items SET crc = NULL WHERE note = "
-            "(SELECT note FROM items WHERE name = CAST('$ACLInfo' AS BLOB));"
-            "UPDATE items SET value = substr(value, 1, 13) WHERE name = CAST('$ACLInfo' AS BLOB);";
-        EXPECT_EQ(SQLITE_OK, sqlite3_exec(conn, sql, nullptr, nullptr, nullptr)) << sqlite3_errmsg(conn);
-        EXPECT_EQ(1, sqlite3_changes(conn));
-        sqlite3_close(conn);
-    }
+    // A row of a file written before checksums: only the list's own reading
+    // stops it.
+    EXPECT_EQ(1, DamageInFile(Dir().File("damaged.vdb"), list,
+                              "UPDATE items SET value = substr(value, 1, 13) WHERE note = NOTE AND "
+                              "name = CAST('$ACLInfo' AS BLOB);"));
     Db db("damaged.vdb", false);
     Note note;
     EXPECT_EQ(NOERROR, note.Open(db, doc));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,28 @@ private:
     std::unique_ptr<DataDir> dir_;
     size_t blocks_ = 0;
 };
+
+// Damages the stored note of the file at path as only SQL can: marks the
+// file one of an earlier version (whose rows go unchecked), drops the note's
+// checksums, then runs damage, in which "NOTE" stands for the note's ID.
+// Answers the rows the damage changed, or -1 when it does not run.
+inline int DamageInFile(const std::string &path, NOTEID note, std::string damage) {
+    const std::string id = std::to_string(note);
+    for (size_t at = damage.find("NOTE"); at != std::string::npos; at = damage.find("NOTE", at + id.size()))
+        damage.replace(at, 4, id);
+    const std::string sql = "PRAGMA user_version = 2;"
+                            "UPDATE notes SET crc = NULL, item_count = NULL WHERE id = " +
+                            id + ";UPDATE items SET crc = NULL WHERE note = " + id + ";" + damage;
+    sqlite3 *conn = nullptr;
+    int changed = -1;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        changed = sqlite3_changes(conn);
+    else
+        ADD_FAILURE() << sqlite3_errmsg(conn);
+    sqlite3_close(conn);
+    return changed;
+}
 
 // A database handle, created (when asked) and opened, closed at the end.
 class Db {
