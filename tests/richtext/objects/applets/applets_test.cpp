@@ -455,9 +455,9 @@ TEST_F(AppletNoteTest, TheItemFormsAnswerForAnEmptyHandleAndAClosedItem) {
 
 // An applet whose alternate-text record carries a hotspot begin's signature
 // (either form) is read from a stored note, which is saved with no change:
-// the item's bytes stay as stored (before, the record, read as a button,
-// was written with the note-class flag its note's class asks for; a save of
-// the rich text itself still writes it so).
+// the item's bytes stay as stored. (The record reads as a button: a save of
+// the rich text itself writes it with the note-class flag its note's class
+// asks for, as every button read from a note is written.)
 TEST_F(AppletNoteTest, AnAlternateTextRecordWithAHotspotSignatureIsSavedAsStored) {
     for (uint16_t signature : {uint16_t(SIG_CD_HOTSPOTBEGIN), uint16_t(SIG_CD_V4HOTSPOTBEGIN)}) {
         SCOPED_TRACE(signature);
