@@ -1197,8 +1197,12 @@ KVSTATUS KVRichTextBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOA
 }
 
 KVSTATUS KVRichText::GetOLEObject(const KVString &name, KVRTOLEObject *result) const {
-    if (GetRichTextBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // An empty handle holds no object: "not found", as for an unknown name.
+    if (GetRichTextBody() == nullptr) {
+        if (result != nullptr)
+            *result = KVRTOLEObject();
+        return KVWARN_NOT_FOUND;
+    }
     return GetRichTextBody()->GetOLEObject(name, result);
 }
 
