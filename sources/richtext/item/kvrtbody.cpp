@@ -1252,6 +1252,10 @@ KVRichText::KVRichText(const KVString &text) {
 }
 
 KVRichText::KVRichText(const KVItem &item) : KVItem(item) {
+    if (!KVIsFolioInitialized()) {
+        KVItem::operator=(KVItem());
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    }
     if (GetItemBody() != nullptr && GetItemBody()->GetClassID() != KVCLASSID_RichTextBody) {
         KVItem::operator=(KVItem());
         throw KVSTATUS(KVERR_INVALID_CONVERSION);

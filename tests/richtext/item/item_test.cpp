@@ -194,6 +194,14 @@ TEST_F(RichTextHandle, AnEmptyHandleFindsNoAttachmentOrObjectAndMakesNoBody) {
     EXPECT_EQ(nullptr, rt.GetRichTextBody());
 }
 
+TEST(RichTextUnstarted, TheConstructorsFromATextOrAnItemNeedTheLibraryStarted) {
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, kvtest::ThrownBy([] { KVRichText rt(KVString("x")); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, kvtest::ThrownBy([] { KVRichText rt{KVItem()}; }));
+    // An empty handle needs nothing.
+    KVRichText empty;
+    EXPECT_EQ(nullptr, empty.GetRichTextBody());
+}
+
 TEST_F(RichTextHandle, HasTypeLooksThroughTheTreeAndThrowsOnAClosedBody) {
     KVRichText rt(KVString("x"));
     KVRichTextBody *body = rt.GetRichTextBody();
