@@ -1291,7 +1291,8 @@ void KVRTInputParser::PlanRun(uint32_t offset) {
     // A run alone is read as every other run.
     if (plan.ext == 0 && plan.begin == 0)
         return;
-    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()))))
+    // The span may end one pad byte past the value (see WritesBackSpan).
+    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()) + 1)))
         return;
     plan.active = true;
     plan_ = plan;
