@@ -27,6 +27,7 @@
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
@@ -175,10 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // Beyond a pad byte per value, the load adds only the end record of
             // a table or a section the value's end cut short, the end record of
             // the group such a section took and the hotspot end record of a
-            // hotspot left open inside it (the reader closes them), what
-            // completes such a section (the end record of its bar group, an
-            // empty title, a new paragraph and its reference at its end, an
-            // empty run after it), and the begin and end records a hotspot
+            // hotspot or a subform left open inside it (the reader closes
+            // them), what completes such a section (the end record of its bar
+            // group, an empty title, a new paragraph and its reference at its
+            // end, an empty run after it), and the begin and end records a hotspot
             // with an ID name or a target frame read without them is given at
             // the write. Every object of the tree is looked at, also those
             // inside elements that searches do not enter.
@@ -192,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 else if (object->IsType(KVRTTYPE_SECTION))
                     closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
                                 2 * ODSLength(ODS_CDTEXT) + kParagraphLength;
-                else if (dynamic_cast<KVHotspotBody *>(object) != nullptr)
+                else if (dynamic_cast<KVHotspotBody *>(object) != nullptr ||
+                         object->IsType(KVRTTYPE_ANYSUBFORM))
                     closings += kHotspotEndLength;
                 if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object)) {
                     if (container->GetBeginRecord() == nullptr && container->GetEndRecord() == nullptr &&

@@ -412,12 +412,11 @@ KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
-    // A free element (one not yet placed, or one the reader is checking)
-    // has no place to fit: it writes its records as they are. So does one
-    // read from a stored item and not changed since: a load and a save
-    // give back the records as they were stored. A copy counts as changed
-    // (see Clone).
-    KVSTATUS status = GetParentBody() != nullptr && IsDirty() ? FitToPlace() : KVNOERROR;
+    // An element in a tree takes the signatures of where it stands at every
+    // write, changed or not, so that a save and the load of what it wrote
+    // agree. A free element (one not yet placed, or one the reader is
+    // checking) has no place to fit: it writes its records as they are.
+    KVSTATUS status = GetParentBody() != nullptr ? FitToPlace() : KVNOERROR;
     if (status == KVNOERROR && !textBefore_.IsNull())
         status = textBefore_.GetRTObjectBody()->Update(out);
     if (status == KVNOERROR && GetBeginRecord() != nullptr)
@@ -806,6 +805,26 @@ KVRTObjectBody *KVNewSubformFromRecords(const KVRTValueRef &value, uint32_t offs
     if (value == nullptr || end == nullptr)
         return nullptr;
     return KVBuildFromRecords([&](KVRTObject *object) { return ReadSubform(value, offset, object, end); });
+}
+
+KVRTObjectBody *KVNewSubformClosedBy(const KVRTObjectBody *hotspot, uint16_t endSignature) {
+    if (hotspot == nullptr || hotspot->IsClosed() || hotspot->GetBytes() == nullptr)
+        return nullptr;
+    // The hotspot record with the end record written right after it, as a
+    // save writes them.
+    auto bytes = std::make_shared<std::vector<uint8_t>>(hotspot->GetBytes(),
+                                                        hotspot->GetBytes() + hotspot->GetHeldSize());
+    if (bytes->size() % 2 != 0)
+        bytes->push_back(0);
+    bytes->push_back(static_cast<uint8_t>(endSignature));
+    bytes->push_back(2);
+    uint32_t end = 0;
+    KVRTObjectBody *subform = KVNewSubformFromRecords(bytes, 0, &end);
+    if (subform != nullptr && end != bytes->size()) {
+        KVRTObject drop(subform);
+        return nullptr;
+    }
+    return subform;
 }
 
 // --- Container forms --------------------------------------------------------------------------

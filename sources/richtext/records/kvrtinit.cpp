@@ -153,14 +153,47 @@ KVSTATUS KVRTObjectStack::Push(const KVRTObject &object, uint32_t marks) {
     return KVNOERROR;
 }
 
+namespace {
+// A change the reader makes to what it read (the object at and what is
+// above it): it counts as no change, so the item stays as stored until a
+// program changes it. A thrown status is returned.
+template <class Change> KVSTATUS KVRTChangeAsRead(KVRTObjectBody *at, Change change) {
+    std::vector<KVRTObjectBody *> clean;
+    for (KVRTObjectBody *body = at; body != nullptr; body = body->GetParentBody())
+        if (!body->IsDirty())
+            clean.push_back(body);
+    KVSTATUS status = KVNOERROR;
+    try {
+        status = change();
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    for (KVRTObjectBody *body : clean)
+        body->KVRTObjectBody::SetDirty(0);
+    return status;
+}
+} // namespace
+
 KVSTATUS KVRTObjectStack::Pop(KVRTObject *object) {
     if (slots_ == nullptr)
         return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
     if (count_ == 0)
         return KVReturnError(KVERR_RTPARSER_STACK_EMPTY);
     --count_;
+    KVRTObjectBody *closed = slots_[count_].object.GetRTObjectBody();
     if (object != nullptr)
         *object = slots_[count_].object;
+    // An action hotspot read whole takes the records of its own read among
+    // its contents now, as its first use or write would: the tree a load
+    // builds is the one its save writes and the load of that save builds.
+    if (closed != nullptr && closed->GetClassID() == KVCLASSID_ActionHotspotBody) {
+        KVSTATUS status = KVRTChangeAsRead(closed, [closed] {
+            static_cast<KVActionHotspotBody *>(closed)->TakeStoredRecords();
+            return KVNOERROR;
+        });
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
     return KVNOERROR;
 }
 
@@ -692,8 +725,22 @@ KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
 
+namespace {
+bool HeaderAt(const std::vector<uint8_t> &value, uint32_t offset, uint16_t *signature, uint32_t *length);
+uint32_t Following(uint32_t offset, uint32_t length);
+} // namespace
+
 KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length) {
-    if (IsCompositeContainerPending()) {
+    // An extended-font record before the long form of a text record is
+    // that run's (each piece of it takes a copy), not the group's: the
+    // pieces write it before their own text records, where the next load
+    // finds it a run's.
+    uint16_t next = 0;
+    uint32_t nextLength = 0;
+    const bool forLongRun = signature == SIG_CD_EXTFONT &&
+                            HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
+                            IsLongRun(Following(offset, length), next, nextLength);
+    if (!forLongRun && IsCompositeContainerPending()) {
         // The record right after a begin record is the group's own record.
         static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody())
             ->SetOwnRecord(value_, offset, length);
@@ -1244,7 +1291,8 @@ void KVRTInputParser::PlanRun(uint32_t offset) {
     // A run alone is read as every other run.
     if (plan.ext == 0 && plan.begin == 0)
         return;
-    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()))))
+    // The span may end one pad byte past the value (see WritesBackSpan).
+    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()) + 1)))
         return;
     plan.active = true;
     plan_ = plan;
@@ -1362,10 +1410,28 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
         if (hotspot == nullptr)
             break;
         if (inSection && hotspot->GetHotspotEnd() == nullptr) {
+            const uint16_t endSignature = hotspot->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN
+                                              ? static_cast<uint16_t>(SIG_CD_V4HOTSPOTEND)
+                                              : static_cast<uint16_t>(SIG_CD_HOTSPOTEND);
+            // A subform's hotspot record alone, its end record right after
+            // it, reads as a subform element: so it is read now, as the
+            // load of what a save writes reads it.
+            if (hotspot->GetSize() == hotspot->GetRecordSize()) {
+                KVRTObject subform(KVNewSubformClosedBy(hotspot, endSignature));
+                if (!subform.IsNull()) {
+                    KVRTObject hold(hotspot);
+                    KVSTATUS status = KVRTChangeAsRead(hotspot->GetParentBody(), [&] {
+                        KVSTATUS placed = hotspot->InsertPreviousSibling(&subform);
+                        return placed == KVNOERROR ? hotspot->RemoveThis() : placed;
+                    });
+                    if (status != KVNOERROR)
+                        return KVReturnError(status);
+                    stack_.Pop(nullptr);
+                    continue;
+                }
+            }
             try {
-                KVRTObject end(KVHotspotEnd(hotspot->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN
-                                                ? static_cast<uint16_t>(SIG_CD_V4HOTSPOTEND)
-                                                : static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+                KVRTObject end{KVHotspotEnd(endSignature)};
                 hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
             } catch (KVSTATUS status) {
                 return KVReturnError(status);

@@ -494,6 +494,35 @@ TEST_F(ActionHotspotNoteTest, RecordsAfterTheHotspotEndRecordKeepTheirPlace) {
     EXPECT_EQ(stored, StoredBody(id));
 }
 
+TEST_F(ActionHotspotNoteTest, ItsOwnRecordsLeaveTheContentsAtTheLoad) {
+    // The script object, the target frame and the HTML attributes read
+    // among the contents go to their places at the load, not at the first
+    // use or save: the tree a program walks at once is the one a save
+    // writes and the load of that save builds.
+    const std::string target = Padded(Word(0xFFF2) + Word(8) + std::string(4, '\0'));
+    const std::string attributes = Padded(Word(SIG_CD_IDNAME) + Word(20) + std::string(16, '\0'));
+    const std::string records = ScriptHotspotHead("Sub Click\nEnd Sub") + target + TextRun(0x0A000001, "run it") +
+                                attributes + std::string("\xAE\x02", 2) + Bracket(0xDE, 0xAE);
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + records}});
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTContainer top;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+        // The hotspot is looked at without a search, which would use it.
+        auto *hotspot = dynamic_cast<KVRTBaseContainerBody *>(top.GetRTBaseContainerBody()->GetChild(
+            top.GetRTBaseContainerBody()->GetChildCount() - 1));
+        ASSERT_NE(nullptr, hotspot);
+        ASSERT_TRUE(hotspot->IsType(KVRTTYPE_ACTION_HOTSPOT));
+        ASSERT_EQ(1u, hotspot->GetChildCount());
+        EXPECT_TRUE(hotspot->GetChild(0)->IsType(KVRTTYPE_STYLIZEDTEXT));
+        top.GetRTBaseContainerBody()->SetDirty(1);
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+}
+
 TEST_F(ActionHotspotNoteTest, ACutSimpleActionStreamIsRefusedNotReadPast) {
     // The stream's header, then a modify-field record that its length word
     // says runs on past the data.

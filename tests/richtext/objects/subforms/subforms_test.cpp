@@ -354,17 +354,63 @@ TEST_F(SubformReadTest, AnElementAppendedIntoACellTakesTheTableSignatures) {
     EXPECT_EQ(std::string::npos, written.find(Named("Cell")));
 }
 
-TEST_F(SubformReadTest, AStoredSubformIsWrittenBackAsStoredUntilItChanges) {
-    // The table form of the hotspot, stored outside any table: a load and a
-    // save keep it; a change fits it to its place.
-    const std::string stored = Hotspot(9, std::string("Odd\0", 4), "", 0xFF7E) + End();
-    ASSERT_EQ(KVNOERROR, Read(stored));
-    EXPECT_EQ(stored, Written());
-    ASSERT_EQ(KVNOERROR, Read(stored));
-    KVRTObject found;
-    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
-    found.GetRTObjectBody()->SetDirty(1);
-    EXPECT_EQ(Named("Odd") + End(), Written());
+TEST_F(SubformReadTest, AStoredElementTakesTheSignaturesOfItsPlaceAtEveryWrite) {
+    // Stored with the other place's signatures and never changed: the first
+    // save fits each element to where it stands, and what it wrote loads
+    // and saves to the same bytes.
+    ASSERT_EQ(KVNOERROR, Read(""));
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, static_cast<KVRTContainerBody *>(Top())->CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+    KVRTSubform made;
+    ASSERT_EQ(KVNOERROR, cell.CreateRTSubform(KVString("Cell"), &at, &made));
+    const std::string inCell = Hotspot(9, std::string("Cell\0", 5), "", 0xFF7E) + End(0x7F);
+    const std::string topLevel = Named("Cell") + End();
+    std::string cellStored = Written();
+    const size_t place = cellStored.find(inCell);
+    ASSERT_NE(std::string::npos, place);
+    cellStored.replace(place, inCell.size(), topLevel);
+    const struct {
+        const char *what;
+        std::string stored, expected, absent;
+    } cases[] = {
+        {"in a cell, top-level signatures", cellStored, inCell, topLevel},
+        {"outside a table, the table's signatures", Hotspot(9, std::string("Odd\0", 4), "", 0xFF7E) + End(),
+         Named("Odd") + End(), Hotspot(9, std::string("Odd\0", 4), "", 0xFF7E)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.stored));
+        const std::string first = Written();
+        EXPECT_NE(std::string::npos, first.find(c.expected));
+        EXPECT_EQ(std::string::npos, first.find(c.absent));
+        ASSERT_EQ(KVNOERROR, Read(first));
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+        EXPECT_EQ(first, Written());
+    }
+}
+
+TEST_F(SubformReadTest, AnElementLeftOpenInASectionIsReadAsTheSaveWritesIt) {
+    // A section holding the hotspot record of a subform, neither closed: the
+    // save gives the hotspot its end record right after it, which reads as
+    // a subform element, so the first load reads one too.
+    const std::string section = Padded(Word(0xFFAD) + Word(12) + Word(13) + DWord(0) + Word(0));
+    for (uint16_t signature : {uint16_t(0xFFAD), uint16_t(0xFF7E)}) {
+        SCOPED_TRACE(signature);
+        ASSERT_EQ(KVNOERROR, Read(section + Hotspot(9, std::string("Odd\0", 4), "", signature)));
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SECTION, found));
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+        EXPECT_EQ("Odd", Str(KVRTSubform(found).GetName()));
+        const std::string first = Written();
+        EXPECT_NE(std::string::npos, first.find(Named("Odd") + End()));
+        ASSERT_EQ(KVNOERROR, Read(first));
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+        EXPECT_EQ(first, Written());
+    }
 }
 
 // --- The "$SubForms" list of the note ----------------------------------------------------------

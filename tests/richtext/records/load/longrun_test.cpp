@@ -74,6 +74,10 @@ TEST_F(RichTextLoadTest, LongRunsAreReadWholeAndSavedAsRunsThatFit) {
          {ExtendedFont(extended), LongRun(font, Text(45000))},
          Text(45000),
          {extended, extended}},
+        {"in a text group with its extended-font record",
+         {Begin(), ExtendedFont(extended), LongRun(font, Text(100)), End()},
+         Text(100),
+         {extended}},
         {"in a group with its colour",
          {Begin(), WordRun(font, Text(41000)), color, End()},
          Text(41000),
@@ -145,6 +149,27 @@ TEST_F(RichTextLoadTest, ARunsRecordsAreSavedInOneSegment) {
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     EXPECT_EQ((std::vector<uint32_t>{extended}), ReadBack(rt).fonts);
+}
+
+// A value of odd length ends with a run's text record, which lacks its pad
+// byte there: the run is read with its extended-font record at the first
+// load, as the load of what a save wrote (the pad added) reads it.
+TEST_F(RichTextLoadTest, ARunLastInAValueOfOddLengthKeepsItsExtendedFont) {
+    const uint32_t font = 0x0C020102, extended = 0x0C028102;
+    std::string run = WordRun(font, "odd");
+    run.pop_back();
+    NOTEID id = StoreSegments({ExtendedFont(extended) + run});
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        const Read read = ReadBack(rt);
+        EXPECT_EQ("odd", read.text);
+        EXPECT_EQ((std::vector<uint32_t>{extended}), read.fonts);
+        rt.GetRTContainer().GetRTBaseContainerBody()->SetDirty(1);
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
 }
 
 } // namespace
