@@ -383,8 +383,9 @@ TEST_F(AttachNoteTest, TheItemFindsAndDeletesByName) {
     EXPECT_TRUE(KVIsError(status));
     KVRTAttachment found;
     EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.GetAttachment(KVString(""), &found));
+    // An empty handle holds no attachment: it answers "not found".
     KVRichText empty;
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.GetAttachment(KVString("a.txt"), &found));
+    EXPECT_EQ(KVWARN_NOT_FOUND, empty.GetAttachment(KVString("a.txt"), &found));
 }
 
 TEST_F(AttachNoteTest, CreatingOnAFreshItemAttachesAndNamesFreely) {
