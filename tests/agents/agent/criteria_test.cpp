@@ -473,3 +473,53 @@ TEST_F(CriteriaTest, ACriterionRefusedByItsKindLeavesTheAgentOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// Stored criteria whose reader passes over a changed byte (a reserved word
+// of the header) stay as stored when an edit of something else is saved;
+// criteria set anew are written from the list.
+TEST_F(CriteriaTest, AnEditKeepsStoredCriteriaItDidNotTouch) {
+    struct {
+        const char *what;
+        bool withCriterion;
+    } cases[] = {{"no criteria", false}, {"a plain-text criterion", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVAgent agent = FormulaAgent(c.what, "FIELD Hit := 1");
+        KVSearches searches;
+        if (c.withCriterion) {
+            searches.Append(KVSearchByPlainText(KVString("pie")));
+            ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+        }
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        std::string damaged = StoredQuery(id);
+        ASSERT_GE(damaged.size(), 8u);
+        damaged[offsetof(ODS_ASSISTQUERYHEADER_REC, Reserved) + 1] = '\xD1';
+        StoreQuery(id, damaged);
+        {
+            KVAgent again = Reopen(id);
+            KVSearches read;
+            ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+            EXPECT_EQ(c.withCriterion ? 1u : 0u, read.IsNull() ? 0u : read.GetCount());
+            ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+            ASSERT_EQ(KVNOERROR, again.Save());
+            ASSERT_EQ(KVNOERROR, again.Close());
+        }
+        EXPECT_EQ(damaged, StoredQuery(id));
+        // New criteria are written whole.
+        KVAgent changed = Reopen(id);
+        KVSearches other;
+        other.Append(KVSearchByPlainText(KVString("tart")));
+        ASSERT_EQ(KVNOERROR, changed.SetSearches(other));
+        ASSERT_EQ(KVNOERROR, changed.Save());
+        ASSERT_EQ(KVNOERROR, changed.Close());
+        const std::string rewritten = StoredQuery(id);
+        EXPECT_NE(damaged, rewritten);
+        EXPECT_EQ('\0', rewritten[offsetof(ODS_ASSISTQUERYHEADER_REC, Reserved) + 1]);
+    }
+}
+
+} // namespace
