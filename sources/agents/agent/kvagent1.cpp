@@ -292,11 +292,11 @@ KVSTATUS KVAgentBody::SyncQuery() {
     if (status != KVNOERROR)
         return status;
     // Stored criteria that read as the ones held are kept byte for byte:
-    // what the reader passes over (a reserved word) is not the save's to
-    // change.
+    // what the reader passes over (a reserved word, the item's type, which
+    // neither the library nor the runner asks) is not the save's to change.
     uint16_t type = 0;
     std::string stored;
-    if (ReadItem("$AssistQuery", &type, &stored) && type == kDataTypeAssistQuery) {
+    if (ReadItem("$AssistQuery", &type, &stored)) {
         try {
             KVSearches read(static_cast<KVSearchesBody *>(nullptr));
             std::string again;
