@@ -318,4 +318,62 @@ TEST_F(ACLTest, APrivateViewTakesNoSecondOwner) {
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
 
+// A list whose "$ACLInfo" has one word changed, stored through the
+// platform: the store refuses the change and keeps the list as it was, or
+// the list read through the library and saved with no change keeps the
+// item as stored (before, the last byte of each name field was cleared).
+TEST_F(ACLTest, AnInformationItemWithAWordChangedIsStoredBackAsItWasStored) {
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Hal/O=Example", KVACLLEVEL_EDITOR, nullptr));
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Auditor"));
+    ASSERT_EQ(KVNOERROR, acl_.Save());
+    acl_.Close();
+    const DBHANDLE handle = db_.GetDatabaseBody()->GetDbHandle();
+    NOTEID id = 0;
+    ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(handle, NOTE_CLASS_DEFAULT | NOTE_CLASS_ACL, &id));
+    const auto info = [&] {
+        const std::vector<kvtest::RawItem> items = kvtest::ItemsNamed(kvtest::ReadNote(handle, id), "$ACLInfo");
+        return items.size() == 1 ? items[0] : kvtest::RawItem{};
+    };
+    const kvtest::RawItem original = info();
+    // Version and flags, the administration server's name, then the role
+    // names, each field ending in a NUL byte.
+    constexpr size_t kServer = 8, kRoles = kServer + ACL_MAX_NAME + 1, kRole = ACL_MAX_PRIVNAME + 1;
+    ASSERT_EQ(kRoles + ACL_PRIVCOUNT * kRole, original.data.size());
+    const struct {
+        const char *what;
+        size_t at;
+        bool refused; // the field's last byte is no longer its NUL
+    } cases[] = {
+        {"the flags' high word", 6, false},
+        {"the server's name past its end", kServer + 100, false},
+        {"the server's field's last word", kRoles - 2, true},
+        {"the role's name past its end", kRoles + ACL_FIRST_ROLE_SLOT * kRole + 8, false},
+        {"the role's field's last word", kRoles + (ACL_FIRST_ROLE_SLOT + 1) * kRole - 2, true},
+        {"a free role slot's last word", kRoles + 40 * kRole - 2, true},
+    };
+    const int previous = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::RawItem changed = original;
+        changed.data[c.at] = '\x01';
+        changed.data[c.at + 1] = '\x01';
+        const STATUS stored = kvtest::ReplaceItems(handle, id, "$ACLInfo", {changed});
+        EXPECT_EQ(c.refused, stored != NOERROR);
+        if (stored != NOERROR) {
+            EXPECT_EQ(original.data, info().data);
+            continue;
+        }
+        ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+        KVACLEntryArray entries;
+        EXPECT_EQ(KVNOERROR, acl_.GetEntries(&entries, KVACLLEVEL_NOACCESS));
+        EXPECT_EQ(KVNOERROR, acl_.Save());
+        acl_.Close();
+        EXPECT_EQ(changed.data, info().data);
+        ASSERT_EQ(NOERROR, kvtest::ReplaceItems(handle, id, "$ACLInfo", {original}));
+    }
+    KVSetThrowAllErrors(previous);
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
 } // namespace

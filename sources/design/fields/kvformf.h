@@ -469,6 +469,10 @@ public:
     // Sets or clears flag 0x0800 of the field record; an unchanged record
     // is not written.
     KVSTATUS SetReferenceFlag(int on);
+    // Flag 0x0800 of the field record reads clear from now on; a record
+    // that has it loses it only when the field is next written, so that a
+    // save of nothing keeps the record as stored.
+    KVSTATUS DropReferenceFlagOnWrite();
     // The body of the definition this reference refers to: the shared
     // field is found by the field's name in the database of the note that
     // holds it and opened (it stays open). Null when the definition cannot

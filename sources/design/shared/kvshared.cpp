@@ -127,13 +127,13 @@ KVFormField KVSharedFieldBody::NewTextField() {
     return KVFormField(GetName(), KVRTTYPE_TEXTFIELD);
 }
 
-KVSTATUS KVSharedFieldBody::Attach(KVFormField &field, int reference) {
+KVSTATUS KVSharedFieldBody::Attach(KVFormField &field, int reference, bool asStored) {
     KVFormFieldBody *body = field.GetFormFieldBody();
     if (body == nullptr)
         return KVERR_OBJECT_NOT_INITIALIZED;
     body->SetSharedOwner(this);
     body->SetSharedReference(reference);
-    return body->SetReferenceFlag(reference);
+    return asStored ? body->DropReferenceFlagOnWrite() : body->SetReferenceFlag(reference);
 }
 
 KVSTATUS KVSharedFieldBody::Load() {
@@ -176,7 +176,7 @@ KVSTATUS KVSharedFieldBody::Load() {
                 return KVReturnError(status);
             definition_ = KVFormField(inserted);
         }
-        if ((status = Attach(definition_, 0)) != KVNOERROR)
+        if ((status = Attach(definition_, 0, true)) != KVNOERROR)
             return KVReturnError(status);
         // The stored definition keeps its record as stored: only the
         // reference's record is marked.
@@ -729,6 +729,14 @@ void KVFormFieldBody::KeepSharedFieldOf(const KVFormFieldBody &from) {
     } catch (KVSTATUS) {
         // Without its shared field the copy keeps the records it has.
     }
+}
+
+KVSTATUS KVFormFieldBody::DropReferenceFlagOnWrite() {
+    CDFIELD field = {};
+    KVSTATUS status = ReadODS(ODS_CDFIELD, &field, 0, 1);
+    if (status == KVNOERROR && (field.Flags & kReferenceFlag) != 0)
+        dropReference_ = 1;
+    return status;
 }
 
 KVSharedField KVFormFieldBody::GetSharedField() const {

@@ -94,8 +94,10 @@ private:
     // with the body's name.
     KVSTATUS SyncName();
     // Ties a field to this body as its definition or its reference: the
-    // reference mark and the record's flag 0x0800.
-    KVSTATUS Attach(KVFormField &field, int reference);
+    // reference mark and the record's flag 0x0800. asStored (a definition
+    // loaded from "$Body") leaves the stored record alone: the flag reads
+    // clear and goes from the record when the field is next written.
+    KVSTATUS Attach(KVFormField &field, int reference, bool asStored = false);
     // A new text field named after the note.
     KVFormField NewTextField();
     // The shared field of the field class named name exists elsewhere.

@@ -1181,7 +1181,9 @@ KVSTATUS KVPABDefinitionBody::SetTableLeftMarginPercent(uint32_t percent) {
     if (KVSTATUS status = TakeGeometry(&g))
         return KVReturnError(status);
     if (!g.inCell) {
-        pab_.Flags2 = static_cast<uint16_t>((pab_.Flags2 & ~0x003C) | 0x0028);
+        // The default bits go too: a margin left at its default would read
+        // as 10 percent, not as the percentage stored here.
+        pab_.Flags2 = static_cast<uint16_t>((pab_.Flags2 & ~0x033C) | 0x0028);
         ext_[1] = ext_[3] = static_cast<uint16_t>(percent);
     } else {
         pab_.Flags2 = static_cast<uint16_t>((pab_.Flags2 & ~0x010C) | PABFLAG2_LM_OFFSET);

@@ -6,7 +6,8 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/model/kvrttext.h"
 
-#define KVRTCHAR_ASSERT(condition) KVAssert((condition) ? 1 : 0, #condition, "sources/kvrtchar", __LINE__)
+// The list's checks, each with the expression text its failure reports.
+#define KVRTCHAR_ASSERT(condition, expression) KVAssert((condition) ? 1 : 0, expression, "sources/kvrtchar", __LINE__)
 
 // --- KVRTObject on a character of a run ----------------------------------------------------
 
@@ -84,7 +85,13 @@ KVRTChar &KVRTChar::operator=(const KVRTObject &other) {
     if (this == &other)
         return *this;
     ValidateRTType(other);
-    SetElement(other);
+    if (dynamic_cast<const KVRTChar *>(&other) == nullptr && other.HasOffset()) {
+        // A plain handle on a character of a run: this handle takes the
+        // character and is listed by the run.
+        SetRTChar(static_cast<KVStylizedTextBody *>(other.GetRTObjectBody()), other.GetRawOffset());
+    } else {
+        SetElement(other);
+    }
     SetAfterElement(other.IsAfterElement());
     return *this;
 }
@@ -102,8 +109,13 @@ KVRTChar &KVRTChar::operator=(KVRTElementBody *body) {
 void KVRTChar::ValidateRTType(const KVRTObject &other) const {
     if (other.IsNull())
         return;
+    // A character handle, or a plain handle whose position names a
+    // character of a text run.
     const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&other);
-    if (asChar == nullptr || !asChar->HasOffset())
+    const bool isCharacter = asChar != nullptr ? asChar->HasOffset() != 0
+                                               : other.HasOffset() && other.GetRTObjectBody() != nullptr &&
+                                                     other.GetRTObjectBody()->IsType(KVRTTYPE_STYLIZEDTEXT);
+    if (!isCharacter)
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
 }
 
@@ -172,7 +184,7 @@ int KVRTChar::IsValid() const {
 // --- KVRTCharArray -----------------------------------------------------------------------------
 
 void KVRTCharArray::Add(KVRTChar *handle) {
-    KVRTCHAR_ASSERT(handle != nullptr);
+    KVRTCHAR_ASSERT(handle != nullptr, "rtchar");
     if (count_ + 1 > capacity_) {
         uint64_t grown = static_cast<uint64_t>(capacity_) * 2;
         if (grown > 0x7FFFFFFFu)
@@ -193,16 +205,16 @@ KVRTChar *KVRTCharArray::Get(uint32_t index) const {
 }
 
 void KVRTCharArray::Remove(KVRTChar *handle) {
-    KVRTCHAR_ASSERT(handle != nullptr);
+    KVRTCHAR_ASSERT(handle != nullptr, "rtchar");
     uint32_t i = 0;
     while (i < count_ && Slots()[i] != handle)
         ++i;
-    KVRTCHAR_ASSERT(i < count_);
+    KVRTCHAR_ASSERT(i < count_, "i < Count");
     Remove(i);
 }
 
 void KVRTCharArray::Remove(uint32_t index) {
-    KVRTCHAR_ASSERT(count_ > index);
+    KVRTCHAR_ASSERT(count_ > index, "Count > i");
     KVRTChar **slots = Slots();
     std::memmove(slots + index, slots + index + 1, sizeof(KVRTChar *) * (count_ - index - 1));
     --count_;

@@ -177,6 +177,41 @@ TEST_F(SharedFieldTest, StoredNotesWithoutAFieldOrWithoutABody) {
     EXPECT_EQ(1, made.IsModified());
 }
 
+// A stored definition with any one word of its "$Body" changed: a shared
+// field that opens and is saved with no change keeps the item as stored
+// (before, a save rewrote the body from the field it had read).
+TEST_F(SharedFieldTest, ABodyWithAWordChangedIsSavedAsStored) {
+    const NOTEID model = MakeShared("Owner", KVRTTYPE_TEXTFIELD);
+    const std::vector<RawItem> body = ItemsNamed(ReadNote(model), "$Body");
+    ASSERT_EQ(1u, body.size());
+    Quiet quiet;
+    int opened = 0;
+    for (size_t at = 0; at + 2 <= body[0].data.size(); at += 2) {
+        for (uint16_t value : {uint16_t(0), uint16_t(0xFFFF)}) {
+            RawItem changed = body[0];
+            changed.data.replace(at, 2, Bytes(&value, 2));
+            if (changed.data == body[0].data)
+                continue;
+            SCOPED_TRACE("word at " + std::to_string(at) + " set to " + std::to_string(value));
+            if (ReplaceItems(model, "$Body", {changed}) != NOERROR)
+                continue;
+            {
+                KVSharedField shared(Db(), model);
+                if (shared.Open() != KVNOERROR)
+                    continue;
+                KVFormField field;
+                shared.GetField(&field);
+                ++opened;
+                ASSERT_EQ(KVNOERROR, shared.Save());
+            }
+            const std::vector<RawItem> after = ItemsNamed(ReadNote(model), "$Body");
+            ASSERT_EQ(1u, after.size());
+            EXPECT_EQ(changed.data, after[0].data);
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
 // A field note stored without design flags is reported, and its fields
 // stay unset rather than being made up.
 TEST_F(SharedFieldTest, AFieldNoteWithoutDesignFlagsAnswersNotFound) {

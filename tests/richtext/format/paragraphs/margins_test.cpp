@@ -222,6 +222,11 @@ TEST_F(CellMarginsTest, TableLeftPercentageInAndOutOfCells) {
     EXPECT_EQ(20, Ext(outside)[1]);
     EXPECT_EQ(20, Ext(outside)[3]);
     EXPECT_EQ(KVERR_INVALID_PARAGRAPH_MARGIN, outside.SetTableLeftMarginPercent(101));
+    // The percentages are in force: neither margin is left at its default.
+    EXPECT_TRUE(outside.IsLeftMarginPercent());
+    EXPECT_DOUBLE_EQ(20.0, outside.GetLeftMargin());
+    EXPECT_DOUBLE_EQ(20.0, outside.GetFirstLineMargin());
+    EXPECT_EQ(0, Record(outside).Flags2 & (PABFLAG2_LM_DEFAULT | PABFLAG2_FLLM_DEFAULT));
 }
 
 TEST_F(CellMarginsTest, GeometryFailureIsPassedOn) {

@@ -1,6 +1,9 @@
 // Character handles and the character list of a run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kvtest.h"
@@ -148,6 +151,47 @@ TEST_F(CharsTest, AnObjectOnACharacterHoldsTheRunAndTheOffset) {
     KVRTObject empty(static_cast<KVStylizedTextBody *>(nullptr), 0);
     EXPECT_TRUE(empty.IsNull());
     EXPECT_EQ(0u, empty.GetRawOffset());
+}
+
+// A plain object handle standing for a character (a selection's position)
+// is a character to the type test of a character handle, which takes it
+// over and is listed by the run from then on.
+TEST_F(CharsTest, ACharacterHandleTakesAnObjectStandingForACharacter) {
+    KVStylizedText run(KVString("abc"));
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    KVRTObject second(body, 2);
+    second.SetAfterElement(1);
+    KVRTChar target;
+    EXPECT_NO_THROW(target.ValidateRTType(second));
+    target = second;
+    EXPECT_EQ(KVRTTYPE_CHAR, target.GetType());
+    EXPECT_EQ(2u, target.GetRawOffset());
+    EXPECT_TRUE(target.IsAfterElement());
+    EXPECT_EQ(1u, body->GetCharArray().GetCount());
+    // A plain handle on a run without an offset stands for the run.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { target = KVRTObject(body); }));
+    EXPECT_EQ(2u, target.GetRawOffset());
+}
+
+// The list's failed checks name what was wrong in the assertion text.
+TEST_F(CharsTest, TheListsAssertionsSayWhatFailed) {
+    KVRTChar handle;
+    KVRTCharArray list;
+    const struct {
+        const char *expression;
+        std::function<void()> call;
+    } cases[] = {{"rtchar", [&] { list.Add(nullptr); }},
+                 {"rtchar", [&] { list.Remove(static_cast<KVRTChar *>(nullptr)); }},
+                 {"i < Count", [&] { list.Remove(&handle); }},
+                 {"Count > i", [&] { list.Remove(uint32_t(0)); }}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy(c.call)) << c.expression;
+        char text[512] = {};
+        KVGetErrorMessageText(KVERR_ASSERT_FAILED, text, sizeof text);
+        EXPECT_NE(nullptr, std::strstr(text, (std::string("Expression: ") + c.expression + "\n").c_str()))
+            << text;
+        EXPECT_NE(nullptr, std::strstr(text, "sources/kvrtchar")) << text;
+    }
 }
 
 } // namespace

@@ -452,6 +452,36 @@ TEST_F(AppletNoteTest, TheItemFormsAnswerForAnEmptyHandleAndAClosedItem) {
         EXPECT_TRUE(applet.IsNull());
     }
 }
+
+// An applet whose alternate-text record carries a hotspot begin's signature
+// (either form) is read from a stored note, which is saved with no change:
+// the item's bytes stay as stored. (The record reads as a button: a save of
+// the rich text itself writes it with the note-class flag its note's class
+// asks for, as every button read from a note is written.)
+TEST_F(AppletNoteTest, AnAlternateTextRecordWithAHotspotSignatureIsSavedAsStored) {
+    for (uint16_t signature : {uint16_t(SIG_CD_HOTSPOTBEGIN), uint16_t(SIG_CD_V4HOTSPOTBEGIN)}) {
+        SCOPED_TRACE(signature);
+        std::string alt = AltText("alt");
+        alt.replace(0, 2, Word(signature));
+        const std::string records =
+            Group(ObjectRecord(1, 3, "http://x/", "Main.class", {"speed=3"}, {"Main.class"}) + alt +
+                  Text("run") + HotspotEnd());
+        const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}});
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVString text;
+            EXPECT_EQ(KVNOERROR, rt.GetText(&text, nullptr));
+            KVRTObject found;
+            rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_HOTSPOT, found);
+            EXPECT_FALSE(rt.IsDirty());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        const std::vector<kvtest::RawItem> body = kvtest::ItemsNamed(ReadNote(id), "Body");
+        ASSERT_EQ(1u, body.size());
+        EXPECT_EQ(records, body[0].data);
+    }
+}
 } // namespace
 
 namespace {
