@@ -383,6 +383,10 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
     if (item == nullptr) {
         if (state_ & KVVFSTATE_NEW_NOTE)
             return KVNOERROR;
+        // The column is how the view reads, not a change of it: a save with
+        // no change leaves the note as stored, while a save of a change
+        // writes the column and the formulas it needs.
+        const uint32_t modified = state_ & KVVFSTATE_MODIFIED;
         KVVFColumnBody *column = new KVVFColumnBody(this);
         KVSTATUS status = KVNOERROR;
         try {
@@ -396,6 +400,7 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
             delete column;
             return KVERR_CANNOT_INITIALIZE_VIEW_FOLDER;
         }
+        state_ = (state_ & ~KVVFSTATE_MODIFIED) | modified;
         return KVNOERROR;
     }
     if (item->GetVDBType() != kTypeViewFormat)

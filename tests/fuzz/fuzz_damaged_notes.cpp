@@ -1212,12 +1212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ReadAndMaybeEdit(family, id, edit, &saved, true, stored);
         if (saved == KVNOERROR) {
             // An agent's action and criteria are stored as they were, whatever
-            // else its edit wrote.
+            // else its edit wrote; as any save may, the edit may add one the
+            // note lacks (criteria that select everything, where there were
+            // none).
             std::vector<RawItem> edited;
             Check(ReadStored(id, &edited), "the edited note reads");
+            const std::vector<RawItem> kept = Named(after, kAgentKept);
             if ((family == kFormulaAgent || family == kSimpleAgent) &&
-                Named(after, kAgentKept) != Named(edited, kAgentKept)) {
-                ReportItems(Named(after, kAgentKept), Named(edited, kAgentKept));
+                Kept(kept, Named(edited, kAgentKept)) != kept) {
+                ReportItems(kept, Kept(kept, Named(edited, kAgentKept)));
                 Check(false, "an agent's edit keeps its action and criteria as stored");
             }
         }

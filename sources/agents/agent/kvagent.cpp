@@ -960,7 +960,7 @@ KVSTATUS KVAgentBody::SyncAgent() {
         return status;
     // Criteria refused when read are kept as stored, not written empty.
     if ((status = WriteInfo()) != KVNOERROR ||
-        (searchesRefused_ == KVNOERROR && (status = WriteQuery(searches_)) != KVNOERROR) ||
+        (searchesRefused_ == KVNOERROR && (status = SyncQuery()) != KVNOERROR) ||
         (status = WriteAction()) != KVNOERROR)
         return status;
     char user[MAXUSERNAME + 1] = "";

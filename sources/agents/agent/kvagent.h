@@ -694,6 +694,11 @@ private:
     // "$AssistQuery" written from the list; read into the list (which
     // changes only when the whole value reads).
     KVSTATUS WriteQuery(const KVSearches &searches);
+    // The save's step: the criteria held written, unless the stored item
+    // reads as them (it is then kept as it is).
+    KVSTATUS SyncQuery();
+    // The value "$AssistQuery" takes for the list (after its type word).
+    KVSTATUS EncodeQuery(const KVSearches &searches, std::string *bytes);
     KVSTATUS ReadQuery(KVSearches *searches) const;
     // Frees the run-information object the note names (replaced or unsaved).
     void FreeRunInfoObject();

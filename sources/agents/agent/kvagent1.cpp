@@ -279,6 +279,37 @@ KVSTATUS FormFieldValues(KVNoteBody *agent, const KVSearchByFieldsInFormBody &cr
 } // namespace
 
 KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
+    std::string bytes;
+    const KVSTATUS status = EncodeQuery(searches, &bytes);
+    if (status != KVNOERROR)
+        return status;
+    return WriteItem("$AssistQuery", kDataTypeAssistQuery, bytes, KVITEMFLAG_SIGN);
+}
+
+KVSTATUS KVAgentBody::SyncQuery() {
+    std::string bytes;
+    KVSTATUS status = EncodeQuery(searches_, &bytes);
+    if (status != KVNOERROR)
+        return status;
+    // Stored criteria that read as the ones held are kept byte for byte:
+    // what the reader passes over (a reserved word, the item's type, which
+    // neither the library nor the runner asks) is not the save's to change.
+    uint16_t type = 0;
+    std::string stored;
+    if (ReadItem("$AssistQuery", &type, &stored)) {
+        try {
+            KVSearches read(static_cast<KVSearchesBody *>(nullptr));
+            std::string again;
+            if (ReadQuery(&read) == KVNOERROR && EncodeQuery(read, &again) == KVNOERROR && again == bytes)
+                return KVNOERROR;
+        } catch (KVSTATUS) {
+            // Criteria that no longer read or write are replaced below.
+        }
+    }
+    return WriteItem("$AssistQuery", kDataTypeAssistQuery, bytes, KVITEMFLAG_SIGN);
+}
+
+KVSTATUS KVAgentBody::EncodeQuery(const KVSearches &searches, std::string *bytes) {
     QueryWriter w;
     const unsigned long count = searches.IsNull() ? 0 : searches.GetCount();
     KVSEARCHTYPE previous = KVSEARCHTYPE_NONE;
@@ -446,7 +477,8 @@ KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
             return status;
         previous = type;
     }
-    return WriteItem("$AssistQuery", kDataTypeAssistQuery, w.Bytes(), KVITEMFLAG_SIGN);
+    *bytes = w.Bytes();
+    return KVNOERROR;
 }
 
 namespace {

@@ -762,7 +762,13 @@ KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE ty
     PutRecord(&action, ODS_ACTIONFORMULA, rec);
     if (length)
         action.append(formula.GetCode(), length);
-    status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
+    // A stored action of these very bytes is left as it is (with every
+    // other item of its name).
+    uint16_t storedType = 0;
+    std::string stored;
+    if (!ReadItem("$AssistAction", &storedType, &stored) || storedType != kDataTypeAssistAction ||
+        stored != action)
+        status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
     if (status == KVNOERROR)
         status = SetActionType(KVACTIONTYPE_FORMULA, nullptr);
     return KVReturnError(status);

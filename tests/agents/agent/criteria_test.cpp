@@ -84,11 +84,12 @@ protected:
                 return item.data;
         return std::string();
     }
-    void StoreQuery(NOTEID id, const std::string &value) {
+    void StoreQuery(NOTEID id, const std::string &value, WORD type = 15) {
         NOTEHANDLE note = 0;
         ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
         VDBItemDelete(note, "$AssistQuery", 12);
-        ASSERT_EQ(NOERROR, VDBItemAppend(note, ITEM_SIGN, "$AssistQuery", 12, 15, value.data(), DWORD(value.size())));
+        ASSERT_EQ(NOERROR,
+                  VDBItemAppend(note, ITEM_SIGN, "$AssistQuery", 12, type, value.data(), DWORD(value.size())));
         ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
         VDBNoteClose(note);
     }
@@ -470,6 +471,67 @@ TEST_F(CriteriaTest, ACriterionRefusedByItsKindLeavesTheAgentOpen) {
     KVSearches refused;
     EXPECT_TRUE(KVIsError(again.GetSearches(&refused)));
     KVSetThrowAllErrors(throwAll);
+}
+
+} // namespace
+
+namespace {
+
+// Stored criteria whose reader passes over what was changed (a reserved
+// word of the header, the item's type) stay as stored when an edit of
+// something else is saved; criteria set anew are written from the list.
+TEST_F(CriteriaTest, AnEditKeepsStoredCriteriaItDidNotTouch) {
+    struct {
+        const char *what;
+        bool withCriterion;
+        bool retyped; // stored as text rather than as criteria
+    } cases[] = {{"no criteria", false, false},
+                 {"a plain-text criterion", true, false},
+                 {"no criteria, stored as text", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVAgent agent = FormulaAgent(c.what, "FIELD Hit := 1");
+        KVSearches searches;
+        if (c.withCriterion) {
+            searches.Append(KVSearchByPlainText(KVString("pie")));
+            ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+        }
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        std::string damaged = StoredQuery(id);
+        ASSERT_GE(damaged.size(), 8u);
+        const WORD type = c.retyped ? WORD(DATATYPE_TEXT) : WORD(15);
+        if (!c.retyped)
+            damaged[offsetof(ODS_ASSISTQUERYHEADER_REC, Reserved) + 1] = '\xD1';
+        StoreQuery(id, damaged, type);
+        {
+            KVAgent again = Reopen(id);
+            KVSearches read;
+            ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+            EXPECT_EQ(c.withCriterion ? 1u : 0u, read.IsNull() ? 0u : read.GetCount());
+            ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+            ASSERT_EQ(KVNOERROR, again.Save());
+            ASSERT_EQ(KVNOERROR, again.Close());
+        }
+        EXPECT_EQ(damaged, StoredQuery(id));
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistQuery")
+                EXPECT_EQ(type, item.type);
+        // New criteria are written whole.
+        KVAgent changed = Reopen(id);
+        KVSearches other;
+        other.Append(KVSearchByPlainText(KVString("tart")));
+        ASSERT_EQ(KVNOERROR, changed.SetSearches(other));
+        ASSERT_EQ(KVNOERROR, changed.Save());
+        ASSERT_EQ(KVNOERROR, changed.Close());
+        const std::string rewritten = StoredQuery(id);
+        EXPECT_NE(damaged, rewritten);
+        EXPECT_EQ('\0', rewritten[offsetof(ODS_ASSISTQUERYHEADER_REC, Reserved) + 1]);
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistQuery")
+                EXPECT_EQ(15, item.type);
+    }
 }
 
 } // namespace

@@ -767,3 +767,35 @@ TEST_F(AgentNameTest, AHiddenAgentsNameAndAliasAreTaken) {
 }
 
 } // namespace
+
+namespace {
+
+// A formula agent whose action is stored twice (two items of the name, the
+// same bytes) keeps both through the save of an edit of its comment.
+TEST_F(AgentStoreTest, AnEditKeepsADoubledActionAsStored) {
+    KVAgent agent = FormulaAgent("Doubled", "FIELD Hit := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    const auto actions = [&] {
+        std::vector<std::string> out;
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistAction")
+                out.push_back(item.data);
+        return out;
+    };
+    const std::vector<std::string> one = actions();
+    ASSERT_EQ(1u, one.size());
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+    ASSERT_EQ(NOERROR, VDBItemAppend(note, ITEM_SIGN, "$AssistAction", 13, 16, one[0].data(), DWORD(one[0].size())));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    VDBNoteClose(note);
+    KVAgent again = Reopen(id);
+    ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    ASSERT_EQ(KVNOERROR, again.Close());
+    EXPECT_EQ(std::vector<std::string>({one[0], one[0]}), actions());
+}
+
+} // namespace

@@ -39,6 +39,62 @@ TEST_F(LoadTest, ExistingViewWithoutFormatHasTheDefaultColumn) {
     EXPECT_EQ("@DocNumber", Str(formula.GetText()));
 }
 
+// The default column is what the view shows, not a change: a save with no
+// change keeps every stored item as it was, the selection formula and the
+// letters above all (a navigator that lost its letter G is such a note).
+TEST_F(LoadTest, ExistingViewWithoutFormatIsKeptByASaveWithNoChange) {
+    // A view the library made, its format then dropped.
+    const auto madeView = [&] {
+        KVViewFolder view;
+        EXPECT_EQ(KVNOERROR, db_.CreateView(KVString("Orders"), &view));
+        EXPECT_EQ(KVNOERROR, view.SetSelectionFormula(KVFormula("SELECT Form = \"Order\"")));
+        EXPECT_EQ(KVNOERROR, view.Save());
+        const NOTEID id = view.GetNoteID();
+        EXPECT_EQ(KVNOERROR, view.Close());
+        NOTEHANDLE note = 0;
+        EXPECT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+        EXPECT_EQ(NOERROR, VDBItemDelete(note, "$ViewFormat", 11));
+        EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        VDBNoteClose(note);
+        return id;
+    };
+    struct {
+        const char *what;
+        NOTEID id;
+    } cases[] = {
+        {"a view whose format is gone", madeView()},
+        {"a view-class note of other letters", StoreView("Map", "C;O34", {Text("$PublicAccess", "1")})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NOTEID id = c.id;
+        // Every stored item but the stamp of the last writer: name, type,
+        // flags and bytes.
+        const auto kept = [&] {
+            std::string out;
+            for (const RawItem &item : ReadNote(id)) {
+                if (item.name == "$UpdatedBy")
+                    continue;
+                out += item.name + " " + std::to_string(item.type) + " " + std::to_string(item.flags) + " ";
+                for (unsigned char byte : item.data)
+                    out += "0123456789abcdef"[byte >> 4], out += "0123456789abcdef"[byte & 15];
+                out += "\n";
+            }
+            return out;
+        };
+        const std::string before = kept();
+        {
+            KVViewFolder view;
+            KVViewFolderBody *body = Open(id, &view);
+            EXPECT_EQ(1u, body->GetColumnCount());
+            EXPECT_FALSE(body->IsModified());
+            EXPECT_EQ(KVNOERROR, view.Save());
+            EXPECT_EQ(KVNOERROR, view.Close());
+        }
+        EXPECT_EQ(before, kept());
+    }
+}
+
 TEST_F(LoadTest, RecordTwoWithoutMarkerGetsTheExtensionDefaults) {
     ViewFormat format;
     format.record2.ExtensionMarker = 0;
