@@ -1352,8 +1352,16 @@ struct Editor {
             structures = structures || n.kind != Kind::Char;
         if ((into == 'U' || into == 'P') && structures)
             return;
+        // A range of paragraph breaks alone copies no text run and no
+        // element: the copy is refused and nothing changes.
+        bool content = false;
+        for (const Node &n : copied)
+            content = content || (n.kind != Kind::Break && n.kind != Kind::Soft);
         KVRichText copy;
-        Ok(from.rt.GetRichText(c1, c2, &copy), "range copied");
+        const KVSTATUS copiedStatus = from.rt.GetRichText(c1, c2, &copy);
+        if (!content && copiedStatus == KVERR_OBJECT_CORRUPTED)
+            return;
+        Ok(copiedStatus, "range copied");
         for (const Font &font : from.fonts)
             if (std::find(to.fonts.begin(), to.fonts.end(), font) == to.fonts.end())
                 to.fonts.push_back(font);
