@@ -65,8 +65,9 @@ public:
     // A free-standing rich text holding the text; the failure of the append
     // is thrown.
     explicit KVRichText(const KVString &text);
-    // Shares the item's body; an item that is not rich text throws
-    // KVERR_INVALID_CONVERSION.
+    // Shares the item's body; before the library is started it throws
+    // KVERR_SESSION_NOT_INITIALIZED, and an item that is not rich text
+    // throws KVERR_INVALID_CONVERSION.
     explicit KVRichText(const KVItem &item);
     explicit KVRichText(KVRichTextBody *body);
     KVRichText &operator=(const KVRichText &other) {

@@ -1197,8 +1197,12 @@ KVSTATUS KVRichTextBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOA
 }
 
 KVSTATUS KVRichText::GetOLEObject(const KVString &name, KVRTOLEObject *result) const {
-    if (GetRichTextBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // An empty handle holds no object: "not found", as for an unknown name.
+    if (GetRichTextBody() == nullptr) {
+        if (result != nullptr)
+            *result = KVRTOLEObject();
+        return KVWARN_NOT_FOUND;
+    }
     return GetRichTextBody()->GetOLEObject(name, result);
 }
 
@@ -1248,6 +1252,10 @@ KVRichText::KVRichText(const KVString &text) {
 }
 
 KVRichText::KVRichText(const KVItem &item) : KVItem(item) {
+    if (!KVIsFolioInitialized()) {
+        KVItem::operator=(KVItem());
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    }
     if (GetItemBody() != nullptr && GetItemBody()->GetClassID() != KVCLASSID_RichTextBody) {
         KVItem::operator=(KVItem());
         throw KVSTATUS(KVERR_INVALID_CONVERSION);

@@ -1397,7 +1397,14 @@ template <class Call> KVSTATUS OnBody(const KVRichText &handle, Call call) {
 } // namespace
 
 KVSTATUS KVRichText::GetAttachment(const KVString &name, KVRTAttachment *result) const {
-    return OnBody(*this, [&](KVRichTextBody *body) { return body->GetAttachment(name, result); });
+    // An empty handle holds no attachment: a plain "not found", as the
+    // body answers for a name it does not hold.
+    if (GetRichTextBody() == nullptr) {
+        if (result != nullptr)
+            *result = KVRTAttachment();
+        return KVWARN_NOT_FOUND;
+    }
+    return GetRichTextBody()->GetAttachment(name, result);
 }
 
 KVSTATUS KVRichText::CreateAttachment(const KVString &path, KVRTCursor *cursor,

@@ -32,12 +32,14 @@ inline NOTEID StoreDoc(DBHANDLE db, const std::string &subject, const std::vecto
     Note note = Note::Create(db);
     EXPECT_EQ(NOERROR, AppendText(note, "Subject", subject));
     EXPECT_EQ(NOERROR, AppendText(note, "Body", "apple " + subject));
-    if (!authors.empty())
+    if (!authors.empty()) {
         EXPECT_EQ(NOERROR, AppendValue(note, "DocAuthors", TextListValue(authors),
                                        ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS));
-    if (!readers.empty())
+    }
+    if (!readers.empty()) {
         EXPECT_EQ(NOERROR, AppendValue(note, "DocReaders", TextListValue(readers),
                                        ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+    }
     EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
     return note.ID();
 }

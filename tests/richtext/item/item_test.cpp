@@ -17,6 +17,8 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/objects/kvrtoleo.h"
 #include "rawrun.h"
 
 namespace {
@@ -176,6 +178,28 @@ TEST_F(RichTextHandle, AnEmptyHandleAnswersWithoutMakingABody) {
     // With a body SetValue replaces the contents; the IDs are not reused.
     ASSERT_EQ(KVNOERROR, rt.SetValue(KVString("w"), 0));
     EXPECT_EQ((Lines{"def 2", "ref 2", "run w"}), Describe(rt));
+}
+
+TEST_F(RichTextHandle, AnEmptyHandleFindsNoAttachmentOrObjectAndMakesNoBody) {
+    KVSetThrowAllErrors(0);
+    KVRichText rt;
+    KVRTAttachment attachment;
+    KVRTOLEObject object;
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetAttachment(KVString("a.txt"), &attachment));
+    EXPECT_TRUE(attachment.IsNull());
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetOLEObject(KVString("Object"), &object));
+    EXPECT_TRUE(object.IsNull());
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetAttachment(KVString("a.txt"), nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetOLEObject(KVString("Object"), nullptr));
+    EXPECT_EQ(nullptr, rt.GetRichTextBody());
+}
+
+TEST(RichTextUnstarted, TheConstructorsFromATextOrAnItemNeedTheLibraryStarted) {
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, kvtest::ThrownBy([] { KVRichText rt(KVString("x")); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, kvtest::ThrownBy([] { KVRichText rt{KVItem()}; }));
+    // An empty handle needs nothing.
+    KVRichText empty;
+    EXPECT_EQ(nullptr, empty.GetRichTextBody());
 }
 
 TEST_F(RichTextHandle, HasTypeLooksThroughTheTreeAndThrowsOnAClosedBody) {
