@@ -193,6 +193,11 @@ Unguarded &SharedUnguarded() {
 void BM_ReadUnguardedWithAuthors(benchmark::State &state) {
     Unguarded &f = SharedUnguarded();
     const DBHANDLE db = OpenAs(f.path, kStranger);
+    // A handle's first pass reads the file's pages into a cache of its own
+    // and costs 10 to 45 per cent more than the next; it falls on neither
+    // half (the first of each repetition used to be the authors half).
+    if (OpenEach(db, f.withAuthors) + OpenEach(db, f.without) != kUnguarded)
+        state.SkipWithError("a document no readers item guards was refused");
     kvbench::Times with, without;
     int64_t read = 0;
     int round = 0;
