@@ -1050,7 +1050,15 @@ KVSTATUS KVAgentBody::WriteSimpleActionRecords(const std::string &records) {
     double first = kNoActionSignature;
     if (!records.empty())
         first = SignatureAt(records.data(), records.size());
-    status = WriteItem("$AssistAction", kDataTypeAssistAction, header + records, KVITEMFLAG_SIGN);
+    // Stored records that are the ones to write stay as stored, their
+    // header with them: an edit of something else rewrites nothing here.
+    uint16_t storedType = 0;
+    std::string stored;
+    const bool asStored = ReadItem("$AssistAction", &storedType, &stored) && storedType == kDataTypeAssistAction &&
+                          ActionValueFits(stored, KVACTIONTYPE_SIMPLEACTIONS) &&
+                          stored.compare(HeaderLength(), std::string::npos, records) == 0;
+    if (!asStored)
+        status = WriteItem("$AssistAction", kDataTypeAssistAction, header + records, KVITEMFLAG_SIGN);
     if (status == KVNOERROR)
         status = WriteItem("$AssistAction_Ex", kDataTypeObjectCode, header, KVITEMFLAG_SIGN);
     if (status == KVNOERROR)

@@ -206,4 +206,28 @@ TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoLis
     }
 }
 
+// An edit of something else leaves stored records as they were, their
+// header with them, even where the header is not the one the library writes.
+TEST_F(SimpleAgentTest, AnEditKeepsTheStoredActionItsHeaderIncluded) {
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Header"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.SetSimpleActionRecords(ModifyFieldAction("Status", "seen")));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    std::vector<kvtest::RawItem> action = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
+    ASSERT_EQ(1u, action.size());
+    ASSERT_LE(2u, action[0].data.size());
+    action[0].data[1] = static_cast<char>(action[0].data[1] ^ 0x01); // the header's length byte
+    ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", action));
+
+    KVAgent again = Reopen(id);
+    ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    ASSERT_EQ(KVNOERROR, again.Close());
+    const std::vector<kvtest::RawItem> after = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
+    ASSERT_EQ(1u, after.size());
+    EXPECT_EQ(action[0].data, after[0].data);
+}
+
 } // namespace
