@@ -763,11 +763,11 @@ KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE ty
     if (length)
         action.append(formula.GetCode(), length);
     // A stored action of these very bytes is left as it is (with every
-    // other item of its name).
+    // other item of its name, and its data type, which neither the reader
+    // nor the runner asks).
     uint16_t storedType = 0;
     std::string stored;
-    if (!ReadItem("$AssistAction", &storedType, &stored) || storedType != kDataTypeAssistAction ||
-        stored != action)
+    if (!ReadItem("$AssistAction", &storedType, &stored) || stored != action)
         status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
     if (status == KVNOERROR)
         status = SetActionType(KVACTIONTYPE_FORMULA, nullptr);
@@ -1051,10 +1051,11 @@ KVSTATUS KVAgentBody::WriteSimpleActionRecords(const std::string &records) {
     if (!records.empty())
         first = SignatureAt(records.data(), records.size());
     // Stored records that are the ones to write stay as stored, their
-    // header with them: an edit of something else rewrites nothing here.
+    // header and data type with them (neither the reader nor the runner asks
+    // the type): an edit of something else rewrites nothing here.
     uint16_t storedType = 0;
     std::string stored;
-    const bool asStored = ReadItem("$AssistAction", &storedType, &stored) && storedType == kDataTypeAssistAction &&
+    const bool asStored = ReadItem("$AssistAction", &storedType, &stored) &&
                           ActionValueFits(stored, KVACTIONTYPE_SIMPLEACTIONS) &&
                           stored.compare(HeaderLength(), std::string::npos, records) == 0;
     if (!asStored)

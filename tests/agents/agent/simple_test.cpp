@@ -207,27 +207,39 @@ TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoLis
 }
 
 // An edit of something else leaves stored records as they were, their
-// header with them, even where the header is not the one the library writes.
+// header and data type with them, even where they are not the ones the
+// library writes (neither its reader nor the runner asks them).
 TEST_F(SimpleAgentTest, AnEditKeepsTheStoredActionItsHeaderIncluded) {
-    KVAgent agent;
-    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Header"), 1, &agent));
-    ASSERT_EQ(KVNOERROR, agent.SetSimpleActionRecords(ModifyFieldAction("Status", "seen")));
-    ASSERT_EQ(KVNOERROR, agent.Save());
-    const NOTEID id = agent.GetNoteID();
-    ASSERT_EQ(KVNOERROR, agent.Close());
-    std::vector<kvtest::RawItem> action = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
-    ASSERT_EQ(1u, action.size());
-    ASSERT_LE(2u, action[0].data.size());
-    action[0].data[1] = static_cast<char>(action[0].data[1] ^ 0x01); // the header's length byte
-    ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", action));
+    const struct {
+        const char *what;
+        bool header;
+        WORD type;
+    } cases[] = {{"the header's length byte changed", true, 16}, {"stored as another data type", false, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVAgent agent;
+        ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString(c.what), 1, &agent));
+        ASSERT_EQ(KVNOERROR, agent.SetSimpleActionRecords(ModifyFieldAction("Status", "seen")));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        std::vector<kvtest::RawItem> action = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, action.size());
+        ASSERT_LE(2u, action[0].data.size());
+        if (c.header)
+            action[0].data[1] = static_cast<char>(action[0].data[1] ^ 0x01);
+        action[0].type = c.type;
+        ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", action));
 
-    KVAgent again = Reopen(id);
-    ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
-    ASSERT_EQ(KVNOERROR, again.Save());
-    ASSERT_EQ(KVNOERROR, again.Close());
-    const std::vector<kvtest::RawItem> after = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
-    ASSERT_EQ(1u, after.size());
-    EXPECT_EQ(action[0].data, after[0].data);
+        KVAgent again = Reopen(id);
+        ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+        ASSERT_EQ(KVNOERROR, again.Save());
+        ASSERT_EQ(KVNOERROR, again.Close());
+        const std::vector<kvtest::RawItem> after = kvtest::ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(action[0].type, after[0].type);
+        EXPECT_EQ(action[0].data, after[0].data);
+    }
 }
 
 } // namespace
