@@ -765,9 +765,13 @@ KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE ty
     // A stored action of these very bytes is left as it is (with every
     // other item of its name, and its data type, which neither the reader
     // nor the runner asks).
+    // The header and bytes past the formula, which the reader passes over,
+    // are kept as stored too.
     uint16_t storedType = 0;
     std::string stored;
-    if (!ReadItem("$AssistAction", &storedType, &stored) || stored != action)
+    const size_t header = HeaderLength();
+    if (!ReadItem("$AssistAction", &storedType, &stored) || stored.size() < action.size() ||
+        stored.compare(header, action.size() - header, action, header, std::string::npos) != 0)
         status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
     if (status == KVNOERROR)
         status = SetActionType(KVACTIONTYPE_FORMULA, nullptr);
