@@ -671,8 +671,12 @@ private:
     KVString ReadJoined(const char *name);
     // Sync steps.
     KVSTATUS WriteInfo();
+    // The action items written when the action changed since it was read
+    // (see actionChanged_); read, with the mark cleared when they read.
     KVSTATUS WriteAction();
     KVSTATUS ReadAction();
+    KVSTATUS WriteActionItems();
+    KVSTATUS ReadActionItems();
     // The note's simple-action records (after the header); "$AssistAction"
     // written from records, with its header, "$AssistAction_Ex" and
     // "$AssistType".
@@ -724,6 +728,11 @@ private:
     // a list, or another action, lets them go.
     std::string storedActions_;
     bool storedActionsKept_ = false;
+    // The action in memory is not the one the note holds (set, given as
+    // records, written to the note by hand, or never read from it): only
+    // then does a save write the action items. An edit of anything else
+    // leaves the stored action, damaged bytes and all, as it is.
+    bool actionChanged_ = true;
     KVSTATUS storedActionsRefused_ = KVNOERROR; // why they did not read as a list
 
     KVAgentRunData runData_;

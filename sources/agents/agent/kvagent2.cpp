@@ -668,6 +668,7 @@ int KVAgentBody::IsValidActionItem(KVItem &item, KVACTIONTYPE type) const {
 // since a program may still hold it.
 KVSTATUS KVAgentBody::ClearAgentAction() {
     action_ = tagKVAGENTACTIONSTRUCT();
+    actionChanged_ = true;
     storedActions_.clear();
     storedActionsKept_ = false;
     storedActionsRefused_ = KVNOERROR;
@@ -737,6 +738,7 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, i
 
 KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type, int transfer) {
     Touch();
+    actionChanged_ = true;
     if (transfer == 0) {
         ClearAgentAction();
         action_.Formula = formula;
@@ -828,6 +830,7 @@ KVSTATUS KVAgentBody::GetOrielScript(KVOrielScript *script, int transfer) const 
 
 KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script, int transfer) {
     Touch();
+    actionChanged_ = true;
     if (transfer == 0) {
         ClearAgentAction();
         action_.OrielScript = script;
@@ -1111,6 +1114,7 @@ KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions, int transfer) c
 
 KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions, int transfer) {
     Touch();
+    actionChanged_ = true;
     std::string records;
     if (KVSTATUS status = ListRecords(actions, &records))
         return KVReturnError(status);
@@ -1133,6 +1137,15 @@ KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions, int trans
 }
 
 KVSTATUS KVAgentBody::WriteAction() {
+    if (!actionChanged_)
+        return KVNOERROR;
+    const KVSTATUS status = WriteActionItems();
+    if (status == KVNOERROR)
+        actionChanged_ = false;
+    return status;
+}
+
+KVSTATUS KVAgentBody::WriteActionItems() {
     switch (action_.ActionType) {
     case KVACTIONTYPE_FORMULA:
         return SetFormula(action_.Formula, action_.FormulaType, 1);
@@ -1156,6 +1169,13 @@ KVSTATUS KVAgentBody::WriteAction() {
 
 KVSTATUS KVAgentBody::ReadAction() {
     ClearAgentAction();
+    const KVSTATUS status = ReadActionItems();
+    if (status == KVNOERROR)
+        actionChanged_ = false;
+    return status;
+}
+
+KVSTATUS KVAgentBody::ReadActionItems() {
     action_.ActionType = GetActionType(1);
     switch (action_.ActionType) {
     case KVACTIONTYPE_FORMULA:

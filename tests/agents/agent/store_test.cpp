@@ -426,6 +426,68 @@ TEST_F(AgentLimitsTest, AFormulaRecordThatDoesNotReadIsRefusedNotWrittenEmpty) {
     }
 }
 
+// A record whose own length word lies is passed over by the readers, so the
+// agent opens; an edit of something else then rewrote the action from what
+// was read. The stored action items are left as they are unless the action
+// itself is set, and setting it writes it whole.
+TEST_F(AgentLimitsTest, AnEditOfSomethingElseLeavesADamagedActionAsStored) {
+    const size_t record = ODSLength(ODS_ACTIONHEADER);
+    const struct {
+        const char *what;
+        bool script;
+    } cases[] = {{"formula", false}, {"script", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVAgent agent;
+        if (c.script) {
+            ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString(c.what), 1, &agent));
+            KVOrielScript script;
+            script.SetSource(KVString("Print 1"));
+            ASSERT_EQ(KVNOERROR, agent.SetOrielScript(script));
+        } else {
+            agent = FormulaAgent(c.what, "FIELD Status := \"billed\"");
+        }
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        const std::vector<RawItem> sound = ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, sound.size());
+        ASSERT_GT(sound[0].data.size(), record + 4);
+        RawItem damaged = sound[0];
+        damaged.data[record + 2] = static_cast<char>(damaged.data[record + 2] + 1);
+        ASSERT_EQ(NOERROR, ReplaceItems(id, "$AssistAction", {damaged}));
+        const std::vector<RawItem> extra = ItemsNamed(ReadNote(id), "$AssistAction_Ex");
+
+        KVAgent again = Reopen(id);
+        ASSERT_EQ(KVNOERROR, again.SetComment(KVString("Edited")));
+        ASSERT_EQ(KVNOERROR, again.Save());
+        ASSERT_EQ(KVNOERROR, again.Close());
+        std::vector<RawItem> after = ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(damaged.data, after[0].data);
+        EXPECT_EQ(extra.size(), ItemsNamed(ReadNote(id), "$AssistAction_Ex").size());
+        EXPECT_EQ("Edited", StoredText(id, "$Comment"));
+
+        // The action set again (as it reads) is written whole.
+        KVAgent set = Reopen(id);
+        if (c.script) {
+            KVOrielScript script;
+            ASSERT_EQ(KVNOERROR, set.GetOrielScript(&script));
+            ASSERT_EQ(KVNOERROR, set.SetOrielScript(script));
+        } else {
+            KVFormula formula;
+            KVAGENTFORMULATYPE type = KVAGENTFORMULATYPE_MODIFY;
+            ASSERT_EQ(KVNOERROR, set.GetFormula(&formula, &type));
+            ASSERT_EQ(KVNOERROR, set.SetFormula(formula, type));
+        }
+        ASSERT_EQ(KVNOERROR, set.Save());
+        ASSERT_EQ(KVNOERROR, set.Close());
+        after = ItemsNamed(ReadNote(id), "$AssistAction");
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(sound[0].data, after[0].data);
+    }
+}
+
 // The run log's segment has a length of its own; a log without a NUL was
 // read past its end.
 TEST_F(AgentLimitsTest, RunLogIsTakenByItsLength) {
