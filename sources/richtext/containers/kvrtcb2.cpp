@@ -60,23 +60,43 @@ uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32
 }
 
 namespace {
+// The platform counts at most 16 bits' worth at a time (and takes a limit of
+// 0xFFFF for "up to a NUL"): a longer text, which folding can make of a long
+// run, is walked character by character.
+constexpr uint32_t kCountLimit = 0xFFF0;
+
+// Where the character at p (before end) ends.
+const char *NextChar(const char *p, const char *end) {
+    const char *next = p;
+    const size_t left = static_cast<size_t>(end - p);
+    const WORD length = NLS_goto_next(&next, static_cast<WORD>(std::min<size_t>(left, 4)), OSGetOMBCSCLS());
+    return length == 0 ? p + 1 : std::min(next, end);
+}
+
 // Characters in the first bytes of an OMBCS text.
 uint32_t CharsIn(const char *text, uint32_t bytes) {
-    WORD chars = 0;
-    if (bytes == 0 || NLS_string_chars(text, static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
+    if (bytes == 0)
         return 0;
+    if (bytes <= kCountLimit) {
+        WORD chars = 0;
+        if (NLS_string_chars(text, static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
+            return 0;
+        return chars;
+    }
+    uint32_t chars = 0;
+    for (const char *p = text, *end = text + bytes; p < end; p = NextChar(p, end))
+        ++chars;
     return chars;
 }
 
 // Bytes of the first characters of an OMBCS text of size bytes (all of it
-// when shorter).
+// when shorter). Walked within the text: a count past its characters reads
+// nothing after it.
 uint32_t BytesOf(const char *text, size_t size, uint32_t chars) {
-    WORD bytes = 0;
-    if (chars == 0)
-        return 0;
-    if (NLS_string_bytes(text, static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
-        return static_cast<uint32_t>(size);
-    return bytes > size ? static_cast<uint32_t>(size) : bytes;
+    const char *p = text, *end = text + size;
+    for (uint32_t c = 0; c < chars && p < end; ++c)
+        p = NextChar(p, end);
+    return static_cast<uint32_t>(p - text);
 }
 
 // TRUE when a byte offset of a text of size bytes falls between two

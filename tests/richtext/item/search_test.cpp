@@ -117,6 +117,21 @@ TEST_F(TextSearchTest, ForwardMatchesFarIntoALongTextKeepTheirRunAndOffset) {
     }
 }
 
+// A string search from an offset past the run's text counted the run's
+// characters on into the bytes after it.
+TEST_F(TextSearchTest, AStringSearchFromPastARunsTextReadsNothingAfterIt) {
+    Build({"abc needle", "and needle"});
+    for (uint32_t from : {12u, 400u, 70000u}) {
+        SCOPED_TRACE(from);
+        KVRTObject run = runs[0];
+        uint32_t offset = from;
+        EXPECT_EQ("1:5", Where(Body()->FindNextStr(KVString("needle"), 0, run, offset), run, offset));
+        run = runs[1];
+        offset = from;
+        EXPECT_EQ("1:5", Where(Body()->FindPreviousStr(KVString("needle"), 0, run, offset), run, offset));
+    }
+}
+
 TEST_F(TextSearchTest, TheLastMatchMaySpanIntoALaterRun) {
     Build({"xx ab", "c yy"});
     KVRTObject run;
