@@ -23,6 +23,7 @@
 // item's bytes; what loads after a save is what loaded before it; an edit
 // changes nothing it did not touch. The note is then given its own values
 // back for the next input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -692,7 +693,11 @@ public:
     void Add(const std::string &what, const std::function<std::string()> &getter) {
         text_ += what + "=";
         try {
-            text_ += getter();
+            // A value that holds a digest of its own (an item's rich text, a
+            // design body) stays one part: an edit masks it whole.
+            std::string value = getter();
+            std::replace(value.begin(), value.end(), ';', ',');
+            text_ += value;
         } catch (KVSTATUS status) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "!%08X", status);
@@ -1050,7 +1055,16 @@ std::string ReadAndMaybeEdit(Family family, NOTEID id, Edit edit, KVSTATUS *save
     }
     case kFormulaAgent:
     case kSimpleAgent: {
-        KVAgent agent(note);
+        // A note whose damaged items no longer make it an agent is refused
+        // as one, as every converting constructor refuses a note of another
+        // kind; it is still read and saved as a note.
+        KVAgent agent;
+        try {
+            agent = KVAgent(note);
+        } catch (KVSTATUS refused) {
+            d.AddStatus("agent", refused);
+            break;
+        }
         d.Add("agent", [&] {
             return Str(agent.GetComment()) + "|" + std::to_string(agent.GetActionType()) + "|" +
                    std::to_string(agent.GetAgentSchedule()) + "|" + std::to_string(agent.GetIsEnabled());
