@@ -518,27 +518,20 @@ KVSTATUS KVGraphicBody::Fixup(int *failed) {
     if (failed == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     *failed = 0;
-    KVBitmap bitmap;
-    KVSTATUS status = GetBitmap(&bitmap);
-    if (status == KVNOERROR) {
+    // Every picture the graphic holds is recounted: the damaged one need
+    // not be the first (a CGM metafile has no segments to count).
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        KVRTObjectBody *child = GetChild(i);
         int local = 0;
-        status = bitmap.GetBitmapBody()->Fixup(&local);
+        KVSTATUS status = KVNOERROR;
+        if (auto *bitmap = dynamic_cast<KVBitmapBody *>(child))
+            status = bitmap->Fixup(&local);
+        else if (auto *metafile = dynamic_cast<KVMetafileBodyBase *>(child);
+                 metafile != nullptr && !metafile->IsType(KVRTTYPE_CGMMETAFILE))
+            status = metafile->Fixup(&local);
         if (status != KVNOERROR)
             return KVReturnError(status);
         *failed |= local;
-    } else if (status != KVWARN_NOT_FOUND) {
-        return KVReturnError(status);
-    }
-    KVMetafile metafile;
-    status = GetMetafile(&metafile);
-    if (status == KVNOERROR && !metafile.IsType(KVRTTYPE_CGMMETAFILE)) {
-        int local = 0;
-        status = static_cast<KVMetafileBodyBase *>(metafile.GetRTObjectBody())->Fixup(&local);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        *failed |= local;
-    } else if (status != KVNOERROR && status != KVWARN_NOT_FOUND) {
-        return KVReturnError(status);
     }
     return KVNOERROR;
 }

@@ -108,6 +108,65 @@ TEST_F(RichTextLoadTest, ADamagedPictureIsReportedRepairedAndSavedRepaired) {
     }
 }
 
+// A graphic holding more than one picture: the repair counts the segments
+// of the damaged one, whichever it is, not only of the first.
+std::vector<KVRTObjectBody *> Pictures(const KVGraphic &graphic) {
+    std::vector<KVRTObjectBody *> pictures;
+    KVRTBaseContainerBody *body = graphic.GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < body->GetChildCount(); ++i)
+        if (body->GetChild(i)->IsType(KVRTTYPE_BITMAP) || body->GetChild(i)->IsType(KVRTTYPE_METAFILE))
+            pictures.push_back(body->GetChild(i));
+    return pictures;
+}
+
+uint32_t CountOf(KVRTObjectBody *picture) {
+    if (picture->IsType(KVRTTYPE_BITMAP))
+        return static_cast<KVBitmapBody *>(picture)->GetSegmentCount();
+    return static_cast<KVMetafileBodyBase *>(picture)->GetSegmentCount();
+}
+
+TEST_F(RichTextLoadTest, TheDamagedPictureOfSeveralIsTheOneRepaired) {
+    Session().SetRTParserErrorHandler(Excuse);
+    const std::string s1 = BitmapSegment(1, "aaaa"), s2 = BitmapSegment(1, "bbbb");
+    const std::string m1 = MetaSegment(0x9B, "xy"), m2 = MetaSegment(0x9B, "zw");
+    const struct {
+        const char *what;
+        std::string picture;
+        std::vector<uint32_t> counts; // of every picture once repaired
+    } cases[] = {
+        {"sound bitmap, then a bitmap holding one segment more than counted",
+         Graphic() + BitmapHeader(1, 0, 0) + s1 + BitmapHeader(1, 0, 0) + s1 + s2, {1, 2}},
+        {"CGM metafile, then a windows metafile holding one segment more than counted",
+         Graphic() + CGM() + WinHeader(0x9F, 10, 1) + m1 + m2, {0, 2}},
+        {"sound bitmap, then a windows metafile holding one segment more than counted",
+         Graphic() + BitmapHeader(1, 0, 0) + s1 + WinHeader(0x9F, 10, 1) + m1 + m2, {1, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gCalls.clear();
+        NOTEID id = StoreBody({kBefore, c.picture, Text("z")});
+        for (int reload = 0; reload < 2; ++reload) {
+            SCOPED_TRACE(reload ? "reloaded after a save" : "first load");
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVRTContainer top;
+            ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+            EXPECT_EQ(reload ? 0u : 1u, gCalls.size());
+            KVGraphic graphic = FirstGraphic(top);
+            ASSERT_FALSE(graphic.IsNull());
+            std::vector<uint32_t> counts;
+            for (KVRTObjectBody *picture : Pictures(graphic))
+                counts.push_back(CountOf(picture));
+            EXPECT_EQ(c.counts, counts);
+            if (reload == 0) {
+                ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+                ASSERT_EQ(KVNOERROR, note.Save());
+            }
+            gCalls.clear();
+        }
+    }
+}
+
 uint32_t Refuse(const KVRTPARSERERRORDATA &data) {
     gCalls.push_back(data);
     return data.Status;
