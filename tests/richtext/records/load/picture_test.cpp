@@ -89,8 +89,9 @@ TEST_F(RichTextLoadTest, ADamagedPictureIsReportedRepairedAndSavedRepaired) {
             ASSERT_FALSE(graphic.IsNull());
             EXPECT_EQ(c.heldSegments, HeldCount(graphic));
             KVBitmap bitmap;
-            if (graphic.GetBitmap(&bitmap) == KVNOERROR)
+            if (graphic.GetBitmap(&bitmap) == KVNOERROR) {
                 EXPECT_NO_THROW(bitmap[c.heldSegments - 1]) << "the last segment is reachable";
+            }
             EXPECT_EQ(3u, top.GetRTBaseContainerBody()->GetChildCount()) << "the records after the picture are read";
             ASSERT_EQ(KVNOERROR, rt.Save("Body"));
             ASSERT_EQ(KVNOERROR, note.Save());
