@@ -61,8 +61,7 @@ uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32
 
 namespace {
 // The platform counts at most 16 bits' worth at a time (and takes a limit of
-// 0xFFFF for "up to a NUL"): a longer text, which folding can make of a long
-// run, is walked character by character.
+// 0xFFFF for "up to a NUL"): a longer text is walked character by character.
 constexpr uint32_t kCountLimit = 0xFFF0;
 
 // Where the character at p (before end) ends.
