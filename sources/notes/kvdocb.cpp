@@ -698,26 +698,34 @@ KVSTATUS KVDocumentBody::CopySubFormItems(DHANDLE formNote) {
     if (VDBItemInfo(formNote, kSubFormsItem, sizeof kSubFormsItem - 1, &item, &type, &value, &length) !=
         NOERROR)
         return KVNOERROR;
-    if (type != DATATYPE_TEXT_LIST || length < sizeof(WORD))
+    // A form that includes one subform stores its name as a single text
+    // (saving makes a one-entry list so); any other data type names none.
+    if ((type != DATATYPE_TEXT_LIST && type != DATATYPE_TEXT) || length < sizeof(WORD))
         return KVNOERROR;
     const char *p = static_cast<const char *>(OSLockBlock(value));
     if (p == nullptr)
         return KVMakeKVSTATUS(ERR_BAD_HANDLE);
     const char *list = p + sizeof(WORD);
-    STATUS error = ListCheck(list, FALSE, length - sizeof(WORD));
+    const uint32_t listLength = length - sizeof(WORD);
+    STATUS error = type == DATATYPE_TEXT ? NOERROR : ListCheck(list, FALSE, listLength);
     KVSTATUS result = KVMakeKVSTATUS(error);
-    WORD count = error == NOERROR ? ListGetNumEntries(list, FALSE) : 0;
+    WORD count = error != NOERROR ? 0 : type == DATATYPE_TEXT ? 1 : ListGetNumEntries(list, FALSE);
     for (WORD i = 0; i < count && result == KVNOERROR; ++i) {
-        char *text = nullptr;
-        WORD textLength = 0;
-        if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
-            result = KVMakeKVSTATUS(error);
-            break;
+        std::string name;
+        if (type == DATATYPE_TEXT) {
+            name.assign(list, listLength);
+        } else {
+            char *text = nullptr;
+            WORD textLength = 0;
+            if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
+                result = KVMakeKVSTATUS(error);
+                break;
+            }
+            name.assign(text, textLength);
         }
         NOTEID id = 0;
         OpenedNote subform;
-        if (FindDesignNote(db, std::string(text, textLength), KVNOTECLASS_FORM, &id) != NOERROR ||
-            subform.Open(db, id) != NOERROR)
+        if (FindDesignNote(db, name, KVNOTECLASS_FORM, &id) != NOERROR || subform.Open(db, id) != NOERROR)
             continue;
         result = CopyFormItems(subform.Get(), CountOf(kSubFormExclusions), kSubFormExclusions,
                                static_cast<uint16_t>(i + 2));
