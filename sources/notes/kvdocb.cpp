@@ -63,15 +63,20 @@ private:
 };
 
 // The checks of the calls that answer a document's parent or responses, in
-// order: an open database, an open note, somewhere to put the answer.
-KVSTATUS FamilyQueryStatus(int databaseOpen, int noteOpen, const void *result) {
+// order: an open database, an open note.
+KVSTATUS FamilyStateStatus(int databaseOpen, int noteOpen) {
     if (!databaseOpen)
         return KVERR_DATABASE_CLOSED;
     if (!noteOpen)
         return KVERR_NOTE_CLOSED;
-    if (result == nullptr)
-        return KVERR_INVALID_PARAMETER;
     return KVNOERROR;
+}
+
+// The same, then somewhere to put the answer.
+KVSTATUS FamilyQueryStatus(int databaseOpen, int noteOpen, const void *result) {
+    if (KVSTATUS status = FamilyStateStatus(databaseOpen, noteOpen))
+        return status;
+    return result == nullptr ? KVERR_INVALID_PARAMETER : KVNOERROR;
 }
 
 } // namespace
@@ -318,7 +323,8 @@ uint32_t KVDocumentBody::GetResponseCount() {
 }
 
 KVSTATUS KVDocumentBody::GetResponses(KVDocumentArray *responses) {
-    if (KVSTATUS status = FamilyQueryStatus(IsDatabaseOpen(), IsOpen(), responses))
+    // A null array is GetResponses2's assertion, thrown whatever the setting.
+    if (KVSTATUS status = FamilyStateStatus(IsDatabaseOpen(), IsOpen()))
         return KVReturnError(status);
     return KVReturnError(GetResponses2(responses, 0));
 }

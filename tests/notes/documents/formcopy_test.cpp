@@ -166,8 +166,9 @@ TEST_F(FormCopyTest, SubformsAreNamedByATextListOrOneText) {
         ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
         const RawItem *script = Named(stored, "$$FormScript2");
         EXPECT_EQ(c.copied, script != nullptr);
-        if (script != nullptr)
+        if (script != nullptr) {
             EXPECT_EQ("first", script->data);
+        }
     }
 }
 
