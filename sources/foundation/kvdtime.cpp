@@ -13,8 +13,9 @@ constexpr DWORD kWild = TIMEDATE_WILDCARD;
 constexpr WORD kDatetimeTextRoom = 80;
 constexpr WORD kRangeTextRoom = 163;
 
-// The date a value without one is given while the platform turns its local
-// time into a stamp; the stamp's date word is made the wildcard afterwards.
+// The date the fields of a value without one read while the platform works
+// on its local time; its time-only stamp is made afterwards from the time
+// of day alone (MakeTimeOnlyStamp).
 void SetPlaceholderDate(TIME *t) {
     t->year = 1997;
     t->month = 1;
