@@ -881,6 +881,8 @@ private:
     void LoadFrameFormulas();
     void WriteFrameFormulas();
     void ReadNameAndAlias();
+    // The script of the two items, a null script when neither holds one.
+    KVOrielScript LoadScript(const char *sourceItem, const char *objectItem);
 
     // --- Colours and fonts (vdesignf.cpp) ---
     // The link colours of a 0xFF77 record of "$HTMLCode".
@@ -931,6 +933,8 @@ private:
     int savingNote_ = 0; // inside the note save of Save
     // Collection state (viewbody.cpp).
     KVSTATUS EntriesStatus() const;
+    // Opened for its entries, but the collection failed to open.
+    int CollectionFailed() const;
     KVSTATUS FolderChange(DHANDLE table, int add);
     KVSTATUS FolderSetStatus(const KVNote *note, int add, uint32_t *noteID);
     KVVFNavigator *mainNavigator_ = nullptr; // owned; made on first use
