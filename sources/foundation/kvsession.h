@@ -288,11 +288,11 @@ public:
     // receives the new database open, its body listed by the session; with
     // null the database is closed again. An empty path answers
     // KVERR_INVALID_DATABASE_NAME; a list that cannot be made, filled or
-    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals (an existing
-    // file without the overwrite option, say) their status. Options asking
-    // for a full-text index of a local database answer the platform's
-    // ERR_NOT_SUPPORTED for now. A database whose access control list
-    // cannot be set up is deleted again.
+    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals their status
+    // (an existing file without the overwrite option: ERR_FILE_EXISTS, the
+    // file left as it is). Options asking for a full-text index build it for
+    // a local database. A database whose access control list cannot be set
+    // up is deleted again.
     KVSTATUS CreateDatabase(const KVString &path, const KVString &server,
                             const class KVCreateDatabaseOptions &options, KVDatabase *database);
     // The same with default options.
