@@ -1006,6 +1006,19 @@ KVSTATUS KVViewFolderBody::MapColumnTitle(const KVString *title, uint32_t *posit
     return KVERR_NOT_FOUND;
 }
 
+namespace {
+// After columns were inserted or deleted: the design and its columns changed,
+// and the selection formula must be assembled again at the next save, since
+// "$Formula" names each column's item in column order and the collection's
+// summaries follow it (a stale list would leave later columns without their
+// values).
+void ColumnListChanged(KVViewFolderBody *view) {
+    view->MarkColumnModified();
+    view->MarkColumnFormulaModified();
+    view->InvalidateFirstResponseColumn();
+}
+} // namespace
+
 KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, KVVFColumn *column) {
     KVSTATUS status = CheckLoadedStatus();
     if (status != KVNOERROR)
@@ -1018,8 +1031,7 @@ KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, KVVFColumn *column) {
     }
     if (column != nullptr)
         *column = body;
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1038,8 +1050,7 @@ KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, const KVVFColumn &sou
     }
     if (column != nullptr)
         *column = body;
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1049,8 +1060,7 @@ KVSTATUS KVViewFolderBody::InsertColumns(uint32_t position, uint32_t count) {
         status = columns_.Insert(position, count);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1076,8 +1086,7 @@ KVSTATUS KVViewFolderBody::DeleteColumns(uint32_t position, uint32_t count) {
         status = columns_.Delete(position, count);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
