@@ -622,10 +622,12 @@ KVSTATUS KVViewFolderBody::InitDesign() {
             KVString name = GetFormulaItemName(event);
             GetFormulaItem(name.GetBuf(), name.GetByteCount(), &eventFormulas_[event], 0);
         }
-        // Scripts; a missing item is no failure, and a view without either
-        // item of a script has none.
-        viewScript_ = LoadScript("$ViewScript", "$ViewScript_O");
-        globalScript_ = LoadScript("$ViewGlobalScript", "$ViewGlobalScript_O");
+        // Scripts; a missing item is no failure.
+        viewScript_ = KVOrielScript();
+        globalScript_ = KVOrielScript();
+        KVNoteBody::GetOrielScript(KVString("$ViewScript"), KVString("$ViewScript_O"), &viewScript_);
+        KVNoteBody::GetOrielScript(KVString("$ViewGlobalScript"), KVString("$ViewGlobalScript_O"),
+                                   &globalScript_);
         LoadViewFonts();
         state_ |= KVVFSTATE_INITIALIZED;
         return KVNOERROR;
@@ -1203,14 +1205,6 @@ KVSTATUS ShareScript(const KVOrielScript &stored, KVOrielScript *script) {
 }
 
 } // namespace
-
-KVOrielScript KVViewFolderBody::LoadScript(const char *sourceItem, const char *objectItem) {
-    KVOrielScript script;
-    KVNoteBody::GetOrielScript(KVString(sourceItem), KVString(objectItem), &script);
-    if (!script.HasSource() && !script.HasObjectCode())
-        script = KVOrielScript();
-    return script;
-}
 
 KVSTATUS KVViewFolderBody::GetOrielScript(KVOrielScript *script) const {
     KVSTATUS status = CheckLoadedStatus();

@@ -881,8 +881,6 @@ private:
     void LoadFrameFormulas();
     void WriteFrameFormulas();
     void ReadNameAndAlias();
-    // The script of the two items, a null script when neither holds one.
-    KVOrielScript LoadScript(const char *sourceItem, const char *objectItem);
 
     // --- Colours and fonts (vdesignf.cpp) ---
     // The link colours of a 0xFF77 record of "$HTMLCode".

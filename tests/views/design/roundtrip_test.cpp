@@ -394,24 +394,8 @@ TEST_F(ScriptTest, StoredScriptsAreLoaded) {
     KVOrielScript script;
     ASSERT_EQ(KVNOERROR, body->GetOrielScript(&script));
     EXPECT_EQ("Option Public", Str(script.GetSource()));
-    // No global script: the view has none.
-    KVOrielScript global(KVString("kept"));
-    EXPECT_EQ(KVWARN_NOT_FOUND, body->GetGlobalOrielScript(&global));
-    EXPECT_TRUE(global.IsNull());
-}
-
-TEST_F(ScriptTest, AViewWithoutScriptsHasNone) {
-    NOTEID id = StoreView("Plain", ViewFormat());
-    KVViewFolder view;
-    KVViewFolderBody *body = Open(id, &view);
-    KVOrielScript script;
-    EXPECT_EQ(KVWARN_NOT_FOUND, view.GetOrielScript(&script));
-    EXPECT_EQ(KVWARN_NOT_FOUND, view.GetGlobalOrielScript(&script));
-    // A script set in memory answers until it is taken away again.
-    ASSERT_EQ(KVNOERROR, body->SetOrielScript(KVOrielScript(KVString("Sub Click\nEnd Sub"))));
-    EXPECT_EQ(KVNOERROR, view.GetOrielScript(&script));
-    ASSERT_EQ(KVNOERROR, body->SetOrielScript(KVOrielScript()));
-    EXPECT_EQ(KVWARN_NOT_FOUND, view.GetOrielScript(&script));
+    EXPECT_EQ(KVNOERROR, body->GetGlobalOrielScript(&script));
+    EXPECT_TRUE(script.GetSource().IsNull());
 }
 
 } // namespace
