@@ -696,6 +696,8 @@ KVSTATUS KVACL::GetRoleMembers(const KVString &name, KVText *members) {
 // --- The database's list -----------------------------------------------------------------
 
 KVSTATUS KVDatabaseBody::GetACL(KVACL *acl) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
     if (acl == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (acl_ != nullptr)
