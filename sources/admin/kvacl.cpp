@@ -163,11 +163,10 @@ KVSTATUS KVACL::CopyACL(const KVACL &source) {
     }
     acl_ = copy;
     mark_ = kvacl::Opened(acl_);
-    // The remembered default level goes with the list it is true of.
+    // The default level is read from the copied list when asked; whether
+    // this object has set one is its own (a new copy has not).
     defaultLevel_ = source.defaultLevel_;
-    defaultSet_ = source.defaultSet_;
-    defaultKnown_ = source.defaultKnown_ && source.defaultChanges_ == source.mark_->changes;
-    defaultChanges_ = mark_->changes;
+    defaultKnown_ = 0;
     flags_ = source.flags_;
     defaultName_[0] = '\0';
     return KVNOERROR;
@@ -198,10 +197,15 @@ void KVACL::Untie() {
 KVSTATUS KVACL::Assign(KVDatabaseBody *database) {
     if (database == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (database->GetLinkedACL() != nullptr && database->GetLinkedACL() != this)
+        return KVReturnError(KVERR_ACL_OBJECT_ALREADY_EXISTS);
     // What this object held is let go first, so nothing leaks.
     if (KVSTATUS status = AssignHandle(database->GetDbHandle()))
         return status;
+    // The database closes the list it links, and this object unlinks itself
+    // when it closes first, so neither keeps a pointer to the other once gone.
     database_ = database;
+    database->LinkACL(this);
     return KVNOERROR;
 }
 
@@ -699,10 +703,7 @@ KVSTATUS KVDatabaseBody::GetACL(KVACL *acl) {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (acl_ != nullptr)
         return KVReturnError(KVERR_ACL_OBJECT_ALREADY_EXISTS);
-    const KVSTATUS status = acl->Assign(this);
-    if (status == KVNOERROR)
-        acl_ = acl;
-    return status;
+    return acl->Assign(this); // which links acl when it succeeds
 }
 
 KVSTATUS KVDatabase::GetACL(KVACL *acl) {

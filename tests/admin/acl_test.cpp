@@ -384,15 +384,41 @@ TEST_F(ACLTest, CloseWithoutSaveKeepsTheStoredListAndTheDatabaseHandsOutOneListA
 TEST_F(ACLTest, ACopyOwnsItsOwnListAndEntriesOfAClosedListAnswerClosed) {
     KVACLEntry entry;
     ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Fay/O=Example", KVACLLEVEL_READER, &entry));
+    ASSERT_EQ(KVNOERROR, acl_.SetDefaultAccessLevel(KVACLLEVEL_AUTHOR));
     {
         KVACL copy(acl_);
         EXPECT_NE(copy.GetACLHandle(), acl_.GetACLHandle());
+        // A new object that has set no default level, reading the copied list.
+        EXPECT_EQ(0, copy.IsDefaultSet());
+        EXPECT_EQ(KVACLLEVEL_AUTHOR, copy.GetDefaultAccessLevel());
+        KVACL assigned;
+        assigned = copy;
+        EXPECT_EQ(KVACLLEVEL_AUTHOR, assigned.GetDefaultAccessLevel());
         EXPECT_EQ(KVNOERROR, copy.SetAccessLevel("CN=Fay/O=Example", KVACLLEVEL_EDITOR));
     } // the copy frees its own block only
     EXPECT_EQ(KVACLLEVEL_READER, acl_.GetAccessLevel("CN=Fay/O=Example"));
     acl_.Close();
     EXPECT_EQ(KVERR_ACL_CLOSED, entry.SetAccessLevel(KVACLLEVEL_MANAGER));
     EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { (void)entry.GetName(); }));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
+// Assign, which GetACL calls, links the list to the database it reads, so
+// the database closes it and hands out no other one meanwhile, whoever
+// called Assign; a list read from another database leaves the first free.
+TEST_F(ACLTest, AssignLinksTheListToTheDatabaseItReads) {
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabase("other.vdb", "", &other));
+    KVACL second;
+    EXPECT_EQ(KVERR_ACL_OBJECT_ALREADY_EXISTS, second.Assign(db_.GetDatabaseBody()));
+    EXPECT_EQ(NULLHANDLE, second.GetACLHandle());
+    ASSERT_EQ(KVNOERROR, acl_.Assign(other.GetDatabaseBody()));
+    EXPECT_EQ(KVERR_ACL_OBJECT_ALREADY_EXISTS, other.GetACL(&second));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&second));
+    second.Close();
+    other.Close();
+    EXPECT_EQ(NULLHANDLE, acl_.GetACLHandle());
+    other = KVDatabase(); // the body goes; the list no longer names it
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
 
