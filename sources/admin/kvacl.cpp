@@ -197,6 +197,8 @@ void KVACL::Untie() {
 KVSTATUS KVACL::Assign(KVDatabaseBody *database) {
     if (database == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!database->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
     if (database->GetLinkedACL() != nullptr && database->GetLinkedACL() != this)
         return KVReturnError(KVERR_ACL_OBJECT_ALREADY_EXISTS);
     // What this object held is let go first, so nothing leaks.
@@ -699,6 +701,8 @@ KVSTATUS KVACL::GetRoleMembers(const KVString &name, KVText *members) {
 // --- The database's list -----------------------------------------------------------------
 
 KVSTATUS KVDatabaseBody::GetACL(KVACL *acl) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
     if (acl == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (acl_ != nullptr)

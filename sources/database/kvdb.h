@@ -587,7 +587,9 @@ public:
     KVFolioClass *GetLinkedACL() const { return acl_; }
     void LinkACL(KVFolioClass *acl) { acl_ = acl; }
     // Reads the database's list into acl and links it to the body;
-    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked.
+    // KVERR_DATABASE_CLOSED while the body is not open,
+    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked (both through
+    // KVReturnError).
     KVSTATUS GetACL(KVACL *acl);
 
     // The dependent-object list (see KVObjectList::AddObject and RemoveObject).

@@ -406,6 +406,7 @@ TEST_F(ACLTest, ACopyOwnsItsOwnListAndEntriesOfAClosedListAnswerClosed) {
 // Assign, which GetACL calls, links the list to the database it reads, so
 // the database closes it and hands out no other one meanwhile, whoever
 // called Assign; a list read from another database leaves the first free.
+// Both refuse a closed database.
 TEST_F(ACLTest, AssignLinksTheListToTheDatabaseItReads) {
     KVDatabase other;
     ASSERT_EQ(KVNOERROR, Session().CreateDatabase("other.vdb", "", &other));
@@ -418,6 +419,9 @@ TEST_F(ACLTest, AssignLinksTheListToTheDatabaseItReads) {
     second.Close();
     other.Close();
     EXPECT_EQ(NULLHANDLE, acl_.GetACLHandle());
+    // A closed database is answered, not thrown, with throw-all-errors off.
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, other.GetACL(&second));
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, second.Assign(other.GetDatabaseBody()));
     other = KVDatabase(); // the body goes; the list no longer names it
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
