@@ -78,7 +78,7 @@ void Put(std::string *out, size_t at, WORD w) {
     (*out)[at + 1] = static_cast<char>(w >> 8);
 }
 
-// A field record of the form's "$Body" (see platform/README.md).
+// A field record of the form's "$Body" (see platform/src/ods/README.md).
 std::string FieldRecord(const FieldDef &f) {
     const std::string code = Compile(f.formula);
     std::string value, translation, validation;

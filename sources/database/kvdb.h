@@ -442,7 +442,9 @@ public:
     KVSTATUS GetOutline(const UNIVERSALNOTEID *unid, KVOutline *outline) const;
     KVSTATUS DeleteOutline(const KVString &name);
     KVSTATUS DeleteOutline(KVOutline *outline);
-    // Script libraries by name look among those of the kind only.
+    // Script libraries by name look among those of the kind only; a kind
+    // other than KVSCRIPTLIBRARYTYPE_* is KVERR_INVALID_PARAMETER before
+    // any lookup (ScriptLibraryExists throws it).
     int ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const;
     KVSTATUS GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library) const;
     KVSTATUS GetScriptLibrary(uint32_t noteID, KVScriptLibrary *library) const;

@@ -328,10 +328,12 @@ KVSTATUS KVDatabaseBody::ScanDesignCollection(uint32_t noteType, const KVString 
     // The collection shows the user's own private elements with their
     // private bit. A private view is listed as a view of its kind; a
     // private agent is left to the private search, so that a listing of
-    // shared agents holds no private one. An enabled synchronous new-mail
-    // agent carries the default bit, and is an agent all the same.
+    // shared agents holds no private one. A note whose class carries the
+    // default bit (the default form or view, an enabled synchronous new-mail
+    // agent) is one of its kind all the same; only a listing of the default
+    // type itself compares the bit.
     const bool clearPrivate = noteType == kViewFolderType;
-    const WORD clearDefault = noteType == kAgentType ? kDefaultBit : 0;
+    const WORD clearDefault = (noteType & kDefaultBit) == 0 ? kDefaultBit : 0;
     DHANDLE buffer = 0;
     char *locked = nullptr;
     uint32_t kept = 0;
@@ -440,7 +442,8 @@ KVSTATUS KVDatabaseBody::CreateFolder(const KVString &name, KVVFSHARINGOPTION sh
     DBHANDLE templateDb = 0;
     KVDatabaseBody *openedTemplateDb = nullptr;
     if (templateView != nullptr) {
-        templateID = templateView->GetNoteID();
+        // A handle bound to no note has note ID 0.
+        templateID = templateView->IsNull() ? 0 : templateView->GetNoteID();
         if (templateID == 0)
             return KVReturnError(KVERR_INVALID_PARAMETER);
         if ((templateView->GetNoteType() >> 16) != KVNOTETYPEEXT_VIEWFOLDER)

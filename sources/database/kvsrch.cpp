@@ -56,8 +56,13 @@ bool Admit(KVSearchContext &ctx, const SEARCH_MATCH &match, const ITEM_TABLE *su
     buffer[kFlagsRoom - 1] = '\0';
     KVString flags = present ? OmbcsText(buffer, std::strlen(buffer)) : KVString();
     if ((ctx.noteType >> 16) != 0 && !IsDefaultDesignType(ctx.noteType)) {
-        KVNOTETYPEEXT design = _GetNoteTypeExt(present ? &flags : nullptr, match.NoteClass);
-        if ((match.NoteClass | (static_cast<uint32_t>(design) << 16)) != ctx.noteType)
+        // The default form or view is a form or view too: a type without the
+        // default bit takes the note whatever its class says of it.
+        WORD noteClass = match.NoteClass;
+        if ((ctx.noteType & NOTE_CLASS_DEFAULT) == 0)
+            noteClass &= static_cast<WORD>(~NOTE_CLASS_DEFAULT);
+        KVNOTETYPEEXT design = _GetNoteTypeExt(present ? &flags : nullptr, noteClass);
+        if ((noteClass | (static_cast<uint32_t>(design) << 16)) != ctx.noteType)
             return false;
     }
     return _CheckFlags(flags, ctx.any, ctx.none, ctx.all) != 0;

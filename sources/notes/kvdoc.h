@@ -204,7 +204,9 @@ public:
     uint32_t GetResponseCount();
     // The direct responses, and the responses at every depth below the
     // document. No response: an empty array and KVWARN_NOT_FOUND (returned
-    // as it is). The array follows note-ID order.
+    // as it is). The array follows note-ID order. A null array is
+    // KVERR_ASSERT_FAILED (thrown) for GetResponses, KVERR_INVALID_PARAMETER
+    // for GetAllResponses.
     KVSTATUS GetResponses(KVDocumentArray *responses);
     KVSTATUS GetAllResponses(KVDocumentArray *responses);
 

@@ -63,15 +63,20 @@ private:
 };
 
 // The checks of the calls that answer a document's parent or responses, in
-// order: an open database, an open note, somewhere to put the answer.
-KVSTATUS FamilyQueryStatus(int databaseOpen, int noteOpen, const void *result) {
+// order: an open database, an open note.
+KVSTATUS FamilyStateStatus(int databaseOpen, int noteOpen) {
     if (!databaseOpen)
         return KVERR_DATABASE_CLOSED;
     if (!noteOpen)
         return KVERR_NOTE_CLOSED;
-    if (result == nullptr)
-        return KVERR_INVALID_PARAMETER;
     return KVNOERROR;
+}
+
+// The same, then somewhere to put the answer.
+KVSTATUS FamilyQueryStatus(int databaseOpen, int noteOpen, const void *result) {
+    if (KVSTATUS status = FamilyStateStatus(databaseOpen, noteOpen))
+        return status;
+    return result == nullptr ? KVERR_INVALID_PARAMETER : KVNOERROR;
 }
 
 } // namespace
@@ -318,7 +323,8 @@ uint32_t KVDocumentBody::GetResponseCount() {
 }
 
 KVSTATUS KVDocumentBody::GetResponses(KVDocumentArray *responses) {
-    if (KVSTATUS status = FamilyQueryStatus(IsDatabaseOpen(), IsOpen(), responses))
+    // A null array is GetResponses2's assertion, thrown whatever the setting.
+    if (KVSTATUS status = FamilyStateStatus(IsDatabaseOpen(), IsOpen()))
         return KVReturnError(status);
     return KVReturnError(GetResponses2(responses, 0));
 }
@@ -698,26 +704,34 @@ KVSTATUS KVDocumentBody::CopySubFormItems(DHANDLE formNote) {
     if (VDBItemInfo(formNote, kSubFormsItem, sizeof kSubFormsItem - 1, &item, &type, &value, &length) !=
         NOERROR)
         return KVNOERROR;
-    if (type != DATATYPE_TEXT_LIST || length < sizeof(WORD))
+    // A form that includes one subform stores its name as a single text
+    // (saving makes a one-entry list so); any other data type names none.
+    if ((type != DATATYPE_TEXT_LIST && type != DATATYPE_TEXT) || length < sizeof(WORD))
         return KVNOERROR;
     const char *p = static_cast<const char *>(OSLockBlock(value));
     if (p == nullptr)
         return KVMakeKVSTATUS(ERR_BAD_HANDLE);
     const char *list = p + sizeof(WORD);
-    STATUS error = ListCheck(list, FALSE, length - sizeof(WORD));
+    const uint32_t listLength = length - sizeof(WORD);
+    STATUS error = type == DATATYPE_TEXT ? NOERROR : ListCheck(list, FALSE, listLength);
     KVSTATUS result = KVMakeKVSTATUS(error);
-    WORD count = error == NOERROR ? ListGetNumEntries(list, FALSE) : 0;
+    WORD count = error != NOERROR ? 0 : type == DATATYPE_TEXT ? 1 : ListGetNumEntries(list, FALSE);
     for (WORD i = 0; i < count && result == KVNOERROR; ++i) {
-        char *text = nullptr;
-        WORD textLength = 0;
-        if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
-            result = KVMakeKVSTATUS(error);
-            break;
+        std::string name;
+        if (type == DATATYPE_TEXT) {
+            name.assign(list, listLength);
+        } else {
+            char *text = nullptr;
+            WORD textLength = 0;
+            if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
+                result = KVMakeKVSTATUS(error);
+                break;
+            }
+            name.assign(text, textLength);
         }
         NOTEID id = 0;
         OpenedNote subform;
-        if (FindDesignNote(db, std::string(text, textLength), KVNOTECLASS_FORM, &id) != NOERROR ||
-            subform.Open(db, id) != NOERROR)
+        if (FindDesignNote(db, name, KVNOTECLASS_FORM, &id) != NOERROR || subform.Open(db, id) != NOERROR)
             continue;
         result = CopyFormItems(subform.Get(), CountOf(kSubFormExclusions), kSubFormExclusions,
                                static_cast<uint16_t>(i + 2));

@@ -798,8 +798,11 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     CreateItemBody(item, datatype, flags, value, size);
             } else if (cached == nullptr) {
                 // A further item of a name whose bodies are all matched: a
-                // composite one belongs to the body of its name.
-                if (datatype != TYPE_COMPOSITE && (status = valueOf()) == KVNOERROR)
+                // composite one belongs to the body of its name, except that
+                // every "$OLEOBJINFO" item has a body of its own, as when the
+                // note opens.
+                if ((datatype != TYPE_COMPOSITE || NameIs(name, kOleObjectItem)) &&
+                    (status = valueOf()) == KVNOERROR)
                     CreateItemBody(item, datatype, flags, value, size);
             } else if ((status = valueOf()) == KVNOERROR) {
                 cached->SetUnused(0);

@@ -1008,6 +1008,19 @@ KVSTATUS KVViewFolderBody::MapColumnTitle(const KVString *title, uint32_t *posit
     return KVERR_NOT_FOUND;
 }
 
+namespace {
+// After columns were inserted or deleted: the design and its columns changed,
+// and the selection formula must be assembled again at the next save, since
+// "$Formula" names each column's item in column order and the collection's
+// summaries follow it (a stale list would leave later columns without their
+// values).
+void ColumnListChanged(KVViewFolderBody *view) {
+    view->MarkColumnModified();
+    view->MarkColumnFormulaModified();
+    view->InvalidateFirstResponseColumn();
+}
+} // namespace
+
 KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, KVVFColumn *column) {
     KVSTATUS status = CheckLoadedStatus();
     if (status != KVNOERROR)
@@ -1020,8 +1033,7 @@ KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, KVVFColumn *column) {
     }
     if (column != nullptr)
         *column = body;
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1040,8 +1052,7 @@ KVSTATUS KVViewFolderBody::InsertColumn(uint32_t position, const KVVFColumn &sou
     }
     if (column != nullptr)
         *column = body;
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1051,8 +1062,7 @@ KVSTATUS KVViewFolderBody::InsertColumns(uint32_t position, uint32_t count) {
         status = columns_.Insert(position, count);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 
@@ -1078,8 +1088,7 @@ KVSTATUS KVViewFolderBody::DeleteColumns(uint32_t position, uint32_t count) {
         status = columns_.Delete(position, count);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    MarkColumnModified();
-    InvalidateFirstResponseColumn();
+    ColumnListChanged(this);
     return KVNOERROR;
 }
 

@@ -133,6 +133,20 @@ protected:
                 return item.data;
         return "";
     }
+    // The saved shared-actions note, open, of a new database "other.vdb"
+    // (opened into *other) whose one action has the title.
+    KVNote OtherSharedActions(KVDatabase *other, const char *title) {
+        kvtest::CreatePlatformDatabase("other.vdb");
+        kvtest::Check(Session().GetDatabase("other.vdb", other, KVString()), "GetDatabase");
+        kvtest::Check(other->Open(), "Open");
+        other->GetDatabaseBody()->SetSignDesignNotes(0);
+        KVActions actions;
+        kvtest::Check(actions.Append(KVAction(KVString(title), KVFormula("9"))), "Append");
+        KVNote source;
+        kvtest::Check(other->CreateSharedActions(actions, &source), "CreateSharedActions");
+        kvtest::Check(source.Save(0), "Save");
+        return source;
+    }
     int ItemCount(NOTEID id, const char *name) {
         int count = 0;
         for (const RawItem &item : ReadNote(id))
@@ -1031,16 +1045,8 @@ TEST_F(ActionsTest, SharedActionsNotesAreCopiedOrKept) {
     // Another database's note replaces this one's: the old note is deleted
     // and a copy made.
     {
-        kvtest::CreatePlatformDatabase("other.vdb");
         KVDatabase other;
-        ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
-        ASSERT_EQ(KVNOERROR, other.Open());
-        other.GetDatabaseBody()->SetSignDesignNotes(0);
-        KVActions theirs;
-        ASSERT_EQ(KVNOERROR, theirs.Append(KVAction(KVString("Theirs"), KVFormula("9"))));
-        KVNote source;
-        ASSERT_EQ(KVNOERROR, other.CreateSharedActions(theirs, &source));
-        ASSERT_EQ(KVNOERROR, source.Save(0));
+        KVNote source = OtherSharedActions(&other, "Theirs");
         KVNote copy;
         ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(source, &copy));
         ASSERT_EQ(KVNOERROR, copy.Save(0));
@@ -1062,6 +1068,35 @@ TEST_F(ActionsTest, SharedActionsNotesAreCopiedOrKept) {
     form.Close();
     KVNote closed(Db(), id);
     EXPECT_EQ(KVERR_NOTE_CLOSED, db_.CreateSharedActions(closed, nullptr));
+}
+
+// Writing or copying shared actions into a database that is not open
+// answers KVERR_DATABASE_CLOSED like any status: returned with
+// throw-all-errors off, thrown with it on.
+TEST_F(ActionsTest, SharedActionsOfAClosedDatabaseAnswerClosed) {
+    KVDatabase other;
+    KVNote source = OtherSharedActions(&other, "Go");
+    KVActions actions;
+    ASSERT_EQ(KVNOERROR, actions.Append(KVAction(KVString("Go"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, db_.Close());
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll);
+        kvtest::ThrowAll setting(throwAll);
+        KVNote note;
+        const std::function<KVSTATUS()> calls[] = {
+            [&] { return db_.CreateSharedActions(actions, nullptr); },
+            [&] { return db_.CreateSharedActions(actions, &note); },
+            [&] { return db_.CreateSharedActions(source, nullptr); },
+        };
+        for (const auto &call : calls) {
+            if (throwAll)
+                EXPECT_EQ(KVERR_DATABASE_CLOSED, kvtest::ThrownBy(call));
+            else
+                EXPECT_EQ(KVERR_DATABASE_CLOSED, call());
+        }
+        EXPECT_TRUE(note.IsNull());
+    }
+    source.Close();
 }
 
 // A form made through the database takes the shared actions into its bar

@@ -207,6 +207,32 @@ TEST_F(SearchTest, DefaultFormAndViewSearchAnswerOneNote) {
     EXPECT_EQ((Ids{defaultView}), Found("SELECT @All", &view));
 }
 
+// The default form and view are a form and a view: a search for the plain
+// kind takes them with the others, and only the default type tells them
+// apart.
+TEST_F(SearchTest, PlainKindSearchTakesTheDefaultNoteToo) {
+    NOTEID form = AddForm(NOTE_CLASS_FORM, nullptr);
+    NOTEID defaultForm = AddForm(NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM, nullptr);
+    NOTEID view = AddForm(NOTE_CLASS_VIEW, nullptr);
+    NOTEID defaultView = AddForm(NOTE_CLASS_DEFAULT | NOTE_CLASS_VIEW, nullptr);
+    AddForm(NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM, "U"); // a subform, whatever its class bit
+    const struct {
+        uint32_t noteType;
+        Ids ids;
+    } cases[] = {
+        {KVNOTETYPE_FORM, {form, defaultForm}},
+        {KVNOTETYPE_VIEWFOLDER, {view, defaultView}},
+        {KVNOTETYPE_DEFAULTFORM, {defaultForm}},
+        {KVNOTETYPE_DEFAULTVIEW, {defaultView}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.noteType);
+        KVSearchOptions options;
+        options.SetNoteType(c.noteType);
+        EXPECT_EQ(c.ids, Found("SELECT @All", &options));
+    }
+}
+
 TEST_F(SearchTest, NoMatchIsAWarningThatIsNeverThrown) {
     AddDocument(Handle(), "a");
     ThrowAll on(1);

@@ -1,7 +1,7 @@
 // VDBNoteComputeWithForm: a form's field formulas run over an open note.
 //
 // The fields are read from the field records of the form's "$Body" (see
-// platform/README.md for the record layout). A form read once is kept,
+// platform/src/ods/README.md for the record layout). A form read once is kept,
 // parsed, for the next documents: it is used again while the database's
 // design time and the form note's stamp are unchanged.
 #include <algorithm>

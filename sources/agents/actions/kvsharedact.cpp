@@ -72,9 +72,27 @@ KVSTATUS KVDatabase::CreateSharedActions(KVNote &source, KVNote *note) {
     return Forward([&](KVDatabaseBody *body) { return body->CreateSharedActions(source, note); });
 }
 
+namespace {
+// Whether the database has its shared-actions note. The lookup throws what
+// it cannot answer (a closed database among them); *status receives it.
+bool HasSharedActions(KVDatabaseBody *db, KVSTATUS *status) {
+    *status = KVNOERROR;
+    try {
+        return db->DesignNoteExists(KVString(kSharedActionsName), kSharedActionsType, KVString("")) != 0;
+    } catch (KVSTATUS thrown) {
+        *status = thrown;
+        return false;
+    }
+}
+} // namespace
+
 KVSTATUS KVDatabaseBody::CreateSharedActions(const KVActions &actions, KVNote *output) {
     KVNote note;
-    if (DesignNoteExists(KVString(kSharedActionsName), kSharedActionsType, KVString(""))) {
+    KVSTATUS lookup = KVNOERROR;
+    const bool exists = HasSharedActions(this, &lookup);
+    if (lookup != KVNOERROR)
+        return KVReturnError(lookup);
+    if (exists) {
         if (KVSTATUS status =
                 GetDesignNote(KVString(kSharedActionsName), kSharedActionsType, &note, KVString("")))
             return KVReturnError(status);
@@ -138,7 +156,11 @@ KVSTATUS KVDatabaseBody::CreateSharedActions(KVNote &source, KVNote *output) {
     if (source.GetNoteBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     KVNote kept;
-    if (DesignNoteExists(KVString(kSharedActionsName), kSharedActionsType, KVString(""))) {
+    KVSTATUS lookup = KVNOERROR;
+    const bool exists = HasSharedActions(this, &lookup);
+    if (lookup != KVNOERROR)
+        return KVReturnError(lookup);
+    if (exists) {
         KVNote existing;
         if (KVSTATUS status =
                 GetDesignNote(KVString(kSharedActionsName), kSharedActionsType, &existing, KVString("")))

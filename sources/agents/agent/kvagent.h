@@ -37,8 +37,8 @@ enum KVAGENTFORMULATYPE : uint32_t {
     KVAGENTFORMULATYPE_SELECT = 2,   // selects documents, changes nothing
 };
 
-// Which documents an agent runs on (stored; see the stand-in's README for
-// what each means in a run here).
+// Which documents an agent runs on (stored; see platform/src/agent/README.md
+// for what each means in a run here).
 enum KVAGENTDOCUMENTSOPTION : uint32_t {
     KVAGENTDOCUMENTSOPTION_NONE = 0,
     KVAGENTDOCUMENTSOPTION_ALL = 1,

@@ -504,10 +504,18 @@ KVSTATUS KVDatabaseBody::CreateSharedField(KVSharedField &source, KVSharedField 
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (body->GetClassID() != KVCLASSID_SharedFieldBody)
         return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (copy != nullptr)
+    if (copy != nullptr) {
         *copy = static_cast<KVSharedFieldBody *>(nullptr);
-    else if (DesignNoteExists(body->GetName(), KVNOTETYPE_SHAREDFIELD, KVString()))
-        return KVReturnError(KVERR_SHARED_FIELD_ALREADY_EXISTS);
+    } else {
+        // The lookup throws what it cannot answer (a closed database among
+        // them); it is answered here as a status.
+        try {
+            if (DesignNoteExists(body->GetName(), KVNOTETYPE_SHAREDFIELD, KVString()))
+                return KVReturnError(KVERR_SHARED_FIELD_ALREADY_EXISTS);
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+    }
     KVSTATUS status = CreateNote(source, copy);
     return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }

@@ -165,6 +165,31 @@ TEST_F(DesignListingTest, ScanLeavesPrivateAgentsToThePrivateSearch) {
     EXPECT_EQ(3u, agents.GetCount());
 }
 
+// The default form and the default view carry the default bit in their
+// class and are listed with their kind, through the scan and the search;
+// a listing of the default type itself takes them alone. The name check
+// sees the default view like any other.
+TEST_F(DesignListingTest, DefaultFormAndViewAreListedWithTheirKind) {
+    NOTEID form = StoreDesign(0x0004, "Memo", "");
+    NOTEID defaultForm = StoreDesign(0x8004, "Main", "");
+    NOTEID view = StoreDesign(0x0008, "All", "");
+    NOTEID defaultView = StoreDesign(0x8008, "First", "");
+    for (STATUS failure : {STATUS(0), STATUS(ERR_NO_COLLECTION)}) {
+        SCOPED_TRACE(failure);
+        designCollectionFailure = failure;
+        KVFormArray forms;
+        ASSERT_EQ(KVNOERROR, db_.GetForms(&forms));
+        EXPECT_EQ((std::set<NOTEID>{form, defaultForm}), IDs(forms));
+        KVViewFolderArray views;
+        ASSERT_EQ(KVNOERROR, db_.GetViews(&views, 1));
+        EXPECT_EQ((std::set<NOTEID>{view, defaultView}), IDs(views));
+        KVNoteArray defaults;
+        ASSERT_EQ(KVNOERROR, Db()->GetDesignNotes(KVNOTETYPE_DEFAULTVIEW, &defaults, KVString(), 0));
+        EXPECT_EQ((std::set<NOTEID>{defaultView}), IDs(defaults));
+        EXPECT_FALSE(db_.IsValidViewFolderName(KVString("First"), KVVFTYPE_VIEW, KVVFSHARING_SHARED));
+    }
+}
+
 // Only "no collection" leads to the formula search; any other failure of the
 // scan is the answer, with the array left empty.
 TEST_F(DesignListingTest, OtherScanFailuresAreReturned) {

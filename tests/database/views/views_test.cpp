@@ -135,6 +135,25 @@ TEST_F(DatabaseViewsTest, NewViewFromATemplateTakesItsColumns) {
     EXPECT_EQ("Author", Str(view.Design()->GetColumnTitle(1)));
 }
 
+// A template handle bound to no note (note ID 0) is refused as a parameter,
+// returned with throw-all-errors off, and nothing is made.
+TEST_F(DatabaseViewsTest, TemplateWithoutANoteIsAnInvalidParameter) {
+    KVViewFolder none;
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll);
+        kvtest::ThrowAll setting(throwAll);
+        const auto folder = [&] {
+            return db_.CreateFolder(KVString("Made"), KVVFSHARING_SHARED, &none, nullptr);
+        };
+        const auto view = [&] {
+            return db_.CreateView(KVString("Made"), KVVFSHARING_SHARED, &none, nullptr);
+        };
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, throwAll ? kvtest::ThrownBy(folder) : folder());
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, throwAll ? kvtest::ThrownBy(view) : view());
+    }
+    EXPECT_FALSE(Exists("Made"));
+}
+
 TEST_F(DatabaseViewsTest, CopyingAViewUnderANewName) {
     ViewFormat format;
     format.columns = {StoredColumn("Subject", "Subject")};

@@ -160,6 +160,21 @@ TEST_F(SharedFieldTest, SavingUnderAnotherSharedFieldsNameIsRefused) {
     EXPECT_EQ(KVNOERROR, first.Save());
 }
 
+// A copy without a handle into a database that is not open answers
+// KVERR_DATABASE_CLOSED as a status: returned with throw-all-errors off.
+TEST_F(SharedFieldTest, CopyIntoAClosedDatabaseAnswersClosed) {
+    const NOTEID id = MakeShared("Region", 45);
+    kvtest::CreatePlatformDatabase("closed.vdb");
+    KVDatabase closed;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("closed.vdb", &closed, KVString()));
+    KVSharedField source = OpenShared(id);
+    Quiet quiet;
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, closed.CreateSharedField(source, nullptr));
+    KVSharedField copy;
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, closed.CreateSharedField(source, &copy));
+    EXPECT_TRUE(copy.IsNull());
+}
+
 TEST_F(SharedFieldTest, StoredNotesWithoutAFieldOrWithoutABody) {
     const std::string noField = std::string("\x81\x02", 2);
     const NOTEID damaged = StoreNote(KVNOTECLASS_FIELD, {{"$TITLE", DATATYPE_TEXT, "Broken"},

@@ -156,6 +156,15 @@ TEST_F(DocBodyTest, ADocumentNeverSavedHasNoResponseInformation) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER, document.GetAllResponses(nullptr));
 }
 
+TEST_F(DocBodyTest, NullOutputsOfTheResponseQueries) {
+    KVDocument document = OpenDocument(StoreResponse("document", 0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, document.GetParentDocument(nullptr));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, document.GetAllResponses(nullptr));
+    // GetResponses asserts its array, which throws whatever the setting.
+    kvtest::ThrowAll off(0);
+    EXPECT_EQ(KVERR_ASSERT_FAILED, Thrown([&] { document.GetResponses(nullptr); }));
+}
+
 class ResponseTreeTest : public DocBodyTest {
 protected:
     // P with responses A and B; A with A1, B with B1.

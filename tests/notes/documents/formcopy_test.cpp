@@ -140,14 +140,58 @@ TEST_F(FormCopyTest, AFormTheDatabaseLacksFailsWithThePlatformStatus) {
     EXPECT_TRUE(target.HasItem("Form"));
 }
 
-TEST_F(FormCopyTest, SubformsListedInAnythingButATextListAreNotCopied) {
-    StoreForm("F", {{"$SubForms", DATATYPE_TEXT, "Sub1"}});
+TEST_F(FormCopyTest, SubformsAreNamedByATextListOrOneText) {
+    // A form that includes one subform is saved with "$SubForms" as a single
+    // text; any other data type names no subform.
+    struct Case {
+        const char *what;
+        RawItem list;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"a list", {"$SubForms", DATATYPE_TEXT_LIST, TextList({"Sub1"})}, true},
+        {"one text", {"$SubForms", DATATYPE_TEXT, "Sub1"}, true},
+        {"a number", {"$SubForms", DATATYPE_NUMBER, Number(1)}, false},
+        {"an empty text", {"$SubForms", DATATYPE_TEXT, ""}, false},
+    };
     StoreForm("Sub1", {{"$$FormScript", DATATYPE_TEXT, "first"}});
+    int form = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string title = "F" + std::to_string(++form);
+        StoreForm(title, {c.list});
+        KVDocument source = OpenDocument(StoreNote(KVNOTECLASS_DOCUMENT, {{"Form", DATATYPE_TEXT, title}}));
+        KVDocument target = Target({});
+        std::vector<RawItem> stored;
+        ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
+        const RawItem *script = Named(stored, "$$FormScript2");
+        EXPECT_EQ(c.copied, script != nullptr);
+        if (script != nullptr) {
+            EXPECT_EQ("first", script->data);
+        }
+    }
+}
+
+TEST_F(FormCopyTest, AFormWithOneSubformCarriesItWhenSaved) {
+    // The form's own writer keeps one subform name as a single text.
+    StoreForm("Sub1", {{"$$FormScript", DATATYPE_TEXT, "first"}});
+    NOTEID formID = StoreForm("F", {});
+    {
+        KVNote form;
+        ASSERT_EQ(KVNOERROR, db_.GetNote(formID, &form));
+        ASSERT_EQ(KVNOERROR, form.Open());
+        KVText names;
+        ASSERT_EQ(KVNOERROR, form.CreateItem("$SubForms", &names, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, names.Append("Sub1"));
+        ASSERT_EQ(KVNOERROR, form.Save());
+    }
+    ASSERT_EQ(1u, ItemsNamed(formID, "$SubForms").size());
+    EXPECT_EQ(DATATYPE_TEXT, ItemsNamed(formID, "$SubForms")[0].type);
     KVDocument source = OpenDocument(StoreNote(KVNOTECLASS_DOCUMENT, {{"Form", DATATYPE_TEXT, "F"}}));
     KVDocument target = Target({});
     std::vector<RawItem> stored;
     ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
-    EXPECT_EQ((std::vector<std::string>{"$TITLE", "$SubForms", "$UpdatedBy"}), Names(stored));
+    EXPECT_NE(nullptr, Named(stored, "$$FormScript2"));
 }
 
 TEST_F(FormCopyTest, LongItemNamesAreComparedAndCopiedWhole) {

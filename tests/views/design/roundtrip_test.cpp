@@ -377,6 +377,14 @@ TEST_F(ScriptTest, ANewScriptSavesAndReloadsWithItsObjectCode) {
     EXPECT_TRUE(StoredItem(id, "$ViewAction0", &data));
     EXPECT_FALSE(StoredItem(id, "$ViewScript", &data));
     EXPECT_FALSE(StoredItem(id, "$ViewScript_O", &data));
+    // Clearing an event formula removes its item: a reload does not bring
+    // the old formula back.
+    ASSERT_EQ(KVNOERROR, body->SetEventFormula(KVFormula(), 15));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    EXPECT_FALSE(StoredItem(id, "$ViewAction0", &data));
+    view.Close();
+    body = Open(id, &view);
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->GetEventFormula(15, &event));
 }
 
 TEST_F(ScriptTest, StoredScriptsAreLoaded) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "../views_fixture.h"
 #include "folio/os.h"
@@ -210,6 +212,60 @@ TEST_F(EntriesTest, AMissingOrEmptyValueIsAnEmptyItem) {
         }
     }
     EXPECT_EQ(seen, (std::set<NOTEID>{without, empty}));
+}
+
+// Inserting or deleting columns changes which items the collection's
+// summaries must hold: the next save assembles "$Formula" again, so that
+// every column still finds its value.
+class ColumnListTest : public EntriesTest {
+protected:
+    // The values of the first document entry's columns, as text.
+    std::vector<std::string> FirstDocumentValues(NOTEID viewID) {
+        KVViewFolderBody *body = view_.Design();
+        TestNavigator navigator(Db(), body, viewID, 0);
+        KVVFEntry entry = navigator.Next();
+        while (!entry.IsNull() && entry.IsCategory())
+            entry = navigator.Next();
+        std::vector<std::string> values;
+        if (entry.IsNull())
+            return values;
+        for (uint32_t column = 0; column < body->GetColumnCount(); ++column) {
+            const KVItem value = entry.GetColumnItem(column, 1);
+            if (value.IsNull())
+                values.push_back("(none)");
+            else if (value.GetType() == 0x0300 || value.GetType() == 0x0301)
+                values.push_back(std::to_string(static_cast<int>(static_cast<double>(KVNumbers(value)[0]))));
+            else
+                values.push_back(Str(KVString(KVText(value)[0])));
+        }
+        return values;
+    }
+};
+
+TEST_F(ColumnListTest, DeletingTheFirstColumn) {
+    Document("Alpha", "one", 7);
+    NOTEID viewID = MakeView(); // Category (categorized), Subject, Size
+    ASSERT_EQ(KVNOERROR, view_.Design()->DeleteColumns(0, 1));
+    ASSERT_EQ(KVNOERROR, view_.Save());
+    EXPECT_EQ((std::vector<std::string>{"one", "7"}), FirstDocumentValues(viewID));
+}
+
+TEST_F(ColumnListTest, InsertingACopyOfAnotherViewsColumn) {
+    Document("Alpha", "one", 7);
+    KVViewFolder other;
+    KVViewFolderBody *source = Open(StoreView("Other", ViewFormat()), &other);
+    ASSERT_EQ(KVNOERROR, source->InsertColumns(0, 1));
+    ASSERT_EQ(KVNOERROR, source->GetColumnBody(0)->SetFieldName(KVString("Size")));
+    KVVFColumn size;
+    ASSERT_EQ(KVNOERROR, source->GetColumn(0, &size));
+
+    NOTEID viewID = MakeView();
+    KVViewFolderBody *body = view_.Design();
+    ASSERT_EQ(KVNOERROR, body->DeleteColumns(2, 1)); // its own "Size"
+    ASSERT_EQ(KVNOERROR, view_.Save());
+    ASSERT_EQ(KVNOERROR, body->InsertColumn(0, size, nullptr));
+    ASSERT_EQ(KVNOERROR, view_.Save());
+    EXPECT_EQ((std::vector<std::string>{"7", "(none)", "one"}), FirstDocumentValues(viewID));
 }
 
 TEST_F(EntriesTest, EmptyHandleAndShortRecords) {
