@@ -166,21 +166,48 @@ TEST_F(SubformReadTest, RefusedConstructions) {
     }
 }
 
+// Every byte after the data stays after the new data, a single one too (the
+// record's length counts it).
 TEST_F(SubformReadTest, SetFormulaKeepsTheBytesAfterTheData) {
-    const std::string tail("\x07\x08", 2);
-    ASSERT_EQ(KVNOERROR, Read(Hotspot(0x19, Compiled("\"Head\""), tail) + End()));
-    KVRTObject found;
-    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
-    KVRTComputedSubform computed;
-    computed = found;
-    for (const std::string &code : {Compiled("\"A long name\" + \"x\""), Compiled("1")}) {
-        ASSERT_EQ(KVNOERROR, computed.SetFormula(Code(code)));
-        const KVRTSubformBody *body = computed.GetRTSubformBody();
-        EXPECT_EQ(Hotspot(0x19, code, tail),
-                  std::string(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize()));
-        KVFormula back;
-        ASSERT_EQ(KVNOERROR, computed.GetFormula(&back));
-        EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+    for (const std::string &tail : {std::string("\x07\x08", 2), std::string("\x09", 1)}) {
+        SCOPED_TRACE(tail.size());
+        ASSERT_EQ(KVNOERROR, Read(Hotspot(0x19, Compiled("\"Head\""), tail) + End()));
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
+        KVRTComputedSubform computed;
+        computed = found;
+        for (const std::string &code : {Compiled("\"A long name\" + \"x\""), Compiled("1")}) {
+            ASSERT_EQ(KVNOERROR, computed.SetFormula(Code(code)));
+            const KVRTSubformBody *body = computed.GetRTSubformBody();
+            EXPECT_EQ(Hotspot(0x19, code, tail),
+                      std::string(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize()));
+            KVFormula back;
+            ASSERT_EQ(KVNOERROR, computed.GetFormula(&back));
+            EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+        }
+    }
+}
+
+// A handle of either kind takes an object of its own kind only, made from it
+// as assigned it: no member ever reads another kind's body as a subform's.
+TEST_F(SubformReadTest, HandlesTakeOnlyTheirOwnKind) {
+    KVRTSubform named(KVString("Sub"));
+    KVRTComputedSubform computed(Code(Compiled("2")));
+    KVStylizedText run(KVString("x"));
+    const KVRTObject &namedObject = named, &computedObject = computed, &runObject = run;
+    EXPECT_THROW(KVRTSubform{runObject}, KVSTATUS);
+    EXPECT_THROW(KVRTSubform{computedObject}, KVSTATUS);
+    EXPECT_THROW(KVRTComputedSubform{runObject}, KVSTATUS);
+    EXPECT_THROW(KVRTComputedSubform{namedObject}, KVSTATUS);
+    EXPECT_EQ("Sub", Str(KVRTSubform(namedObject).GetName()));
+    KVFormula code;
+    EXPECT_EQ(KVNOERROR, KVRTComputedSubform(computedObject).GetFormula(&code));
+    EXPECT_TRUE(KVRTSubform(KVRTObject()).IsNull());
+    try {
+        KVRTSubform wrong(runObject);
+        ADD_FAILURE() << "a text run taken as a subform";
+    } catch (KVSTATUS status) {
+        EXPECT_EQ(KVERR_INVALID_CONVERSION, status);
     }
 }
 
