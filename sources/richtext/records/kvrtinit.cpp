@@ -1790,9 +1790,7 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             group->SetRTType(KVRTTYPE_PRETABLE);
             return KVNOERROR;
         }
-        KVRTObject group(new KVCompositeContainerBody());
-        static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody())
-            ->SetOwnRecord(value_, offset, length);
+        KVRTObject group(new KVCompositeContainerBody(signature, value_, offset, length));
         group.GetRTObjectBody()->SetRTType(KVRTTYPE_PRETABLE);
         return AddObject(group.GetRTObjectBody());
     }
