@@ -1282,29 +1282,29 @@ struct CopyRow {
 // decides the body class. Rows whose class lives in another part of the
 // library (text runs, paragraph definitions and style names, tables,
 // pictures, OLE objects, links, hotspots, fields, subforms, active
-// objects) copy the source's own class. A horizontal rule and a raw record
-// are elements, never plain record bodies, so nothing treats a plain body
-// as a container.
+// objects, horizontal rules) copy the source's own class. A raw record is
+// an element, never a plain record body, so nothing treats a plain body as
+// a container.
 const CopyRow kCopyRows[] = {
-    {7, Make::kClone},    {34, Make::kPlain},  {63, Make::kPlain},     {62, Make::kPlain},
-    {65, Make::kPlain},   {64, Make::kClone},  {66, Make::kClone},     {71, Make::kPlain},
-    {72, Make::kPlain},   {67, Make::kPlain},  {36, Make::kClone},     {37, Make::kClone},
-    {91, Make::kPlain},   {93, Make::kPlain},  {92, Make::kPlain},     {95, Make::kPlain},
-    {94, Make::kPlain},   {96, Make::kPlain},  {97, Make::kPlain},     {98, Make::kPlain},
-    {99, Make::kPlain},   {100, Make::kPlain}, {57, Make::kClone},     {87, Make::kClone},
-    {23, Make::kClone},   {68, Make::kPlain},  {8, Make::kClone},      {85, Make::kPlain},
-    {16, Make::kClone},   {14, Make::kClone},  {15, Make::kClone},     {10, Make::kClone},
-    {11, Make::kClone},   {12, Make::kClone},  {13, Make::kClone},     {17, Make::kClone},
-    {18, Make::kClone},   {19, Make::kClone},  {20, Make::kClone},     {21, Make::kClone},
-    {3, Make::kElement},  {38, Make::kClone},  {43, Make::kElement},   {25, Make::kClone},
-    {31, Make::kClone},   {32, Make::kClone},  {69, Make::kPlain},     {70, Make::kPlain},
-    {33, Make::kClone},   {89, Make::kPlain},  {90, Make::kPlain},     {28, Make::kClone},
-    {29, Make::kClone},   {30, Make::kClone},  {77, Make::kPlain},     {76, Make::kPlain},
-    {75, Make::kPlain},   {44, Make::kClone},  {80, Make::kContainer}, {78, Make::kPlain},
-    {79, Make::kPlain},   {81, Make::kPlain},  {82, Make::kPlain},     {83, Make::kPlain},
-    {84, Make::kPlain},   {86, Make::kClone},  {4, Make::kComposite},  {6, Make::kContainer},
-    {74, Make::kPlain},   {88, Make::kPlain},  {59, Make::kClone},     {58, Make::kClone},
-    {60, Make::kElement}, {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
+    {7, Make::kClone},   {34, Make::kPlain},  {63, Make::kPlain},     {62, Make::kPlain},
+    {65, Make::kPlain},  {64, Make::kClone},  {66, Make::kClone},     {71, Make::kPlain},
+    {72, Make::kPlain},  {67, Make::kPlain},  {36, Make::kClone},     {37, Make::kClone},
+    {91, Make::kPlain},  {93, Make::kPlain},  {92, Make::kPlain},     {95, Make::kPlain},
+    {94, Make::kPlain},  {96, Make::kPlain},  {97, Make::kPlain},     {98, Make::kPlain},
+    {99, Make::kPlain},  {100, Make::kPlain}, {57, Make::kClone},     {87, Make::kClone},
+    {23, Make::kClone},  {68, Make::kPlain},  {8, Make::kClone},      {85, Make::kPlain},
+    {16, Make::kClone},  {14, Make::kClone},  {15, Make::kClone},     {10, Make::kClone},
+    {11, Make::kClone},  {12, Make::kClone},  {13, Make::kClone},     {17, Make::kClone},
+    {18, Make::kClone},  {19, Make::kClone},  {20, Make::kClone},     {21, Make::kClone},
+    {3, Make::kElement}, {38, Make::kClone},  {43, Make::kElement},   {25, Make::kClone},
+    {31, Make::kClone},  {32, Make::kClone},  {69, Make::kPlain},     {70, Make::kPlain},
+    {33, Make::kClone},  {89, Make::kPlain},  {90, Make::kPlain},     {28, Make::kClone},
+    {29, Make::kClone},  {30, Make::kClone},  {77, Make::kPlain},     {76, Make::kPlain},
+    {75, Make::kPlain},  {44, Make::kClone},  {80, Make::kContainer}, {78, Make::kPlain},
+    {79, Make::kPlain},  {81, Make::kPlain},  {82, Make::kPlain},     {83, Make::kPlain},
+    {84, Make::kPlain},  {86, Make::kClone},  {4, Make::kComposite},  {6, Make::kContainer},
+    {74, Make::kPlain},  {88, Make::kPlain},  {59, Make::kClone},     {58, Make::kClone},
+    {60, Make::kClone},  {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
 };
 
 // Text pop-ups, and the signatures of the bracketing pair a new one has.
