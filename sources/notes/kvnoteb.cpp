@@ -453,8 +453,12 @@ void KVNoteBody::Free() {
     CountHold hold(this);
     DropItemIndex();
     objectList_.DeleteAllObjects();
-    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        // What a handle still holds is closed below and then answers as an
+        // item of a closed note.
+        static_cast<KVItemBody *>(object)->MarkNoteClosed();
         static_cast<KVItemBody *>(object)->DecRef();
+    }
     itemList_.DeleteAllObjects();
 }
 
