@@ -812,10 +812,12 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
                 status = AdjustTables(part, cell != nullptr ? 1 : 0);
         }
         // Form fields coming in are refused or registered before they are
-        // linked in.
+        // linked in; copies are judged by the note they were taken from.
+        KVNoteBody *from =
+            source.GetRichTextBody() != nullptr ? source.GetRichTextBody()->GetNoteBody() : nullptr;
         for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i)
-            status = KVAddFieldsToForm(this, copy && i < copies.size() ? copies[i].GetRTObjectBody()
-                                                                       : parts[i].GetRTObjectBody());
+            status = copy && i < copies.size() ? KVAddFieldsToForm(this, copies[i].GetRTObjectBody(), from)
+                                               : KVAddFieldsToForm(this, parts[i].GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
         // The insertion point: a container and the index of the object

@@ -28,7 +28,7 @@ KVRTBaseContainerBody::KVRTBaseContainerBody(uint16_t signature, const KVRTValue
 }
 
 KVRTBaseContainerBody::~KVRTBaseContainerBody() {
-    RemoveAllChildren();
+    ReleaseChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
@@ -47,7 +47,7 @@ void KVRTBaseContainerBody::Hold(KVRTObjectBody **slot, KVRTObjectBody *record) 
 KVSTATUS KVRTBaseContainerBody::Close() {
     if (IsClosed())
         return KVWARN_NOT_OPEN;
-    RemoveAllChildren();
+    ReleaseChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
@@ -234,10 +234,28 @@ void KVRTBaseContainerBody::DetachChildren() {
     SetDirty(1);
 }
 
-void KVRTBaseContainerBody::RemoveAllChildren() {
+KVSTATUS KVRTBaseContainerBody::RemoveAllChildren() {
+    if (children_.empty())
+        return KVNOERROR;
+    // Counted while the records that go still count (see Unlink).
+    if (const auto *container = dynamic_cast<const KVRTContainerBody *>(GetRoot()))
+        container->GetHighestPABID();
+    ReleaseChildren();
+    return SetDirty(1);
+}
+
+void KVRTBaseContainerBody::ReleaseChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);
     Release(&children);
+}
+
+KVSTATUS KVRTBaseContainerBody::SetDirty(int dirty) {
+    if (dirty)
+        return KVRTObjectBody::SetDirty(dirty);
+    // Every level down, without a call per level.
+    ForEachBelow(this, [](KVRTObjectBody *body, uint32_t) { body->KVRTObjectBody::SetDirty(0); });
+    return KVNOERROR;
 }
 
 void KVRTBaseContainerBody::Release(std::vector<KVRTObjectBody *> *objects) {
@@ -280,14 +298,21 @@ uint32_t KVRTBaseContainerBody::GetIndexIntervalCount() const {
     return static_cast<uint32_t>(std::min<uint64_t>(count, KVRT_MAX_INDEX_VALUE));
 }
 
-void KVRTBaseContainerBody::IndexAllChildren() {
+KVSTATUS KVRTBaseContainerBody::IndexAllChildren() {
+    const KVSTATUS status = SpreadIndexValues();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTBaseContainerBody::SpreadIndexValues() {
+    if (children_.empty())
+        return KVNOERROR;
     uint64_t intervals = 1;
     for (const KVRTObjectBody *child : children_)
         intervals += child->GetIndexIntervalCount();
     const uint64_t span = endIndex_ > GetIndexValue() ? endIndex_ - GetIndexValue() : 0;
     const uint64_t step = span / intervals;
     if (step == 0)
-        throw KVSTATUS(KVERR_OBJECT_CORRUPTED); // more objects than index values
+        return KVERR_OBJECT_CORRUPTED; // more objects than index values
     uint64_t at = GetIndexValue();
     for (KVRTObjectBody *child : children_) {
         at += step;
@@ -297,9 +322,12 @@ void KVRTBaseContainerBody::IndexAllChildren() {
             at += (child->GetIndexIntervalCount() - 1) * step;
             container->SetEndIndexValue(static_cast<uint32_t>(at));
             container->indexStale_ = false; // up to date with its root's once the walk ends
-            container->IndexAllChildren();
+            const KVSTATUS status = container->SpreadIndexValues();
+            if (status != KVNOERROR)
+                return status;
         }
     }
+    return KVNOERROR;
 }
 
 bool KVRTBaseContainerBody::PlaceInGap(uint32_t index, KVRTObjectBody *child) {
@@ -321,7 +349,8 @@ bool KVRTBaseContainerBody::PlaceInGap(uint32_t index, KVRTObjectBody *child) {
         auto *container = static_cast<KVRTBaseContainerBody *>(child);
         container->SetEndIndexValue(static_cast<uint32_t>(lower + need * step));
         container->indexStale_ = false;
-        container->IndexAllChildren();
+        if (container->SpreadIndexValues() != KVNOERROR)
+            return false; // the caller marks the tree for a whole re-index
     }
     return true;
 }
@@ -340,7 +369,9 @@ void KVRTBaseContainerBody::EnsureIndexed() {
         SetIndexValue(KVRT_MIN_INDEX_VALUE);
         endIndex_ = KVRT_MAX_INDEX_VALUE;
     }
-    IndexAllChildren();
+    const KVSTATUS status = SpreadIndexValues();
+    if (status != KVNOERROR)
+        throw status;
     indexStale_ = false;
 }
 
@@ -355,7 +386,7 @@ KVRTObjectBody *NewBracketRecord(uint8_t signature, uint16_t bracketed) {
     KVSTATUS status = body->WriteODS(ODS_CDBEGINRECORD, &record, 0, 0, 1);
     if (status != KVNOERROR)
         throw status;
-    body->SetRTType(KVRTTYPE_COMPOSITEDATA);
+    body->SetRTType(signature == SIG_CD_BEGIN ? KVRTTYPE_BEGINRECORD : KVRTTYPE_ENDRECORD);
     return body.release();
 }
 } // namespace

@@ -469,7 +469,10 @@ public:
     // child last stood, so it costs the insertions and removals made before
     // the child since, whatever the number of children.
     int32_t FindChild(const KVRTObjectBody *child) const;
-    void RemoveAllChildren();
+    // Lets go of every child: each is freed, or stays free-standing where
+    // something else holds it. A container that had children is marked
+    // modified (the SetDirty status is the answer); an empty one answers 0.
+    KVSTATUS RemoveAllChildren();
     // Takes every child out in one step, as RemoveChild would one by one:
     // each becomes the root of its own tree, held by whoever holds it (a
     // child nobody else holds is freed).
@@ -493,8 +496,9 @@ public:
     // 2 (begin and end) plus the children's counts.
     uint32_t GetIndexIntervalCount() const override;
     // Spreads the children (and their descendants) evenly over this
-    // container's range.
-    void IndexAllChildren();
+    // container's range. An empty container is left alone (0); a range too
+    // narrow for the objects answers KVERR_OBJECT_CORRUPTED, nothing changed.
+    KVSTATUS IndexAllChildren();
     // Brings the index values of the tree this container is the root of up
     // to date after a change (a root that was never placed takes the whole
     // number line).
@@ -503,6 +507,10 @@ public:
     // container of a tree is marked, so is its root: the walk up stops at
     // the first container already marked.
     void InvalidateIndexes();
+
+    // With 0 the children's marks are cleared too, every level down; any
+    // other value marks this container and those above it.
+    KVSTATUS SetDirty(int dirty) override;
 
     // Begin record, own record, children, end record.
     uint32_t GetSize() const override;
@@ -600,6 +608,10 @@ protected:
 
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
+    // RemoveAllChildren's work without the mark, for a body going away.
+    void ReleaseChildren();
+    // IndexAllChildren's work, its failure answered as it is.
+    KVSTATUS SpreadIndexValues();
     KVSTATUS Link(uint32_t index, KVRTObjectBody *child, bool mark);
     // Gives a child just linked at index its index values inside the gap
     // its neighbours leave, so that the tree's order stays known without

@@ -230,9 +230,9 @@ uint32_t KVStylizedTextBody::CountCharacters() const {
     return count;
 }
 
-void KVStylizedTextBody::SetDirty(int dirty) {
+KVSTATUS KVStylizedTextBody::SetDirty(int dirty) {
     countKept_ = kNotCounted;
-    KVRTContainerBody::SetDirty(dirty);
+    return KVRTContainerBody::SetDirty(dirty);
 }
 
 uint32_t KVStylizedTextBody::GetFontID() const {

@@ -122,7 +122,7 @@ public:
     }
     // Every change of the run's bytes marks it dirty: the kept character
     // count is dropped with it.
-    void SetDirty(int dirty) override;
+    KVSTATUS SetDirty(int dirty) override;
     // The font ID field of the text record as stored (the default for a
     // run without content).
     uint32_t GetFontID() const;
