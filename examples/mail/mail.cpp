@@ -27,6 +27,15 @@ KVDatetimeRange Span(uint32_t hour1, uint32_t minute1, uint32_t hour2, uint32_t 
     return range;
 }
 
+// The number of documents of the database at path.
+uint32_t CountDocuments(KVFolioSession &session, const char *path) {
+    KVDatabase db;
+    session.GetDatabase(path, &db);
+    db.Open();
+    KVDocumentArray all;
+    return db.Search(KVFormula("@All"), &all) == KVNOERROR ? all.GetCount() : 0;
+}
+
 // Moves every memo in "mail.box" addressed to recipient into the mail file
 // at mailFile, as a router would, and answers how many it moved.
 uint32_t DeliverTo(KVFolioSession &session, const char *recipient, const char *mailFile) {
@@ -39,9 +48,10 @@ uint32_t DeliverTo(KVFolioSession &session, const char *recipient, const char *m
     box.Search(KVFormula(("Recipients = \"" + std::string(recipient) + "\"").c_str()), &waiting);
     for (uint32_t i = 0; i < waiting.GetCount(); ++i) {
         KVDocument memo = waiting[i];
-        KVDocument delivered;
-        mail.CreateDocument(memo, &delivered); // a copy with every item, saved at once
-        box.DeleteDocument(&memo);
+        // No handle for the copy: it is saved at once, with every item (a
+        // handle would receive it open and unsaved, and lose it unless saved).
+        mail.CreateDocument(memo, nullptr);
+        box.DeleteDocument(&memo); // reached only once the copy is stored: errors are thrown
     }
     return waiting.GetCount();
 }
@@ -84,9 +94,10 @@ int main(int argc, char **argv) {
                 KVDatabase made;
                 session.CreateDatabaseFromTemplate("mail.vtf", "", "ada.vdb", "", &made);
             }
+            const uint32_t before = CountDocuments(session, "ada.vdb");
             const uint32_t delivered = DeliverTo(session, "Ada King/Example", "ada.vdb");
             std::printf("%u memo(s) delivered to Ada's mail file\n", delivered);
-            failed |= delivered != 1;
+            failed |= delivered != 1 || CountDocuments(session, "ada.vdb") != before + 1;
 
             // The calendar of the user's mail database ("": this machine,
             // the user's mail file, the user as owner).
@@ -116,7 +127,7 @@ int main(int argc, char **argv) {
             const int freeAtNoon = calendar.IsAvailable(Span(12, 0, 13, 0), KVCALENTRYTYPE_ANY);
             std::printf("10:30 busy: %s, 12:00 free: %s\n", busyAtTen ? "yes" : "no",
                         freeAtNoon ? "yes" : "no");
-            failed = entries.GetCount() != 2 || !busyAtTen || !freeAtNoon;
+            failed |= entries.GetCount() != 2 || !busyAtTen || !freeAtNoon;
         } // handles released here: the databases close with their last handles
         if (session.Term(1) != KVNOERROR)
             failed = 1;

@@ -442,7 +442,9 @@ public:
     KVSTATUS GetOutline(const UNIVERSALNOTEID *unid, KVOutline *outline) const;
     KVSTATUS DeleteOutline(const KVString &name);
     KVSTATUS DeleteOutline(KVOutline *outline);
-    // Script libraries by name look among those of the kind only.
+    // Script libraries by name look among those of the kind only; a kind
+    // other than KVSCRIPTLIBRARYTYPE_* is KVERR_INVALID_PARAMETER before
+    // any lookup (ScriptLibraryExists throws it).
     int ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const;
     KVSTATUS GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library) const;
     KVSTATUS GetScriptLibrary(uint32_t noteID, KVScriptLibrary *library) const;
@@ -582,8 +584,14 @@ public:
     int IsRemote() const;
     // Forgets the access control list linked to the body.
     void ClearACL() { acl_ = nullptr; }
+    // The access control list linked to the body (null: none), and linking
+    // one (KVACL::Assign links the list it reads).
+    KVFolioClass *GetLinkedACL() const { return acl_; }
+    void LinkACL(KVFolioClass *acl) { acl_ = acl; }
     // Reads the database's list into acl and links it to the body;
-    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked.
+    // KVERR_DATABASE_CLOSED while the body is not open,
+    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked (both through
+    // KVReturnError).
     KVSTATUS GetACL(KVACL *acl);
 
     // The dependent-object list (see KVObjectList::AddObject and RemoveObject).

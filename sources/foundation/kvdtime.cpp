@@ -13,8 +13,9 @@ constexpr DWORD kWild = TIMEDATE_WILDCARD;
 constexpr WORD kDatetimeTextRoom = 80;
 constexpr WORD kRangeTextRoom = 163;
 
-// The date a value without one is given while the platform turns its local
-// time into a stamp; the stamp's date word is made the wildcard afterwards.
+// The date the fields of a value without one read while the platform works
+// on its local time; its time-only stamp is made afterwards from the time
+// of day alone (MakeTimeOnlyStamp).
 void SetPlaceholderDate(TIME *t) {
     t->year = 1997;
     t->month = 1;
@@ -27,6 +28,65 @@ void ReplaceDateWord(TIMEDATE *stamp, DWORD date) {
 
 void ReplaceTimeWord(TIMEDATE *stamp, DWORD time) {
     TimeConstruct(TimeExtractDate(stamp), time, stamp);
+}
+
+// The platform reads a time-only stamp in the machine's standard zone as it
+// stands today, whatever offset the placeholder day had (daylight saving on
+// 1 January in the southern hemisphere, an offset the zone has since
+// changed). *stamp becomes the time-only stamp that the platform reads back
+// as the time of day in fields: the reading of time word 0 gives the shift,
+// and a time-only stamp moves around the clock. False when the platform
+// refuses a step; *stamp is then unchanged.
+bool MakeTimeOnlyStamp(const TIME &fields, TIMEDATE *stamp) {
+    TIME reading;
+    std::memset(&reading, 0, sizeof reading);
+    TimeConstruct(kWild, 0, &reading.GM);
+    if (TimeGMToLocal(&reading))
+        return false;
+    TIMEDATE moved = reading.GM;
+    if (TimeDateAdjust(&moved, fields.second - reading.second, fields.minute - reading.minute,
+                       fields.hour - reading.hour, 0, 0, 0))
+        return false;
+    if (fields.hundredth != reading.hundredth &&
+        TimeDateIncrement(&moved, fields.hundredth - reading.hundredth))
+        return false;
+    *stamp = moved;
+    return true;
+}
+
+// -1, 0 or 1 as the date of a is before, on or after that of b.
+int CompareDates(const TIME &a, const TIME &b) {
+    if (a.year != b.year)
+        return a.year < b.year ? -1 : 1;
+    if (a.month != b.month)
+        return a.month < b.month ? -1 : 1;
+    if (a.day != b.day)
+        return a.day < b.day ? -1 : 1;
+    return 0;
+}
+
+// A date-only stamp names a calendar date, while the date word of a full
+// stamp is the UTC date of its instant, which east or west of Greenwich can
+// be the day before or after the local one. *stamp, a date-only stamp made
+// from a full stamp of the local date in fields, is moved to name that date
+// (its zone byte stays). False when the platform refuses a step.
+bool NameLocalDate(const TIME &fields, TIMEDATE *stamp) {
+    TIMEDATE moved = *stamp;
+    for (int step = 0; step < 3; ++step) {
+        TIME reading;
+        std::memset(&reading, 0, sizeof reading);
+        reading.GM = moved;
+        if (TimeGMToLocal(&reading))
+            return false;
+        int order = CompareDates(reading, fields);
+        if (order == 0) {
+            *stamp = moved;
+            return true;
+        }
+        if (TimeDateAdjust(&moved, 0, 0, 0, order < 0 ? 1 : -1, 0, 0))
+            return false;
+    }
+    return false;
 }
 
 const INTLFORMAT *RecordOf(const KVInternational *intl) {
@@ -345,14 +405,14 @@ KVSTATUS KVDatetime::SetDate(uint32_t month, uint32_t day, uint32_t year) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (TimeGMToLocalZone(&copy))
         return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
+    if (!timeDefined_) {
+        ReplaceTimeWord(&copy.GM, kWild);
+        if (!NameLocalDate(copy, &copy.GM))
+            return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
+    }
     time_ = copy;
     dateDefined_ = 1;
-    if (!timeDefined_) {
-        special_ = KVDATETIMESPECIAL_WILDCARD;
-        ReplaceTimeWord(&time_.GM, kWild);
-    } else {
-        special_ = KVDATETIMESPECIAL_NONE;
-    }
+    special_ = timeDefined_ ? KVDATETIMESPECIAL_NONE : KVDATETIMESPECIAL_WILDCARD;
     return KVNOERROR;
 }
 
@@ -371,14 +431,11 @@ KVSTATUS KVDatetime::SetTime(uint32_t hour, uint32_t minute, uint32_t second, ui
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (TimeGMToLocalZone(&copy))
         return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
+    if (!dateDefined_ && !MakeTimeOnlyStamp(copy, &copy.GM))
+        return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
     time_ = copy;
     timeDefined_ = 1;
-    if (!dateDefined_) {
-        ReplaceDateWord(&time_.GM, kWild);
-        special_ = KVDATETIMESPECIAL_WILDCARD;
-    } else {
-        special_ = KVDATETIMESPECIAL_NONE;
-    }
+    special_ = dateDefined_ ? KVDATETIMESPECIAL_NONE : KVDATETIMESPECIAL_WILDCARD;
     return KVNOERROR;
 }
 
@@ -483,7 +540,11 @@ void KVDatetime::SetDSTInEffect(int dst) {
 
 void KVDatetime::SetDateToWildCard() {
     ThrowUnlessStarted();
-    ReplaceDateWord(&time_.GM, kWild);
+    // The time word of a full stamp is its instant's UTC time of day; the
+    // time-only stamp is made from the wall-clock fields instead, so that
+    // it reads as the time the value showed.
+    if (!timeDefined_ || !MakeTimeOnlyStamp(time_, &time_.GM))
+        ReplaceDateWord(&time_.GM, kWild);
     special_ = KVDATETIMESPECIAL_WILDCARD;
     dateDefined_ = 0;
     if (!timeDefined_)
@@ -493,6 +554,9 @@ void KVDatetime::SetDateToWildCard() {
 void KVDatetime::SetTimeToWildCard() {
     ThrowUnlessStarted();
     ReplaceTimeWord(&time_.GM, kWild);
+    // A date-only stamp names the local date the value showed.
+    if (dateDefined_)
+        NameLocalDate(time_, &time_.GM);
     special_ = KVDATETIMESPECIAL_WILDCARD;
     timeDefined_ = 0;
     if (!dateDefined_)
@@ -530,9 +594,9 @@ KVSTATUS KVDatetime::AdjustTime(int32_t hours, int32_t minutes, int32_t seconds,
         return KVReturnError(KVERR_CANNOT_ADJUST_DATE);
     if (TimeDateAdjust(&copy.GM, seconds, minutes, hours, 0, 0, 0) || TimeGMToLocalZone(&copy))
         return KVReturnError(KVERR_CANNOT_ADJUST_DATE);
+    if (!dateDefined_ && !MakeTimeOnlyStamp(copy, &copy.GM))
+        return KVReturnError(KVERR_CANNOT_ADJUST_DATE);
     time_ = copy;
-    if (!dateDefined_)
-        ReplaceDateWord(&time_.GM, kWild);
     return KVNOERROR;
 }
 
@@ -583,19 +647,10 @@ KVSTATUS KVDatetime::GetText(KVString *text, const KVDatetimeFormat *format,
     if (KVSTATUS status = CheckTextArguments(text, intl))
         return KVReturnError(status);
     TIMEDATE stamp = time_.GM;
-    if (!dateDefined_) {
-        // A time-only value shows its held wall-clock time: the fields are
-        // made into a stamp on the placeholder day in the zone the platform
-        // reads time-only stamps in (the machine's), so that no shift shows.
-        TIME copy = time_;
-        SetPlaceholderDate(&copy);
-        copy.dst = 0;
-        OSCurrentTimeZone(&copy.zone, nullptr);
-        if (TimeLocalToGM(&copy))
-            return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
-        stamp = copy.GM;
-        ReplaceDateWord(&stamp, kWild);
-    }
+    // A time-only value shows its held wall-clock time: the stamp formatted
+    // is made from the fields, so that no zone shift shows.
+    if (!dateDefined_ && !MakeTimeOnlyStamp(time_, &stamp))
+        return KVReturnError(KVERR_CANNOT_CONVERT_DATE);
     char buffer[kDatetimeTextRoom];
     if (STATUS status = ConvertTIMEDATEToText(RecordOf(intl), RecordOf(format), &stamp, buffer,
                                               kDatetimeTextRoom, nullptr))

@@ -59,12 +59,16 @@ KVSTATUS KVFile::Close() {
 }
 
 KVSTATUS KVFile::Read(uint32_t size, void *buffer) const {
+    if (buffer == nullptr && size != 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (!stream_ || size == 0 || std::fread(buffer, 1, size, stream_) != size)
         return KVReturnError(KVERR_FILE_READ);
     return KVNOERROR;
 }
 
 KVSTATUS KVFile::Write(uint32_t size, void *buffer) {
+    if (buffer == nullptr && size != 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (!stream_ || size == 0 || std::fwrite(buffer, 1, size, stream_) != size)
         return KVReturnError(KVERR_FILE_WRITE);
     return KVNOERROR;

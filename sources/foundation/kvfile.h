@@ -56,10 +56,11 @@ public:
     // gone all the same) or nothing is open.
     KVSTATUS Close();
     // Reads exactly size bytes: KVERR_FILE_READ for anything less (size 0
-    // included).
+    // included), KVERR_NULL_POINTER_PARAMETER for a null buffer.
     KVSTATUS Read(uint32_t size, void *buffer) const;
     // Writes size bytes: KVERR_FILE_WRITE unless the stream took every one
-    // (size 0 included). Bytes the stream buffers may still fail at Close.
+    // (size 0 included), KVERR_NULL_POINTER_PARAMETER for a null buffer.
+    // Bytes the stream buffers may still fail at Close.
     KVSTATUS Write(uint32_t size, void *buffer);
     // The size of the file in *size, leaving the position at the start:
     // KVERR_FILE_SET_OFFSET when a seek fails, KVERR_FILE_GET_OFFSET when the

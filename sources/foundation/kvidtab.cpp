@@ -89,8 +89,10 @@ void KVIDTable::Init() {
     lastRun_ = 0;
     runOffset_ = 0;
     header_ = IDTABLE_HEADER{};
-    if (!Lock()) {
-        // No memory behind the handle: a table without IDs.
+    // A table without IDs has no run to walk, and a block that is no ID table
+    // counts no IDs either: its memory may be too small for a table header,
+    // so it is not read.
+    if (count_ == 0 || !Lock()) {
         count_ = 0;
         return;
     }

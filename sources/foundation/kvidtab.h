@@ -38,7 +38,8 @@ public:
     // No platform table (every change then answers the platform's status for
     // a bad handle).
     KVIDTable();
-    // Takes over the platform table `handle` and reads it.
+    // Takes over the platform table `handle` and reads it; a handle that is
+    // no ID table gives a table without IDs.
     explicit KVIDTable(DHANDLE handle);
     // Close, then the note-body list.
     ~KVIDTable() override;

@@ -763,8 +763,11 @@ DHANDLE KVItemBody::GetNoteHandle() const {
 }
 
 KVString KVItemBody::GetName() const {
-    if (!IsNoteItem())
+    if (!IsNoteItem()) {
+        if (noteClosed_)
+            throw KVSTATUS(KVERR_NOTE_CLOSED);
         return KVString();
+    }
     if (!IsNoteOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
     return KVString(reinterpret_cast<const int *>(name_), nameLength_);
@@ -772,7 +775,7 @@ KVString KVItemBody::GetName() const {
 
 KVDatetime KVItemBody::GetLastModified() const {
     if (!IsNoteItem())
-        throw KVSTATUS(KVERR_NOT_NOTE_ITEM);
+        throw KVSTATUS(noteClosed_ ? KVERR_NOTE_CLOSED : KVERR_NOT_NOTE_ITEM);
     if (IsValueBlockIDNull())
         throw KVSTATUS(KVERR_UNDEFINED_ITEM);
     TIMEDATE stamp = {};

@@ -231,7 +231,7 @@ public:
     // Platform item flags; 0 for a free value.
     virtual uint16_t GetFlags() const;
     // The item's name; the empty string for a free value. A note item whose
-    // note is closed throws KVERR_NOTE_CLOSED.
+    // note is closed (also one closed with its note) throws KVERR_NOTE_CLOSED.
     virtual KVString GetName() const;
     virtual uint32_t GetValueSize() const { return valueSize_; }
     // Whether item names this body's item (pool and block offset compared).
@@ -288,6 +288,11 @@ public:
     int IsChangedSinceRead() const { return (state_ & kChanged) != 0; }
     void MarkChanged() { SetBit(kChanged, 1); }
     int IsCountValid() const { return count_ != kCountUnknown; }
+    // The note of this note item is closing (the note body marks its items
+    // before it closes them): the closed body then answers KVERR_NOTE_CLOSED
+    // for its name and modification time instead of passing for a free
+    // value. The mark outlives Close.
+    void MarkNoteClosed() { noteClosed_ = 1; }
 
     // --- The owning note (null for a free value) ---
     int IsNoteItem() const { return note_ != nullptr; }
@@ -344,7 +349,7 @@ public:
     static void SetListEntryCount(void *header, uint32_t listcount, uint32_t rangecount);
 
     // Modification time of a note item (KVERR_NOT_NOTE_ITEM for a free
-    // value).
+    // value, KVERR_NOTE_CLOSED for an item closed with its note).
     KVDatetime GetLastModified() const;
 
     // --- Whole-value operations ---
@@ -456,6 +461,7 @@ private:
     uint32_t valueSize_ = 0;        // bytes, type word included
     uint16_t nameLength_ = 0;       // bytes of name_
     char name_[KVITEMNAMESIZE + 1]; // OMBCS, NUL-terminated (Init empties it)
+    uint8_t noteClosed_ = 0;        // MarkNoteClosed: closed with its note (Init keeps it)
 };
 
 // Holds one nested lock of a body's value for the length of a scope.

@@ -137,8 +137,11 @@ public:
     KVString GetPort() const { return portName_; }
 
     // --- Identity and names ---
-    // The user's (or, on a server, the server's) canonical name, kept until
-    // Term once the platform has given one; empty while it gives none.
+    // The user's (or, on a server, the server's) canonical name as the
+    // platform's identity stands now: the name the ID file that
+    // "KeyFileName" names carries while one is named, else "UserName".
+    // Asked anew on every call, so it follows a change of either; empty
+    // while the platform gives none (an ID file it cannot read, say).
     KVString GetUserNameText();
     KVString GetUserName();
     // The abbreviated or canonical form of a hierarchical name into *out.
@@ -285,11 +288,11 @@ public:
     // receives the new database open, its body listed by the session; with
     // null the database is closed again. An empty path answers
     // KVERR_INVALID_DATABASE_NAME; a list that cannot be made, filled or
-    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals (an existing
-    // file without the overwrite option, say) their status. Options asking
-    // for a full-text index of a local database answer the platform's
-    // ERR_NOT_SUPPORTED for now. A database whose access control list
-    // cannot be set up is deleted again.
+    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals their status
+    // (an existing file without the overwrite option: ERR_FILE_EXISTS, the
+    // file left as it is). Options asking for a full-text index build it for
+    // a local database. A database whose access control list cannot be set
+    // up is deleted again.
     KVSTATUS CreateDatabase(const KVString &path, const KVString &server,
                             const class KVCreateDatabaseOptions &options, KVDatabase *database);
     // The same with default options.
@@ -458,7 +461,6 @@ private:
     KVServerAddin *serverAddin_ = nullptr; // the attached add-in; not owned
     uint32_t throwAll_ = 0;
     uint32_t throwAllSequence_ = 0; // global sequence number when throwAll_ was last taken
-    char *userName_ = nullptr;      // cached user name, OMBCS (new[]), or null
 
     // Link look-ups: the remembered database bodies (sessdb.cpp), or null.
     struct LinkTargets;

@@ -121,7 +121,7 @@ KVSTATUS KVStringBody::Insert(uint32_t position, const KVStringBody &other) {
     memcpy(text, old, b);
     memcpy(text + b, other.text_, add);
     memcpy(text + b + add, old + b, own - b + 1);
-    Adopt(text);
+    Adopt(text, own + add);
     return KVNOERROR;
 }
 
@@ -131,8 +131,9 @@ KVSTATUS KVStringBody::Delete(uint32_t position, uint32_t count) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     uint32_t a = GetCharByteOffset(position);
     uint32_t b = GetCharByteOffset(position + count);
-    memmove(text_ + a, text_ + b, GetBufLength() - b + 1);
-    Update();
+    uint32_t own = GetBufLength();
+    memmove(text_ + a, text_ + b, own - b + 1);
+    Update(own - (b - a));
     return KVNOERROR;
 }
 
@@ -159,7 +160,7 @@ KVSTATUS KVStringBody::Replace(uint32_t position, uint32_t count, const int *omb
         memcpy(text_ + a, src, m);
         if (m < b - a)
             memmove(text_ + a + m, text_ + b, own - b + 1);
-        Update();
+        Update(own - (b - a) + m);
         return KVNOERROR;
     }
     uint32_t length = own + m - (b - a);
@@ -169,7 +170,7 @@ KVSTATUS KVStringBody::Replace(uint32_t position, uint32_t count, const int *omb
     memcpy(text, text_, a);
     memcpy(text + a, src, m);
     memcpy(text + a + m, text_ + b, own - b + 1);
-    Adopt(text);
+    Adopt(text, length);
     return KVNOERROR;
 }
 
@@ -186,7 +187,8 @@ void KVStringBody::Translate(uint16_t mode) {
     if (room > KV_MAX_STRING_BYTES)
         room = KV_MAX_STRING_BYTES;
     uint32_t r = 0;
-    Adopt(OmbcsToNewText(mode, text_, n, room, &r));
+    char *text = OmbcsToNewText(mode, text_, n, room, &r);
+    Adopt(text, r);
 }
 
 void KVStringBody::ToLower() {

@@ -212,10 +212,22 @@ void KVStringBody::Update() {
     lastIndex_ = 0;
 }
 
-void KVStringBody::Adopt(char *text) {
+void KVStringBody::Update(uint32_t length) {
+    // Native text given with a length may have brought NUL bytes; the native
+    // form shows them as line feeds, and so does the text from its first
+    // change on, which would otherwise end at the first of them and lose the
+    // rest.
+    if (text_)
+        for (uint32_t i = 0; i < length; ++i)
+            if (text_[i] == '\0')
+                text_[i] = '\n';
+    Update();
+}
+
+void KVStringBody::Adopt(char *text, uint32_t length) {
     delete[] text_;
     text_ = text;
-    Update();
+    Update(length);
 }
 
 uint32_t KVStringBody::GetBufLength() const {
@@ -294,7 +306,7 @@ KVSTATUS KVStringBody::Append(const KVStringBody &other) {
         memcpy(text, text_, own);
     memcpy(text + own, other.text_, add);
     text[own + add] = '\0';
-    Adopt(text);
+    Adopt(text, own + add);
     return KVNOERROR;
 }
 

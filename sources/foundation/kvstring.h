@@ -250,6 +250,10 @@ public:
     void DeleteAll();
     // After a change of the text: byte length recomputed, caches dropped.
     void Update();
+    // The same after a change that left length bytes of text: NUL bytes among
+    // them (which native text given with a length may bring) become line
+    // feeds first, so the changed text is one run and loses nothing.
+    void Update(uint32_t length);
 
     const char *GetBuf() const { return text_ ? text_ : KVEMPTYSTRING; }
     uint32_t GetBufLength() const;
@@ -302,7 +306,8 @@ public:
 private:
     KVSTATUS Search(int kind, const KVStringBody *what, uint32_t start, uint32_t *position) const;
     void Translate(uint16_t mode);
-    void Adopt(char *text);
+    // Takes text (new[]) of length bytes as the new text, as Update(length).
+    void Adopt(char *text, uint32_t length);
 
     mutable uint32_t charCount_ = 0;  // characters of the text; 0 = not yet counted
     mutable uint32_t lastOffset_ = 0; // byte offset of the character last looked up

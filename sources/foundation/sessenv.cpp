@@ -156,15 +156,18 @@ KVDatetime KVFolioSession::GetCurrentDatetime() {
 
 // --- Identity and names ---------------------------------------------------------
 
+// Asked of the platform on every call: the identity is the ini's, and a
+// program that names another ID file (KeyFileName) or user name signs, seals
+// and writes "$UpdatedBy" as that one from then on, so a name kept from an
+// earlier call would be somebody else's. The platform keeps the ID file's
+// name itself, so the question is cheap.
 KVString KVFolioSession::GetUserNameText() {
     ThrowUnlessInitialized();
-    if (userName_ == nullptr) {
-        char name[MAXUSERNAME];
-        name[0] = '\0';
-        if (SECKFMGetUserName(name) == NOERROR && name[0] != '\0')
-            userName_ = CopyText(name, std::strlen(name));
-    }
-    return userName_ ? FromPlatform(userName_) : KVString();
+    char name[MAXUSERNAME];
+    name[0] = '\0';
+    if (SECKFMGetUserName(name) != NOERROR)
+        return KVString();
+    return FromPlatform(name);
 }
 
 KVString KVFolioSession::GetUserName() {

@@ -184,8 +184,6 @@ KVRTPARSERERRORHANDLER KVFolioSession::SetRTParserErrorHandler(KVRTPARSERERRORHA
 void KVFolioSession::ForgetCaches() {
     delete[] dataDirectory_;
     dataDirectory_ = nullptr;
-    delete[] userName_;
-    userName_ = nullptr;
 }
 
 void KVFolioSession::StopBeingCurrent() const {

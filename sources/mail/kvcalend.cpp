@@ -3,6 +3,7 @@
 #include "kvapi/mail/kvcalend.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvinter.h"
@@ -79,6 +80,20 @@ KVString FirstText(const KVNote &note, const char *name) {
         throw status;
     // An item of no entries holds no text.
     return list.GetCount() != 0 ? KVString(list[0]) : KVString("");
+}
+
+// The first value of the time item (an empty list throws as its index
+// does), or an undefined date-time when the note has none; failures thrown.
+// A special value stays special: a range would keep it only as an
+// undefined side.
+KVDatetime FirstTime(const KVNote &note, const char *name) {
+    KVString itemName(name);
+    if (!note.HasItem(itemName))
+        return KVDatetime();
+    KVDatetimes list;
+    if (KVSTATUS status = note.GetItem(itemName, &list))
+        throw status;
+    return list[0];
 }
 
 // The item into *list: KVWARN_NOT_FOUND when the note has none, and
@@ -328,17 +343,9 @@ KVDatetimeRange KVCalendarEntry::GetDatetimeRange() const {
     KVDatetimeRange range;
     if (!HasItem(KVString("StartDateTime")))
         return range;
-    KVDatetimes start;
-    ThrowIf(GetItem(KVString("StartDateTime"), &start));
-    KVDatetime begin = start[0];
+    KVDatetime begin = FirstTime(*this, "StartDateTime");
     range.SetBegin(begin);
-    KVDatetime end = begin;
-    if (HasItem(KVString("EndDateTime"))) {
-        KVDatetimes finish;
-        ThrowIf(GetItem(KVString("EndDateTime"), &finish));
-        end = finish[0];
-    }
-    range.SetEnd(end);
+    range.SetEnd(HasItem(KVString("EndDateTime")) ? FirstTime(*this, "EndDateTime") : begin);
     return range;
 }
 
@@ -394,8 +401,10 @@ KVSTATUS KVCalendarEntry::SendInvitation(const KVText *required, const KVText *o
         if (KVSTATUS status = message.SetCC(*optional))
             return status;
     KVDatetimeRange range = GetDatetimeRange();
-    // An entry without a begin has no date to word the invitation with.
-    KVDatetime begin = range.IsBeginDefined() ? range.GetBegin() : KVDatetime();
+    // The begin as stored: an entry without one has no date to word the
+    // invitation with (KVERR_OBJECT_NOT_INITIALIZED), and a special one no
+    // date either (KVERR_SPECIAL_DATETIME), which the range cannot tell.
+    KVDatetime begin = FirstTime(*this, "StartDateTime");
     KVDatetimeFormat format;
     format.SetTimeZoneDisplay(KVTIMEZONEDISPLAY(2));
     format.SetDateFormat(KVDATEFORMAT(1));
@@ -615,23 +624,28 @@ KVSTATUS KVCalendar::GetEntry(const KVDatetimeRange &range, KVCalendarEntry *ent
 
 KVSTATUS KVCalendar::GetEntries(const KVDatetimeRange &range, KVCalendarEntryArray *entries, int inside,
                                 const KVString &description) {
-    KVDatetimes dates;
-    if (KVSTATUS status = dates.Append(range))
-        return KVReturnError(status);
-    return GetEntries(dates, entries, inside, description);
+    // Searched as it is: a time list would refuse a range without ends,
+    // which searches every entry.
+    return CollectEntries(&range, 1, entries, inside, description);
 }
 
 KVSTATUS KVCalendar::GetEntries(const KVDatetimes &dates, KVCalendarEntryArray *entries, int inside,
                                 const KVString &description) {
+    std::vector<KVDatetimeRange> ranges;
+    for (uint32_t i = 0; i < dates.GetCount(); ++i)
+        ranges.push_back(dates[i]);
+    return CollectEntries(ranges.data(), static_cast<uint32_t>(ranges.size()), entries, inside, description);
+}
+
+KVSTATUS KVCalendar::CollectEntries(const KVDatetimeRange *ranges, uint32_t count,
+                                    KVCalendarEntryArray *entries, int inside, const KVString &description) {
     if (entries == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     KVCalendarEntryArray candidates(*this), results(*this);
     KVCalendarEntryArray &target = description.IsNull() ? results : candidates;
-    for (uint32_t i = 0; i < dates.GetCount(); ++i) {
-        KVDatetimeRange range = dates[i];
-        if (KVSTATUS status = FindCSDocForDate(range, KVCALENTRYTYPE_ANY, &target, inside, 1))
+    for (uint32_t i = 0; i < count; ++i)
+        if (KVSTATUS status = FindCSDocForDate(ranges[i], KVCALENTRYTYPE_ANY, &target, inside, 1))
             return status;
-    }
     *entries = results;
     if (description.IsNull())
         return KVNOERROR;

@@ -190,6 +190,9 @@ private:
     KVSTATUS CreateNew(const KVDatetimeRange &range, const KVString &description, KVCALENTRYTYPE type,
                        const KVText *attendees, KVCalendarEntry *entry);
     KVSTATUS DeleteFound(KVCalendarEntryArray &found);
+    // GetEntries over count ranges.
+    KVSTATUS CollectEntries(const KVDatetimeRange *ranges, uint32_t count, KVCalendarEntryArray *entries,
+                            int inside, const KVString &description);
 };
 
 #endif

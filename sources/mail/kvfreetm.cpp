@@ -100,23 +100,30 @@ KVSTATUS KVFolioSession::FreeTimeSearch(const KVDatetimes &ranges, unsigned long
     return FreeTimeSearch(ranges, duration, result, GetUserName());
 }
 
+// The one range as a time list. Appending answers its failure (a range
+// without a begin, a library not started) as a status, which the range
+// forms return: the stream operator would throw it whatever the caller's
+// throw-all setting.
 KVSTATUS KVFolioSession::FreeTimeSearch(const KVDatetimeRange &range, unsigned long duration,
                                         KVDatetimes *result, KVText &names) const {
     KVDatetimes ranges;
-    ranges << range;
+    if (KVSTATUS status = ranges.Append(range))
+        return status;
     return FreeTimeSearch(ranges, duration, result, names);
 }
 
 KVSTATUS KVFolioSession::FreeTimeSearch(const KVDatetimeRange &range, unsigned long duration,
                                         KVDatetimes *result, const KVString &name) const {
     KVDatetimes ranges;
-    ranges << range;
+    if (KVSTATUS status = ranges.Append(range))
+        return status;
     return FreeTimeSearch(ranges, duration, result, name);
 }
 
 KVSTATUS KVFolioSession::FreeTimeSearch(const KVDatetimeRange &range, unsigned long duration,
                                         KVDatetimes *result) {
     KVDatetimes ranges;
-    ranges << range;
+    if (KVSTATUS status = ranges.Append(range))
+        return status;
     return FreeTimeSearch(ranges, duration, result);
 }

@@ -185,8 +185,10 @@ public:
 // Library internal (the reading of a profile listing, open to tests): the
 // profile and owner names of a "$Name" text. After the first "_" followed by
 // three digits L come L characters of profile name, one separator and the
-// owner name. 0, with the names left empty, when the text holds no such
-// names (L is 0, or more characters are announced than follow).
+// owner name. 0 when the text holds no such names (L is 0, or more
+// characters are announced than follow); the names are then not set, so a
+// caller passes them empty. A text without an owner name leaves *owner
+// as given too.
 int KVParseProfileName(const KVString &text, KVString *profile, KVString *owner);
 
 class KVProfileDocumentBody : public KVBody {

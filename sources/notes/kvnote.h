@@ -602,8 +602,12 @@ public:
     // Deletes every item of the name; with ignoreMissing a name the note
     // lacks is no error, else the platform's status for a missing item.
     KVSTATUS DeleteItem(const KVString &name, int ignoreMissing);
-    // Deletes the item of this note that item names; item is left null.
+    // Deletes the item of this note that item names; item is left null. The
+    // links table takes the links of every cached rich text with it.
     KVSTATUS DeleteItem(KVItem *item);
+    // The same without dropping any link: for an item that a new item of
+    // its name replaces.
+    KVSTATUS DeleteReplacedItem(KVItem *item);
     KVSTATUS DeleteAllItems();
     // Every item of oldName takes newName; KVWARN_NOT_FOUND when none has it.
     KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);

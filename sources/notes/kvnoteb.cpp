@@ -453,8 +453,12 @@ void KVNoteBody::Free() {
     CountHold hold(this);
     DropItemIndex();
     objectList_.DeleteAllObjects();
-    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        // What a handle still holds is closed below and then answers as an
+        // item of a closed note.
+        static_cast<KVItemBody *>(object)->MarkNoteClosed();
         static_cast<KVItemBody *>(object)->DecRef();
+    }
     itemList_.DeleteAllObjects();
 }
 
@@ -798,8 +802,11 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     CreateItemBody(item, datatype, flags, value, size);
             } else if (cached == nullptr) {
                 // A further item of a name whose bodies are all matched: a
-                // composite one belongs to the body of its name.
-                if (datatype != TYPE_COMPOSITE && (status = valueOf()) == KVNOERROR)
+                // composite one belongs to the body of its name, except that
+                // every "$OLEOBJINFO" item has a body of its own, as when the
+                // note opens.
+                if ((datatype != TYPE_COMPOSITE || NameIs(name, kOleObjectItem)) &&
+                    (status = valueOf()) == KVNOERROR)
                     CreateItemBody(item, datatype, flags, value, size);
             } else if ((status = valueOf()) == KVNOERROR) {
                 cached->SetUnused(0);

@@ -7,11 +7,10 @@
 // then; when the deletion fails the new item is taken out again. So a
 // failed append never costs the value it was meant to replace.
 //
-// Composite items are served by plain item bodies until the rich-text body
-// lands; the steps that belong to it alone (emptying a rich text before it
-// goes, its continuation segments, re-basing font and link references, the
-// links of the other rich texts when the links table goes) are marked where
-// they plug in.
+// A rich text goes and comes as a whole: its continuation segments are
+// deleted, copied and renamed with its first item, and a copy's font and
+// link references are re-based on the note it lands in. A program that
+// deletes the links table takes the links of the note's rich texts with it.
 #include <cstring>
 #include <vector>
 
@@ -122,15 +121,17 @@ KVSTATUS CachedItemsOfName(KVNoteBody *note, const KVString &name, std::vector<B
 }
 
 // Deletes the items through their cached bodies. An item that no body
-// answers for any more went with an earlier body of the list.
-KVSTATUS DeleteCachedItems(KVNoteBody *note, const std::vector<BLOCKID> &items) {
+// answers for any more went with an earlier body of the list. replacing:
+// a new item of the name takes their place, so a links table that goes
+// leaves the links of the rich texts (they are the new table's).
+KVSTATUS DeleteCachedItems(KVNoteBody *note, const std::vector<BLOCKID> &items, bool replacing) {
     for (const BLOCKID &block : items) {
         KVItem item;
         KVSTATUS status = note->GetItem(block, &item);
         if (status == KVERR_NOT_FOUND)
             continue;
         if (status == KVNOERROR)
-            status = note->DeleteItem(&item);
+            status = replacing ? note->DeleteReplacedItem(&item) : note->DeleteItem(&item);
         if (status != KVNOERROR)
             return status;
     }
@@ -246,7 +247,7 @@ public:
         if (status != KVNOERROR)
             return status;
         try {
-            status = DeleteCachedItems(note_, replaced_);
+            status = DeleteCachedItems(note_, replaced_, true);
         } catch (KVSTATUS thrown) {
             status = thrown;
         }
@@ -570,15 +571,32 @@ KVSTATUS KVNoteBody::CopyValueBlock(const BLOCKID &source, uint32_t size, BLOCKI
 // --- Deletion --------------------------------------------------------------------------------
 
 KVSTATUS KVNoteBody::DeleteItem(KVItem *item) {
+    const KVItemBody *body = item != nullptr ? item->GetItemBody() : nullptr;
+    const bool linksTable = body != nullptr && body->GetType() == kTypeLinks;
+    KVSTATUS status = DeleteReplacedItem(item);
+    if (status != KVNOERROR || !linksTable)
+        return status;
+    // The links of the rich texts named entries of the table that is gone.
+    for (KVFolioClass *object = GetItemListPtr()->GetFirst(); object != nullptr;
+         object = GetItemListPtr()->GetNext(object)) {
+        if (object->GetClassID() != KVCLASSID_RichTextBody)
+            continue;
+        status = static_cast<KVRichTextBody *>(object)->DeleteAllLinks();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::DeleteReplacedItem(KVItem *item) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     KVItemBody *body = item != nullptr ? item->GetItemBody() : nullptr;
     if (body == nullptr || !body->IsNoteItem() || !body->IsOpen() || body->GetNoteBody() != this ||
         body->IsDeleted())
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    // A rich text is emptied here first (KVRichTextBody::SetValue) once the
-    // rich-text body lands. Attachment items go through the platform's
-    // detach, which lets go of their object with them.
+    // Attachment items go through the platform's detach, which lets go of
+    // their object with them.
     STATUS error = DeleteStoredItems(GetNoteHandle(), body);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
@@ -600,7 +618,7 @@ KVSTATUS KVNoteBody::DeleteItem(const KVString &name, int ignoreMissing) {
     if (items.empty() && KVIsSTATUS(status) && ERR(static_cast<STATUS>(status)) == ERR_ITEM_NOT_FOUND)
         return ignoreMissing ? KVNOERROR : KVReturnError(status);
     if (status == KVNOERROR)
-        status = DeleteCachedItems(this, items);
+        status = DeleteCachedItems(this, items, false);
     return KVReturnError(status);
 }
 

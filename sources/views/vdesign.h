@@ -931,6 +931,8 @@ private:
     int savingNote_ = 0; // inside the note save of Save
     // Collection state (viewbody.cpp).
     KVSTATUS EntriesStatus() const;
+    // Opened for its entries, but the collection failed to open.
+    int CollectionFailed() const;
     KVSTATUS FolderChange(DHANDLE table, int add);
     KVSTATUS FolderSetStatus(const KVNote *note, int add, uint32_t *noteID);
     KVVFNavigator *mainNavigator_ = nullptr; // owned; made on first use

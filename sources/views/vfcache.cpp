@@ -2,11 +2,11 @@
 #include "kvapi/views/vfcache.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "folio/os.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/foundation/number.h"
 #include "kvapi/views/ventry.h"
 #include "kvapi/views/vnavbody.h"
 
@@ -31,24 +31,36 @@ inline uint32_t DWord(const unsigned char *p) {
 }
 } // namespace
 
+KVSTATUS GetIniCacheSize(uint32_t *size) {
+    char text[64] = {0};
+    if (!OSGetEnvironmentString("$KVOBJAPI_MAX_CACHE_ENTRIES", text, sizeof text - 1) || text[0] == 0)
+        return KVWARN_NOT_FOUND;
+    KVNumber number;
+    KVSTATUS status = number.SetText(KVString(text), nullptr, nullptr);
+    if (status != KVNOERROR)
+        return status;
+    const double d = number;
+    if (d > 4294967295.0) {
+        *size = KVVFCACHE_MAX;
+    } else if (!std::isfinite(d)) {
+        *size = 0;
+    } else {
+        // Towards zero, then the low 32 bits (a negative count wraps).
+        const double low = std::fmod(std::trunc(d), 4294967296.0);
+        *size = static_cast<uint32_t>(low < 0 ? low + 4294967296.0 : low);
+    }
+    return KVNOERROR;
+}
+
 void KVVFCache::Init(KVVFNavigatorBody *navigator, uint32_t size, int sizeSet) {
     if (navigator == nullptr)
         throw KVSTATUS(KVERR_ASSERT_FAILED);
     navigator_ = navigator;
-    maxCount_ = size > KVVFCACHE_MAX ? KVVFCACHE_MAX : size;
-    if (sizeSet)
-        return;
-    char text[64] = {0};
-    if (!OSGetEnvironmentString("$KVOBJAPI_MAX_CACHE_ENTRIES", text, sizeof text - 1) || text[0] == 0)
-        return;
-    char *end = nullptr;
-    double d = std::strtod(text, &end);
-    if (end == text || std::isnan(d))
-        return; // not a number: the size passed stays
-    if (d <= 0)
-        maxCount_ = d <= -1 ? KVVFCACHE_MAX : 0;
-    else
-        maxCount_ = d >= static_cast<double>(KVVFCACHE_MAX) ? KVVFCACHE_MAX : static_cast<uint32_t>(d);
+    maxCount_ = size;
+    // A text that is not a number leaves the size passed.
+    uint32_t ini = 0;
+    if (!sizeSet && GetIniCacheSize(&ini) == KVNOERROR)
+        maxCount_ = ini;
 }
 
 void KVVFCache::Close() {
@@ -72,7 +84,7 @@ void KVVFCache::Clear() {
 }
 
 KVSTATUS KVVFCache::SetCacheSize(uint32_t size) {
-    maxCount_ = size == 0 ? 100 : (size > KVVFCACHE_MAX ? KVVFCACHE_MAX : size);
+    maxCount_ = size == 0 ? 100 : size;
     return KVNOERROR;
 }
 

@@ -52,8 +52,15 @@ extern const unsigned char NavigateCodes[NCArraySize];
 int IsBackward(KVNAVIGATION how);
 
 constexpr uint32_t INDEX_UNKNOWN = 0xFFFFFFFFu;
-// The largest cache size in force (larger settings are cut to it).
-constexpr uint32_t KVVFCACHE_MAX = 0xFFFFFFFEu;
+// The largest cache size (an ini setting above it is cut to it).
+constexpr uint32_t KVVFCACHE_MAX = 0xFFFFFFFFu;
+
+// The cache size that $KVOBJAPI_MAX_CACHE_ENTRIES asks for, into *size: its
+// text read as a number, truncated towards zero and cut to its low 32 bits,
+// or KVVFCACHE_MAX above it (0 turns the read-ahead off). KVWARN_NOT_FOUND
+// when the variable is not set; the conversion's status (returned, not
+// through KVReturnError) when its text is not a number.
+KVSTATUS GetIniCacheSize(uint32_t *size);
 
 class KVVFCache {
 public:

@@ -1,7 +1,6 @@
 // The access half of a view or folder body: opening for entries, the main
 // navigator and further navigators, full-text search of the view, the
 // entry cache size and a folder's contents.
-#include <cstdlib>
 #include <cstring>
 
 #include "folio/idtable.h"
@@ -142,6 +141,11 @@ KVVFNavigator &KVViewFolderBody::GetMainNavigator() {
     return *mainNavigator_;
 }
 
+int KVViewFolderBody::CollectionFailed() const {
+    return viewOpened_ && EntriesStatus() == KVNOERROR &&
+           (mainNavigator_ == nullptr || mainNavigator_->GetBody() == nullptr);
+}
+
 KVSTATUS KVViewFolderBody::EntriesStatus() const {
     if ((state_ & KVVFSTATE_OPEN) == 0)
         return designStatus_ != KVNOERROR ? designStatus_ : KVERR_VIEW_FOLDER_CLOSED;
@@ -159,15 +163,21 @@ KVSTATUS KVViewFolderBody::Open(uint32_t flags, KVDatabaseBody *entryDb) {
     if (entryDb == nullptr)
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     int upgrade = 0;
-    if (viewOpened_ && (state_ & KVVFSTATE_OPEN)) {
+    // An open whose collection failed to open left the view unopened for
+    // its entries: this one opens it afresh.
+    if (viewOpened_ && (state_ & KVVFSTATE_OPEN) && !CollectionFailed()) {
         if (!(viewOpenFlags_ == KVVFOPENFLAGS_DESIGN_ONLY && flags != KVVFOPENFLAGS_DESIGN_ONLY))
             return KVWARN_ALREADY_OPEN;
         upgrade = 1;
     }
-    if (!upgrade && entryDb != GetDatabaseBody()) {
-        if (entryDatabase_ == nullptr)
-            entryDatabase_ = new EntryDatabase;
-        entryDatabase_->handle = entryDb;
+    if (!upgrade) {
+        if (entryDb != GetDatabaseBody()) {
+            if (entryDatabase_ == nullptr)
+                entryDatabase_ = new EntryDatabase;
+            entryDatabase_->handle = entryDb;
+        } else if (entryDatabase_ != nullptr) {
+            entryDatabase_->handle = KVDatabase();
+        }
     }
     viewOpenFlags_ = flags;
     viewOpened_ = 1;
@@ -340,17 +350,14 @@ uint32_t KVViewFolderBody::GetCacheSize() {
         return mainNavigator_->GetVFNavigatorBody()->GetCacheSize();
     if (cacheSizeSet_)
         return cacheSize_;
-    char text[64] = {0};
-    if (!OSGetEnvironmentString("$KVOBJAPI_MAX_CACHE_ENTRIES", text, sizeof text - 1) || text[0] == 0)
+    // The size the navigators will use (0: no read-ahead).
+    uint32_t size = 0;
+    KVSTATUS status = GetIniCacheSize(&size);
+    if (status == KVWARN_NOT_FOUND)
         return cacheSize_;
-    char *end = nullptr;
-    double d = std::strtod(text, &end);
-    if (end == text || d != d)
-        return cacheSize_;
-    // The size the navigators will use: 0 turns the read-ahead off.
-    if (d <= -1 || d >= static_cast<double>(KVVFCACHE_MAX))
-        return KVVFCACHE_MAX;
-    return d <= 0 ? 0 : static_cast<uint32_t>(d);
+    if (status != KVNOERROR)
+        throw KVSTATUS(status);
+    return size;
 }
 
 KVSTATUS KVViewFolderBody::SetCacheSize(uint32_t size) {

@@ -384,6 +384,10 @@ KVSTATUS KVVFNavigatorBody::GetEntry(const KVVFPosition *position, KVVFEntry *en
     if (!IsPositionInRange(position))
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
     KVSTATUS status = cache_.GetEntry(*position, entry, cacheOnly);
+    // No entry at the position is an invalid position, read from the cache
+    // or directly alike.
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (status != KVWARN_CANNOT_USE_CACHE)
         return status;
     COLLECTIONPOSITION copy;

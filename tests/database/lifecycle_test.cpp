@@ -90,12 +90,16 @@ TEST_F(DatabaseLifecycleTest, ClosedDatabaseAnswersDatabaseClosed) {
         EXPECT_TRUE(db.GetServer().IsNull());
         EXPECT_TRUE(db.GetTitle().IsNull()); // never read
         KVNote note;
+        KVACL acl;
         if (throwAll) {
             EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.DeleteNote(4u); }));
             EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.DeleteNote(&note); }));
+            EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { db.GetACL(&acl); }));
         } else {
             EXPECT_EQ(KVERR_DATABASE_CLOSED, db.DeleteNote(4u));
             EXPECT_EQ(KVERR_DATABASE_CLOSED, db.DeleteNote(&note));
+            EXPECT_EQ(KVERR_DATABASE_CLOSED, db.GetACL(&acl));
+            EXPECT_EQ(KVERR_DATABASE_CLOSED, db.GetACL(nullptr)); // the closed database first
         }
     }
     EXPECT_FALSE(db.IsNull());

@@ -140,6 +140,26 @@ TEST_F(NoteBodyTest, GetItemBindsOnlyHandlesThatFitTheItem) {
     KVSetThrowAllErrorsGlobal(0);
 }
 
+// "$Fonts" is composite, so a rich-text handle passes the compatibility
+// test, but its cached body is a font table, which a rich-text handle must
+// never hold: the lookup by item block refuses it.
+TEST_F(NoteBodyTest, TheFontTableIsBoundOnlyToFontTableAndPlainHandles) {
+    const std::string table("\x8B\xFF\x06\x00\x00\x00", 6);
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT,
+                          {{"$Fonts", DATATYPE_COMPOSITE, table}, {"Other", DATATYPE_COMPOSITE, table}});
+    KVNote note = OpenNote(id);
+    KVRichText rich;
+    KVFontTable fonts;
+    KVItem any;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, note.GetItem("$Fonts", &rich));
+    EXPECT_TRUE(rich.IsNull());
+    EXPECT_EQ(KVNOERROR, note.GetItem("$Fonts", &fonts));
+    EXPECT_EQ(KVCLASSID_FontTableBody, fonts.GetItemBody()->GetClassID());
+    EXPECT_EQ(KVNOERROR, note.GetItem("$Fonts", &any));
+    EXPECT_EQ(KVERR_ITEM_MISMATCH, note.GetItem("Other", &fonts));
+    EXPECT_EQ(KVNOERROR, note.GetItem("Other", &rich));
+}
+
 TEST_F(NoteBodyTest, TheCacheAndThePlatformNoteAnswerDifferentQuestions) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x"}});
     KVNote note = OpenNote(id);

@@ -28,6 +28,21 @@ TEST_F(NoteItemTest, ANoteItemKnowsItsNameNoteAndModificationTime) {
     EXPECT_EQ(KVERR_NOT_NOTE_ITEM, ThrownBy([&] { free.GetLastModified(); }));
 }
 
+TEST_F(NoteItemTest, AnItemHeldPastItsNoteAnswersNoteClosed) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x"}});
+    // Closed through the note handle, and through the database under it.
+    for (bool closeDatabase : {false, true}) {
+        KVNote note = OpenNote(id);
+        KVText subject;
+        ASSERT_EQ(KVNOERROR, note.GetItem("Subject", &subject));
+        ASSERT_EQ(KVNOERROR, closeDatabase ? db_.Close() : note.Close());
+        EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { subject.GetName(); })) << closeDatabase;
+        EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { subject.GetLastModified(); })) << closeDatabase;
+        if (closeDatabase)
+            ASSERT_EQ(KVNOERROR, db_.Open());
+    }
+}
+
 TEST_F(NoteItemTest, RawEditsOfANoteItemAreRefused) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "abc"}});
     KVNote note = OpenNote(id);

@@ -21,22 +21,42 @@ KV_DATABASE_DESIGN_KIND(NavigatorExists, GetNavigator, DeleteNavigator, KVNaviga
 KV_DATABASE_DESIGN_KIND(OutlineExists, GetOutline, DeleteOutline, KVOutline, KVNOTETYPE_OUTLINE)
 KV_DATABASE_DESIGN_IDENTITY(GetScriptLibrary, DeleteScriptLibrary, KVScriptLibrary)
 
+namespace {
+
+// The letters of a script-library kind into *pattern. A kind without
+// letters is KVERR_INVALID_PARAMETER, answered before any lookup: an empty
+// pattern would stand for the default one and find libraries of every kind.
+KVSTATUS ScriptLibraryPattern(const KVDatabaseBody *body, KVSCRIPTLIBRARYTYPE kind, KVString *pattern) {
+    *pattern = body->GetScriptLibraryPattern(kind);
+    return pattern->IsNull() ? KVERR_INVALID_PARAMETER : KVNOERROR;
+}
+
+} // namespace
+
 int KVDatabase::ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const {
     KVDatabaseBody *body = CheckedBody();
-    return body->DesignNoteExists(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+    KVString pattern;
+    if (KVSTATUS status = ScriptLibraryPattern(body, kind, &pattern))
+        throw KVSTATUS(status);
+    return body->DesignNoteExists(name, KVNOTETYPE_SCRIPTLIBRARY, pattern);
 }
 
 KVSTATUS KVDatabase::GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,
                                       KVScriptLibrary *library) const {
     return Forward([&](KVDatabaseBody *body) {
-        return body->GetDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, library,
-                                   body->GetScriptLibraryPattern(kind));
+        KVString pattern;
+        if (KVSTATUS status = ScriptLibraryPattern(body, kind, &pattern))
+            return KVReturnError(status);
+        return body->GetDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, library, pattern);
     });
 }
 
 KVSTATUS KVDatabase::DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind) {
     return Forward([&](KVDatabaseBody *body) {
-        return body->DeleteDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+        KVString pattern;
+        if (KVSTATUS status = ScriptLibraryPattern(body, kind, &pattern))
+            return KVReturnError(status);
+        return body->DeleteDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, pattern);
     });
 }
 
@@ -58,8 +78,10 @@ KV_DATABASE_DESIGN_ARRAY(GetSharedFields, KVSharedFieldArray, KVNOTETYPE_SHAREDF
 
 KVSTATUS KVDatabase::GetScriptLibraries(KVScriptLibraryArray *libraries, KVSCRIPTLIBRARYTYPE kind) const {
     return Forward([&](KVDatabaseBody *body) {
-        return body->GetDesignNotes(KVNOTETYPE_SCRIPTLIBRARY, libraries, body->GetScriptLibraryPattern(kind),
-                                    0);
+        KVString pattern;
+        if (KVSTATUS status = ScriptLibraryPattern(body, kind, &pattern))
+            return KVReturnError(status);
+        return body->GetDesignNotes(KVNOTETYPE_SCRIPTLIBRARY, libraries, pattern, 0);
     });
 }
 

@@ -21,6 +21,26 @@ namespace {
 void AppendNew(KVTableCellBody *cell, KVRTObject &object) {
     KVRTThrowIfFailed(cell->AppendChild(object.GetRTObjectBody()));
 }
+
+// The edges of a cell for the paragraph definitions in it: its record's
+// margins. A cell of another class has no known geometry.
+KVSTATUS CellGeometry(const KVRTObjectBody *cell, uint32_t *left, uint32_t *right) {
+    const auto *body = dynamic_cast<const KVTableCellBody *>(cell);
+    if (body == nullptr)
+        return KVWARN_NOT_FOUND;
+    CDTABLECELL record = {};
+    KVSTATUS status = body->GetCDTableCell(&record);
+    if (status != KVNOERROR)
+        return status;
+    *left = record.LeftMargin;
+    *right = record.RightMargin;
+    return KVNOERROR;
+}
+
+// Paragraph definitions learn the edges of their cells from here.
+struct CellGeometryReader {
+    CellGeometryReader() { KVSetTableCellGeometryReader(CellGeometry); }
+} installedCellGeometryReader;
 } // namespace
 
 // --- Construction -------------------------------------------------------------------------------

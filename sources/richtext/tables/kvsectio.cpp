@@ -740,12 +740,9 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
             KVRTObject run(KVNewEmptyStylizedTextBody());
             KVRTThrowIfFailed(InsertPreviousSibling(&run));
         }
-        if (after) {
-            KVRTObject next;
-            GetNextSibling(&next);
-            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
-        }
+        // An empty run behind the section, whatever follows it.
+        if (after)
+            KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }

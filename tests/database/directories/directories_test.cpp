@@ -407,6 +407,10 @@ TEST_F(CopyTest, AnExistingTargetIsLeftAsItIs) {
     // A file that is no database is no more replaced than a database.
     EXPECT_EQ(KVERR_DATABASE_ALREADY_EXISTS,
               Session().CreateDatabaseCopy("src.vdb", "", "junk.vdb", "", nullptr));
+    // A new empty database answers the platform's own "file exists".
+    KVDatabase fresh;
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_FILE_EXISTS), Session().CreateDatabase("taken.vdb", "", &fresh));
+    EXPECT_TRUE(fresh.IsNull());
     EXPECT_EQ(ReadFile(DataDir().File("src.vdb")), source);
     EXPECT_EQ(ReadFile(DataDir().File("taken.vdb")), taken);
     EXPECT_EQ(ReadFile(DataDir().File("junk.vdb")), "junk");

@@ -177,6 +177,36 @@ TEST_F(DesignKindsTest, AScriptLibraryIsLookedUpAmongItsKindOnly) {
     EXPECT_EQ(0, db_.OutlineExists(KVString("Lib")));
 }
 
+// A kind without letters is refused before anything is looked up: the
+// library of the kind asked for is never taken for one of any kind.
+TEST_F(DesignKindsTest, AScriptLibraryKindWithoutLettersIsRefused) {
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Lib"), KVSCRIPTLIBRARYTYPE_JAVA, &library));
+    ASSERT_EQ(KVNOERROR, library.Save());
+    const NOTEID id = library.GetNoteID();
+    library.Close();
+    const auto noKind = static_cast<KVSCRIPTLIBRARYTYPE>(3);
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll);
+        kvtest::ThrowAll setting(throwAll);
+        KVScriptLibrary found;
+        KVScriptLibraryArray all;
+        const std::vector<std::function<KVSTATUS()>> calls = {
+            [&] { return db_.GetScriptLibrary(KVString("Lib"), noKind, &found); },
+            [&] { return db_.GetScriptLibraries(&all, noKind); },
+            [&] { return db_.DeleteScriptLibrary(KVString("Lib"), noKind); },
+        };
+        for (const auto &call : calls)
+            EXPECT_EQ(KVERR_INVALID_PARAMETER, throwAll ? ThrownBy([&] { call(); }) : call());
+        EXPECT_TRUE(found.IsNull());
+        EXPECT_EQ(0u, all.GetCount());
+        EXPECT_EQ(KVERR_INVALID_PARAMETER,
+                  ThrownBy([&] { db_.ScriptLibraryExists(KVString("Lib"), noKind); }));
+    }
+    KVScriptLibrary still;
+    EXPECT_EQ(KVNOERROR, db_.GetScriptLibrary(id, &still));
+}
+
 // Every way of making a design element is the database body's; the handle
 // only passes it on. One row per form: through a handle without a body the
 // answer is KVERR_OBJECT_NOT_INITIALIZED; on a closed database (sources not

@@ -157,6 +157,23 @@ TEST_F(File, EveryOperationOnAFileThatIsNotOpen) {
     EXPECT_EQ(Contents(path), "data");
 }
 
+TEST_F(File, NullBuffersAreRefusedWithoutTouchingTheFile) {
+    const std::string path = Path("nulls");
+    Put(path, "data");
+    KVFile file(path.c_str());
+    for (KVFILEOPENMODE mode : {KVFILEOPENMODE_UPDATE_BINARY, KVFILEOPENMODE_READ_BINARY}) {
+        ASSERT_EQ(file.Open(mode), KVNOERROR);
+        EXPECT_EQ(file.Read(4, nullptr), KVERR_NULL_POINTER_PARAMETER);
+        EXPECT_EQ(file.Write(4, nullptr), KVERR_NULL_POINTER_PARAMETER);
+        char buffer[4] = {};
+        ASSERT_EQ(file.Read(4, buffer), KVNOERROR); // the position did not move
+        EXPECT_EQ(std::string(buffer, 4), "data");
+        ASSERT_EQ(file.Close(), KVNOERROR);
+    }
+    EXPECT_EQ(file.Read(4, nullptr), KVERR_NULL_POINTER_PARAMETER); // not open either
+    EXPECT_EQ(Contents(path), "data");
+}
+
 TEST_F(File, WritesTheDeviceRefusesAreReported) {
     KVFile full("/dev/full");
     ASSERT_EQ(full.Open(KVFILEOPENMODE_CREATE_BINARY), KVNOERROR);

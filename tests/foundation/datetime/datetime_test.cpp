@@ -7,7 +7,9 @@
 
 #include "dt_test.h"
 #include "folio/status.h"
+#include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvdtime.h"
+#include "kvapi/foundation/kvdts.h"
 
 namespace {
 
@@ -605,6 +607,100 @@ TEST_F(DatetimeFarWestTest, AdjustDateThatCannotBeReadBackLeavesTheValueUnchange
     EXPECT_EQ(KVERR_CANNOT_CONVERT_DATE, value.AdjustDate(0, -1, 0));
     ExpectSameValue(before, value);
 }
+
+// --- Values without a date or without a time, in every kind of zone --------------------------
+// The platform reads a time-only stamp in the machine's standard zone as it
+// stands today and a date-only stamp as the calendar date it names. Zones
+// whose 1 January 1997 had another offset (daylight saving in the south, an
+// offset since changed in Minsk) and zones far from Greenwich, where the
+// UTC date of a local time is often another day, must keep the wall-clock
+// time and the date that a value was given.
+
+class DatetimeEveryZoneTest : public DatetimeTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    const char *Zone() const override { return GetParam(); }
+
+    // The stamp the formula engine makes, which the platform stores and reads.
+    static TIMEDATE FormulaStamp(const char *formula) {
+        KVItem result;
+        EXPECT_EQ(KVNOERROR, KVFormula(formula).Evaluate(&result)) << formula;
+        KVDatetimes list(result);
+        EXPECT_EQ(1u, list.GetCount()) << formula;
+        return *KVDatetime(list[0]).GetTIMEDATE();
+    }
+    static void ExpectSameStamp(const TIMEDATE &expected, const KVDatetime &value) {
+        EXPECT_EQ(expected.Innards[0], value.GetTIMEDATE()->Innards[0]);
+        EXPECT_EQ(expected.Innards[1], value.GetTIMEDATE()->Innards[1]);
+    }
+    // What a value's stamp reads as when the platform alone reads it back.
+    static std::string StampText(const KVDatetime &value) { return Text(KVDatetime(*value.GetTIMEDATE())); }
+};
+
+TEST_P(DatetimeEveryZoneTest, TimeOnlyValueKeepsItsWallClockTime) {
+    KVDatetime set;
+    ASSERT_EQ(KVNOERROR, set.SetTime(9, 45, 0, 0));
+    EXPECT_EQ("09:45:00 AM", Text(set));
+    EXPECT_EQ("09:45:00 AM", StampText(set));
+    ExpectSameStamp(FormulaStamp("@Time(9; 45; 0)"), set);
+    ExpectSameStamp(*At("09:45").GetTIMEDATE(), set);
+
+    // Through an item, as a note stores it.
+    KVDatetimes item;
+    ASSERT_EQ(KVNOERROR, item.SetValue(set));
+    EXPECT_EQ(9u, KVDatetime(item[0]).GetHour());
+    EXPECT_EQ(45u, KVDatetime(item[0]).GetMinute());
+
+    EXPECT_EQ("10:30:00 AM", Text(At("10:30")));
+
+    KVDatetime moved;
+    ASSERT_EQ(KVNOERROR, moved.SetTime(10, 0, 0, 0));
+    ASSERT_EQ(KVNOERROR, moved.AdjustTime(25, 0, 0, 0));
+    EXPECT_EQ("11:00:00 AM", Text(moved));
+    EXPECT_EQ("11:00:00 AM", StampText(moved));
+
+    // A full value in January (summer in the south) loses its date and
+    // keeps the time it showed.
+    KVDatetime full = At("01/10/2026 10:00:00 AM");
+    full.SetDateToWildCard();
+    EXPECT_EQ(10u, full.GetHour());
+    EXPECT_EQ("10:00:00 AM", Text(full));
+    EXPECT_EQ("10:00:00 AM", StampText(full));
+}
+
+TEST_P(DatetimeEveryZoneTest, DateOnlyValueNamesItsLocalDate) {
+    for (uint32_t month : {1u, 7u}) {
+        SCOPED_TRACE(month);
+        const std::string date = (month == 1 ? "01" : "07") + std::string("/10/2026");
+        KVDatetime set;
+        ASSERT_EQ(KVNOERROR, set.SetDate(month, 10, 2026));
+        EXPECT_EQ(date, Text(set));
+        EXPECT_EQ(date, StampText(set));
+        ExpectSameStamp(*At(date.c_str()).GetTIMEDATE(), set);
+
+        for (const char *time : {" 12:30:00 AM", " 11:30:00 PM"}) {
+            KVDatetime full = At((date + time).c_str());
+            full.SetTimeToWildCard();
+            EXPECT_EQ(10u, full.GetDay()) << time;
+            EXPECT_EQ(date, StampText(full)) << time;
+        }
+
+        ASSERT_EQ(KVNOERROR, set.AdjustDate(0, 1, 0));
+        EXPECT_EQ(11u, set.GetDay());
+        EXPECT_EQ((month == 1 ? "01" : "07") + std::string("/11/2026"), Text(set));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, DatetimeEveryZoneTest,
+                         ::testing::Values("UTC", "America/New_York", "America/Sao_Paulo", "Europe/Minsk",
+                                           "Asia/Kolkata", "Australia/Sydney", "Pacific/Auckland",
+                                           "Pacific/Kiritimati"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (c == '/')
+                                     c = '_';
+                             return name;
+                         });
 
 // --- Comparison -----------------------------------------------------------------------------
 

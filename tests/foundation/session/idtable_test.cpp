@@ -117,6 +117,16 @@ TEST_F(IDTableTest, EmptyAndMissingTables) {
     EXPECT_EQ(0u, none.GetCount());
     EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { none[0]; }));
     EXPECT_NE(KVNOERROR, none.Add(4));
+    // A block that is no ID table, too small to hold a table's header: no
+    // IDs, and nothing read beyond the block.
+    DHANDLE small = 0;
+    ASSERT_EQ(NOERROR, OSMemAlloc(0, 4, &small));
+    KVIDTable foreign(small);
+    EXPECT_EQ(0u, foreign.GetCount());
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { foreign[0]; }));
+    // The platform destroys only ID tables, so the block stays the test's.
+    EXPECT_EQ(KVNOERROR, foreign.Close());
+    EXPECT_EQ(NOERROR, OSMemFree(small));
 }
 
 TEST_F(IDTableTest, AddAndRemoveSingleIds) {

@@ -102,10 +102,10 @@ TEST_F(EnvironmentTest, CurrentDatetimeIsThePlatformClock) {
     EXPECT_GE(TimeDateCompare(&after, now.GetTIMEDATE()), 0);
 }
 
-TEST_F(EnvironmentTest, UserNameIsKeptOnceKnown) {
+TEST_F(EnvironmentTest, UserNameFollowsTheIni) {
     EXPECT_EQ(kvtest::kTestUserName, Native(Session().GetUserName()));
     ASSERT_EQ(KVNOERROR, Session().SetEnvironmentString("UserName", "CN=Someone Else/O=Example"));
-    EXPECT_EQ(kvtest::kTestUserName, Native(Session().GetUserNameText()));
+    EXPECT_EQ("CN=Someone Else/O=Example", Native(Session().GetUserNameText()));
 }
 
 TEST_F(EnvironmentTest, MissingUserNameIsAskedForAgain) {

@@ -85,6 +85,38 @@ TEST_F(StringTest, OmbcsWithLengthTurnsNulBytesIntoLineFeeds) {
     EXPECT_EQ("a\nb", Native(s));
 }
 
+// Native text given with a length keeps its NUL bytes (a record's text reads
+// back byte for byte) and shows them as line feeds; a change makes the text
+// one run, so nothing after such a byte goes missing.
+TEST_F(StringTest, NulBytesOfNativeTextBecomeLineFeedsWhenTheTextChanges) {
+    const KVString given("a\0b", 3);
+    EXPECT_EQ(std::string("a\0b", 3), std::string(given.GetBuf(), given.GetBufLength()));
+    EXPECT_EQ("a\nb", Native(given));
+    struct {
+        const char *name;
+        std::function<void(KVString &)> change;
+        const char *after;
+    } cases[] = {
+        {"append", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Append(KVString("c"))); }, "a\nbc"},
+        {"append to itself", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Append(s)); }, "a\nba\nb"},
+        {"insert", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Insert(1, KVString("X"))); }, "aX\nb"},
+        {"delete", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Delete(0, 1)); }, "\nb"},
+        {"replace in place", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Replace(0, KVString("Z"))); }, "Z\nb"},
+        {"replace longer", [](KVString &s) { ASSERT_EQ(KVNOERROR, s.Replace(0, 1, KVString("ZZ"))); },
+         "ZZ\nb"},
+        {"upper case", [](KVString &s) { s.ToUpper(); }, "A\nB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVString s(given);
+        c.change(s);
+        EXPECT_EQ(c.after, Bytes(s));
+        EXPECT_EQ(c.after, Native(s));
+        EXPECT_EQ(strlen(c.after), s.GetLength());
+        EXPECT_EQ(std::string("a\0b", 3), std::string(given.GetBuf(), given.GetBufLength())) << "the source";
+    }
+}
+
 TEST_F(StringTest, NumbersGiveTheirDecimalDigits) {
     struct {
         uint32_t number;

@@ -179,6 +179,24 @@ TEST_F(CalendarTest, SearchesFindByDescriptionReplaceTheArrayAndMissWithAWarning
     kept.Close();
 }
 
+TEST_F(CalendarTest, ARangeWithoutEndsFindsEveryEntryWithASpan) {
+    NOTEID early = Saved(Hours(9, 0, 10, 0), "A", KVCALENTRYTYPE_APPOINTMENT);
+    NOTEID late = Saved(Span(At(3, 5, 8, 0), At(3, 7, 18, 0)), "B", KVCALENTRYTYPE_EVENT);
+    KVCalendarEntry open;
+    ASSERT_EQ(KVNOERROR, calendar_.CreateEntry(Hours(11, 0, 12, 0), "C", KVCALENTRYTYPE_APPOINTMENT, &open));
+    ASSERT_EQ(KVNOERROR, open.DeleteItem("StartDateTime"));
+    ASSERT_EQ(KVNOERROR, open.Save(0, 0)); // no begin: no span, passed over
+    open.Close();
+    KVCalendarEntryArray found(calendar_);
+    ASSERT_EQ(KVNOERROR, calendar_.GetEntries(KVDatetimeRange(), &found, 1, KVString()));
+    ASSERT_EQ(2u, found.GetCount());
+    EXPECT_EQ(early, found[0].GetNoteID());
+    EXPECT_EQ(late, found[1].GetNoteID());
+    ASSERT_EQ(KVNOERROR, calendar_.GetEntries(KVDatetimeRange(), &found, 0, "B"));
+    ASSERT_EQ(1u, found.GetCount());
+    EXPECT_EQ(late, found[0].GetNoteID());
+}
+
 TEST_F(CalendarTest, DeletingByDatesStopsAtAFirstValueThatFindsNothing) {
     Saved(Hours(9, 0, 10, 0), "A", KVCALENTRYTYPE_APPOINTMENT);
     Saved(Hours(11, 0, 12, 0), "B", KVCALENTRYTYPE_MEETING);

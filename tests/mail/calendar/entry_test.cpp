@@ -89,8 +89,12 @@ TEST_F(EntryTest, KindsRoundTripAndUnknownOnesReadAsAny) {
     ASSERT_EQ(KVNOERROR, entry_.SetEntryType(KVCALENTRYTYPE_ANY));
     EXPECT_EQ("", FirstText("AppointmentType"));
     EXPECT_EQ(KVCALENTRYTYPE_ANY, entry_.GetEntryType());
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, entry_.SetEntryType(KVCALENTRYTYPE(3)));
-    EXPECT_EQ(KVCALENTRYTYPE_ANY, KVCalendarEntry(entry_).GetEntryType());
+    // A value that is no kind is refused and leaves the kind as it was.
+    ASSERT_EQ(KVNOERROR, entry_.SetEntryType(KVCALENTRYTYPE_MEETING));
+    for (uint32_t notAKind : {3u, 32u, 0xFFFFFFFFu})
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, entry_.SetEntryType(KVCALENTRYTYPE(notAKind))) << notAKind;
+    EXPECT_EQ("3", FirstText("AppointmentType"));
+    EXPECT_EQ(KVCALENTRYTYPE_MEETING, KVCalendarEntry(entry_).GetEntryType());
 }
 
 TEST_F(EntryTest, OneFormOfTheAlarmTimeAtATime) {
@@ -276,13 +280,47 @@ TEST_F(InvitationTest, AnAttendeeListThatCannotBeReadIsReportedNotTakenAsNone) {
     meeting.Close();
 }
 
-TEST_F(InvitationTest, AMeetingWithoutABeginIsSavedAndItsInvitationRefused) {
+TEST_F(InvitationTest, AMeetingWithoutADatedBeginIsSavedAndItsInvitationRefused) {
+    struct Case {
+        const char *what;
+        bool special; // a special begin, else none
+        KVDATETIMESPECIAL begin;
+        KVSTATUS status;
+    };
+    for (const Case &c :
+         {Case{"no begin", false, KVDATETIMESPECIAL_NONE, KVERR_OBJECT_NOT_INITIALIZED},
+          Case{"the minimum", true, KVDATETIMESPECIAL_MINIMUM, KVERR_SPECIAL_DATETIME},
+          Case{"the maximum", true, KVDATETIMESPECIAL_MAXIMUM, KVERR_SPECIAL_DATETIME},
+          Case{"a full wildcard", true, KVDATETIMESPECIAL_WILDCARD, KVERR_SPECIAL_DATETIME}}) {
+        SCOPED_TRACE(c.what);
+        KVText people;
+        people << KVString("Ann");
+        KVCalendarEntry meeting;
+        ASSERT_EQ(KVNOERROR, calendar_.CreateInvitation(Hours(10, 0, 11, 0), "M", people, &meeting));
+        if (c.special) {
+            KVDatetimes begin;
+            begin << KVDatetime(c.begin);
+            ASSERT_EQ(KVNOERROR,
+                      meeting.CreateItem("StartDateTime", begin, 4, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+        } else {
+            ASSERT_EQ(KVNOERROR, meeting.DeleteItem("StartDateTime"));
+        }
+        EXPECT_EQ(c.status, meeting.Save(0, 1));
+        EXPECT_NE(0u, meeting.GetNoteID()); // saved all the same
+        EXPECT_TRUE(MailBox().empty());
+        meeting.Close();
+    }
+}
+
+TEST_F(InvitationTest, AMailFileThatCannotBeOpenedIsReportedAsSuch) {
     KVText people;
     people << KVString("Ann");
     KVCalendarEntry meeting;
     ASSERT_EQ(KVNOERROR, calendar_.CreateInvitation(Hours(10, 0, 11, 0), "M", people, &meeting));
-    ASSERT_EQ(KVNOERROR, meeting.DeleteItem("StartDateTime"));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, meeting.Save(0, 1));
+    ASSERT_EQ(KVNOERROR, Session().SetEnvironmentString("MailFile", "missing.vdb"));
+    // The mail database's own status, not a knock-on one of the message
+    // that could not be made.
+    EXPECT_EQ(KVSTATUS(ERR_DB_NOT_FOUND), meeting.Save(0, 1));
     EXPECT_EQ(1u, Documents().size());
     EXPECT_TRUE(MailBox().empty());
     meeting.Close();

@@ -184,6 +184,15 @@ TEST_F(FreeTimeTest, RefusalsOfTheSessionForms) {
               Session().FreeTimeSearch(Hours(9, 0, 10, 0), 30, &result, KVString("")));
     EXPECT_EQ(KVSTATUS(ERR_SCHED_NO_MAIL_FILE),
               Session().FreeTimeSearch(Hours(9, 0, 10, 0), 30, &result, KVString("Nobody/Example")));
+    // A range without a begin is a status like the others, not thrown while
+    // throw-all errors are off.
+    KVText me;
+    me << KVString(kvtest::kTestUserName);
+    const KVDatetimeRange noBegin;
+    EXPECT_EQ(KVERR_UNINITIALIZED_OBJECT_PARAMETER, Session().FreeTimeSearch(noBegin, 30, &result));
+    EXPECT_EQ(KVERR_UNINITIALIZED_OBJECT_PARAMETER, Session().FreeTimeSearch(noBegin, 30, &result, me));
+    EXPECT_EQ(KVERR_UNINITIALIZED_OBJECT_PARAMETER,
+              Session().FreeTimeSearch(noBegin, 30, &result, KVString(kvtest::kTestUserName)));
     EXPECT_EQ(0u, result.GetCount());
 }
 

@@ -223,6 +223,26 @@ TEST_F(OleTest, DeletingKeepsTheStorageAttachment) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { empty.GetOLEUserType(); }));
 }
 
+// As when a note opens, every "$OLEOBJINFO" item has a body of its own when
+// the cache is matched to a note that gained some beneath it.
+TEST_F(OleTest, EachOleItemTheNoteGainsGetsItsOwnBody) {
+    KVNote note = OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, {Ole("a.ole", "A")}));
+    AppendItems(note.GetNoteBody()->GetNoteHandle(), {Ole("b.ole", "B"), Ole("c.ole", "C")});
+    ASSERT_EQ(KVNOERROR, note.RefreshObjectFromNoteHandle());
+    EXPECT_EQ(3u, note.GetNoteBody()->GetOLEObjectCount());
+    for (const char *name : {"a.ole", "b.ole", "c.ole"})
+        EXPECT_TRUE(note.HasOLEObject(name)) << name;
+    // Matched again with nothing changed, each keeps its body.
+    KVOLEObject c;
+    ASSERT_EQ(KVNOERROR, note.GetOLEObject("c.ole", &c));
+    const uint32_t count = note.GetItemCount();
+    ASSERT_EQ(KVNOERROR, note.RefreshObjectFromNoteHandle());
+    KVOLEObject again;
+    ASSERT_EQ(KVNOERROR, note.GetOLEObject("c.ole", &again));
+    EXPECT_EQ(c.GetItemBody(), again.GetItemBody());
+    EXPECT_EQ(count, note.GetItemCount());
+}
+
 TEST_F(OleTest, AValueTooShortForTheRecordIsRefused) {
     const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Other", TYPE_COMPOSITE, std::string(10, '\0'), 0}});
     KVNote note = OpenNote(id);

@@ -198,6 +198,39 @@ TEST_F(LinkDeleteTest, DeleteAllLinksUnwrapsLinkHotspotsAndKeepsTheirWords) {
     EXPECT_EQ(0, rt.HasLinks());
 }
 
+// A program that deletes the links table takes the links of the note's rich
+// texts with it, whether their trees were read before or not: no link is
+// left naming an entry of a table that is gone. A table replaced by a new
+// one (every link the library adds) leaves them.
+TEST_F(LinkDeleteTest, DeletingTheLinksTableDropsTheLinksOfEveryRichText) {
+    for (bool readFirst : {true, false}) {
+        const char *what = readFirst ? "tree read first" : "tree not read";
+        NOTEID id = Stored();
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            if (readFirst)
+                EXPECT_EQ(1, rt.HasLinks()) << what;
+            ASSERT_EQ(KVNOERROR, note.DeleteItem(KVString("$Links"))) << what;
+            EXPECT_EQ(0, rt.HasLinks()) << what;
+            EXPECT_EQ(0, note.HasLinks()) << what;
+            EXPECT_EQ("abhotcde", Text(rt)) << what;
+            ASSERT_EQ(KVNOERROR, note.Save()) << what;
+        }
+        EXPECT_TRUE(kvtest::ItemsNamed(ReadNote(id), "$Links").empty()) << what;
+        ExpectConsistent(id, {}, what);
+    }
+    NOTEID id = Stored();
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("f"), 0));
+        ASSERT_EQ(KVNOERROR, rt.CreateDocumentLink(KVViewFolder(), docs_[1], nullptr, nullptr));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    ExpectConsistent(id, {Doc(0), Doc(2), Doc(0), Doc(1), Doc(1)}, "a link added");
+}
+
 TEST_F(LinkDeleteTest, HasLinksCountsALinkHotspotAlone) {
     KVNote note = NewNote();
     KVRichText rt;

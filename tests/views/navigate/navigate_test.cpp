@@ -115,6 +115,13 @@ std::vector<std::string> MoveTable(KVViewFolder &view) {
                 }
                 table.push_back(line);
             }
+            // No entry at a position within the navigator's range.
+            KVVFEntry first = (*navigator)[0];
+            KVVFPosition missing = first.GetVFEntryBody()->GetPosition();
+            COLLECTIONPOSITION *record = missing.GetCollectionPosition();
+            record->EntryNumber[record->Level] = 99;
+            KVVFEntry none;
+            table.push_back("missing " + Hex(navigator->GetEntry(&none, missing)));
             // A move without an entry moves the position only.
             KVVFEntry start = (*navigator)[0];
             KVSTATUS status = navigator->Goto(KVNAV_LAST, nullptr);
@@ -164,6 +171,7 @@ TEST_F(NavTest, EveryMoveAnswersAlikeWhateverTheCacheSize) {
     EXPECT_EQ(" 0x00000000 3.1 " + id_of("c1"), answer("1 3:"));          // last
     EXPECT_EQ(" 0xD0000132", answer("3.1 6:"));                           // past the end
     EXPECT_EQ(" 0xD0000132", answer("2 5:"));                             // main of a category
+    EXPECT_EQ(" 0xC000001B", answer("missing"));                          // no entry there
     // The navigator below the first category holds its four entries only.
     auto below = std::find(reference.begin() + 1, reference.end(), "count 4");
     ASSERT_NE(reference.end(), below);
@@ -283,6 +291,8 @@ TEST_F(NavTest, RestrictedNavigatorsAndPositions) {
     EXPECT_EQ(KVNOERROR, copy.Close());
     EXPECT_EQ(KVSTATUS(KVERR_NO_COLLECTION), ThrownBy([&] { below.GetEntryCount(); }));
     EXPECT_EQ(KVERR_NO_COLLECTION, below.Goto(KVNAV_FIRST, &entry));
+    // Closed, it has let go of its view: no database to name.
+    EXPECT_EQ(KVSTATUS(KVERR_NO_COLLECTION), ThrownBy([&] { below.GetEntryDatabase(); }));
 }
 
 TEST_F(NavTest, HandlesWithoutCollectionAnswerWhy) {
@@ -327,13 +337,36 @@ TEST_F(NavTest, CacheSizeIsTheSizeInForce) {
     NOTEID id = MakeView();
     ASSERT_EQ(KVNOERROR, OpenWith(id, KVVFOPENFLAGS_DESIGN_ONLY));
     EXPECT_EQ(100u, view_.GetCacheSize());
-    // The ini variable at 0 turns the read-ahead off: reported as 0.
-    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", "0"));
-    EXPECT_EQ(0u, view_.GetCacheSize());
-    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", "2.9"));
-    EXPECT_EQ(2u, view_.GetCacheSize());
-    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", "99999999999"));
-    EXPECT_EQ(KVVFCACHE_MAX, view_.GetCacheSize());
+    // The ini variable, as the view reports it before its collection opens
+    // and as its navigators then use it (0 turns the read-ahead off).
+    const std::pair<const char *, uint32_t> sizes[] = {{"0", 0},
+                                                       {"2.9", 2},
+                                                       {"99999999999", 0xFFFFFFFFu},
+                                                       {"4294967295", 0xFFFFFFFFu},
+                                                       {"4294967294", 0xFFFFFFFEu},
+                                                       {"-3.9", 0xFFFFFFFDu},
+                                                       {"7", 7}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.first);
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", size.first));
+        KVViewFolder view(Db(), id);
+        ASSERT_EQ(KVNOERROR, view.Open(KVVFOPENFLAGS_DESIGN_ONLY));
+        EXPECT_EQ(size.second, view.GetCacheSize());
+        ASSERT_EQ(KVNOERROR, view.Open(0));
+        EXPECT_EQ(size.second, view.GetCacheSize());
+        KVVFEntry entry;
+        EXPECT_EQ(KVWARN_NOT_FOUND, view.GotoLast(&entry)); // no documents
+    }
+    // A text that is not a number: the view's answer is the conversion's
+    // failure; its navigators keep the size they were given.
+    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("$KVOBJAPI_MAX_CACHE_ENTRIES", "12 entries"));
+    KVSTATUS thrown = ThrownBy([&] { view_.GetCacheSize(); });
+    EXPECT_TRUE(KVIsError(thrown)) << Hex(thrown);
+    {
+        KVViewFolder view(Db(), id);
+        ASSERT_EQ(KVNOERROR, view.Open(0));
+        EXPECT_EQ(100u, view.GetCacheSize());
+    }
     // An explicit size wins over the ini variable; 0 means the default.
     ASSERT_EQ(KVNOERROR, view_.SetCacheSize(0));
     EXPECT_EQ(100u, view_.GetCacheSize());

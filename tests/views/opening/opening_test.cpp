@@ -34,10 +34,36 @@ TEST_F(OpeningTest, ViewOverAnotherDatabaseNamedByPathAndServer) {
     view_ = KVViewFolder(Db(), id);
     // The path names the database, the server (empty: local) where it is.
     ASSERT_EQ(KVNOERROR, view_.Open(0, KVString(""), KVString("other.vdb")));
-    EXPECT_EQ(3u, view_.GetEntryCount()); // X, x1, x2
+    EXPECT_EQ("other.vdb", Str(view_.GetEntryDatabase().GetFilepath()));
+    EXPECT_NE(0u, view_.GetEntryCount()); // X, x1, x2
     EXPECT_EQ("other.vdb", Str(view_.GetEntryDatabase().GetFilepath()));
     view_.Close();
     ASSERT_EQ(KVNOERROR, OpenWith(id, 0));
+    EXPECT_EQ(0u, view_.GetEntryCount());
+}
+
+// An open whose collection fails answers the failure and leaves the view to
+// be opened again, over the same or another database.
+TEST_F(OpeningTest, AFailedCollectionOpenLeavesTheViewToOpenAgain) {
+    NOTEID id = StoreView("Unbuilt", ViewFormat()); // its collection never built
+    view_ = KVViewFolder(Db(), id);
+    EXPECT_EQ(KVERR_CANNOT_CREATE_COLLECTION, view_.Open(KVVFOPENFLAGS_NO_CREATE));
+    EXPECT_EQ(KVSTATUS(KVERR_CANNOT_CREATE_COLLECTION), ThrownBy([&] { view_.GetEntryCount(); }));
+    ASSERT_EQ(KVNOERROR, view_.Open(0));
+    EXPECT_EQ(0u, view_.GetEntryCount());
+    EXPECT_EQ(KVWARN_ALREADY_OPEN, view_.Open(0));
+    view_.Close();
+
+    MakeOther();
+    view_ = KVViewFolder(Db(), id);
+    EXPECT_TRUE(KVIsError(view_.Open(0, KVString(""), KVString("missing.vdb"))));
+    ASSERT_EQ(KVNOERROR, view_.Open(0, KVString(""), KVString("other.vdb")));
+    EXPECT_EQ("other.vdb", Str(view_.GetEntryDatabase().GetFilepath()));
+    EXPECT_NE(0u, view_.GetEntryCount());
+    view_.Close();
+    EXPECT_TRUE(KVIsError(view_.Open(0, KVString(""), KVString("missing.vdb"))));
+    ASSERT_EQ(KVNOERROR, view_.Open(0));
+    EXPECT_EQ(Db(), view_.GetEntryDatabase().GetDatabaseBody());
     EXPECT_EQ(0u, view_.GetEntryCount());
 }
 

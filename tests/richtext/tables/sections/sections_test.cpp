@@ -274,6 +274,36 @@ TEST_F(SectionsTest, ASectionPlacedRightAfterATableGetsAParagraphOfItsOwnWithADe
     EXPECT_TRUE(defaults == definition);
 }
 
+TEST_F(SectionsTest, ANewSectionHasAnEmptyRunBehindItWhateverFollows) {
+    Open(Reference(1) + TextRun(0x0A000001, "abcdef"));
+    KVRTCursor start, end;
+    Range(2, 4, &start, &end); // "cd"
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("S"), &start, &end, &section));
+    KVRTObject behind, after;
+    ASSERT_EQ(KVNOERROR, section.GetRTObjectBody()->GetNextSibling(&behind));
+    ASSERT_TRUE(behind.IsType(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_EQ(0u, KVStylizedText(behind).GetByteCount());
+    ASSERT_EQ(KVNOERROR, behind.GetRTObjectBody()->GetNextSibling(&after));
+    KVString rest;
+    ASSERT_EQ(KVNOERROR, after.GetRTObjectBody()->GetText(&rest));
+    EXPECT_EQ("ef", Text(rest));
+    EXPECT_EQ("ab\n\ncdef", TextOf(rt_));
+}
+
+TEST_F(SectionsTest, ASectionWithoutABodyIsRefusedAfterTheRangeAndChangesNothing) {
+    Open(Reference(1) + TextRun(0x0A000001, "abcdef"));
+    KVRTContainerBody *top = rt_.GetRTContainer().GetRTContainerBody();
+    const std::string before = Stream(rt_.GetRichTextBody());
+    KVRTCursor start, end;
+    Range(4, 2, &start, &end); // backwards
+    KVSection none;
+    EXPECT_EQ(KVERR_INVALID_SELECTION, top->CreateSectionContainer(&none, &start, &end));
+    Range(2, 4, &start, &end);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, top->CreateSectionContainer(&none, &start, &end));
+    EXPECT_EQ(before, Stream(rt_.GetRichTextBody())); // no run was cut
+}
+
 // Text runs right beside a table, without paragraph records between them.
 const std::string kTableBetweenRuns = Reference(1) + TextRun(0x0A000001, "ab") + TableBegin() +
                                       Cell(0, 0, 1440, 11040) + CellText("x") + Cell(0, 1, 11040, 20640) +
