@@ -360,10 +360,18 @@ KVSTATUS KVTableCellBody::SetBackgroundColor(const KVColor &color) {
 KVSTATUS KVTableCellBody::GetGradientColor(KVColor *color) const {
     if (color == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return status;
+    // Only a graded cell has a gradient colour, and only when its colour
+    // record carries one behind its colour.
+    if (!(cell.Flags & KVTABLECELL_FLAG_GRADIENT) || extras_[kColor] == nullptr)
+        return KVReturnError(KVERR_NO_GRADIENT_COLOR);
     COLOR_VALUE gradient = {};
-    if (extras_[kColor] == nullptr)
-        return KVWARN_NOT_FOUND;
-    KVSTATUS status = KVReadColorRecord(extras_[kColor], nullptr, &gradient);
+    status = KVReadColorRecord(extras_[kColor], nullptr, &gradient);
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_NO_GRADIENT_COLOR);
     if (status == KVNOERROR)
         *color = KVColor(gradient);
     return status;
