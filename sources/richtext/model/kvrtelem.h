@@ -120,7 +120,8 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
-    // A cursor standing before the element. A null cursor pointer:
+    // A cursor standing before the element (before the character, for a
+    // handle standing for one). A null cursor pointer:
     // KVERR_INVALID_PARAMETER; a null handle: KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS GetCursor(KVRTCursor *cursor) const;
 };
@@ -130,7 +131,9 @@ class KVRTContainer : public KVRTObject {
 public:
     KVRTContainer() = default;
     explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
-    KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
+    // Shares the body; before the library is started it throws
+    // KVERR_SESSION_NOT_INITIALIZED.
+    KVRTContainer(const KVRTContainer &other);
     explicit KVRTContainer(KVRTContainerBody *body);
     KVRTContainer &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -458,6 +461,10 @@ public:
     // container modified.
     KVSTATUS AppendChild(KVRTObjectBody *child);
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
+    // Whether a child may be linked in by AppendChild or InsertChild (the
+    // reader's forms do not ask): 0, or the status that refuses it. A
+    // container takes any child; a text run only its extended-font record.
+    virtual KVSTATUS CheckNewChild(const KVRTObjectBody *child) const;
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
     // The reader's forms of AppendChild and RemoveChild: the same checks,
