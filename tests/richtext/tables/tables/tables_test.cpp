@@ -9,6 +9,7 @@
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "folio/ods.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -315,6 +316,55 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     ASSERT_EQ(KVNOERROR, outer(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
     EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
     EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), Stream(reread.GetRichTextBody()));
+}
+
+TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
+    // The link opened in cell (0,0) is still open when cell (0,1) starts:
+    // it ends with its cell and a copy of it takes "b" in the next one,
+    // for each form of link.
+    const struct {
+        std::string begin;
+        uint8_t end;
+    } forms[] = {
+        {Padded(Word(0xFFAD) + Word(12 + 18) + Word(11) + Dword(0) + Word(18) +
+                std::string("http://x.example/\0", 18)),
+         0xAE},
+        {Word(0xFF7E) + Word(12) + Word(32) + Dword(0) + Word(0), 0x7F},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 3) + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + NewParagraph() + Reference(1) + form.begin +
+                                   TextRun(0x0A000001, "a") + Cell(0, 1, 11040, 20640) +
+                                   TextRun(0x0A000001, "b") + Byte(form.end) + Byte(2) +
+                                   Cell(0, 2, 20640, 30240) + CellText("c") + TableEnd();
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        KVTable table = FirstTable(rt);
+        ASSERT_FALSE(table.IsNull());
+        ASSERT_EQ(3u, table.GetColumnCount());
+        EXPECT_EQ("c", TextOf(table(0, 2)));
+        // Each link shows its text as a child or, for a document link, as
+        // its text record.
+        for (uint32_t column = 0; column < 2; ++column) {
+            KVRTObject link;
+            ASSERT_EQ(KVNOERROR, table(0, column).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
+            const KVRTObject &record =
+                static_cast<KVResourceLinkBody *>(link.GetRTObjectBody())->GetTextRecord();
+            EXPECT_EQ(std::string(column ? "b" : "a"), record.IsNull() ? TextOf(link) : TextOf(record));
+        }
+        // Written back, each cell holds its own link with its end record,
+        // and that reads and writes the same again.
+        const std::string written = Stream(rt.GetRichTextBody());
+        const std::string closed = form.begin + TextRun(0x0A000001, "a") + Byte(form.end) + Byte(2) +
+                                   Cell(0, 1, 11040, 20640) + form.begin + TextRun(0x0A000001, "b") +
+                                   Byte(form.end) + Byte(2);
+        EXPECT_NE(std::string::npos, written.find(closed));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        EXPECT_EQ(3u, FirstTable(reread).GetColumnCount());
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
 }
 
 TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
