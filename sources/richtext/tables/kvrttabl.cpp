@@ -135,10 +135,91 @@ void KVTableBody::AddPreTableBeginRecord() {
     pre.InnerBorderColor.Flags = COLOR_VALUE_FLAGS_ISRGB;
     KVRTObject record(NewRecord(SIG_CD_PRETABLEBEGIN, KVRTTYPE_PRETABLEBEGIN, ODS_CDPRETABLEBEGIN, &pre));
     KVRTHoldRecord(&preTable_, record.GetRTObjectBody());
-    // The pre-table begin record goes only into an empty group.
-    if (GetPrefixGroup()->HasChildren())
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    KVRTThrowIfFailed(GetPrefixGroup()->AppendChild(record.GetRTObjectBody()));
+    KVRTThrowIfFailed(InsertPrefixRecord(record));
+}
+
+namespace {
+// The place of a record in a prefix group: the pre-table begin record, the
+// data-extension, data-flags, border-info, border-image and ID-name
+// records, then any other (kPrefixOther). A record read keeps the type the
+// reader gave it: its signature tells its kind.
+constexpr uint32_t kPrefixOther = 6;
+uint32_t PrefixRank(const KVRTObjectBody *record) {
+    static const struct {
+        KVRTTYPE type;
+        uint16_t signature;
+    } kinds[kPrefixOther] = {{KVRTTYPE_PRETABLEBEGIN, SIG_CD_PRETABLEBEGIN},
+                             {KVRTTYPE_TABLEDATAEXTENSION, SIG_CD_TABLEDATAEXTENSION},
+                             {KVRTTYPE_TABLEDATAFLAGS, SIG_CD_TABLEDATAFLAGS},
+                             {KVRTTYPE_BORDERINFO, SIG_CD_BORDERINFO},
+                             {KVRTTYPE_BORDERIMAGE, SIG_CD_BORDERIMAGE},
+                             {KVRTTYPE_IDNAME, SIG_CD_IDNAME}};
+    for (uint32_t rank = 0; rank < kPrefixOther; ++rank)
+        if (record->GetType() == kinds[rank].type || record->GetCDSignature() == kinds[rank].signature)
+            return rank;
+    return kPrefixOther;
+}
+} // namespace
+
+KVSTATUS KVTableBody::AddBeginEndRecords() {
+    if (prefix_ == nullptr)
+        KVRTHoldRecord(&prefix_, new KVCompositeContainerBody());
+    KVCompositeContainerBody *group = GetPrefixGroup();
+    if (group->GetBeginRecord() != nullptr)
+        return KVNOERROR;
+    KVRTObject records[2];
+    const uint8_t signatures[2] = {SIG_CD_BEGIN, SIG_CD_END};
+    const uint16_t types[2] = {ODS_CDBEGINRECORD, ODS_CDENDRECORD};
+    for (int i = 0; i < 2; ++i) {
+        CDBEGINRECORD record = {};
+        record.Header.Signature = signatures[i];
+        record.Header.Length = static_cast<BYTE>(ODSLength(types[i]));
+        record.Version = 1;
+        record.Signature = SIG_CD_PRETABLEBEGIN;
+        records[i] = KVRTObject(new KVRTObjectBody(signatures[i]));
+        records[i].GetRTObjectBody()->SetRTType(i == 0 ? KVRTTYPE_BEGINRECORD : KVRTTYPE_ENDRECORD);
+        KVSTATUS status = records[i].GetRTObjectBody()->WriteODS(types[i], &record, 0, 0, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    group->SetBeginRecord(records[0].GetRTObjectBody());
+    group->SetEndRecord(records[1].GetRTObjectBody());
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::InsertPrefixRecord(KVRTObject &record) {
+    KVCompositeContainerBody *group = GetPrefixGroup();
+    KVRTObjectBody *body = record.GetRTObjectBody();
+    if (group == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const uint32_t rank = PrefixRank(body);
+    // A group read holds its pre-table begin record as its own record, in
+    // front of every child.
+    const bool ownPreTable = preTable_ == group;
+    if (rank == 0) {
+        if (ownPreTable || group->HasChildren())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        const KVSTATUS status = group->AppendChild(body);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    }
+    // From the last child back to the first record of a kind that goes
+    // before this one; a record of the same kind on the way refuses it.
+    uint32_t place = group->GetChildCount();
+    if (rank != kPrefixOther) {
+        for (place = group->GetChildCount(); place > 0; --place) {
+            const uint32_t held = PrefixRank(group->GetChild(place - 1));
+            if (held == rank)
+                return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+            if (held < rank)
+                break;
+        }
+    }
+    if (place == 0 && !ownPreTable)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    const KVSTATUS status = group->InsertChild(place, body);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 
 void KVTableBody::CreateTableBody() {

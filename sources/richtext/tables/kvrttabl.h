@@ -28,6 +28,13 @@ class KVTableCell;
 class KVTableCellBody;
 class KVTableBody;
 
+// Rich-text types of the records of a table's prefix group that have no
+// class of their own.
+constexpr KVRTTYPE KVRTTYPE_BORDERINFO = 92;
+constexpr KVRTTYPE KVRTTYPE_TABLEDATAEXTENSION = 103;
+constexpr KVRTTYPE KVRTTYPE_TABLEDATAFLAGS = 104;
+constexpr KVRTTYPE KVRTTYPE_BORDERIMAGE = 105;
+
 constexpr uint32_t KVTABLE_MAX_ROWS = 255;
 constexpr uint32_t KVTABLE_MAX_COLS = 64;
 constexpr uint16_t KVTABLE_DEF_LEFTMARGIN = 1440;
@@ -266,9 +273,6 @@ public:
 // empties it), freeing the record it held when that was its last
 // reference.
 void KVRTHoldRecord(KVRTObjectBody **slot, KVRTObjectBody *record);
-// Library internal: brackets a table's prefix group with BEGIN and END
-// records naming the pre-table begin record (once present they stay).
-KVSTATUS KVRTBracketTableGroup(KVCompositeContainerBody *group);
 
 // Library internal.
 class KVTableBody : public KVRTContainerBody {
@@ -419,6 +423,18 @@ public:
     KVRTObjectBody *GetPreTableBeginRecord() const { return preTable_; }
     KVRTObjectBody *GetTableRowHeightRecord() const { return rowHeight_; }
     KVRTObjectBody *GetTimerInfoRecord() const { return timer_; }
+    // Brackets the prefix group (made when the table has none) with BEGIN
+    // and END records naming the pre-table begin record; once present they
+    // stay.
+    KVSTATUS AddBeginEndRecords();
+    // Puts a record into the prefix group at the place of its kind: the
+    // pre-table begin record first (into an empty group only, else
+    // KVERR_INVALID_PARAMETER), then the data-extension, data-flags,
+    // border-info, border-image and ID-name records, any other record last.
+    // A second record of one of those kinds: KVERR_RTOBJECT_ALREADY_IN_CONTAINER;
+    // a record of another kind into a group without its pre-table begin
+    // record: KVERR_INVALID_PARAMETER. The group is then unchanged.
+    KVSTATUS InsertPrefixRecord(KVRTObject &record);
     // Parser hooks: a null record gives KVERR_NULL_POINTER_PARAMETER.
     // SetTablePrefix takes a group of type 106 (KVERR_INVALID_PARAMETER
     // otherwise) and files the records it holds by type.

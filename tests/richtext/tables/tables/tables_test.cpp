@@ -367,6 +367,66 @@ TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
     }
 }
 
+TEST_F(TablesTest, PrefixRecordsTakeThePlaceOfTheirKind) {
+    KVTable table(1, 1);
+    KVTableBody *body = table.GetTableBody();
+    auto record = [](KVRTTYPE type) {
+        KVRTObject made(new KVRTObjectBody(0));
+        made.GetRTObjectBody()->SetRTType(type);
+        return made;
+    };
+    auto kinds = [&] {
+        std::string seen;
+        const KVCompositeContainerBody *group = body->GetPrefixGroup();
+        for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+            seen += std::to_string(group->GetChild(i)->GetType()) + " ";
+        return seen;
+    };
+    for (KVRTTYPE type :
+         {KVRTTYPE_BORDERIMAGE, KVRTTYPE_BORDERINFO, KVRTTYPE_TABLEDATAFLAGS, KVRTTYPE_TABLEDATAEXTENSION}) {
+        KVRTObject made = record(type);
+        EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(made));
+    }
+    EXPECT_EQ("91 103 104 92 105 ", kinds());
+    // (record, status): a second record of a kind, a second pre-table begin
+    // record; the group is unchanged.
+    const struct {
+        KVRTTYPE type;
+        KVSTATUS status;
+    } refused[] = {{KVRTTYPE_BORDERINFO, KVERR_RTOBJECT_ALREADY_IN_CONTAINER},
+                   {KVRTTYPE_PRETABLEBEGIN, KVERR_INVALID_PARAMETER}};
+    for (const auto &r : refused) {
+        KVRTObject made = record(r.type);
+        EXPECT_EQ(r.status, body->InsertPrefixRecord(made));
+        EXPECT_EQ("91 103 104 92 105 ", kinds());
+    }
+    // Any other record goes last; an ID-name record still goes in front of
+    // it, behind the last record of the kinds before it.
+    KVRTObject other = record(KVRTTYPE_COMPOSITEDATA), idName = record(KVRTTYPE_IDNAME);
+    EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(other));
+    EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(idName));
+    EXPECT_EQ("91 103 104 92 105 81 3 ", kinds());
+
+    // A table without a pre-table begin record: the brackets make an empty
+    // group, which takes no other record first.
+    KVNote note = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "x") + TableBegin() +
+                                      Cell(0, 0, 1440, 11040) + CellText("a") + TableEnd()}));
+    KVRichText rt = Body(note);
+    KVTableBody *stored = FirstTable(rt).GetTableBody();
+    ASSERT_EQ(nullptr, stored->GetPrefixGroup());
+    ASSERT_EQ(KVNOERROR, stored->AddBeginEndRecords());
+    ASSERT_NE(nullptr, stored->GetPrefixGroup());
+    CDBEGINRECORD begin = {};
+    ASSERT_EQ(KVNOERROR,
+              stored->GetPrefixGroup()->GetBeginRecord()->ReadODS(ODS_CDBEGINRECORD, &begin, 0, 1));
+    EXPECT_EQ(SIG_CD_BEGIN, begin.Header.Signature);
+    EXPECT_EQ(1, begin.Version);
+    EXPECT_EQ(SIG_CD_PRETABLEBEGIN, begin.Signature);
+    KVRTObject border = record(KVRTTYPE_BORDERINFO);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, stored->InsertPrefixRecord(border));
+    EXPECT_EQ(0u, stored->GetPrefixGroup()->GetChildCount());
+}
+
 TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
     const std::string gradient =
         ColorRecord(0xD3, ColorValue(0x0011, 255, 255, 255), ColorValue(1, 0, 0, 0x80));
