@@ -647,6 +647,13 @@ private:
 // container) and puts a given cursor at the end of that run.
 KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
 
+// The most text one text call gathers, in bytes of the platform character
+// set.
+constexpr uint32_t KVRT_MAX_TEXT = 65533;
+// Where text gathered from container stopped: the item's registered text
+// cursor goes to the object (nothing for a container in no item).
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object);
+
 // The face a raw text record's font ID names in the font table of the tree
 // it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no
 // table face, or a record outside a note's rich text.

@@ -253,9 +253,13 @@ public:
     // outside a table).
     KVUNITS GetUnits() const;
 
-    // Paragraphs without a line feed before the first.
-    using KVRTContainerBody::GetText;
+    // Paragraphs without a line feed before the first (what stands before
+    // the first new paragraph gives nothing); at most KVRT_MAX_TEXT bytes.
     KVSTATUS GetText(KVString *text) const override;
+    // The part of the range that lies in the cell's content: from the
+    // cell's first element when the range begins before it. An end before
+    // the start: KVERR_INVALID_PARAMETER.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
     // A cell is placed with its table: no sibling records.
     KVSTATUS InsertSiblingRecords(int, int, KVRTCursor *) override { return KVNOERROR; }
     // Any object may be inserted into a cell.

@@ -581,35 +581,115 @@ KVSTATUS KVTableBody::SetValue(const KVString &, int) {
     return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
 }
 
+KVSTATUS KVRTGatherTextPiece(const KVRTBaseContainerBody *container, const KVRTObjectBody *object,
+                             KVSTATUS status, const KVString &piece, std::string *gathered) {
+    if (status == KVWARN_TOO_MUCH_TEXT) {
+        if (!gathered->empty())
+            KVRTRecordTextStop(container, object);
+        else
+            gathered->assign(piece.GetBuf(), piece.GetByteCount());
+        return status;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (gathered->size() + piece.GetByteCount() > KVRT_MAX_TEXT) {
+        KVRTRecordTextStop(container, object);
+        return KVWARN_TOO_MUCH_TEXT;
+    }
+    gathered->append(piece.GetBuf(), piece.GetByteCount());
+    return KVNOERROR;
+}
+
+namespace {
+// The text of a table's cells from the child at index on, whole (no start)
+// or each cell's part of the range. A tab follows a cell of any column but
+// the last, a line feed the last cell of any row but the last; with a
+// range, the cell the range ends in (last lies in it) takes none, and the
+// cells after it are not read.
+KVSTATUS TableText(const KVTableBody *table, uint32_t from, const KVRTCursor *start, const KVRTCursor *end,
+                   const KVRTObject &last, KVString *text) {
+    std::string gathered;
+    KVSTATUS status = KVNOERROR;
+    for (uint32_t i = from; i < table->GetChildCount() && status == KVNOERROR; ++i) {
+        const KVRTObjectBody *child = table->GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        const KVRTObject here(const_cast<KVRTObjectBody *>(child));
+        if (start != nullptr && !last.IsNull() && i > from && last.IsLeftOf(here))
+            break;
+        const auto *cell = static_cast<const KVTableCellBody *>(child);
+        KVString piece;
+        status = start == nullptr ? cell->GetText(&piece) : cell->GetText(*start, *end, &piece);
+        status = KVRTGatherTextPiece(table, child, status, piece, &gathered);
+        if (status != KVNOERROR || (start != nullptr && !last.IsNull() && !here.IsLeftOf(last)))
+            continue;
+        if (cell->GetColumnIndex() + 1 < table->GetColumnCount())
+            gathered += '\t';
+        else if (cell->GetRowIndex() + 1 < table->GetRowCount())
+            gathered += '\n';
+    }
+    if (status != KVNOERROR && status != KVWARN_TOO_MUCH_TEXT)
+        return status;
+    *text = KVString(reinterpret_cast<const int *>(gathered.data()), static_cast<uint32_t>(gathered.size()));
+    return status;
+}
+} // namespace
+
 KVSTATUS KVTableBody::GetText(KVString *text) const {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (text == nullptr)
         return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
-    KVString all;
-    bool found = false;
-    for (uint32_t i = 0; i < GetChildCount(); ++i) {
-        KVRTObjectBody *child = GetChild(i);
-        if (!child->IsType(KVRTTYPE_TABLECELL))
-            continue;
-        found = true;
-        const auto *cell = static_cast<const KVTableCellBody *>(child);
-        KVString piece;
-        KVSTATUS status = cell->GetText(&piece);
-        if (status != KVNOERROR)
-            return status;
-        if (cell->GetColumnIndex() + 1 < columns_)
-            piece += KVString("\t");
-        else if (cell->GetRowIndex() + 1 < rows_)
-            piece += KVString("\n");
-        status = all.Append(piece);
-        if (status != KVNOERROR)
-            return status;
-    }
-    if (!found)
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GetChild(i)->IsType(KVRTTYPE_TABLECELL))
+            return TableText(this, i, nullptr, nullptr, KVRTObject(), text);
+    return KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVTableBody::TextRange(const KVRTObjectBody *object, const KVRTCursor &start, const KVRTCursor &end,
+                                KVString *text, KVSTATUS reversed, KVRTObject *first, KVRTObject *last) {
+    if (object->IsClosed())
+        return KVERR_OBJECT_CLOSED;
+    if (text == nullptr)
+        return KVERR_ARGUMENT_CANNOT_BE_NULL;
+    *text = "";
+    if (start == end)
         return KVWARN_NOT_FOUND;
-    *text = all;
+    KVSTATUS status = RangeObjects(start, end, first, last);
+    if (status != KVNOERROR)
+        return status;
+    const KVRTObject self(const_cast<KVRTObjectBody *>(object));
+    if (!last->IsNull() && last->IsLeftOf(*first))
+        return reversed;
+    if ((!last->IsNull() && last->IsLeftOf(self)) || self.IsLeftOf(*first))
+        return KVWARN_NOT_FOUND;
     return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    try {
+        KVRTObject first, last;
+        KVSTATUS status = TextRange(this, start, end, text, KVERR_CURSOR_ARGS_INCORRECT, &first, &last);
+        if (status != KVNOERROR)
+            return status == KVWARN_NOT_FOUND ? KVNOERROR : KVReturnError(status);
+        const KVRTObject self(const_cast<KVTableBody *>(this));
+        // The cell the range begins in, or the first cell.
+        uint32_t from = 0;
+        if (!first.IsLeftOf(self)) {
+            const KVRTObjectBody *at = first.GetRTObjectBody();
+            while (at->GetParentBody() != this) {
+                at = at->GetParentBody();
+                if (at == nullptr)
+                    return KVReturnError(KVERR_CURSOR_HAS_NO_PARENT);
+            }
+            if (!at->IsType(KVRTTYPE_TABLECELL))
+                return KVReturnError(KVERR_CHILD_MUST_BE_TABLE_CELL);
+            from = static_cast<uint32_t>(FindChild(at));
+        }
+        return TableText(this, from, &start, &end, last, text);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
 }
 
 // --- Placing -------------------------------------------------------------------------------------

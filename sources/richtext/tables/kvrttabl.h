@@ -15,6 +15,7 @@
 #ifndef KVRTTABL_H
 #define KVRTTABL_H
 
+#include <string>
 #include <vector>
 
 #include "folio/cdtable.h"
@@ -274,6 +275,16 @@ public:
 // reference.
 void KVRTHoldRecord(KVRTObjectBody **slot, KVRTObjectBody *record);
 
+// Library internal: one piece of a table's or a cell's text, status being
+// what the object gave it with. A piece that fits within KVRT_MAX_TEXT
+// bytes is appended (KVNOERROR: go on). One that does not ends the text
+// before it, the stop recorded at the object, with KVWARN_TOO_MUCH_TEXT. A
+// piece the object itself stopped inside ends the text as well: before it
+// when text was gathered (the next call goes on at the object), else with
+// the object's part (its own stop kept). Another failure is returned.
+KVSTATUS KVRTGatherTextPiece(const KVRTBaseContainerBody *container, const KVRTObjectBody *object,
+                             KVSTATUS status, const KVString &piece, std::string *gathered);
+
 // Library internal.
 class KVTableBody : public KVRTContainerBody {
 public:
@@ -455,9 +466,23 @@ public:
     // Refused before anything is taken out: the table stays whole.
     KVSTATUS SetValue(const KVString &text, int paragraphs) override;
 
-    // --- Text: cells separated by tabs, rows by line feeds ---
-    using KVRTContainerBody::GetText;
+    // --- Text: cells separated by tabs, rows by line feeds; at most
+    // KVRT_MAX_TEXT bytes (KVWARN_TOO_MUCH_TEXT, the item's text cursor at
+    // the cell that did not fit) ---
     KVSTATUS GetText(KVString *text) const override;
+    // The part between two cursors: each cell gives its part of the range,
+    // the cell the range ends in takes no separator. An end before the
+    // start: KVERR_CURSOR_ARGS_INCORRECT.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
+    // The first step of the text of a table or a cell (object) between two
+    // cursors: the text emptied and the objects the range starts and ends
+    // at, the first after start and the last before end. A closed object:
+    // KVERR_OBJECT_CLOSED; a null text: KVERR_ARGUMENT_CANNOT_BE_NULL; a
+    // missing object: KVERR_OBJECT_CORRUPTED; an end before the start:
+    // reversed; equal cursors, or a range wholly before or after the object
+    // (its text is empty): KVWARN_NOT_FOUND. All returned as they are.
+    static KVSTATUS TextRange(const KVRTObjectBody *object, const KVRTCursor &start, const KVRTCursor &end,
+                              KVString *text, KVSTATUS reversed, KVRTObject *first, KVRTObject *last);
 
     // Paragraph records around a table just placed: before it a new
     // paragraph, a copy of the definition in force under a new PAB ID and a

@@ -318,6 +318,81 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), Stream(reread.GetRichTextBody()));
 }
 
+TEST_F(TablesTest, TextBetweenCursorsKeepsTheTablesSeparators) {
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "xx") + PreTable(2, 2) + TableBegin() +
+                               Cell(0, 0, 1440, 11040) + CellText("abc") + Cell(0, 1, 11040, 20640) +
+                               CellText("def") + Cell(1, 0, 1440, 11040) + CellText("ghi") +
+                               Cell(1, 1, 11040, 20640) + CellText("jkl") + TableEnd() + NewParagraph() +
+                               Reference(1) + TextRun(0x0A000001, "yy");
+    KVNote note = OpenNote(StoreBody({stored}));
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    KVTableBody *body = table.GetTableBody();
+    KVRTCursor before, after, inB, inC;
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(&before));
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&after));
+    ASSERT_EQ(KVNOERROR, table(0, 1).GetCursor(&inB));
+    ASSERT_EQ(KVNOERROR, table(1, 0).GetCursor(&inC));
+    inB += 1;
+    inC += 2;
+    // (start, end, text, status): the range around the table gives every
+    // cell from its content's start with the table's separators; one from
+    // inside cell (0,1) to inside cell (1,0) gives no separator after the
+    // cell it ends in; ranges beside the table give nothing.
+    const struct {
+        KVRTCursor start, end;
+        std::string text;
+        KVSTATUS status;
+    } cases[] = {
+        {before, after, "abc\tdef\nghi\tjkl", KVNOERROR},
+        {inB, inC, "ef\ngh", KVNOERROR},
+        {inB, inB + 1, "e", KVNOERROR},
+        {before, before + 1, "", KVNOERROR},
+        {after - 1, after, "", KVNOERROR},
+        {inC, inB, "", KVERR_CURSOR_ARGS_INCORRECT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        KVString text;
+        EXPECT_EQ(c.status, body->GetText(c.start, c.end, &text));
+        EXPECT_EQ(c.text, std::string(text.GetTextPtr(), text.GetByteCount()));
+    }
+    // A cell asked for a range around it gives its content alone; an end
+    // before the start is refused.
+    KVString text;
+    EXPECT_EQ(KVNOERROR, table(1, 1).GetTableCellBody()->GetText(before, after, &text));
+    EXPECT_EQ("jkl", std::string(text.GetTextPtr(), text.GetByteCount()));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, table(0, 1).GetTableCellBody()->GetText(inB + 1, inB, &text));
+}
+
+TEST_F(TablesTest, TheTextOfATableStopsBeforeTheCellThatWouldPassTheLimit) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 1, 2);
+    for (uint32_t column = 0; column < 2; ++column) {
+        KVTableCell cell = table(0, column);
+        KVRTCursor at;
+        ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+        // A run this long is kept with a warning.
+        EXPECT_EQ(KVWARN_TEXT_TOO_BIG_FOR_FOLIO,
+                  cell.Insert(KVString(std::string(40000, column ? 'B' : 'A').c_str()), &at, 0));
+    }
+    KVString text;
+    EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, table.GetTableBody()->GetText(&text));
+    EXPECT_EQ(std::string(40000, 'A') + "\t", std::string(text.GetTextPtr(), text.GetByteCount()));
+    // The item's text stops with its cursor at the cell that did not fit.
+    KVString all;
+    KVRTCursor stop;
+    EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, rt.GetText(&all, &stop));
+    KVRTObject at;
+    ASSERT_EQ(KVNOERROR, stop.GetObject(&at));
+    const KVRTObjectBody *in = at.GetRTObjectBody();
+    while (in != nullptr && in != table(0, 1).GetRTObjectBody())
+        in = in->GetParentBody();
+    EXPECT_NE(nullptr, in);
+    EXPECT_EQ(std::string(40000, 'B'), TextOf(at));
+}
+
 TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
     // The link opened in cell (0,0) is still open when cell (0,1) starts:
     // it ends with its cell and a copy of it takes "b" in the next one,
