@@ -69,9 +69,12 @@ KVSTATUS KVRTContainer::Append(const KVRTObject &object, int siblings, KVRTObjec
 
 KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *body = GetRTContainerBody();
-    if (body == nullptr)
-        return Append(text, paragraphs);
-    return body->SetValue(text, paragraphs);
+    if (body != nullptr)
+        return body->SetValue(text, paragraphs);
+    // A handle of a kind whose Append makes no body (a table's refuses the
+    // text) is still empty.
+    const KVSTATUS status = Append(text, paragraphs);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : status;
 }
 
 KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {

@@ -155,8 +155,9 @@ public:
     // The same; with siblings, paragraph records the copy lands beside are
     // kept apart with empty text runs.
     KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // Without a body the same as Append; with a body the body's SetValue
-    // (the contents replaced by the text).
+    // Without a body the same as Append (KVERR_OBJECT_NOT_INITIALIZED when
+    // that leaves the handle empty); with a body the body's SetValue (the
+    // contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Throw every non-zero status of their Append, warnings included.
     KVRTContainer &operator<<(const KVString &text);

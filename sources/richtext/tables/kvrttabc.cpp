@@ -554,14 +554,34 @@ KVRTObjectBody *KVTableCellBody::Clone() const {
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVTableCellBody> copy(new KVTableCellBody());
     CopyContentInto(copy.get());
-    copy->row_ = row_;
-    copy->column_ = column_;
-    for (uint32_t slot = 0; slot < kSlots; ++slot)
-        if (extras_[slot] != nullptr) {
-            KVRTObject record(extras_[slot]->Clone());
-            KVRTHoldRecord(&copy->extras_[slot], record.GetRTObjectBody());
-        }
+    copy->CopyPlaceAndRecordsFrom(*this);
     return copy.release();
+}
+
+void KVTableCellBody::CopyPlaceAndRecordsFrom(const KVTableCellBody &source) {
+    row_ = source.row_;
+    column_ = source.column_;
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (source.extras_[slot] != nullptr) {
+            KVRTObject record(source.extras_[slot]->Clone());
+            KVRTHoldRecord(&extras_[slot], record.GetRTObjectBody());
+        }
+}
+
+KVSTATUS KVTableCellBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+    const auto *cell = dynamic_cast<const KVTableCellBody *>(source);
+    if (cell == nullptr || !source->IsType(KVRTTYPE_TABLECELL))
+        return KVReturnError(KVERR_OBJECT_IS_NOT_TABLECELL);
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        CopyPlaceAndRecordsFrom(*cell);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVRTContainerBody::CopyRTObject(source, option);
 }
 
 // --- Handle --------------------------------------------------------------------------------------

@@ -271,6 +271,9 @@ public:
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
+    // Another cell only (KVERR_OBJECT_IS_NOT_TABLECELL): its position and
+    // copies of its own records, then the container by option.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
     // --- Merging, labels, transition and alignment ---
     // Flag 0x04 or 0x08, 0x04, 0x08 (a failed read thrown).
@@ -425,6 +428,8 @@ private:
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;
     void Init();
+    // The source's position and copies of the own records it holds.
+    void CopyPlaceAndRecordsFrom(const KVTableCellBody &source);
     // Whether this is the first (last) cell of its table.
     bool IsFirstCell() const;
     bool IsLastCell() const;

@@ -341,16 +341,21 @@ KVTableCellBody *KVTableBody::GetTableCell(KVTableCell &start, uint32_t row, uin
         throw KVSTATUS(KVERR_ROW_OUT_OF_RANGE);
     if (column >= columns_)
         throw KVSTATUS(KVERR_COLUMN_OUT_OF_RANGE);
-    const int32_t from = FindChild(start.GetRTObjectBody());
-    if (from < 0 || !start.IsType(KVRTTYPE_TABLECELL))
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    for (uint32_t i = static_cast<uint32_t>(from); i < GetChildCount(); ++i) {
+    if (start.IsNull())
+        throw KVSTATUS(KVERR_TABLE_CELL_NOT_INITIALIZED);
+    KVTable table;
+    KVRTThrowIfFailed(start.GetTable(&table));
+    if (table.GetRTObjectBody() != this)
+        throw KVSTATUS(KVERR_TABLE_CELL_INPUT_INVALID);
+    for (uint32_t i = static_cast<uint32_t>(FindChild(start.GetRTObjectBody())); i < GetChildCount(); ++i) {
         KVRTObjectBody *child = GetChild(i);
         if (child->IsType(KVRTTYPE_TABLECELL) &&
             static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
             return static_cast<KVTableCellBody *>(child);
     }
-    throw KVSTATUS(KVWARN_NOT_FOUND);
+    // The cells after start do not reach the position.
+    KVAssert(0, "kvstatus != KVWARN_NOT_FOUND", "sources/kvrttabl", __LINE__);
+    return nullptr;
 }
 
 KVSTATUS KVTableBody::SetTableInfo() {

@@ -334,9 +334,10 @@ public:
     KVTableCellBody *GetTableCell(uint32_t row, uint32_t column) const;
     // The same, searched forwards from a cell of this table (the cells are
     // stored row by row); failures are thrown: KVERR_ROW_OUT_OF_RANGE and
-    // KVERR_COLUMN_OUT_OF_RANGE as above, KVERR_INVALID_PARAMETER for a
-    // start that is not a cell of this table, KVWARN_NOT_FOUND when no cell
-    // from start on is at the position.
+    // KVERR_COLUMN_OUT_OF_RANGE as above, KVERR_TABLE_CELL_NOT_INITIALIZED
+    // for an empty start, KVERR_TABLECELL_PARENT_NOT_TABLE for one in no
+    // table, KVERR_TABLE_CELL_INPUT_INVALID for a cell of another table, an
+    // assertion failure when no cell from start on is at the position.
     KVTableCellBody *GetTableCell(KVTableCell &start, uint32_t row, uint32_t column);
     // The counts from the last cell; KVWARN_NOT_FOUND without cells.
     KVSTATUS SetTableInfo();

@@ -393,6 +393,27 @@ TEST_F(TablesTest, TheTextOfATableStopsBeforeTheCellThatWouldPassTheLimit) {
     EXPECT_EQ(std::string(40000, 'B'), TextOf(at));
 }
 
+TEST_F(TablesTest, ACellCopiesOnlyAnotherCell) {
+    KVTable table(1, 2);
+    KVTableCell source = table(0, 1), target = table(0, 0);
+    ASSERT_EQ(KVNOERROR, source.SetTransitionEffect(4));
+    Fill(table, {"t", "s"});
+    KVStylizedText run(KVString("q"));
+    EXPECT_EQ(KVERR_OBJECT_IS_NOT_TABLECELL,
+              target.GetTableCellBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("t", TextOf(target));
+    EXPECT_EQ(0u, target.GetColumnIndex());
+    // Another cell: its place and its own records, copies of its own.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.CopyRTObject(source, KVRTCOPY_DEEP));
+    KVTableCellBody *made = KVTableCell(copy).GetTableCellBody();
+    EXPECT_EQ(1u, made->GetColumnIndex());
+    EXPECT_EQ("s", TextOf(copy));
+    ASSERT_NE(nullptr, made->GetExtraRecord(KVTableCellBody::kTransition));
+    EXPECT_NE(source.GetTableCellBody()->GetExtraRecord(KVTableCellBody::kTransition),
+              made->GetExtraRecord(KVTableCellBody::kTransition));
+}
+
 TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
     // The link opened in cell (0,0) is still open when cell (0,1) starts:
     // it ends with its cell and a copy of it takes "b" in the next one,
@@ -623,6 +644,10 @@ TEST_F(TablesTest, SetValueIsRefusedAndLeavesTheTableWhole) {
     KVString cell;
     ASSERT_EQ(KVNOERROR, table(1, 1).GetText(&cell));
     EXPECT_EQ("d", std::string(static_cast<const char *>(cell), cell.GetByteLength()));
+    // An empty handle: its Append refuses the text and it stays empty.
+    KVTable empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.SetValue(KVString("x"), 0));
+    EXPECT_TRUE(empty.IsNull());
 }
 
 TEST_F(TablesTest, RowsAreAppendedInsertedAndDeletedWithTheColumnDefinitionsInRowZero) {
