@@ -190,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KVRTContainer top;
         if (first.rt.GetRTContainer(&top) == KVNOERROR) {
             // Beyond a pad byte per value, the load adds only the end record of
-            // a table or a section the value's end cut short, the end record of
+            // a table or a section the value's end cut short (and, after such
+            // a table cut at the end of a row, a new paragraph, its reference
+            // and an empty run), the end record of
             // the group such a section took and the hotspot end record of a
             // hotspot or a subform left open inside it (the reader closes
             // them), what completes such a section (the end record of its bar
@@ -207,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 KVRTObjectBody *object = pending.back();
                 pending.pop_back();
                 if (object->IsType(KVRTTYPE_TABLE))
-                    closings += ODSLength(ODS_CDTABLEEND);
+                    closings += ODSLength(ODS_CDTABLEEND) + kParagraphLength + ODSLength(ODS_CDTEXT);
                 else if (object->IsType(KVRTTYPE_SECTION))
                     closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
                                 2 * ODSLength(ODS_CDTEXT) + kParagraphLength;

@@ -565,7 +565,35 @@ KVSTATUS KVTableBody::Fixup() {
     if (status != KVNOERROR)
         return KVReturnError(status);
     SetTableInfo();
+    // A table whose last cell closes a row (or lies in row 0) is whole: the
+    // paragraph after it gets its records, as after a table placed by a
+    // program. A table cut inside a row stays as read.
+    const KVTableCellBody *last = nullptr;
+    for (uint32_t i = GetChildCount(); i-- > 0 && last == nullptr;)
+        if (GetChild(i)->IsType(KVRTTYPE_TABLECELL))
+            last = static_cast<const KVTableCellBody *>(GetChild(i));
+    if (last == nullptr || (last->GetRowIndex() != 0 && !ClosesRow(last)))
+        return KVNOERROR;
+    try {
+        KVRTThrowIfFailed(AddRecordsAfter(nullptr));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
     return KVNOERROR;
+}
+
+bool KVTableBody::ClosesRow(const KVTableCellBody *cell) const {
+    // The cell of row 0 in its column is followed by the first cell of row 1.
+    for (uint32_t i = 0; i + 1 < GetChildCount(); ++i) {
+        const KVRTObjectBody *child = GetChild(i);
+        if (child->IsType(KVRTTYPE_TABLECELL) &&
+            static_cast<const KVTableCellBody *>(child)->IsTableCell(0, cell->GetColumnIndex())) {
+            const KVRTObjectBody *next = GetChild(i + 1);
+            return next->IsType(KVRTTYPE_TABLECELL) &&
+                   static_cast<const KVTableCellBody *>(next)->GetRowIndex() == 1;
+        }
+    }
+    return false;
 }
 
 // --- Refusals and text ---------------------------------------------------------------------------
@@ -725,21 +753,29 @@ KVSTATUS KVTableBody::InsertSiblingRecords(int before, int after, KVRTCursor *cu
             // force before it, under a new ID.
             KVRTInsertParagraphInForceBefore(this, GetUnits());
         }
-        if (after) {
-            KVRTObject next;
-            GetNextSibling(&next);
-            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
-            KVPABReference reference(static_cast<uint16_t>(1));
-            KVRTThrowIfFailed(InsertNextSibling(&reference));
-            KVNewParagraph paragraph;
-            KVRTThrowIfFailed(paragraph.SetDefaults());
-            KVRTThrowIfFailed(InsertNextSibling(&paragraph));
-        }
+        if (after)
+            KVRTThrowIfFailed(AddRecordsAfter(cursor));
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::AddRecordsAfter(KVRTCursor *cursor) {
+    KVRTObject next;
+    GetNextSibling(&next);
+    KVSTATUS status = KVNOERROR;
+    if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+        status = KVRTInsertEmptyRunAfter(this, cursor);
+    KVPABReference reference(static_cast<uint16_t>(1));
+    if (status == KVNOERROR)
+        status = InsertNextSibling(&reference);
+    KVNewParagraph paragraph;
+    if (status == KVNOERROR)
+        status = paragraph.SetDefaults();
+    if (status == KVNOERROR)
+        status = InsertNextSibling(&paragraph);
+    return status;
 }
 
 // --- Saving and copying --------------------------------------------------------------------------

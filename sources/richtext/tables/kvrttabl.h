@@ -457,7 +457,9 @@ public:
     // (inCell) or the top-level form.
     KVSTATUS AdjustTableSignatures(int inCell);
     // Completes a table whose records ended inside its last cell: an end
-    // object of the table's own nesting, the counts from the last cell.
+    // object of the table's own nesting, the counts from its cells, and,
+    // when the last cell closes a row, the records of the paragraph after
+    // it (a new paragraph, a reference to PAB ID 1, an empty run).
     KVSTATUS Fixup();
 
     // --- Refusals: content goes into cells (KVERR_CANNOT_APPEND_TO_TABLE) ---
@@ -735,6 +737,12 @@ private:
     KVSTATUS ChangeBorder(KVSTATUS (KVBorderInfo::*change)(uint32_t), uint32_t value);
     KVSTATUS StoreBorderInfo(const KVBorderInfo &border);
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
+    // After the table: an empty run (unless a run follows; a given cursor
+    // goes to its end), a reference to PAB ID 1 and a new paragraph.
+    KVSTATUS AddRecordsAfter(KVRTCursor *cursor);
+    // Whether the cell is the last of a row: the row-0 cell of its column
+    // is followed by the first cell of row 1.
+    bool ClosesRow(const KVTableCellBody *cell) const;
     // Reads the pre-table begin record, made first when the table has none;
     // failures through KVReturnError.
     KVSTATUS OpenPreTable(CDPRETABLEBEGIN *pre);

@@ -306,7 +306,10 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     const std::string written = Stream(rt.GetRichTextBody());
-    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), written);
+    // Each table's last cell lies in row 0: the table is whole and the
+    // paragraph after it gets its records.
+    const std::string after = NewParagraph() + Reference(1) + TextRun(0x0A000001, "");
+    EXPECT_EQ(cut + TableEnd(true) + after + TableEnd(false) + after, written);
     NOTEID again = StoreBody({written});
     KVNote second = OpenNote(again);
     KVRichText reread = Body(second);
@@ -315,7 +318,33 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     KVRTObject nested;
     ASSERT_EQ(KVNOERROR, outer(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
     EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
-    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), Stream(reread.GetRichTextBody()));
+    EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+}
+
+TEST_F(TablesTest, ATableCutAtTheEndOfARowIsFollowedByAParagraph) {
+    // (rows read, columns, the last cell's row and column, whole): a table
+    // cut inside a row gets no paragraph records after it.
+    const struct {
+        uint8_t columns, row, column;
+        bool whole;
+    } cases[] = {{3, 0, 1, true}, {3, 2, 1, false}, {3, 1, 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        // The counts the table is read with.
+        const uint8_t columns = c.row == 0 ? static_cast<uint8_t>(c.column + 1) : c.columns;
+        std::string cut = Reference(1) + TextRun(0x0A000001, "x") +
+                          PreTable(static_cast<uint8_t>(c.row + 1), columns) + TableBegin();
+        for (uint8_t r = 0; r <= c.row; ++r)
+            for (uint8_t k = 0; k < c.columns && (r < c.row || k <= c.column); ++k)
+                cut += Cell(r, k, static_cast<uint16_t>(1440 + 9600 * k),
+                            static_cast<uint16_t>(11040 + 9600 * k)) +
+                       CellText("t");
+        KVNote note = OpenNote(StoreBody({cut}));
+        KVRichText rt = Body(note);
+        const std::string after = c.whole ? NewParagraph() + Reference(1) + TextRun(0x0A000001, "") : "";
+        EXPECT_EQ(cut + TableEnd() + after, Stream(rt.GetRichTextBody()));
+        EXPECT_EQ(c.row + 1u, FirstTable(rt).GetRowCount());
+    }
 }
 
 TEST_F(TablesTest, TextBetweenCursorsKeepsTheTablesSeparators) {
