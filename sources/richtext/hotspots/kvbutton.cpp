@@ -770,8 +770,15 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
     if (!object->IsType(KVRTTYPE_COMPOSITEDATA) && object->GetType() != kRecordType)
         return KVWARN_NOT_FOUND;
     const uint16_t signature = object->GetCDSignature();
-    if (GetChildCount() != 0)
-        return KVWARN_NOT_FOUND; // the button's own records come before its children
+    // The button record, the script object and the second hotspot begin
+    // record are the button's wherever they stand among its contents (a
+    // later button record replaces an earlier one, as every reader of the
+    // stream takes the later); they are written back before the contents.
+    // The other records of its own come before its children.
+    const bool ownAnywhere = signature == SIG_CD_BUTTON || signature == SIG_CD_QSOBJECT ||
+                             signature == SIG_CD_V4HOTSPOTBEGIN || signature == SIG_CD_HOTSPOTBEGIN;
+    if (GetChildCount() != 0 && !ownAnywhere)
+        return KVWARN_NOT_FOUND;
     switch (signature) {
     case SIG_CD_BUTTON:
         record_ = KVRTObject(object);
@@ -790,8 +797,6 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
         return KVNOERROR;
     case SIG_CD_V4HOTSPOTBEGIN:
     case SIG_CD_HOTSPOTBEGIN:
-        if (!fallback_.IsNull())
-            return KVWARN_NOT_FOUND;
         fallback_ = KVRTObject(object);
         object->SetRTType(kRecordType);
         return KVNOERROR;

@@ -17,6 +17,15 @@ KVRTObject::KVRTObject(KVStylizedTextBody *run, uint32_t offset) : KVSmartPtr(ru
     position_ = offset & 0x7FFFFFFFu;
 }
 
+void KVRTObject::SetRTChar(KVStylizedTextBody *run, uint32_t offset) {
+    if (run != nullptr && offset == 0)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    // The old body goes as any handle lets go of one (an island closes).
+    KVSmartPtr::operator=(static_cast<KVBody *>(run));
+    // A null handle stands for no character, whatever offset came with it.
+    SetOffset(run != nullptr ? offset : 0);
+}
+
 // --- KVRTChar ----------------------------------------------------------------------------------
 
 KVRTChar::KVRTChar(const KVRTChar &other) : KVRTElement() {

@@ -55,7 +55,7 @@ public:
     // Stands for the character at offset of the run. A non-null run with
     // offset 0 throws KVERR_OBJECT_CORRUPTED; a null run with offset 0
     // empties the handle. The after flag stays.
-    void SetRTChar(KVStylizedTextBody *run, uint32_t offset);
+    void SetRTChar(KVStylizedTextBody *run, uint32_t offset) override;
     // Takes the other's body, offset and after flag without a type test
     // (a cursor's element may be a character or any element).
     void CopyFrom(const KVRTChar &other);

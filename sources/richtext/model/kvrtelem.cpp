@@ -401,17 +401,23 @@ uint32_t KVRTBaseContainerBody::GetSize() const {
 }
 
 KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
+    // The target frame and the HTML attributes go ahead of the object's own
+    // record.
+    return WriteRecords(out, false);
+}
+
+KVSTATUS KVRTBaseContainerBody::WriteRecords(KVRTOutputStream &out, bool companionsLast) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
     KVSTATUS status = begin_ ? begin_->Update(out) : KVNOERROR;
-    // The target frame goes ahead of the object's own record.
-    if (status == KVNOERROR && target_ != nullptr)
-        status = target_->Update(out);
-    // So do the HTML attributes.
-    if (status == KVNOERROR && idName_ != nullptr)
-        status = idName_->Update(out);
+    if (!companionsLast) {
+        if (status == KVNOERROR && target_ != nullptr)
+            status = target_->Update(out);
+        if (status == KVNOERROR && idName_ != nullptr)
+            status = idName_->Update(out);
+    }
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
     // The children's bodies lie wherever the heap put them: each is asked
@@ -422,6 +428,12 @@ KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
         if (i + kAhead < children_.size())
             __builtin_prefetch(children_[i + kAhead]);
         status = children_[i]->Update(out);
+    }
+    if (companionsLast) {
+        if (status == KVNOERROR && idName_ != nullptr)
+            status = idName_->Update(out);
+        if (status == KVNOERROR && target_ != nullptr)
+            status = target_->Update(out);
     }
     if (status == KVNOERROR && end_ != nullptr)
         status = end_->Update(out);
@@ -520,6 +532,18 @@ KVRTObjectBody *KVRTContainerBody::Clone() const {
 
 KVCompositeContainerBody::KVCompositeContainerBody() : KVRTContainerBody(0) {
     SetRTType(KVRTTYPE_COMPOSITECONTAINER);
+}
+
+KVCompositeContainerBody::KVCompositeContainerBody(uint16_t signature, const KVRTValueRef &value,
+                                                   uint32_t offset, uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_COMPOSITECONTAINER);
+}
+
+KVSTATUS KVCompositeContainerBody::Update(KVRTOutputStream &out) {
+    // A group keeps its ID-name and target-frame records after what it
+    // holds, right before its end record.
+    return WriteRecords(out, true);
 }
 
 void KVCompositeContainerBody::SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length) {

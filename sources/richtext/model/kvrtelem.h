@@ -593,6 +593,12 @@ public:
     // and a table cell add nothing; paragraph records keep the record rule.
     KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
 
+protected:
+    // Begin record, own record, children, end record; the target-frame and
+    // ID-name records before the own record, or (companionsLast) the
+    // ID-name and target-frame records after the children.
+    KVSTATUS WriteRecords(KVRTOutputStream &out, bool companionsLast);
+
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     KVSTATUS Link(uint32_t index, KVRTObjectBody *child, bool mark);
@@ -1232,11 +1238,20 @@ uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32
 // pre-table group), written back as read.
 class KVCompositeContainerBody : public KVRTContainerBody {
 public:
+    // A group without a record of its own, type 4.
     KVCompositeContainerBody();
+    // A group whose own record is length bytes at offset of a loaded value,
+    // type 4.
+    KVCompositeContainerBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeContainerBody; }
-    // Takes the record over which the container was built as its own.
+    // Takes the record over which the container was built as its own (the
+    // reader opens a group at its begin record, before the record after it
+    // arrives).
     void SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVRTObjectBody *Clone() const override;
+    // Writes the group: begin record, own record, children, then the
+    // ID-name and target-frame records, then the end record.
+    KVSTATUS Update(KVRTOutputStream &out) override;
     // The signature the begin (end) record brackets; 0 without one.
     uint16_t GetBeginCDSignature() const;
     uint16_t GetEndCDSignature() const;

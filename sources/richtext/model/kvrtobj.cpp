@@ -47,9 +47,20 @@ double kvconvert_to_twips(double value, KVUNITS units) {
 
 // --- Body --------------------------------------------------------------------------------------
 
-KVRTObjectBody::KVRTObjectBody(uint16_t) {}
+namespace {
+// A body, like its type, needs the library started.
+void RequireStarted() {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+}
+} // namespace
+
+KVRTObjectBody::KVRTObjectBody(uint16_t) {
+    RequireStarted();
+}
 
 KVRTObjectBody::KVRTObjectBody(uint16_t, const KVRTValueRef &value, uint32_t offset, uint32_t length) {
+    RequireStarted();
     SetRecordInPlace(value, offset, length);
 }
 
@@ -586,13 +597,15 @@ void KVRTObjectBody::MakePrivate(uint32_t size) {
 KVSTATUS KVRTObjectBody::Write(uint32_t length, const void *buffer, uint32_t offset, uint32_t minimum) {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    if (buffer == nullptr || length == 0 || offset > GetHeldSize())
+    if (buffer == nullptr || offset > GetHeldSize())
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    // No bytes still make the record a private copy of at least minimum.
     uint64_t end = std::max<uint64_t>({GetHeldSize(), static_cast<uint64_t>(offset) + length, minimum});
     if (end > CD_MAX_RECORD_LENGTH)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     MakePrivate(static_cast<uint32_t>(end));
-    std::memmove(copy_.data() + offset, buffer, length);
+    if (length > 0)
+        std::memmove(copy_.data() + offset, buffer, length);
     SetDirty(1);
     return KVNOERROR;
 }
@@ -799,18 +812,30 @@ int KVRTObjectBody::IsLeftOf(const KVRTObject &other) const {
     const KVRTObjectBody *that = other.GetRTObjectBody();
     if (that == nullptr)
         return 1;
-    const KVRTObjectBody *root = GetRoot();
-    if (root != that->GetRoot()) {
+    const KVRTObjectBody *root = GetRoot(), *otherRoot = that->GetRoot();
+    if (root != otherRoot) {
         if (int order = CompareFreeRoots(this, that))
             return order < 0;
-        throw KVSTATUS(KVERR_INVALID_PARAMETER); // no common order
     }
-    if (root->IsBaseContainer())
+    // The tree's values are brought up to date; another tree's are taken
+    // as they stand (a free object's say it was never placed).
+    if (root == otherRoot && root->IsBaseContainer())
         const_cast<KVRTBaseContainerBody *>(static_cast<const KVRTBaseContainerBody *>(root))
             ->EnsureIndexed();
-    if (GetEndIndexValue() > KVRT_MAX_INDEX_VALUE || that->GetIndexValue() > KVRT_MAX_INDEX_VALUE)
-        throw KVSTATUS(KVERR_INVALID_PARAMETER); // an object of no tree
-    return GetEndIndexValue() < that->GetIndexValue();
+    // An object that was never placed has no place in any order.
+    const uint32_t endIndexValue = GetEndIndexValue(), objectIndexValue = that->GetIndexValue();
+    KVAssert(endIndexValue <= KVRT_MAX_INDEX_VALUE, "endIndexValue <= KVRT_MAX_INDEX_VALUE", kSourceName,
+             __LINE__);
+    KVAssert(endIndexValue >= KVRT_MIN_INDEX_VALUE, "endIndexValue >= KVRT_MIN_INDEX_VALUE", kSourceName,
+             __LINE__);
+    KVAssert(objectIndexValue <= KVRT_MAX_INDEX_VALUE, "objectIndexValue <= KVRT_MAX_INDEX_VALUE",
+             kSourceName, __LINE__);
+    KVAssert(objectIndexValue >= KVRT_MIN_INDEX_VALUE, "objectIndexValue >= KVRT_MIN_INDEX_VALUE",
+             kSourceName, __LINE__);
+    // Two placed objects of different trees have no common order either.
+    if (root != otherRoot)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    return endIndexValue < objectIndexValue;
 }
 
 namespace {
@@ -993,7 +1018,15 @@ KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTI
         return KVReturnError(KVERR_NO_MEMORY);
     }
     type_ = type; // the body keeps the type of its class
-    // Raw records: copies of the source's, or none; each body keeps its mode.
+    KVSTATUS status = CopyRawRecordsOf(source);
+    if (status != KVNOERROR)
+        return status;
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTObjectBody::CopyRawRecordsOf(const KVRTObjectBody *source) {
+    // Copies of the source's raw records, or none; each body keeps its mode.
     const int mode = useRawRecords_;
     if (source->rawRecords_ != nullptr) {
         KVCompositeDataArray from, copies;
@@ -1006,7 +1039,6 @@ KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTI
         SetRawRecords(nullptr);
     }
     useRawRecords_ = mode && rawRecords_ != nullptr;
-    SetDirty(1);
     return KVNOERROR;
 }
 
@@ -1019,6 +1051,22 @@ KVRTObjectBody *KVRTObjectBody::Clone() const {
 }
 
 // --- Handle ------------------------------------------------------------------------------------
+
+const KVRTObject &KVRTObject::StartedOrThrow(const KVRTObject &other) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    return other;
+}
+
+KVSTATUS KVRTObject::Update(KVRTOutputStream &out) {
+    KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    // In raw-record mode the object is its raw records, whatever its class.
+    return body->GetUseCDRecords() ? body->KVRTObjectBody::Update(out) : body->Update(out);
+}
 
 KVRTObject &KVRTObject::operator=(const KVRTObject &other) {
     if (this == &other)

@@ -250,6 +250,10 @@ private:
     void GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner);
     // A placeholder waits for the record after its begin record.
     int IsCompositeContainerPending();
+    // The pre-table group read last in the open container (without begin
+    // and end records of its own), which the records describing the table
+    // join until the table begins; null when there is none.
+    KVCompositeContainerBody *OpenPreTableGroup();
     // A paragraph reference still needs a text run: an empty one goes in
     // before the next object of the flow that is not a run.
     KVSTATUS NormalizeFixText();

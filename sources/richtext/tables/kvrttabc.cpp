@@ -23,6 +23,26 @@ namespace {
 void AppendNew(KVTableCellBody *cell, KVRTObject &object) {
     KVRTThrowIfFailed(cell->AppendChild(object.GetRTObjectBody()));
 }
+
+// The edges of a cell for the paragraph definitions in it: its record's
+// margins. A cell of another class has no known geometry.
+KVSTATUS CellGeometry(const KVRTObjectBody *cell, uint32_t *left, uint32_t *right) {
+    const auto *body = dynamic_cast<const KVTableCellBody *>(cell);
+    if (body == nullptr)
+        return KVWARN_NOT_FOUND;
+    CDTABLECELL record = {};
+    KVSTATUS status = body->GetCDTableCell(&record);
+    if (status != KVNOERROR)
+        return status;
+    *left = record.LeftMargin;
+    *right = record.RightMargin;
+    return KVNOERROR;
+}
+
+// Paragraph definitions learn the edges of their cells from here.
+struct CellGeometryReader {
+    CellGeometryReader() { KVSetTableCellGeometryReader(CellGeometry); }
+} installedCellGeometryReader;
 } // namespace
 
 // --- Construction -------------------------------------------------------------------------------
@@ -342,10 +362,18 @@ KVSTATUS KVTableCellBody::SetBackgroundColor(const KVColor &color) {
 KVSTATUS KVTableCellBody::GetGradientColor(KVColor *color) const {
     if (color == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return status;
+    // Only a graded cell has a gradient colour, and only when its colour
+    // record carries one behind its colour.
+    if (!(cell.Flags & KVTABLECELL_FLAG_GRADIENT) || extras_[kColor] == nullptr)
+        return KVReturnError(KVERR_NO_GRADIENT_COLOR);
     COLOR_VALUE gradient = {};
-    if (extras_[kColor] == nullptr)
-        return KVWARN_NOT_FOUND;
-    KVSTATUS status = KVReadColorRecord(extras_[kColor], nullptr, &gradient);
+    status = KVReadColorRecord(extras_[kColor], nullptr, &gradient);
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_NO_GRADIENT_COLOR);
     if (status == KVNOERROR)
         *color = KVColor(gradient);
     return status;

@@ -232,7 +232,8 @@ public:
     // Writes the colour record (a gradient record keeps its gradient),
     // the palette index and flag 0x01.
     KVSTATUS SetBackgroundColor(const KVColor &color);
-    // The gradient colour; KVWARN_NOT_FOUND when the cell has none.
+    // The gradient colour; KVERR_NO_GRADIENT_COLOR when the cell has none
+    // (it is not graded, or its colour record carries no gradient).
     KVSTATUS GetGradientColor(KVColor *color) const;
     // Gives the colour record a gradient value (a new record starts white).
     KVSTATUS SetGradientColor(const KVColor &color);

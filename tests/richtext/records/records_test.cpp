@@ -249,7 +249,18 @@ TEST_F(RecordsTest, DocumentOrderFollowsTheTreeThroughChanges) {
     KVRTObject loose(new KVRTElementBody(0)), other(new KVRTElementBody(0));
     ASSERT_EQ(KVNOERROR, loose.GetRTObjectBody()->InsertNextSibling(&other)); // a free row
     EXPECT_TRUE(loose.IsLeftOf(other));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(loose); }));
+    // An object never placed in a tree has no place in any order; placed
+    // objects of two trees have no common one.
+    KVRTObject unplaced(new KVRTObjectBody(0));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { a.IsLeftOf(loose); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { a.IsLeftOf(unplaced); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { unplaced.IsLeftOf(a); }));
+    EXPECT_TRUE(unplaced.IsLeftOf(KVRTObject()));
+    KVRTContainer elsewhere(new KVRTContainerBody(0));
+    KVRTObject there(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, elsewhere.AppendChild(there));
+    ASSERT_FALSE(there.IsLeftOf(there)); // its tree's values are given
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(there); }));
     // Deleting closes the object and takes it out of the order.
     ASSERT_EQ(KVNOERROR, c.GetRTObjectBody()->DeleteThis());
     EXPECT_TRUE(c.GetRTObjectBody()->IsClosed());

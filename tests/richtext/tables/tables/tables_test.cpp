@@ -556,16 +556,17 @@ TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
     const std::string gradient =
         ColorRecord(0xD3, ColorValue(0x0011, 255, 255, 255), ColorValue(1, 0, 0, 0x80));
     const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) + TableBegin() +
-                               Cell(0, 0, 1440, 20640, false, 1, 2, 0x06) + CellText("m") + RowHeight(720) +
-                               Transition(3) + gradient + Cell(0, 1, 11040, 20640) + CellText("") +
-                               ColorRecord(0xD3, ColorValue(0x0011, 1, 2, 3)) + TimerInfo(2000) + TableEnd();
+                               Cell(0, 0, 1440, 20640, false, 1, 2, 0x16) + CellText("m") + RowHeight(720) +
+                               Transition(3) + gradient + Cell(0, 1, 11040, 20640, false, 1, 1, 0x12) +
+                               CellText("") + ColorRecord(0xD3, ColorValue(0x0011, 1, 2, 3)) +
+                               TimerInfo(2000) + TableEnd();
     NOTEID id = StoreBody({stored});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     KVTable table = FirstTable(rt);
     KVTableCellBody *merged = table(0, 0).GetTableCellBody();
     EXPECT_EQ(2, merged->GetCDTableCellColumnSpan());
-    EXPECT_EQ(0x06, merged->GetCDTableCellFlags());
+    EXPECT_EQ(0x16, merged->GetCDTableCellFlags());
     ASSERT_NE(nullptr, table.GetTableBody()->GetTableRowHeightRecord());
     ASSERT_NE(nullptr, table.GetTableBody()->GetTimerInfoRecord());
     ASSERT_NE(nullptr, merged->GetExtraRecord(KVTableCellBody::kTransition));
@@ -574,7 +575,7 @@ TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
     EXPECT_EQ(0x80u, color.GetBlueValue());
     EXPECT_EQ(255u, table(0, 0).GetBackgroundColor().GetRedValue());
     // A gradient flag whose length stops before the gradient: none.
-    EXPECT_EQ(KVWARN_NOT_FOUND, table(0, 1).GetGradientColor(&color));
+    EXPECT_EQ(KVERR_NO_GRADIENT_COLOR, table(0, 1).GetGradientColor(&color));
     EXPECT_EQ(2u, table(0, 1).GetBackgroundColor().GetGreenValue());
     EXPECT_EQ("m\t", TextOf(table));
 }
