@@ -158,8 +158,9 @@ public:
     // The same; with siblings, paragraph records the copy lands beside are
     // kept apart with empty text runs.
     KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // Without a body the same as Append; with a body the body's SetValue
-    // (the contents replaced by the text).
+    // Without a body the same as Append (KVERR_OBJECT_NOT_INITIALIZED when
+    // that leaves the handle empty); with a body the body's SetValue (the
+    // contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Throw every non-zero status of their Append, warnings included.
     KVRTContainer &operator<<(const KVString &text);
@@ -671,6 +672,13 @@ private:
 // Links an empty text run in right after the object (which lies in a
 // container) and puts a given cursor at the end of that run.
 KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
+
+// The most text one text call gathers, in bytes of the platform character
+// set.
+constexpr uint32_t KVRT_MAX_TEXT = 65533;
+// Where text gathered from container stopped: the item's registered text
+// cursor goes to the object (nothing for a container in no item).
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object);
 
 // The face a raw text record's font ID names in the font table of the tree
 // it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no
