@@ -74,6 +74,10 @@ TEST_F(SectionsTest, TitlesAndBarPropertiesChangeAndReadBack) {
     EXPECT_EQ("\"computed\"", Text(loaded.GetTitleFormula().GetText()));
     ASSERT_EQ(KVNOERROR, loaded.SetTitleText(KVString("Again")));
     EXPECT_TRUE(loaded.GetTitleFormula().IsNull());
+    // A formula without a body has no code to ask for: refused, the title
+    // kept.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, loaded.SetTitleFormula(KVFormula()));
+    EXPECT_EQ("Again", Text(loaded.GetTitleText()));
     // An empty title is refused and the title kept.
     for (const KVString &empty : {KVString(""), KVString()}) {
         EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, loaded.SetTitleText(empty));
@@ -121,6 +125,8 @@ TEST_F(SectionsTest, ABarRecordTooShortForItsTitleIsReportedDamaged) {
 
 TEST_F(SectionsTest, AnEmptyHandleAnswersNoQuestionAboutItsTitle) {
     KVSection none;
+    // Its body is asked for without a test: there is none.
+    EXPECT_EQ(nullptr, none.GetSectionBody());
     for (auto ask : {&KVSection::IsControlled, &KVSection::IsTitleFormula, &KVSection::IsTitleText}) {
         KVSTATUS status = KVNOERROR;
         try {
