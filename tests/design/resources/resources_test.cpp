@@ -617,6 +617,24 @@ TEST_F(AppletResourceTest, ASaveKeepsOnlyTheListedAttachmentsAndAStoredListIsChe
     EXPECT_EQ("", ReadFile(DataDir().File("evil")));
 }
 
+TEST_F(AppletResourceTest, RemovingEveryFileAlsoSweepsAttachmentsTheListNeverNamed) {
+    const std::string in = Dir("in");
+    WriteFile(in + "/a", "a");
+    WriteFile(in + "/other", "other");
+    KVAppletResource applet;
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(KVString("Empty"), KVString(in.c_str()), Names({"a"}), &applet));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    ASSERT_EQ(KVNOERROR, applet.GetNoteBody()->CreateAttachment(KVString((in + "/other").c_str()), 0,
+                                                                KVString(""), 0, nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_EQ((std::vector<std::string>{"a", "other"}), Attached(applet));
+    // The list left empty: no name is looked up in it, every attachment goes.
+    ASSERT_EQ(KVNOERROR, applet.RemoveFiles(nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_TRUE(Attached(applet).empty());
+    EXPECT_FALSE(applet.HasItem(KVString("$JavaFiles")));
+}
+
 // --- Members shared with framesets ---------------------------------------------------------------
 
 TEST_F(ResourcesTest, TheFramesetsIDNameValueIsCopiedSetSavedAndRemoved) {
