@@ -342,6 +342,27 @@ TEST_F(FramesetTest, TheHandleForwardsTheIDNameValue) {
     EXPECT_EQ("outer", Str(back.GetIdTag()));
 }
 
+TEST_F(FramesetTest, TheWindowTitleOfAHandleWithoutOpenBodyIsThrown) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Titled"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const KVFrameset none;
+    const KVFrameset closed(Db(), id);
+    ThrowAll off(0);
+    for (const KVFrameset *handle : {&none, &closed}) {
+        KVFormula title;
+        KVSTATUS thrown = KVNOERROR;
+        try {
+            handle->GetWindowTitleFormula(&title);
+        } catch (KVSTATUS status) {
+            thrown = status;
+        }
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, thrown) << (handle == &none ? "no note" : "not open");
+    }
+}
+
 TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
     ThrowAll off(0);
     const TIMEDATE replica = {{0x11, 0x22}};
