@@ -403,6 +403,9 @@ TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {
     ASSERT_EQ(KVNOERROR, back.GetRTImageResource(120, 80, &reference));
     EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, reference.GetGraphicType());
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, back.GetRTImageResource(1, 1, nullptr));
+    // A size its 16-bit header field cannot hold is refused, not cut.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, back.GetRTImageResource(70000, 80, &reference));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, back.GetRTImageResource(120, 65536, &reference));
     EXPECT_THROW(KVImageResourceBody::SetImageHeaderRecordDefaults(nullptr), KVSTATUS);
 }
 
