@@ -452,16 +452,17 @@ KVSTATUS KVRTObjectBody::Close() {
     return KVNOERROR;
 }
 
-void KVRTObjectBody::SetDirty(int dirty) {
+KVSTATUS KVRTObjectBody::SetDirty(int dirty) {
     if (!dirty) {
         dirty_ = false;
-        return;
+        return KVNOERROR;
     }
     // Only this object changed: the containers above it keep their own
     // bytes as read.
     keepsRead_ = false;
     for (KVRTObjectBody *body = this; body != nullptr; body = body->parent_)
         body->dirty_ = true;
+    return KVNOERROR;
 }
 
 const uint8_t *KVRTObjectBody::GetBytes() const {

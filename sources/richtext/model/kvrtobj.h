@@ -321,8 +321,9 @@ public:
     KVSTATUS Close() override;
     int IsDirty() const { return dirty_; }
     // Marks the body and every container above it modified, or clears the
-    // body's own mark.
-    virtual void SetDirty(int dirty);
+    // body's own mark (a container clears its children's marks too).
+    // Answers KVNOERROR.
+    virtual KVSTATUS SetDirty(int dirty);
 
     // --- Record ---
     // The signature from the record's header (whole word for the long and
