@@ -84,8 +84,10 @@ std::vector<KVRTObject> JavaScriptRecords(const KVJavaScript &script) {
 
 // --- Construction ------------------------------------------------------------------------------
 
-KVButtonBody::KVButtonBody(Empty) : KVRTHotspotContainerBody(SIG_CD_HOTSPOTBEGIN) {
+KVButtonBody::KVButtonBody(uint16_t signature) : KVRTHotspotContainerBody(signature) {
     SetRTType(KVRTTYPE_BUTTON);
+    labelFont_ = KVFontStyle(0x0A000001, static_cast<const KVFontTable *>(nullptr));
+    units_ = LocaleUnits();
 }
 
 KVButtonBody::KVButtonBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
@@ -737,7 +739,7 @@ void KVButtonBody::CopyButtonInto(KVButtonBody *other) const {
 KVRTObjectBody *KVButtonBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    std::unique_ptr<KVButtonBody> copy(new KVButtonBody(Empty()));
+    std::unique_ptr<KVButtonBody> copy(new KVButtonBody(SIG_CD_HOTSPOTBEGIN));
     CopyContentInto(copy.get());
     CopyHotspotEndInto(copy.get(), true);
     CopyButtonInto(copy.get());

@@ -444,4 +444,20 @@ TEST_F(ButtonTest, HandlesAndCopies) {
     EXPECT_EQ("b", Str(KVButton(copy).GetLabel()));
 }
 
+// An empty button body holds no record until a copy fills it: then it writes
+// what the source writes.
+TEST_F(ButtonTest, AnEmptyButtonBodyIsFilledByACopy) {
+    KVButton empty;
+    empty = new KVButtonBody(uint16_t(SIG_CD_HOTSPOTBEGIN));
+    EXPECT_EQ(KVRTTYPE_BUTTON, empty.GetType());
+    EXPECT_EQ(0x0A000001u, empty.GetLabelFontStyle().GetFontID());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { empty.GetLabel(); }));
+    KVOrielScript script(KVString("Sub Click\nEnd Sub"));
+    KVButton source(KVString("Run"), script);
+    ASSERT_EQ(KVNOERROR, empty.GetButtonBody()->CopyRTObject(source.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("Run", Str(empty.GetLabel()));
+    EXPECT_EQ(KVACTIONTYPE_ORIELSCRIPT, empty.GetActionType());
+    EXPECT_EQ(Written(source), Written(empty));
+}
+
 } // namespace

@@ -461,6 +461,11 @@ TEST_F(ResourceLinkTest, HandlesTestTheKindOnAssignmentOnlyAndNullHandlesAnswerN
     EXPECT_TRUE(asLink.IsNull());
     KVURLLink asURL;
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asURL = KVRTObject(link); }));
+    // A body pointer is tested as an object is: a URL link's is refused.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asLink = url.GetResourceLinkBody(); }));
+    EXPECT_TRUE(asLink.IsNull());
+    asLink = link.GetResourceLinkBody();
+    EXPECT_EQ(link.GetRTObjectBody(), asLink.GetRTObjectBody());
     asLink = KVRTObject();
     EXPECT_TRUE(asLink.IsNull());
     // Construction from an object shares the body without a test.

@@ -305,6 +305,28 @@ TEST_F(RichTextItemTest, TextAppendedToAStoredItemIsSavedAndReadBack) {
     EXPECT_EQ(1, rt.IsPlainText());
 }
 
+TEST_F(RichTextItemTest, ChildrenRemovedFromTheTopContainerStayRemovedAfterASave) {
+    NOTEID id = StoreBody(EmptyRecords());
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo"), 1));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->RemoveAllChildren());
+        EXPECT_TRUE(rt.IsDirty());
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ(Lines{}, Describe(rt));
+}
+
 TEST_F(RichTextItemTest, ATextItemIsNoRichText) {
     NOTEID id = StoreBody(EmptyRecords());
     KVNote note = OpenNote(id);
