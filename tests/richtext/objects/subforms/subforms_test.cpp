@@ -597,6 +597,31 @@ TEST_F(SubformLookupTest, ExpandAndLookupFindTheSubformByNameOrAlias) {
     EXPECT_EQ(id, none.GetNoteID());
 }
 
+// An element placed by name in a form of a database is placed whatever the
+// name; one that names no subform there (a misspelt name, a subform still
+// to come) is answered with the warning, so that the caller sees it.
+TEST_F(SubformLookupTest, AnElementPlacedByANameThatNamesNoSubformIsAnsweredNotFound) {
+    StoredSubform();
+    const struct {
+        const char *name;
+        KVSTATUS placed;
+    } cases[] = {
+        {"Sub1", KVNOERROR},        {"S1", KVNOERROR},           {"Sub1 | Other", KVNOERROR},
+        {"Sbu1", KVWARN_NOT_FOUND}, {"Sub1x", KVWARN_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVNote form = OpenNote(FormWith(Text("x"), nullptr));
+        KVRichText rt = Body(form);
+        KVRTSubform placed;
+        EXPECT_EQ(c.placed, rt.CreateRTSubform(KVString(c.name), nullptr, &placed));
+        ASSERT_FALSE(placed.IsNull());
+        EXPECT_EQ(c.name, Str(placed.GetName()));
+        KVRTSubform found;
+        EXPECT_EQ(KVNOERROR, rt.GetRTSubform(KVString(c.name), &found));
+    }
+}
+
 TEST_F(SubformLookupTest, SetSubformTakesOnlyASubformOfTheElementsName) {
     KVSubform subform(Db(), StoredSubform());
     ASSERT_EQ(KVNOERROR, subform.Open());
