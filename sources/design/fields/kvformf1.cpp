@@ -1152,8 +1152,7 @@ void KVFormField::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVFormField::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_FORMFIELD))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_FORMFIELD);
 }
 
 KVFormFieldBody *KVFormField::GetFormFieldBody() const {
@@ -1431,13 +1430,6 @@ KVSTATUS KVFormField::SetHTMLTags(const KVHTMLTags &tags) {
 
 // --- Keywords and names fields --------------------------------------------------------------------------
 
-namespace {
-void CheckType(const KVRTObjectBody *body, KVRTTYPE type) {
-    if (body != nullptr && !body->IsType(type))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
-}
-} // namespace
-
 KVKeywordsField::KVKeywordsField(const KVString &name) : KVFormField(name, KVRTTYPE_KEYWORDSFIELD) {}
 KVKeywordsField::KVKeywordsField(const KVRTObject &object) {
     ValidateRTType(object);
@@ -1447,10 +1439,10 @@ KVKeywordsField::KVKeywordsField(KVFormFieldBody *body) {
     KVRTObject::operator=(body);
 }
 void KVKeywordsField::ValidateRTType(const KVRTObject &object) const {
-    CheckType(object.GetRTObjectBody(), KVRTTYPE_KEYWORDSFIELD);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), KVRTTYPE_KEYWORDSFIELD);
 }
 void KVKeywordsField::ValidateRTType(const KVRTObjectBody *body) const {
-    CheckType(body, KVRTTYPE_KEYWORDSFIELD);
+    KVRTRefuseOtherKind(body, KVRTTYPE_KEYWORDSFIELD);
 }
 
 KVNamesField::KVNamesField(const KVString &name, KVRTTYPE type) : KVFormField(name, type) {
@@ -1465,10 +1457,10 @@ KVNamesField::KVNamesField(KVFormFieldBody *body) {
     KVRTObject::operator=(body);
 }
 void KVNamesField::ValidateRTType(const KVRTObject &object) const {
-    CheckType(object.GetRTObjectBody(), KVRTTYPE_NAMESFIELD);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), KVRTTYPE_NAMESFIELD);
 }
 void KVNamesField::ValidateRTType(const KVRTObjectBody *body) const {
-    CheckType(body, KVRTTYPE_NAMESFIELD);
+    KVRTRefuseOtherKind(body, KVRTTYPE_NAMESFIELD);
 }
 
 // Both handles' setters throw KVERR_OBJECT_NOT_INITIALIZED without a body.

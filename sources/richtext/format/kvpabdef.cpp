@@ -1409,8 +1409,7 @@ void KVPABDefinition::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVPABDefinition::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(kTypePABDefinition))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, kTypePABDefinition);
 }
 
 int KVPABDefinition::operator==(const KVRTObject &other) const {

@@ -49,7 +49,7 @@ public:
     KVPABDefinition() = default;
     // A new definition; before start-up throws KVERR_SESSION_NOT_INITIALIZED.
     KVPABDefinition(uint16_t pabid, KVUNITS units, uint16_t flags);
-    explicit KVPABDefinition(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVPABDefinition(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVPABDefinition(const KVPABDefinition &other) : KVRTObject(other) {}
     explicit KVPABDefinition(KVPABDefinitionBody *body);
     KVPABDefinition &operator=(const KVPABDefinition &other) {

@@ -22,11 +22,6 @@ constexpr KVRTTYPE kTypePABFormulaReference = 63;
 constexpr KVRTTYPE kTypePABHide = 65;
 constexpr KVRTTYPE kTypeRaw = 3;
 
-void RefuseOtherType(const KVRTObjectBody *body, KVRTTYPE type) {
-    if (body != nullptr && !body->IsType(type))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
-}
-
 void RequireStarted() {
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
@@ -156,11 +151,11 @@ KVPABHide::KVPABHide(uint16_t pabid, const KVFormula &formula) {
 }
 
 void KVPABHide::ValidateRTType(const KVRTObject &object) const {
-    RefuseOtherType(object.GetRTObjectBody(), kTypePABHide);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), kTypePABHide);
 }
 
 void KVPABHide::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseOtherType(body, kTypePABHide);
+    KVRTRefuseOtherKind(body, kTypePABHide);
 }
 
 int KVPABHide::operator==(const KVRTObject &other) const {
@@ -263,11 +258,11 @@ KVSTATUS KVPABReference::WriteReference(KVRTTYPE type, uint16_t pabid, uint16_t 
 }
 
 void KVPABReference::ValidateRTType(const KVRTObject &object) const {
-    RefuseOtherType(object.GetRTObjectBody(), kTypePABReference);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), kTypePABReference);
 }
 
 void KVPABReference::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseOtherType(body, kTypePABReference);
+    KVRTRefuseOtherKind(body, kTypePABReference);
 }
 
 uint16_t KVPABReference::GetPABID() const {
@@ -349,11 +344,11 @@ KVPABFormulaReference::KVPABFormulaReference(uint16_t pabid, uint16_t sourcePABI
 }
 
 void KVPABFormulaReference::ValidateRTType(const KVRTObject &object) const {
-    RefuseOtherType(object.GetRTObjectBody(), kTypePABFormulaReference);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), kTypePABFormulaReference);
 }
 
 void KVPABFormulaReference::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseOtherType(body, kTypePABFormulaReference);
+    KVRTRefuseOtherKind(body, kTypePABFormulaReference);
 }
 
 uint16_t KVPABFormulaReference::GetPABID() const {
@@ -405,11 +400,11 @@ KVSTATUS KVPABFormulaReference::ResetPABIDs(uint16_t pabid, uint16_t sourcePABID
 }
 
 void KVNewParagraph::ValidateRTType(const KVRTObject &object) const {
-    RefuseOtherType(object.GetRTObjectBody(), kTypeNewParagraph);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), kTypeNewParagraph);
 }
 
 void KVNewParagraph::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseOtherType(body, kTypeNewParagraph);
+    KVRTRefuseOtherKind(body, kTypeNewParagraph);
 }
 
 KVSTATUS KVNewParagraph::SetDefaults() {

@@ -29,7 +29,7 @@ public:
     // KVERR_OBJECT_NOT_INITIALIZED; a code too long for the record's 16-bit
     // length KVERR_INVALID_PARAMETER.
     KVPABHide(uint16_t pabid, const KVFormula &formula);
-    explicit KVPABHide(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVPABHide(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVPABHide(const KVPABHide &other) : KVRTObject(other) {}
     KVPABHide &operator=(const KVPABHide &other) {
         KVRTObject::operator=(other);
@@ -61,7 +61,7 @@ public:
     // A new record {0x83, 4, pabid}; before start-up throws
     // KVERR_SESSION_NOT_INITIALIZED.
     explicit KVPABReference(uint16_t pabid);
-    explicit KVPABReference(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVPABReference(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVPABReference(const KVPABReference &other) : KVRTObject(other) {}
     KVPABReference &operator=(const KVPABReference &other) {
         KVRTObject::operator=(other);
@@ -97,7 +97,9 @@ public:
     KVPABFormulaReference() = default;
     // A new record {0xBC, 6, sourcePABID, pabid}.
     KVPABFormulaReference(uint16_t pabid, uint16_t sourcePABID);
-    explicit KVPABFormulaReference(const KVRTObject &object) : KVPABReference(object) {}
+    explicit KVPABFormulaReference(const KVRTObject &object) : KVPABReference(object) {
+        ValidateRTType(object);
+    }
     KVPABFormulaReference(const KVPABFormulaReference &other) : KVPABReference(other) {}
     KVPABFormulaReference &operator=(const KVPABFormulaReference &other) {
         KVRTObject::operator=(other);
@@ -126,7 +128,7 @@ private:
 class KVNewParagraph : public KVRTObject {
 public:
     KVNewParagraph() = default;
-    explicit KVNewParagraph(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVNewParagraph(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVNewParagraph(const KVNewParagraph &other) : KVRTObject(other) {}
     KVNewParagraph &operator=(const KVNewParagraph &other) {
         KVRTObject::operator=(other);

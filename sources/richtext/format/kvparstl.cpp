@@ -460,8 +460,7 @@ void KVPABStyleName::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVPABStyleName::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(kTypeStyleName))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, kTypeStyleName);
 }
 
 int KVPABStyleName::operator==(const KVRTObject &other) const {

@@ -31,7 +31,7 @@ public:
     KVPABStyleName(uint16_t pabid, const KVString &name);
     explicit KVPABStyleName(const CDSTYLENAME &record);
     KVPABStyleName(const CDSTYLENAME &record, const KVFontStyle &font);
-    explicit KVPABStyleName(const KVRTObject &object) : KVRTObject(object) {}
+    explicit KVPABStyleName(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVPABStyleName(const KVPABStyleName &other) : KVRTObject(other) {}
     explicit KVPABStyleName(KVPABStyleNameBody *body);
     KVPABStyleName &operator=(const KVPABStyleName &other) {

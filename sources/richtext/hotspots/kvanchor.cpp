@@ -88,8 +88,7 @@ void KVAnchorLocation::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVAnchorLocation::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_ANCHOR_LOCATION))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ANCHOR_LOCATION);
 }
 
 KVString KVAnchorLocation::GetAnchorText() const {
@@ -160,9 +159,7 @@ void KVAnchorLink::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVAnchorLink::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr &&
-        (!body->IsType(KVRTTYPE_ANCHOR_LINK) || body->GetClassID() != KVCLASSID_RTLinkBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ANCHOR_LINK, KVCLASSID_RTLinkBody);
 }
 
 KVSTATUS KVAnchorLink::GetAnchorLocation(KVAnchorLocation *location) const {

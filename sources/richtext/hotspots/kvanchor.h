@@ -25,8 +25,9 @@ class KVAnchorLocation : public KVRTElement {
 public:
     KVAnchorLocation() = default;
     KVAnchorLocation(const KVAnchorLocation &other) : KVRTElement(other) {}
-    // Shares the body; no type test.
-    explicit KVAnchorLocation(const KVRTObject &object) : KVRTElement(object) {}
+    // Shares the body of an object of the handle's kind, else throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVAnchorLocation(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     // A new free anchor location (a null text is the empty text). Before
     // the library is started: KVERR_SESSION_NOT_INITIALIZED; a text too
     // long for the record's 16-bit length: KVERR_STRING_TOO_LONG (thrown).
@@ -57,7 +58,7 @@ class KVAnchorLink : public KVDocumentLink {
 public:
     KVAnchorLink() = default;
     KVAnchorLink(const KVAnchorLink &other) : KVDocumentLink(other) {}
-    explicit KVAnchorLink(const KVRTObject &object) : KVDocumentLink(object) {}
+    explicit KVAnchorLink(const KVRTObject &object) : KVDocumentLink(object) { ValidateRTType(object); }
     // A link to the anchor location where it lies (the note of its rich
     // text), shown in the view. A null location: KVERR_INVALID_PARAMETER;
     // one in no note's rich text: KVERR_ANCHOR_LOCATION_NOT_IN_RICH_TEXT.

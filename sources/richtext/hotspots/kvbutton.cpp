@@ -895,8 +895,7 @@ void KVButton::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVButton::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_BUTTON))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_BUTTON);
 }
 
 KVButtonBody *KVButton::GetButtonBody() const {

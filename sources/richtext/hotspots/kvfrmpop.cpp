@@ -152,8 +152,7 @@ void KVFormulaPopup::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVFormulaPopup::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_FORMULA_POPUP))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_FORMULA_POPUP);
 }
 
 KVSTATUS KVFormulaPopup::GetFormula(KVFormula *formula) const {

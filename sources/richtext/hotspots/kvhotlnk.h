@@ -16,8 +16,9 @@ class KVLinkHotspot : public KVHotspot {
 public:
     KVLinkHotspot() = default;
     KVLinkHotspot(const KVLinkHotspot &other) : KVHotspot(other) {}
-    // Share the body; no type test.
-    explicit KVLinkHotspot(const KVRTObject &object) : KVHotspot(object) {}
+    // Shares the body of an object of the handle's kind, else throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVLinkHotspot(const KVRTObject &object) : KVHotspot(object) { ValidateRTType(object); }
     explicit KVLinkHotspot(KVResourceLinkBody *body);
     // A new hotspot naming a copy of the link, or the element; with a text
     // or a copy of a graphic as what it shows. Before the library is

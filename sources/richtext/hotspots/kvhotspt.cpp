@@ -436,9 +436,7 @@ void KVTextPopup::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVTextPopup::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr &&
-        (!body->IsType(KVRTTYPE_TEXT_POPUP) || body->GetClassID() != KVCLASSID_TextPopupBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_TEXT_POPUP, KVCLASSID_TextPopupBody);
 }
 
 KVString KVTextPopup::GetPopupText() const {

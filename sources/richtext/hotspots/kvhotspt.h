@@ -44,7 +44,8 @@ public:
     // KVERR_INVALID_PARAMETER is thrown; a failure to write it is thrown.
     explicit KVHotspotEnd(uint16_t endSignature);
     KVHotspotEnd(const KVHotspotEnd &other) : KVRTObject(other) {}
-    // Shares the object's body; no type test.
+    // Shares the body of a hotspot or hotspot end, else throws
+    // KVERR_INVALID_CONVERSION.
     explicit KVHotspotEnd(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
     KVHotspotEnd &operator=(const KVHotspotEnd &other) {
         KVRTObject::operator=(other);

@@ -799,11 +799,6 @@ template <class Make> KVRTLinkBody *NewLink(Make make) {
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
     return make();
 }
-
-void RefuseUnless(const KVRTObjectBody *body, KVRTTYPE type, KVSTATUS refusal) {
-    if (body != nullptr && (!body->IsType(type) || body->GetClassID() != KVCLASSID_RTLinkBody))
-        throw KVSTATUS(refusal);
-}
 } // namespace
 
 KVDatabaseLink::KVDatabaseLink(const KVDatabase &db) {
@@ -825,7 +820,7 @@ void KVDatabaseLink::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVDatabaseLink::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseUnless(body, KVRTTYPE_LINK, KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_LINK, KVCLASSID_RTLinkBody);
 }
 
 KVRTLinkBody *KVDatabaseLink::Body() const {
@@ -916,7 +911,7 @@ void KVViewLink::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVViewLink::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseUnless(body, KVRTTYPE_VIEW_LINK, KVERR_ILLEGAL_OPERATION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_VIEW_LINK, KVCLASSID_RTLinkBody);
 }
 
 KVSTATUS KVViewLink::GetLinkedView(KVViewFolder *view) const {
@@ -949,7 +944,7 @@ void KVDocumentLink::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVDocumentLink::ValidateRTType(const KVRTObjectBody *body) const {
-    RefuseUnless(body, KVRTTYPE_DOCUMENT_LINK, KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_DOCUMENT_LINK, KVCLASSID_RTLinkBody);
 }
 
 KVSTATUS KVDocumentLink::GetLinkedDocument(KVDocument *document) const {

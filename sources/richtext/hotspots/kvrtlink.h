@@ -49,8 +49,9 @@ class KVDatabaseLink : public KVRTElement {
 public:
     KVDatabaseLink() = default;
     KVDatabaseLink(const KVDatabaseLink &other) : KVRTElement(other) {}
-    // Shares the body; no type test.
-    explicit KVDatabaseLink(const KVRTObject &object) : KVRTElement(object) {}
+    // Shares the body of an object of the handle's kind, else throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVDatabaseLink(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     // A new export-form link to the database (its title the description).
     explicit KVDatabaseLink(const KVDatabase &db);
     KVDatabaseLink(tagTIMEDATE replicaID, const KVString &description, const KVFolioSession *session);
@@ -88,12 +89,12 @@ protected:
 };
 
 // Handle of a view, document or anchor link (types 40 to 42); another
-// type: KVERR_ILLEGAL_OPERATION.
+// type: KVERR_INVALID_CONVERSION.
 class KVViewLink : public KVDatabaseLink {
 public:
     KVViewLink() = default;
     KVViewLink(const KVViewLink &other) : KVDatabaseLink(other) {}
-    explicit KVViewLink(const KVRTObject &object) : KVDatabaseLink(object) {}
+    explicit KVViewLink(const KVRTObject &object) : KVDatabaseLink(object) { ValidateRTType(object); }
     KVViewLink(const KVDatabase &db, const KVViewFolder &view);
     // An all-zero view ID: KVERR_INVALID_PARAMETER (thrown).
     KVViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
@@ -119,7 +120,7 @@ class KVDocumentLink : public KVViewLink {
 public:
     KVDocumentLink() = default;
     KVDocumentLink(const KVDocumentLink &other) : KVViewLink(other) {}
-    explicit KVDocumentLink(const KVRTObject &object) : KVViewLink(object) {}
+    explicit KVDocumentLink(const KVRTObject &object) : KVViewLink(object) { ValidateRTType(object); }
     // The database comes from the document.
     KVDocumentLink(const KVViewFolder &view, const KVDocument &doc);
     // An all-zero note ID: KVERR_INVALID_PARAMETER (the view ID may be 0).

@@ -14,8 +14,9 @@ class KVURLLink : public KVHotspot {
 public:
     KVURLLink() = default;
     KVURLLink(const KVURLLink &other) : KVHotspot(other) {}
-    // Share the body; no type test.
-    explicit KVURLLink(const KVRTObject &object) : KVHotspot(object) {}
+    // Shares the body of an object of the handle's kind, else throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVURLLink(const KVRTObject &object) : KVHotspot(object) { ValidateRTType(object); }
     explicit KVURLLink(KVResourceLinkBody *body);
     // A new URL link of the URL or formula; failures are thrown.
     explicit KVURLLink(const KVString &url);

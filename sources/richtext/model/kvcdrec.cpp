@@ -32,8 +32,7 @@ void KVCompositeData::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVCompositeData::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_COMPOSITEDATA))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_COMPOSITEDATA);
 }
 
 uint16_t KVCompositeData::GetCDSignature() const {

@@ -277,8 +277,7 @@ void KVComputedText::ValidateRTType(const KVRTObject &object) const {
 
 void KVComputedText::ValidateRTType(const KVRTObjectBody *body) const {
     // By class as well as type: the handle's members use the body's own.
-    if (body != nullptr && (!body->IsType(29) || body->GetClassID() != KVCLASSID_ComputedTextBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, 29, KVCLASSID_ComputedTextBody);
 }
 
 KVSTATUS KVComputedText::GetFormula(KVFormula *formula) const {

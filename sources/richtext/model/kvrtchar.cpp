@@ -129,8 +129,7 @@ void KVRTChar::ValidateRTType(const KVRTObject &other) const {
 }
 
 void KVRTChar::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_ELEMENT))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ELEMENT);
 }
 
 KVSTATUS KVRTChar::CopyRTObject(const KVRTObject &, uint32_t) {

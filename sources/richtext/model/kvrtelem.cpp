@@ -610,10 +610,6 @@ KVSTATUS KVRTTopContainerBody::GetRichTextItem(KVRichText *item) const {
 // --- Handles -----------------------------------------------------------------------------------
 
 namespace {
-void Validate(const KVRTObjectBody *body, KVRTTYPE type) {
-    if (body != nullptr && !body->IsType(type))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
-}
 // An object is tested by its own type: a handle standing for a character
 // of a text run is a character (an element), not its run.
 void Validate(const KVRTObject &object, KVRTTYPE type) {
@@ -626,19 +622,19 @@ void KVRTElement::ValidateRTType(const KVRTObject &object) const {
     Validate(object, KVRTTYPE_ELEMENT);
 }
 void KVRTElement::ValidateRTType(const KVRTObjectBody *body) const {
-    Validate(body, KVRTTYPE_ELEMENT);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ELEMENT);
 }
 void KVRTContainer::ValidateRTType(const KVRTObject &object) const {
     Validate(object, KVRTTYPE_CONTAINER);
 }
 void KVRTContainer::ValidateRTType(const KVRTObjectBody *body) const {
-    Validate(body, KVRTTYPE_CONTAINER);
+    KVRTRefuseOtherKind(body, KVRTTYPE_CONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObject &object) const {
     Validate(object, KVRTTYPE_COMPOSITECONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObjectBody *body) const {
-    Validate(body, KVRTTYPE_COMPOSITECONTAINER);
+    KVRTRefuseOtherKind(body, KVRTTYPE_COMPOSITECONTAINER);
 }
 
 KVRTElement &KVRTElement::operator=(KVRTElementBody *body) {

@@ -1069,6 +1069,12 @@ KVSTATUS KVRTObject::Update(KVRTOutputStream &out) {
     return body->GetUseCDRecords() ? body->KVRTObjectBody::Update(out) : body->Update(out);
 }
 
+void KVRTRefuseOtherKind(const KVRTObjectBody *body, KVRTTYPE type, KVCLASSID bodyClass) {
+    if (body != nullptr &&
+        (!body->IsType(type) || (bodyClass != KVCLASSID_NONE && body->GetClassID() != bodyClass)))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
 KVRTObject &KVRTObject::operator=(const KVRTObject &other) {
     if (this == &other)
         return *this;

@@ -270,6 +270,13 @@ private:
     uint32_t position_ = 0;
 };
 
+// The kind test every handle class makes of an object it is made from or
+// assigned (its ValidateRTType): throws KVERR_INVALID_CONVERSION unless the
+// body is null, or of the type (or one below it) and, where a body class is
+// named, of that class, so that no member reads a body of another kind as
+// its own.
+void KVRTRefuseOtherKind(const KVRTObjectBody *body, KVRTTYPE type, KVCLASSID bodyClass = KVCLASSID_NONE);
+
 // ==== Library internal (not for programs) ====
 // The body behind KVRTObject. It stays in this header only because the
 // bodies of every rich-text family derive from it; programs never name it.

@@ -1034,8 +1034,7 @@ void KVStylizedText::ValidateRTType(const KVRTObject &other) const {
 }
 
 void KVStylizedText::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_STYLIZEDTEXT))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_STYLIZEDTEXT);
 }
 
 KVSTATUS KVStylizedText::Append(const KVString &text, int newParagraphs) {

@@ -866,8 +866,7 @@ void KVActiveObject::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVActiveObject::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_ACTIVEOBJECT))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ACTIVEOBJECT);
 }
 
 KVActiveObjectBody *KVActiveObject::GetActiveObjectBody() const {

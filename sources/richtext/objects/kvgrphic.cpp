@@ -850,8 +850,7 @@ void KVGraphic::ValidateRTType(const KVRTObject &object) const {
 
 void KVGraphic::ValidateRTType(const KVRTObjectBody *body) const {
     // By class as well: the handle's members use the body's own.
-    if (body != nullptr && (!body->IsType(KVRTTYPE_GRAPHIC) || body->GetClassID() != KVCLASSID_GraphicBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_GRAPHIC, KVCLASSID_GraphicBody);
 }
 
 KVGraphicBody *KVGraphic::GetGraphicBody() const {

@@ -345,8 +345,7 @@ void KVHorizontalRule::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVHorizontalRule::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_HORIZONTALRULE))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_HORIZONTALRULE);
 }
 
 KVHorizontalRuleBody *KVHorizontalRule::GetHorizontalRuleBody() const {

@@ -224,11 +224,11 @@ KV_METAFILE_SEGMENT_MEMBERS(KVMacMetafileSegmentBody, CDMACMETASEG, KVMacMetafil
 // --- Handles -----------------------------------------------------------------------------------
 
 void KVMetafile::ValidateRTType(const KVRTObject &object) const {
-    KVValidatePictureType(object.GetRTObjectBody(), KVRTTYPE_METAFILE);
+    KVRTRefuseOtherKind(object.GetRTObjectBody(), KVRTTYPE_METAFILE);
 }
 
 void KVMetafile::ValidateRTType(const KVRTObjectBody *body) const {
-    KVValidatePictureType(body, KVRTTYPE_METAFILE);
+    KVRTRefuseOtherKind(body, KVRTTYPE_METAFILE);
 }
 
 KVMetafileBodyBase *KVMetafile::GetMetafileBodyBase() const {

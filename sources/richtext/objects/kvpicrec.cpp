@@ -24,11 +24,6 @@ KVSTATUS KVCopyPictureContainer(KVRTBaseContainerBody *target, const KVRTObjectB
     return status != KVNOERROR ? status : target->KVRTBaseContainerBody::CopyRTObject(source, options);
 }
 
-void KVValidatePictureType(const KVRTObjectBody *body, KVRTTYPE type) {
-    if (body != nullptr && !body->IsType(type))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
-}
-
 bool KVStoredRecordAt(const std::vector<uint8_t> &value, uint32_t offset, KVStoredRecord *record) {
     uint32_t header = 0;
     if (offset >= value.size() ||

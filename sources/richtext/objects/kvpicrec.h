@@ -74,10 +74,10 @@ template <class Body, class Handle, class Call> KVSTATUS KVForwardPicture(const 
 // The type tests and body accessor of a picture handle class.
 #define KV_PICTURE_HANDLE(Handle, Body, Accessor, Type)                                                      \
     void Handle::ValidateRTType(const KVRTObject &object) const {                                            \
-        KVValidatePictureType(object.GetRTObjectBody(), Type);                                               \
+        KVRTRefuseOtherKind(object.GetRTObjectBody(), Type);                                                 \
     }                                                                                                        \
     void Handle::ValidateRTType(const KVRTObjectBody *body) const {                                          \
-        KVValidatePictureType(body, Type);                                                                   \
+        KVRTRefuseOtherKind(body, Type);                                                                     \
     }                                                                                                        \
     Body *Handle::Accessor() const {                                                                         \
         return KVPictureBody<Body>(*this);                                                                   \
@@ -119,8 +119,5 @@ template <class Read> KVRTObjectBody *KVBuildFromRecords(Read read) {
     body->DecRef();
     return body;
 }
-
-// Throws KVERR_INVALID_CONVERSION unless the body is null or of the type.
-void KVValidatePictureType(const KVRTObjectBody *body, KVRTTYPE type);
 
 #endif

@@ -1110,9 +1110,7 @@ void KVRTAttachment::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTAttachment::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr &&
-        (!body->IsType(KVRTTYPE_ATTACHMENT) || body->GetClassID() != KVCLASSID_RTAttachmentBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_ATTACHMENT, KVCLASSID_RTAttachmentBody);
 }
 
 KVRTAttachmentBody *KVRTAttachment::GetAttachmentBody() const {

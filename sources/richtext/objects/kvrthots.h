@@ -48,7 +48,8 @@ class KVRTEmbeddedObject : public KVRTElement {
 public:
     KVRTEmbeddedObject() = default;
     KVRTEmbeddedObject(const KVRTEmbeddedObject &other) : KVRTElement(other) {}
-    // Shares the body; no type test.
+    // Shares the body of an object of the handle's kind, else throws
+    // KVERR_INVALID_CONVERSION.
     explicit KVRTEmbeddedObject(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     KVRTEmbeddedObject &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);

@@ -268,8 +268,7 @@ void KVRTJavaApplet::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTJavaApplet::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_JAVAAPPLET))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_JAVAAPPLET);
 }
 
 KVRTJavaAppletBody *KVRTJavaApplet::MadeBody() {

@@ -104,8 +104,7 @@ void KVRTOLEObjectEnd::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTOLEObjectEnd::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && (!body->IsType(kOLEEndType) || body->GetClassID() != KVCLASSID_RTOLEObjectEndBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, kOLEEndType, KVCLASSID_RTOLEObjectEndBody);
 }
 
 KVRTOLEObjectEndBody *KVRTOLEObjectEnd::GetOLEObjectEndBody() const {
@@ -702,8 +701,7 @@ void KVRTOLEObject::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTOLEObject::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && (!body->IsType(kOLEType) || body->GetClassID() != KVCLASSID_RTOLEObjectBody))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, kOLEType, KVCLASSID_RTOLEObjectBody);
 }
 
 KVRTOLEObjectBody *KVRTOLEObject::GetRTOLEObjectBody() const {

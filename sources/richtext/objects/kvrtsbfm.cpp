@@ -678,7 +678,7 @@ void KVRTSubform::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTSubform::ValidateRTType(const KVRTObjectBody *body) const {
-    KVValidatePictureType(body, KVRTTYPE_SUBFORM);
+    KVRTRefuseOtherKind(body, KVRTTYPE_SUBFORM);
 }
 
 KVRTSubformBody *KVRTSubform::GetRTSubformBody() const {
@@ -738,7 +738,7 @@ void KVRTComputedSubform::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVRTComputedSubform::ValidateRTType(const KVRTObjectBody *body) const {
-    KVValidatePictureType(body, KVRTTYPE_COMPUTEDSUBFORM);
+    KVRTRefuseOtherKind(body, KVRTTYPE_COMPUTEDSUBFORM);
 }
 
 KVRTSubformBody *KVRTComputedSubform::GetRTSubformBody() const {

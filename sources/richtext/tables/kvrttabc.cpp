@@ -621,8 +621,7 @@ void KVTableCell::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVTableCell::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_TABLECELL))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_TABLECELL);
 }
 
 KVTableCellBody *KVTableCell::GetTableCellBody() const {

@@ -865,8 +865,7 @@ void KVTable::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVTable::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_TABLE))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_TABLE);
 }
 
 KVTableBody *KVTable::GetTableBody() const {

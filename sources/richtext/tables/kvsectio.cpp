@@ -879,8 +879,7 @@ void KVSection::ValidateRTType(const KVRTObject &object) const {
 }
 
 void KVSection::ValidateRTType(const KVRTObjectBody *body) const {
-    if (body != nullptr && !body->IsType(KVRTTYPE_SECTION))
-        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVRTRefuseOtherKind(body, KVRTTYPE_SECTION);
 }
 
 KVSectionBody *KVSection::GetSectionBody() const {

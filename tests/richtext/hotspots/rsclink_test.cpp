@@ -453,7 +453,7 @@ TEST_F(ResourceLinkTest, SetLinkOnANullHandleMakesAHotspotShowingItsWords) {
     EXPECT_EQ("link hotspot", Str(text));
 }
 
-TEST_F(ResourceLinkTest, HandlesTestTheKindOnAssignmentOnlyAndNullHandlesAnswerNotInitialized) {
+TEST_F(ResourceLinkTest, HandlesTestTheKindAndNullHandlesAnswerNotInitialized) {
     KVURLLink url(KVString("http://x/"));
     KVLinkHotspot link{KVDatabaseLink(target_)};
     KVLinkHotspot asLink;
@@ -468,9 +468,10 @@ TEST_F(ResourceLinkTest, HandlesTestTheKindOnAssignmentOnlyAndNullHandlesAnswerN
     EXPECT_EQ(link.GetRTObjectBody(), asLink.GetRTObjectBody());
     asLink = KVRTObject();
     EXPECT_TRUE(asLink.IsNull());
-    // Construction from an object shares the body without a test.
-    KVLinkHotspot shared{KVRTObject(url)};
-    EXPECT_EQ("http://x/", Str(KVURLLink(KVRTObject(shared)).GetURL()));
+    // Construction from an object tests it as assignment does.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVLinkHotspot shared{KVRTObject(url)}; }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVURLLink shared{KVRTObject(link)}; }));
+    EXPECT_EQ("http://x/", Str(KVURLLink(KVRTObject(url)).GetURL()));
 
     KVLinkHotspot none;
     KVURLLink noURL;

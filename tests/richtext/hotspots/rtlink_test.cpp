@@ -221,7 +221,7 @@ TEST_F(RTLinkTest, HandlesAcceptTheirOwnTypesAndThoseBelow) {
     KVViewLink view(t.File, &t.View, KVString("v"), &Session());
     KVAnchorLink anchor(t.File, &t.View, &t.Note, KVString("a"), KVString("spot"), &Session());
     KVViewLink asView;
-    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, ThrownBy([&] { asView = database; }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asView = database; }));
     KVDocumentLink asDocument;
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asDocument = view; }));
     KVAnchorLink asAnchor;

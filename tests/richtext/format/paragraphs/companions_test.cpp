@@ -73,10 +73,9 @@ TEST_F(HideWhenTest, EqualityByPABIDAndFormulaText) {
     EXPECT_FALSE(a == raw);
 }
 
-TEST_F(HideWhenTest, TypeTestOnAssignmentOnly) {
+TEST_F(HideWhenTest, TypeTestOnConstructionAndAssignment) {
     KVRTObject raw(new KVRTElementBody(0x81));
-    KVPABHide shared(raw); // construction does not test
-    EXPECT_EQ(raw.GetBody(), shared.GetBody());
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVPABHide shared(raw); }));
     KVPABHide hide;
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { hide = raw; }));
     EXPECT_TRUE(hide.IsNull());
