@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "folio/os.h"
+#include "kvapi/foundation/internal/sweep.h"
 #include "kvapi/foundation/kvcommon.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -308,8 +309,12 @@ KVSTATUS KVMemoryTerm() {
     return KVNOERROR;
 }
 
+int KVIsSweepRunning() {
+    return KVGlobalData[1] != 0;
+}
+
 void *KVNew(size_t size) {
-    if (KVGlobalData[1] != 0)
+    if (KVIsSweepRunning())
         throw KVSTATUS(KVERR_CANNOT_ALLOC_WHILE_DELETING);
     if (!heapInitialized) {
         KVSTATUS status = KVMemoryInit();
@@ -388,7 +393,7 @@ int KVIsObjectOnHeap(const KVFolioClass *object) {
 }
 
 uint32_t KVDeleteAllObjects() {
-    if (KVGlobalData[1] != 0)
+    if (KVIsSweepRunning())
         return 0;
     KVGlobalData[1] = 1;
     uint32_t count = 0;

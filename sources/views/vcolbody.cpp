@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kvapi/foundation/internal/sweep.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/views/vdesign.h"
 
@@ -173,11 +174,15 @@ void KVVFColumnBody::Defaults() {
 
 void KVVFColumnBody::Free() {
     constantValue_.Free();
+    Init(nullptr);
+    // Emptied strings are new objects: while the final sweep closes a body
+    // still held, the texts stay until the body goes.
+    if (KVIsSweepRunning())
+        return;
     fieldName_ = KVString();
     formula_ = KVFormula();
     internalName_ = KVString();
     title_ = KVString();
-    Init(nullptr);
 }
 
 void KVVFColumnBody::MarkModified() {

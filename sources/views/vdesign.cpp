@@ -12,6 +12,7 @@
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/internal/sweep.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitem.h"
@@ -200,6 +201,13 @@ void KVViewFolderBody::Init(KVVFTYPE kind, KVDatabaseBody * /*db*/) {
 void KVViewFolderBody::Free() {
     columns_.DeleteAll();
     summaryIndexInitialized_ = 0;
+    tail_.Free();
+    designFlagsModified_ = 0;
+    state_ = 0;
+    // Emptied strings are new objects: while the final sweep closes a body
+    // still held, the texts and formulas stay until the body goes.
+    if (KVIsSweepRunning())
+        return;
     name_ = KVString();
     alias_ = KVString();
     comment_ = KVString();
@@ -215,10 +223,7 @@ void KVViewFolderBody::Free() {
         formula = KVFormula();
     viewScript_ = KVOrielScript();
     globalScript_ = KVOrielScript();
-    tail_.Free();
     designFlags_ = KVString();
-    designFlagsModified_ = 0;
-    state_ = 0;
 }
 
 KVSTATUS KVViewFolderBody::RefreshObjectFromNoteHandle() {

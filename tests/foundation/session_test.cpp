@@ -263,6 +263,73 @@ TEST_F(SessionLifecycleTest, ObjectsHeldAfterTermAnswerAsClosedOnes) {
     }
 }
 
+// A handle of each kind still held at Term: the bodies behind it are closed
+// without allocating, so Term ends, the platform is stopped and the handle
+// answers as a closed one.
+TEST_F(SessionLifecycleTest, HandlesOfEveryKindHeldAtTermAreClosedAndTheStopCompletes) {
+    struct Held {
+        KVDatabase db;
+        KVDocument doc;
+        KVViewFolder view;
+        KVVFColumn column;
+        KVVFEntry entry;
+        KVVFNavigator navigator;
+    };
+    struct Case {
+        const char *kind;
+        std::function<void(Held &)> keep; // drops every handle but the kind's
+    } cases[] = {
+        {"database", [](Held &h) { h = Held{h.db}; }},
+        {"document",
+         [](Held &h) {
+             h = Held{KVDatabase(), h.doc};
+         }},
+        {"view",
+         [](Held &h) {
+             h = Held{KVDatabase(), KVDocument(), h.view};
+         }},
+        {"column",
+         [](Held &h) {
+             h = Held{KVDatabase(), KVDocument(), KVViewFolder(), h.column};
+         }},
+        {"entry",
+         [](Held &h) {
+             h = Held{KVDatabase(), KVDocument(), KVViewFolder(), KVVFColumn(), h.entry};
+         }},
+        {"navigator",
+         [](Held &h) {
+             h = Held{KVDatabase(), KVDocument(), KVViewFolder(), KVVFColumn(), KVVFEntry(), h.navigator};
+         }},
+        {"all of them", [](Held &) {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Held held;
+        {
+            char program[] = "prog";
+            char *argv[] = {program, nullptr};
+            KVFolioSession session;
+            ASSERT_EQ(KVNOERROR, session.Init(1, argv));
+            const std::string file = "heldatterm" + std::to_string(n++) + ".vdb";
+            ASSERT_EQ(KVNOERROR, session.CreateDatabase(file.c_str(), "", &held.db));
+            ASSERT_EQ(KVNOERROR, held.db.CreateDocument(&held.doc));
+            ASSERT_EQ(KVNOERROR, held.doc.Save());
+            ASSERT_EQ(KVNOERROR, held.db.CreateView(KVString("Held"), &held.view));
+            ASSERT_EQ(KVNOERROR, held.view.AppendColumn(&held.column));
+            ASSERT_EQ(KVNOERROR, held.view.Save());
+            ASSERT_EQ(KVNOERROR, held.view.GetEntries(&held.navigator));
+            held.entry = held.navigator[0];
+            ASSERT_FALSE(held.entry.IsNull());
+            c.keep(held);
+            EXPECT_EQ(KVNOERROR, session.Term(0));
+            EXPECT_EQ(0, session.IsInitialized());
+            EXPECT_EQ(0, KVIsFolioInitialized());
+            EXPECT_FALSE(PlatformStarted()) << "Term stopped half way";
+        }
+    }
+}
+
 TEST_F(SessionLifecycleTest, LeftoverObjectsAreSweptAndReported) {
     KVFolioSession session;
     ASSERT_EQ(KVNOERROR, session.Init(0, nullptr));
