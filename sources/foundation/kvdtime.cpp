@@ -1,6 +1,7 @@
 // Date-times, date-time ranges and display formats.
 #include "kvapi/foundation/kvdtime.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -381,6 +382,10 @@ void KVDatetime::PrepareZone(TIME *copy) const {
 KVSTATUS KVDatetime::SetDate(uint32_t month, uint32_t day, uint32_t year) {
     if (!KVIsFolioInitialized())
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    // The record's fields are signed: a part they cannot hold is refused as
+    // an impossible date is, never stored as a negative number.
+    if (month > INT32_MAX || day > INT32_MAX || year > INT32_MAX)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     TIME copy = time_;
     if (year == 0 || !dateDefined_) {
         TIME now;

@@ -361,6 +361,15 @@ TEST_F(DatetimeTest, RefusedDatesAndTimesLeaveTheValueUnchanged) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetMonth(2)); // 31 February
     EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetTime(24, 0, 0, 0));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetMinute(60));
+    // Parts the date's signed fields cannot hold are refused, not read as
+    // negative numbers (a year 0xFFFFFFFF was once taken as the year -1).
+    for (uint32_t huge : {0xFFFFFFFFu, 0x80000000u}) {
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetDate(1, 1, huge)) << huge;
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetYear(huge)) << huge;
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetDate(huge, 1, 2024)) << huge;
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, value.SetDate(1, huge, 2024)) << huge;
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, KVDatetime().SetDate(1, 1, huge)) << huge;
+    }
     ExpectSameValue(before, value);
 
     ASSERT_EQ(KVNOERROR, value.SetDay(29));
