@@ -13,6 +13,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvsrch.h"
 #include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/foundation/internal/names.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
@@ -434,6 +435,8 @@ KVSTATUS KVDatabaseBody::CreateFolder(const KVString &name, KVVFSHARINGOPTION sh
         return KVReturnError(KVERR_DATABASE_CLOSED);
     if (name.GetBufLength() > kMaxNewName)
         return KVReturnError(KVERR_STRING_TOO_LONG);
+    if (KVNameHoldsBadByte(name, true))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (sharing != KVVFSHARING_SHARED && sharing != KVVFSHARING_PRIVATE)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (folder != nullptr && folder->GetClassID() != KVCLASSID_ViewFolder)

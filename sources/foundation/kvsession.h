@@ -105,8 +105,9 @@ public:
     // The value read as a decimal integer (0 when absent or not a number).
     int32_t GetEnvironmentValue(const KVString &name);
     // Set the variable for the whole process and in the ini file. An empty
-    // name answers KVERR_NULL_STRING_PARAMETER; a value the platform refuses
-    // (a value over 255 bytes, a name with "=") answers its status.
+    // name answers KVERR_NULL_STRING_PARAMETER, a name or value with a NUL
+    // byte KVERR_INVALID_PARAMETER; a value the platform refuses (a value
+    // over 255 bytes, a name with "=", a line break) answers its status.
     KVSTATUS SetEnvironmentString(const KVString &name, const KVString &value);
     KVSTATUS SetEnvironmentValue(const KVString &name, int32_t value);
     // The platform's data directory, asked once and kept until Term.
@@ -164,7 +165,8 @@ public:
     // The network path of the database path on server (a local path for an
     // empty server) into out, which must hold KVMAXPATH bytes; the platform
     // never writes more. A null out fails the assertion "buffer"; an empty
-    // path answers KVERR_INVALID_DATABASE_NAME through KVReturnError; the
+    // path, or a path or server with a NUL byte, answers
+    // KVERR_INVALID_DATABASE_NAME through KVReturnError; the
     // platform's status is returned as it is (never thrown).
     KVSTATUS ConstructNetPathname(const KVString &path, const KVString &server, char *out);
     // Runs a console command on server; *response gets the reply, or the

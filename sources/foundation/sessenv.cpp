@@ -14,12 +14,20 @@
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "kvapi/foundation/internal/names.h"
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/foundation/kvmq.h"
 #include "kvapi/foundation/kvsaddin.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/foundation/number.h"
+
+bool KVNameHoldsBadByte(const KVString &text, bool lineBreaks) {
+    const char *bytes = text.GetBuf();
+    if (std::strlen(bytes) != text.GetBufLength())
+        return true;
+    return lineBreaks && std::strpbrk(bytes, "\r\n") != nullptr;
+}
 
 namespace {
 
@@ -125,6 +133,8 @@ KVSTATUS KVFolioSession::SetEnvironmentString(const KVString &name, const KVStri
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     if (name.IsNull())
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (KVNameHoldsBadByte(name, false) || KVNameHoldsBadByte(value, false))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     return KVReturnError(KVMakeKVSTATUS(OSSetEnvironmentVariable(name.GetTextPtr(), value.GetTextPtr())));
 }
 
@@ -133,6 +143,8 @@ KVSTATUS KVFolioSession::SetEnvironmentValue(const KVString &name, int32_t value
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     if (name.IsNull())
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (KVNameHoldsBadByte(name, false))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     return KVReturnError(KVMakeKVSTATUS(OSSetEnvironmentInt(name.GetTextPtr(), value)));
 }
 
@@ -274,7 +286,7 @@ KVSTATUS KVFolioSession::ConstructNetPathname(const KVString &path, const KVStri
     if (!IsInitialized())
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     KVAssert(out != nullptr, "buffer", kSourceName, 550);
-    if (path.IsNull())
+    if (path.IsNull() || KVNameHoldsBadByte(path, false) || KVNameHoldsBadByte(server, false))
         return KVReturnError(KVERR_INVALID_DATABASE_NAME);
     const char *port = server.IsNull() ? nullptr : portName_.GetTextPtr();
     return KVMakeKVSTATUS(OSPathNetConstruct(port, server.GetTextPtr(), path.GetTextPtr(), out));

@@ -12,6 +12,7 @@
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/internal/names.h"
 #include "kvapi/foundation/internal/sweep.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvidtab.h"
@@ -884,6 +885,8 @@ KVSTATUS KVViewFolderBody::SetName(const KVString &name) {
         return KVReturnError(status);
     if (name.GetByteLength() + alias_.GetByteLength() > 255)
         return KVReturnError(KVERR_VIEW_FOLDER_NAME_TOO_LONG);
+    if (KVNameHoldsBadByte(name, true))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     KVText pieces;
     status = name.Parse(KVString("|"), &pieces, 3);
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,34 @@ TEST_F(EnvironmentTest, ValueThePlatformRefusesIsReportedNotSwallowed) {
               Session().SetEnvironmentString("KVTestLong", tooLong.c_str()));
     EXPECT_EQ("", Native(Session().GetEnvironmentString("KVTestLong")));
     EXPECT_EQ(KVSTATUS(ERR_BAD_PARAMETER), Session().SetEnvironmentValue("KVTest=Odd", 1));
+}
+
+// Names and values are handed to the platform as NUL-terminated text: one
+// holding a NUL byte is refused, never cut short at it.
+TEST_F(EnvironmentTest, NamesWithANulByteAreRefusedNotCutShort) {
+    const KVString name("KVTestAb\0cd", 11);
+    const KVString value("one\0two", 7);
+    struct Case {
+        const char *what;
+        KVSTATUS expected;
+        std::function<KVSTATUS()> call;
+    } cases[] = {
+        {"variable name", KVERR_INVALID_PARAMETER, [&] { return Session().SetEnvironmentString(name, "x"); }},
+        {"variable value", KVERR_INVALID_PARAMETER,
+         [&] { return Session().SetEnvironmentString("KVTestAb", value); }},
+        {"number's name", KVERR_INVALID_PARAMETER, [&] { return Session().SetEnvironmentValue(name, 1); }},
+        {"database path", KVERR_INVALID_DATABASE_NAME,
+         [&] {
+             KVDatabase db;
+             return Session().CreateDatabase(KVString("KVTestAb\0cd.vdb", 15), "", &db);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, c.call());
+    }
+    EXPECT_EQ("", Native(Session().GetEnvironmentString("KVTestAb")));
+    EXPECT_FALSE(std::ifstream(Native(Session().GetDataDirectory()) + "/KVTestAb").good());
 }
 
 TEST_F(EnvironmentTest, DataDirectoryIsThePlatforms) {

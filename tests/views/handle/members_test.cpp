@@ -187,6 +187,27 @@ TEST_F(ValueFindTest, FindsByNumberAndByDateTimeWithAndWithoutOptions) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.Find(2.0, last, &entry, &count, nullptr));
 }
 
+// A design name cannot hold a line break (it would be stored but never
+// found by it) nor a NUL byte (the platform would see only what comes
+// before it): both are refused, whether the view is made or renamed.
+TEST_F(NavTest, ViewNamesWithALineBreakOrANulByteAreRefused) {
+    KVViewFolder view, folder, found;
+    ASSERT_EQ(KVNOERROR, db_.CreateView(KVString("Tab\there"), &view));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    for (const KVString &name :
+         {KVString("Line\nbreak"), KVString("Carriage\rreturn"), KVString("Nul\0byte", 8)}) {
+        SCOPED_TRACE(name.GetBuf());
+        KVViewFolder made;
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateView(name, &made));
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateFolder(name, &made));
+        EXPECT_TRUE(made.IsNull());
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, view.SetName(name));
+    }
+    // Other control characters are kept, and found by them.
+    EXPECT_EQ(0, KVStringCompare(KVString("Tab\there"), view.GetName(), 1));
+    EXPECT_EQ(KVNOERROR, db_.GetViewFolder(KVString("Tab\there"), &found));
+}
+
 TEST_F(NavTest, FolderContentsByNoteIDAndByTable) {
     MakeDocuments();
     const NOTEID folderID = StoreView("Box", ViewFormat(), {}, "F");
