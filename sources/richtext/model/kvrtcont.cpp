@@ -804,13 +804,13 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         }
         // Material entering a table cell fits the cell, and its tables take
         // the nested signatures (outside a cell, the top-level ones).
-        for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i) {
-            KVRTObjectBody *part = copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody();
-            if (cell != nullptr)
-                status = KVRTFitToCell(cell, part);
-            if (status == KVNOERROR)
-                status = AdjustTables(part, cell != nullptr ? 1 : 0);
-        }
+        std::vector<KVRTObjectBody *> entering;
+        for (size_t i = 0; i < parts.size(); ++i)
+            entering.push_back(copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody());
+        if (status == KVNOERROR && cell != nullptr)
+            status = KVRTFitToCell(cell, entering);
+        for (size_t i = 0; status == KVNOERROR && i < entering.size(); ++i)
+            status = AdjustTables(entering[i], cell != nullptr ? 1 : 0);
         // Form fields coming in are refused or registered before they are
         // linked in.
         for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i)
@@ -1171,13 +1171,15 @@ KVSTATUS KVRTContainerBody::RemoveEmptyText(KVRTCursor *cursor) {
     KVRTObject previous;
     if (next.GetPreviousSibling(&previous) != KVNOERROR)
         return KVNOERROR;
-    if (RunOf(previous.GetRTObjectBody()) == nullptr || run->GetCharacterCount() != 0)
+    KVStylizedTextBody *before = RunOf(previous.GetRTObjectBody());
+    if (before == nullptr || run->GetCharacterCount() != 0)
         return KVWARN_NOT_FOUND;
-    try {
-        (*cursor)--;
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
+    // The cursor keeps its place: the end of the run before (stepping back
+    // one character would put it before that run's last character).
+    const uint32_t count = before->GetCharacterCount();
+    status = cursor->Assign(before, count != 0 ? count : 1, count != 0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     status = next.RemoveThis();
     return status == KVNOERROR ? status : KVReturnError(status);
 }

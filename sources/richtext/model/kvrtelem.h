@@ -928,7 +928,8 @@ public:
     // second's (second after first, else KVERR_INVALID_PARAMETER), by taking
     // out the paragraph breaks between them. KVWARN_NOT_FOUND (as is) when
     // no break could be taken out. An empty run left beside another run at
-    // a cursor goes, the cursor moving back one position.
+    // a cursor goes, the cursor staying where it stood (at the end of the
+    // run before).
     KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
     KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
     KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
@@ -937,7 +938,8 @@ public:
     // user of moves before the next reference of its ID, or goes.
     // KVWARN_NOT_FOUND when the break may not be removed.
     KVSTATUS RemoveParagraph(KVRTObject *reference);
-    // Removes the empty run after the cursor when a run precedes it.
+    // Removes the empty run after the cursor when a run precedes it; the
+    // cursor then stands at the end of that run, where it stood before.
     KVSTATUS RemoveEmptyText(KVRTCursor *cursor);
     // The text between two cursors (each inside this container) takes the
     // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
@@ -1200,11 +1202,12 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
 bool KVRTHotspotMayNotHold(const KVRTObjectBody *body);
 
 // Library internal: fits material about to enter a table cell to the cell
-// (cell): its references naming no definition of the material refer to the
-// cell's first paragraph style, its hide-when records go, and its
-// definitions hide by no formula and take the cell's margins and alignment.
-// KVERR_OBJECT_CORRUPTED for a cell without a paragraph reference.
-KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object);
+// (cell): its references naming no definition of the material (the objects
+// taken together, in their order) refer to the cell's first paragraph
+// style, its hide-when records go, and its definitions hide by no formula
+// and take the cell's margins and alignment. KVERR_OBJECT_CORRUPTED for a
+// cell without a paragraph reference.
+KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, const std::vector<KVRTObjectBody *> &objects);
 
 // The children of another rich text's top container (its tree built
 // first) inserted as copies at the cursor, or appended without one.

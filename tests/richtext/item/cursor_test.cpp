@@ -687,6 +687,18 @@ TEST_F(RichTextCursors, AnEmptyRunLeftBesideARunAtTheCursorGoes) {
     ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&cursor));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run ab"}), Describe(rt));
     EXPECT_EQ(1, cursor.IsValid());
+    // The cursor stays at the join: text typed there follows "ab".
+    ASSERT_EQ(KVNOERROR, rt.Insert(KVString("X"), &cursor, 0));
+    EXPECT_EQ("abX", ItemText(rt));
+    // The same for an empty paragraph joined to the next one from the end
+    // of the run before it.
+    KVRichText two;
+    ASSERT_EQ(KVNOERROR, two.Append(KVString("ab\n\ncd"), 1)); // ab, break, empty run, break, cd
+    KVRTCursor end(RunAt(two, 2), 2, 1);
+    ASSERT_EQ(KVNOERROR, two.MergeNextParagraph(&end));
+    ASSERT_EQ("ab\ncd", ItemText(two));
+    ASSERT_EQ(KVNOERROR, two.Insert(KVString("X"), &end, 0));
+    EXPECT_EQ("abX\ncd", ItemText(two));
 }
 
 } // namespace
