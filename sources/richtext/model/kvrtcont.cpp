@@ -262,13 +262,41 @@ KVSTATUS PieceOf(const KVRTObjectBody *child, const KVRTCursor *start, const KVR
     return start == nullptr ? child->GetText(piece) : child->GetText(*start, *end, piece);
 }
 
-// Records where the text stopped in the item's registered cursor: a cursor
-// at the child's object.
+// A cursor after the last text run or element before the object in
+// document order (elements are not entered); FALSE when there is none.
+bool AfterTextBefore(const KVRTObjectBody *object, KVRTCursor *cursor) {
+    const KVRTObjectBody *root = object->GetRoot();
+    if (!root->IsBaseContainer())
+        return false;
+    const auto *top = static_cast<const KVRTBaseContainerBody *>(root);
+    KVRTObject step(const_cast<KVRTObjectBody *>(object)), before;
+    for (; KVRTStepBackward(top, step, before) == KVNOERROR; step = before) {
+        const KVRTObjectBody *body = before.GetRTObjectBody();
+        const KVRTObjectBody *parent = body->GetParentBody();
+        if ((KVRTIsTextRun(body) || body->IsType(KVRTTYPE_ELEMENT)) &&
+            (parent == nullptr || !parent->IsType(KVRTTYPE_ELEMENT))) {
+            PlaceAt(KVRTObject(before.GetRTObjectBody()), 1, cursor);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records where the text stopped in the item's registered cursor, so that
+// the text from there on starts with the child's own: a cursor before the
+// child when it is a text run or an element; before any other child (a
+// new-paragraph record, a container whose text may start with one) a
+// cursor after the text before it, which a cursor before the child's first
+// element would pass over.
 void RecordStop(const KVRTContainerBody *self, const KVRTObjectBody *child) {
     KVRichText item;
     if (self->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
         return; // a free container has no place to record it
     KVRTCursor stop;
+    if (!KVRTIsTextRun(child) && !child->IsType(KVRTTYPE_ELEMENT) && AfterTextBefore(child, &stop)) {
+        item.GetRichTextBody()->SetTextCursor(stop);
+        return;
+    }
     if (self->GetCursor(&stop) != KVNOERROR && stop.IsNull())
         return;
     if (stop.GotoObject(KVRTObject(const_cast<KVRTObjectBody *>(child))) == KVNOERROR)
@@ -289,8 +317,15 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
         KVString piece;
         KVSTATUS status = PieceOf(child, start, end, first, last, &piece);
         if (status == KVWARN_TOO_MUCH_TEXT) {
-            // The child recorded its own stop: the caller goes on from
-            // there, so the text gathered before it ends the answer.
+            // The child stopped inside itself and recorded where; the caller
+            // goes on from the stop, so the child's text so far must be in
+            // the answer: after the text gathered here when both fit, else
+            // the stop moves back to the child, whose text the next call
+            // then takes from its start.
+            if (gathered.size() + piece.GetByteCount() <= kTextCap)
+                gathered.append(piece.GetBuf(), piece.GetByteCount());
+            else
+                RecordStop(self, child);
             result = status;
             break;
         }
@@ -343,9 +378,11 @@ KVSTATUS KVRTContainerBody::GetText(const KVRTCursor &start, const KVRTCursor &e
             return KVReturnError(KVERR_INVALID_PARAMETER);
         if (last.IsLeftOf(self) || GetEndIndexValue() < first.GetRTObjectBody()->GetIndexValue())
             return KVNOERROR; // the range lies beside this container
-        // The first child: the one holding the start position.
+        // The first child: the one holding the start position (the first
+        // one when the range starts right before this container, the object
+        // after the start cursor being this container itself).
         uint32_t from = 0;
-        if (!first.IsLeftOf(self) && !start.IsAtStart()) {
+        if (!first.IsLeftOf(self) && !start.IsAtStart() && first.GetRTObjectBody() != this) {
             const KVRTObjectBody *at = first.GetRTObjectBody();
             while (at != nullptr && at->GetParentBody() != this)
                 at = at->GetParentBody();

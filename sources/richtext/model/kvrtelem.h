@@ -900,7 +900,9 @@ public:
     // record, nothing for other objects), at most 65,533 bytes: where the
     // next piece would pass that, the text so far is given with
     // KVWARN_TOO_MUCH_TEXT (as is) and the item's registered text cursor
-    // stands at that piece's object.
+    // stands where the next call goes on: at that piece's object, or at the
+    // end of the text before it when the piece is neither text nor an
+    // element.
     KVSTATUS GetText(KVString *text) const override;
     // The same for the part between two cursors.
     KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -554,13 +555,95 @@ TEST_F(RichTextCursors, ARangeBesideAContainerGivesItNoTextAndACapInsideItStopsT
     EXPECT_EQ(KVNOERROR, nested->GetText(KVRTCursor(after, 1, 0), KVRTCursor(after, 2, 1), &text));
     EXPECT_EQ("", Text(text));
     // The cap is reached inside the nested container: the stop stands at
-    // its second run, and the text gathered before the container is given.
+    // its second run, and the text before it is given, the container's
+    // first run included.
     KVRTCursor stop;
     EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, rt.GetText(&text, &stop));
-    EXPECT_EQ("ab", Text(text));
+    EXPECT_EQ("ab" + std::string(KVRT_MAX_RUN_TEXT, 'x'), Text(text));
     KVRTChar element;
     ASSERT_EQ(KVNOERROR, stop.GetRTElement(&element));
     EXPECT_EQ(nested->GetChild(1), element.GetRTObjectBody());
+}
+
+TEST_F(RichTextCursors, ARangeFromRightBeforeANestedContainerTakesItsText) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+    KVRTContainer inner(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString("inner"), 0));
+    ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("cd"), 0));
+    KVRTCursor end;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    // After "ab" the next object is the nested container itself.
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(KVRTCursor(RunAt(rt, 2), 2, 1), end, &text));
+    EXPECT_EQ("innercd", Text(text));
+}
+
+// The whole text of an item, read piece by piece: each call goes on from
+// where the one before stopped.
+std::string ReadOn(const KVRichText &rt, int *calls) {
+    KVString piece;
+    KVRTCursor stop, end;
+    EXPECT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    KVSTATUS status = rt.GetText(&piece, &stop);
+    std::string all = Text(piece);
+    for (*calls = 1; status == KVWARN_TOO_MUCH_TEXT && *calls < 10; ++*calls) {
+        const KVRTCursor from = stop;
+        status = rt.GetText(from, end, &piece, &stop);
+        all += Text(piece);
+    }
+    EXPECT_EQ(KVNOERROR, status);
+    return all;
+}
+
+TEST_F(RichTextCursors, ReadingOnFromEachStopGivesTheWholeTextOnce) {
+    const std::string a(40000, 'a'), b(65533 - 40001, 'b'), x(30000, 'x'), y(KVRT_MAX_RUN_TEXT, 'y');
+    struct Case {
+        const char *what;
+        std::function<void(KVRichText &)> build;
+        std::string text;
+    } cases[] = {
+        // The new paragraph after 65,533 bytes is the piece that does not
+        // fit: the stop must keep its line feed for the next call.
+        {"a break just past the cap",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(a.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(("\n" + b).c_str()), 1));
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString("\nz"), 1));
+         },
+         a + "\n" + b + "\nz"},
+        // A nested container stops inside itself after its first run.
+        {"a nested container reaching the cap after short text",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+             KVRTContainer inner(new KVRTContainerBody(0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(x.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(y.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+         },
+         "ab" + x + y},
+        // ... and after so much text that its first run no longer fits.
+        {"a nested container reaching the cap after long text",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(a.c_str()), 0));
+             KVRTContainer inner(new KVRTContainerBody(0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(x.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(y.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+         },
+         a + x + y},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVRichText rt;
+        ASSERT_NO_FATAL_FAILURE(c.build(rt));
+        int calls = 0;
+        const std::string all = ReadOn(rt, &calls);
+        EXPECT_EQ(c.text.size(), all.size());
+        EXPECT_TRUE(all == c.text);
+        EXPECT_GT(calls, 1);
+    }
 }
 
 } // namespace
