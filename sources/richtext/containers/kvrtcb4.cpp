@@ -327,10 +327,11 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &start, const KVR
             KVPABDefinition copy;
             if (status == KVNOERROR)
                 status = copy.Copy(own);
-            if (status == KVNOERROR && inCell)
-                copy.SetCDPABDefinitionFlags(copy.GetCDPABDefinitionFlags() | kPABInTableCell);
+            // Marked once in the cell: a definition in no cell drops the mark.
             if (status == KVNOERROR)
                 status = first.InsertPreviousSibling(&copy);
+            if (status == KVNOERROR && inCell)
+                copy.SetCDPABDefinitionFlags(copy.GetCDPABDefinitionFlags() | kPABInTableCell);
             if (status == KVNOERROR && !ownHide.IsNull()) {
                 KVPABHide hideCopy;
                 status = ownHide.SetPABID(definitionID);

@@ -102,6 +102,19 @@ TEST_F(SetStyleTest, ANewStyleGetsANewDefinitionBeforeTheFirstParagraph) {
     EXPECT_EQ(2, Top()->GetHighestPABID());
 }
 
+TEST_F(SetStyleTest, ADefinitionMadeForACellCarriesTheCellMarkAtOnce) {
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt_.CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetCursor(&at));
+    ASSERT_EQ(KVNOERROR, cell.SetParagraphStyle(at, Aligned(3)));
+    KVRTObject definition;
+    ASSERT_EQ(KVNOERROR, cell.FindLast(KVRTTYPE_PAB_DEFINITION, &definition));
+    EXPECT_EQ(PABFLAG_DISPLAY_RM, KVPABDefinition(definition).GetCDPABDefinitionFlags() & PABFLAG_DISPLAY_RM);
+    EXPECT_EQ(3, KVPABDefinition(definition).GetAlignment());
+}
+
 TEST_F(SetStyleTest, AnEqualDefinitionIsReusedAndMovedAheadOnlyWhenItFollows) {
     ASSERT_EQ(KVNOERROR, Top()->SetParagraphStyle(At("two"), Aligned(2)));
     // The cursor form changes only the paragraph of its reference; the
