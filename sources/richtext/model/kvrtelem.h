@@ -686,8 +686,9 @@ public:
     // KVERR_PARAMETER_OUT_OF_RANGE (thrown) when all 65,535 are used.
     uint16_t GetNewPABID();
     // Raises this container's value and every enclosing container's to id
-    // where it is higher.
-    void SetRTContainerPABID(uint16_t id);
+    // where it is higher; this container's value then also covers the
+    // values above it. Answers this container's value.
+    uint16_t SetRTContainerPABID(uint16_t id);
     // Raises the highest PAB ID to cover one paragraph record (62 to 66,
     // typed or kept raw); KVERR_UNEXPECTED_RICHTEXT_TYPE for anything else.
     KVSTATUS AddParagraphsToList(KVRTObject *object);
