@@ -526,6 +526,10 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
         if (next != nullptr || previous != nullptr)
             KVRTThrowIfFailed((next != nullptr ? next : previous)->GetFontStyle(&font));
         const KVRTObjectBody *reference = ReferenceBefore(parent, index);
+        // Without a reference in force every break of the call refers to
+        // one new ID (StartNewParagraph's default), drawn whether or not the
+        // text holds a break.
+        const uint16_t freshID = reference != nullptr ? 0 : defaultPABID != 0 ? defaultPABID : GetNewPABID();
         // The run the text ends in and the characters up to that end.
         KVStylizedTextBody *last = nullptr;
         uint32_t lastEnd = 0;
@@ -588,10 +592,7 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
                 break;
             // A paragraph break: a new paragraph and the reference in force.
             InsertNew(parent, &index, KVRTNewParagraphRecord());
-            InsertNew(parent, &index,
-                      reference != nullptr
-                          ? reference->Clone()
-                          : KVRTNewPABReference(defaultPABID != 0 ? defaultPABID : GetNewPABID()));
+            InsertNew(parent, &index, reference != nullptr ? reference->Clone() : KVRTNewPABReference(freshID));
             previous = nullptr;
             if (next == nullptr) {
                 // The new paragraph gets a run to receive text.

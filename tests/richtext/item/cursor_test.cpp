@@ -20,6 +20,7 @@
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 
 namespace {
 
@@ -356,6 +357,30 @@ TEST_F(RichTextCursors, TextInsertedAtACursor) {
         ASSERT_EQ(KVNOERROR, rt.GetText(cursor, end, &rest));
         EXPECT_EQ(c.after, Text(rest)) << c.text;
     }
+}
+
+// Text inserted where no paragraph reference is in force: its breaks all
+// refer to one new ID, drawn once for the call.
+TEST_F(RichTextCursors, BreaksWithoutAReferenceInForceShareOneNewID) {
+    KVRTContainer container;
+    ASSERT_EQ(KVNOERROR, container.Append(KVString("abc"), 0));
+    KVRTContainerBody *body = container.GetRTContainerBody();
+    const uint16_t before = body->GetHighestPABID();
+    KVRTCursor cursor(static_cast<KVStylizedTextBody *>(body->GetChild(0)), 2, 0);
+    ASSERT_EQ(KVNOERROR, container.Insert(KVString("1\n2\n3"), &cursor, 1));
+    const uint16_t id = body->GetHighestPABID();
+    EXPECT_EQ(before + 1, id);
+    const std::string ref = "ref " + std::to_string(id);
+    EXPECT_EQ((Lines{"run a1", "par", ref, "run 2", "par", ref, "run 3bc"}), Describe(body));
+    // Between two elements, text without a break draws its ID as well.
+    KVRTContainer rules;
+    ASSERT_EQ(KVNOERROR, rules.Append(KVHorizontalRule(50.0, 0.1), nullptr));
+    ASSERT_EQ(KVNOERROR, rules.Append(KVHorizontalRule(50.0, 0.1), nullptr));
+    KVRTContainerBody *between = rules.GetRTContainerBody();
+    const uint16_t first = between->GetHighestPABID();
+    KVRTCursor after(KVRTElement(KVRTObject(between->GetChild(0))), 1);
+    ASSERT_EQ(KVNOERROR, rules.Insert(KVString("x"), &after, 0));
+    EXPECT_EQ(first + 1, between->GetHighestPABID());
 }
 
 TEST_F(RichTextCursors, RichTextAndObjectsInsertedAtACursor) {
