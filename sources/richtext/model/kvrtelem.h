@@ -988,7 +988,8 @@ public:
 
     // --- Pictures and applets (kvgrphic.cpp, kvrtjava.cpp) ---
     // A graphic naming the image resource (by name, with its size in
-    // pixels; or by a formula), inserted at the cursor (null: at the end).
+    // pixels; or by a formula), inserted itself at the cursor (null: at
+    // the end), no records added beside it; result (may be null) gets it.
     KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
