@@ -934,7 +934,13 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
 }
 
 KVSTATUS KVRTContainerBody::Insert(const KVRichText &richText, KVRTCursor *cursor) {
-    return cursor == nullptr ? Append(richText) : KVRTInsertRichText(this, richText, cursor);
+    if (cursor != nullptr)
+        return KVRTInsertRichText(this, richText, cursor);
+    // Without a cursor at the end cursor: a container holding no element
+    // (only paragraph records) answers KVWARN_NOT_FOUND and takes nothing.
+    KVRTCursor end;
+    KVSTATUS status = GetEndCursor(&end);
+    return status != KVNOERROR ? status : KVRTInsertRichText(this, richText, &end);
 }
 
 int KVRTContainerBody::IsEmpty() const {

@@ -908,8 +908,9 @@ public:
     // The same for the part between two cursors.
     KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
     // Text, a copy of a rich text's objects or a copy of an object at a
-    // cursor inside this container (at the end without one); the cursor
-    // then stands after what was inserted. Text inside a run joins it;
+    // cursor inside this container (text and rich text at the end cursor
+    // without one: KVWARN_NOT_FOUND, nothing inserted, for a container
+    // without elements); the cursor then stands after what was inserted. Text inside a run joins it;
     // elsewhere a run is cut at the cursor and the new objects go between.
     virtual KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     virtual KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);

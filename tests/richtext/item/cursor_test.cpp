@@ -383,6 +383,25 @@ TEST_F(RichTextCursors, BreaksWithoutAReferenceInForceShareOneNewID) {
     EXPECT_EQ(first + 1, between->GetHighestPABID());
 }
 
+// A container's own insertions without a cursor go to its end cursor; one
+// holding no element has none and takes nothing.
+TEST_F(RichTextCursors, WithoutACursorTheContainerInsertsAtItsEndCursor) {
+    KVRichText other;
+    ASSERT_EQ(KVNOERROR, other.Append(KVString("XY"), 0));
+    KVRTContainer records;
+    ASSERT_EQ(KVNOERROR, records.AppendChild(KVRTObject(KVRTNewPABReference(1))));
+    KVRTContainerBody *body = records.GetRTContainerBody();
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->Insert(other, nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->Insert(KVString("text"), nullptr, 0));
+    EXPECT_EQ((Lines{"ref 1"}), Describe(body));
+    KVRTContainer text;
+    ASSERT_EQ(KVNOERROR, text.Append(KVString("ab"), 0));
+    ASSERT_EQ(KVNOERROR, text.GetRTContainerBody()->Insert(other, nullptr));
+    KVString all;
+    ASSERT_EQ(KVNOERROR, text.GetRTObjectBody()->GetText(&all));
+    EXPECT_EQ("abXY", Text(all));
+}
+
 TEST_F(RichTextCursors, RichTextAndObjectsInsertedAtACursor) {
     KVRichText rt;
     ASSERT_EQ(KVNOERROR, rt.Append(KVString("abcd"), 0));
