@@ -606,7 +606,15 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
             begin = stop + 1;
         } while (begin < length);
         SetDirty(1);
-        status = lastEnd == 0 ? cursor->Assign(last, 1, 0) : cursor->Assign(last, lastEnd, 1);
+        // The cursor stands right after the inserted text: on the character
+        // of the run that follows it when there is one (the first, or the
+        // one after the text put in front of that run), else after the
+        // last inserted character.
+        const uint32_t onNext = (last == next ? lastEnd : 0) + 1;
+        if (next != nullptr && (onNext <= next->GetCharacterCount() || onNext == 1))
+            status = cursor->Assign(next, onNext, 0);
+        else
+            status = lastEnd == 0 ? cursor->Assign(last, 1, 0) : cursor->Assign(last, lastEnd, 1);
         if (status != KVNOERROR)
             return status;
         return warning;

@@ -338,12 +338,13 @@ TEST_F(RichTextCursors, TextInsertedAtACursor) {
         int paragraphs;
         Lines expected;
         const char *after; // the text after the cursor that follows the insertion
+        uint32_t before;   // where paragraphs were made: the last run's character the cursor stands before
     } cases[] = {
-        {"XY", 0, {"def 1", "ref 1", "run abXYcd"}, "cd"},
-        {"X\nY", 0, {"def 1", "ref 1", "run abX\nYcd"}, "cd"},
-        {"X\nY", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run Ycd"}, "cd"},
-        {"X\n", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run cd"}, "cd"},
-        {"", 1, {"def 1", "ref 1", "run abcd"}, "cd"},
+        {"XY", 0, {"def 1", "ref 1", "run abXYcd"}, "cd", 0},
+        {"X\nY", 0, {"def 1", "ref 1", "run abX\nYcd"}, "cd", 0},
+        {"X\nY", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run Ycd"}, "cd", 2},
+        {"X\n", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run cd"}, "cd", 1},
+        {"", 1, {"def 1", "ref 1", "run abcd"}, "cd", 0},
     };
     for (const Case &c : cases) {
         KVRichText rt;
@@ -356,6 +357,14 @@ TEST_F(RichTextCursors, TextInsertedAtACursor) {
         KVString rest;
         ASSERT_EQ(KVNOERROR, rt.GetText(cursor, end, &rest));
         EXPECT_EQ(c.after, Text(rest)) << c.text;
+        if (c.before != 0) {
+            KVRTChar element;
+            ASSERT_EQ(KVNOERROR, cursor.GetRTElement(&element));
+            const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+            EXPECT_EQ(top->GetChild(top->GetChildCount() - 1), element.GetRTObjectBody()) << c.text;
+            EXPECT_EQ(c.before, cursor.GetOffset()) << c.text;
+            EXPECT_EQ(0, cursor.IsAfterElement()) << c.text;
+        }
     }
 }
 
