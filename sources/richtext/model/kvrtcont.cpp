@@ -77,6 +77,11 @@ KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
 KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    // A container holding only paragraph records has no element to take
+    // the text's place: KVWARN_NOT_FOUND, and its records stay.
+    KVRTCursor start;
+    if (HasChildren() && GetCursor(&start) == KVWARN_NOT_FOUND)
+        return KVWARN_NOT_FOUND;
     // The contents go, the highest PAB ID stays: IDs are never reused. The
     // kinds whose Append refuses text refuse here first (their own SetValue).
     RemoveAllChildren();

@@ -918,7 +918,9 @@ public:
     // 1 when the container holds nothing but paragraph records and new
     // paragraphs followed only by text runs without text (or nothing).
     int IsEmpty() const;
-    // The contents replaced by the text (the highest PAB ID stays). Kinds
+    // The contents replaced by the text (the highest PAB ID stays);
+    // KVWARN_NOT_FOUND, nothing changed, for a container holding paragraph
+    // records but no element or text run. Kinds
     // that take no text, or take it their own way, override it so that a
     // refusal comes before anything is taken out.
     virtual KVSTATUS SetValue(const KVString &text, int paragraphs);
