@@ -18,32 +18,37 @@
 namespace kvacl {
 namespace {
 std::mutex marksMutex;
-std::map<DHANDLE, std::shared_ptr<bool>> &Marks() {
-    static std::map<DHANDLE, std::shared_ptr<bool>> marks;
+std::map<DHANDLE, std::shared_ptr<ListMark>> &Marks() {
+    static std::map<DHANDLE, std::shared_ptr<ListMark>> marks;
     return marks;
 }
 } // namespace
 
-std::shared_ptr<const bool> OpenMark(DHANDLE acl) {
+std::shared_ptr<ListMark> OpenMark(DHANDLE acl) {
     std::lock_guard<std::mutex> hold(marksMutex);
     auto found = Marks().find(acl);
     // A list no KVACL holds (one a program made itself) is open for as long
     // as its handle is.
-    return found != Marks().end() ? found->second : std::make_shared<bool>(true);
+    return found != Marks().end() ? found->second : std::make_shared<ListMark>();
 }
 
-void Opened(DHANDLE acl) {
+std::shared_ptr<ListMark> Opened(DHANDLE acl) {
     std::lock_guard<std::mutex> hold(marksMutex);
-    Marks()[acl] = std::make_shared<bool>(true);
+    return Marks()[acl] = std::make_shared<ListMark>();
 }
 
 void Closed(DHANDLE acl) {
     std::lock_guard<std::mutex> hold(marksMutex);
     auto found = Marks().find(acl);
     if (found != Marks().end()) {
-        *found->second = false;
+        found->second->open = false;
         Marks().erase(found);
     }
+}
+
+void Changed(const std::shared_ptr<ListMark> &mark) {
+    if (mark)
+        ++mark->changes;
 }
 
 KVSTATUS Canonical(const KVString &name, char *out) {
@@ -56,8 +61,8 @@ KVSTATUS Canonical(const KVString &name, char *out) {
     return KVNOERROR;
 }
 
-bool IsOpen(DHANDLE acl, const std::shared_ptr<const bool> &mark) {
-    return acl != NULLHANDLE && mark && *mark;
+bool IsOpen(DHANDLE acl, const std::shared_ptr<ListMark> &mark) {
+    return acl != NULLHANDLE && mark && mark->open;
 }
 
 int IsDefaultName(char *cache, const KVString &name) {
@@ -149,20 +154,19 @@ KVSTATUS KVACL::CopyACL(const KVACL &source) {
         return KVReturnError(status);
     if (acl_ != NULLHANDLE) {
         // Lists read from the replaced block go with it.
-        delete entries_;
-        entries_ = nullptr;
-        delete roles_;
-        roles_ = nullptr;
+        entries_.reset();
+        roles_.reset();
         kvacl::Closed(acl_);
         OSMemFree(acl_);
     } else {
         dbHandle_ = source.dbHandle_;
     }
     acl_ = copy;
-    kvacl::Opened(acl_);
-    // The remembered default level goes with the list it is true of.
+    mark_ = kvacl::Opened(acl_);
+    // The default level is read from the copied list when asked; whether
+    // this object has set one is its own (a new copy has not).
     defaultLevel_ = source.defaultLevel_;
-    defaultSet_ = source.defaultSet_;
+    defaultKnown_ = 0;
     flags_ = source.flags_;
     defaultName_[0] = '\0';
     return KVNOERROR;
@@ -176,7 +180,7 @@ KVSTATUS KVACL::AssignHandle(DHANDLE db) {
         return KVReturnError(KVMakeKVSTATUS(status));
     dbHandle_ = db;
     acl_ = acl;
-    kvacl::Opened(acl_);
+    mark_ = kvacl::Opened(acl_);
     return KVNOERROR;
 }
 
@@ -193,10 +197,17 @@ void KVACL::Untie() {
 KVSTATUS KVACL::Assign(KVDatabaseBody *database) {
     if (database == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!database->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (database->GetLinkedACL() != nullptr && database->GetLinkedACL() != this)
+        return KVReturnError(KVERR_ACL_OBJECT_ALREADY_EXISTS);
     // What this object held is let go first, so nothing leaks.
     if (KVSTATUS status = AssignHandle(database->GetDbHandle()))
         return status;
+    // The database closes the list it links, and this object unlinks itself
+    // when it closes first, so neither keeps a pointer to the other once gone.
     database_ = database;
+    database->LinkACL(this);
     return KVNOERROR;
 }
 
@@ -204,41 +215,40 @@ KVSTATUS KVACL::Close() {
     dbHandle_ = NULLHANDLE;
     Untie();
     flags_ = 0;
-    delete entries_;
-    entries_ = nullptr;
-    delete roles_;
-    roles_ = nullptr;
+    entries_.reset();
+    roles_.reset();
+    // A default level set on the list dropped here is no answer for the
+    // next list this object reads (IsDefaultSet still tells it was set).
+    defaultKnown_ = 0;
     if (acl_ != NULLHANDLE) {
         kvacl::Closed(acl_);
         OSMemFree(acl_);
         acl_ = NULLHANDLE;
     }
+    mark_.reset();
     return KVNOERROR;
 }
 
 KVSTATUS KVACL::Save() {
     if (acl_ == NULLHANDLE)
         return KVReturnError(KVERR_ACL_CLOSED);
-    if (entries_ != nullptr)
+    if (entries_)
         entries_->Refresh();
     const STATUS status = VDBDbStoreACL(dbHandle_, acl_, 0, 0);
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
-    if (entries_ != nullptr) {
+    if (entries_) {
         KVACLEntryArray *list = nullptr;
         if (KVSTATUS rebuilt = EntryList(ListUse::kRebuilt, KVACLLEVEL_NOACCESS, &list))
             return rebuilt;
     }
-    if (roles_ != nullptr) {
-        delete roles_;
-        roles_ = nullptr;
+    if (roles_) {
         unsigned long built = KVNOERROR;
-        auto *roles = new KVACLRoleArray(acl_, &built);
+        roles_.emplace(acl_, &built);
         if (built != KVNOERROR) {
-            delete roles;
+            roles_.reset();
             return KVSTATUS(built);
         }
-        roles_ = roles;
     }
     return KVNOERROR;
 }
@@ -246,27 +256,29 @@ KVSTATUS KVACL::Save() {
 // --- The cached entry list ------------------------------------------------------------------
 
 KVSTATUS KVACL::EntryList(ListUse use, KVACLLEVEL level, KVACLEntryArray **list) {
-    if (entries_ != nullptr &&
-        (use == ListUse::kRebuilt || (use == ListUse::kRefreshed && entries_->IsModified()))) {
-        delete entries_;
-        entries_ = nullptr;
-    }
-    if (entries_ == nullptr) {
+    // Entries read before a change written since (by this object or through
+    // an entry), or read at another level, are not the list's.
+    if (entries_ && (use == ListUse::kRebuilt || entries_->IsModified() || entriesLevel_ != level ||
+                     entriesChanges_ != mark_->changes))
+        entries_.reset();
+    if (!entries_) {
         unsigned long status = KVNOERROR;
-        auto *built = new KVACLEntryArray(acl_, &status, level);
+        entries_.emplace(acl_, &status, level);
         if (status != KVNOERROR) {
-            delete built;
+            entries_.reset();
             return KVSTATUS(status);
         }
-        entries_ = built;
+        entriesLevel_ = level;
+        entriesChanges_ = mark_->changes;
     }
-    *list = entries_;
+    *list = &*entries_;
     return KVNOERROR;
 }
 
 void KVACL::MarkEntriesModified() {
-    if (entries_ != nullptr)
+    if (entries_)
         entries_->SetModified();
+    kvacl::Changed(mark_);
 }
 
 int KVACL::IsDefault(const KVString &name) {
@@ -362,7 +374,7 @@ KVSTATUS KVACL::DeleteAllEntries() {
     if (acl_ == NULLHANDLE)
         return KVReturnError(KVERR_ACL_CLOSED);
     KVACLEntryArray *list = nullptr;
-    if (KVSTATUS status = EntryList(ListUse::kUnrefreshed, KVACLLEVEL_NOACCESS, &list))
+    if (KVSTATUS status = EntryList(ListUse::kRefreshed, KVACLLEVEL_NOACCESS, &list))
         return status;
     for (unsigned long i = 0; i < list->GetCount(); ++i) {
         KVString name = (*list)[i].GetName();
@@ -371,9 +383,9 @@ KVSTATUS KVACL::DeleteAllEntries() {
         const STATUS status = ACLDeleteEntry(acl_, name.GetBuf());
         if (status != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(status));
+        MarkEntriesModified();
     }
-    delete entries_;
-    entries_ = nullptr;
+    entries_.reset();
     return KVNOERROR;
 }
 
@@ -403,17 +415,11 @@ KVSTATUS KVACL::GetEntries(KVACLEntryArray *entries, KVACLLEVEL level) {
     if (entries == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     entries->CleanUpObjects();
-    if (level != entriesLevel_) {
-        delete entries_;
-        entries_ = nullptr;
-        entriesLevel_ = level;
-    }
     KVACLEntryArray *list = nullptr;
     if (KVSTATUS status = EntryList(ListUse::kRefreshed, level, &list))
         return status;
     *entries = *list;
-    delete entries_;
-    entries_ = nullptr;
+    entries_.reset();
     return KVNOERROR;
 }
 
@@ -423,7 +429,7 @@ KVACLLEVEL KVACL::GetAccessLevel(const KVString &name) {
     if (acl_ == NULLHANDLE)
         throw KVERR_ACL_CLOSED;
     KVACLEntry found;
-    if (KVSTATUS status = FindEntry(ListUse::kUnrefreshed, &name, &found))
+    if (KVSTATUS status = FindEntry(ListUse::kRefreshed, &name, &found))
         throw status;
     return found.GetAccessLevel();
 }
@@ -449,7 +455,8 @@ KVSTATUS KVACL::SetAccessLevel(const KVString &name, KVACLLEVEL level) {
 KVACLLEVEL KVACL::GetDefaultAccessLevel() {
     if (acl_ == NULLHANDLE)
         throw KVERR_ACL_CLOSED;
-    if (defaultSet_)
+    // The level this object set, while nothing has changed the list since.
+    if (defaultKnown_ && defaultChanges_ == mark_->changes)
         return defaultLevel_;
     KVACLEntry found;
     if (KVSTATUS status = FindEntry(ListUse::kRefreshed, nullptr, &found))
@@ -465,9 +472,11 @@ KVSTATUS KVACL::SetDefaultAccessLevel(KVACLLEVEL level) {
     const STATUS status = ACLUpdateEntry(acl_, nullptr, ACL_UPDATE_LEVEL, nullptr, WORD(level), nullptr, 0);
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
+    MarkEntriesModified();
     defaultLevel_ = level;
     defaultSet_ = 1;
-    MarkEntriesModified();
+    defaultKnown_ = 1;
+    defaultChanges_ = mark_->changes;
     return KVNOERROR;
 }
 
@@ -579,7 +588,7 @@ KVSTATUS KVACL::CreateRole(const KVString &name) {
             continue;
         if ((status = ACLSetPrivName(acl_, slot, name.GetBuf())) != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(status));
-        if (roles_ != nullptr)
+        if (roles_)
             roles_->SetModified();
         return KVNOERROR;
     }
@@ -601,7 +610,7 @@ KVSTATUS KVACL::DeleteRole(const KVString &name) {
     const STATUS status = ACLSetPrivName(acl_, slot, "");
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
-    if (roles_ != nullptr)
+    if (roles_)
         roles_->SetModified();
     MarkEntriesModified();
     return KVNOERROR;
@@ -622,8 +631,10 @@ KVSTATUS KVACL::RenameRole(const KVString &oldName, const KVString &newName) {
     const STATUS status = ACLSetPrivName(acl_, slot, newName.GetBuf());
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
-    if (roles_ != nullptr)
+    if (roles_)
         roles_->SetModified();
+    // The entries read before hold the role under its old name.
+    MarkEntriesModified();
     return KVNOERROR;
 }
 
@@ -633,22 +644,18 @@ KVSTATUS KVACL::GetRoles(KVACLRoleArray *roles) {
     *roles = KVACLRoleArray();
     if (acl_ == NULLHANDLE)
         return KVReturnError(KVERR_ACL_CLOSED);
-    if (roles_ != nullptr && roles_->IsModified()) {
-        delete roles_;
-        roles_ = nullptr;
-    }
-    if (roles_ == nullptr) {
+    if (roles_ && roles_->IsModified())
+        roles_.reset();
+    if (!roles_) {
         unsigned long status = KVNOERROR;
-        auto *built = new KVACLRoleArray(acl_, &status);
+        roles_.emplace(acl_, &status);
         if (status != KVNOERROR) {
-            delete built;
+            roles_.reset();
             return KVReturnError(KVSTATUS(status));
         }
-        roles_ = built;
     }
     *roles = *roles_;
-    delete roles_;
-    roles_ = nullptr;
+    roles_.reset();
     return KVNOERROR;
 }
 
@@ -685,10 +692,8 @@ KVSTATUS KVACL::GetRoleMembers(const KVString &name, KVText *members) {
             }
         }
     }
-    if (list->GetCount() == 0) {
-        delete entries_;
-        entries_ = nullptr;
-    }
+    if (list->GetCount() == 0)
+        entries_.reset();
     *members = found;
     return any ? KVNOERROR : KVWARN_NOT_FOUND;
 }
@@ -702,10 +707,7 @@ KVSTATUS KVDatabaseBody::GetACL(KVACL *acl) {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (acl_ != nullptr)
         return KVReturnError(KVERR_ACL_OBJECT_ALREADY_EXISTS);
-    const KVSTATUS status = acl->Assign(this);
-    if (status == KVNOERROR)
-        acl_ = acl;
-    return status;
+    return acl->Assign(this); // which links acl when it succeeds
 }
 
 KVSTATUS KVDatabase::GetACL(KVACL *acl) {

@@ -8,6 +8,9 @@
 // stay in the list's memory until Save; Close drops them. Entries and entry
 // arrays keep the list's handle: closing the list marks them closed, and
 // they then answer KVERR_ACL_CLOSED instead of reaching a freed block.
+// Lookups answer from the entries the KVACL read last, which it reads again
+// once a change has been written into the list through the library (by the
+// KVACL or through any entry), so an answer never predates such a change.
 //
 // Thread rule: as every library object, one session's thread only.
 #ifndef KVACL_H
@@ -16,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "folio/global.h"
@@ -63,18 +67,27 @@ constexpr uint32_t MAX_NUM_OF_ROLES = 80;
 constexpr size_t KVACL_NAME_SIZE = 256;
 
 namespace kvacl {
-// The open mark of the list a handle value names: true while the KVACL
-// that read it holds it, false from its Close on. Entries and arrays keep
-// the mark they were made under, so a handle value the platform hands out
-// again for another list never reaches them.
-std::shared_ptr<const bool> OpenMark(DHANDLE acl);
-void Opened(DHANDLE acl);
+// What the objects made from one list share: whether the KVACL that read it
+// still holds it (false from its Close on), and how many changes the library
+// has written into it, by which entries read before a change are known to be
+// out of date. Entries and arrays keep the mark they were made under, so a
+// handle value the platform hands out again for another list never reaches
+// them.
+struct ListMark {
+    bool open = true;
+    uint32_t changes = 0;
+};
+std::shared_ptr<ListMark> OpenMark(DHANDLE acl);
+// A new mark for a list a KVACL has just read or copied.
+std::shared_ptr<ListMark> Opened(DHANDLE acl);
 void Closed(DHANDLE acl);
+// Counts one change written into the list (nothing for no mark).
+void Changed(const std::shared_ptr<ListMark> &mark);
 // The canonical form of a name into out (KVACL_NAME_SIZE bytes); the
 // platform's failure, with nothing written, for a name it cannot take.
 KVSTATUS Canonical(const KVString &name, char *out);
 // Whether a list's handle is usable: set and still open.
-bool IsOpen(DHANDLE acl, const std::shared_ptr<const bool> &mark);
+bool IsOpen(DHANDLE acl, const std::shared_ptr<ListMark> &mark);
 // Whether name is the default entry's listed name (cache: KVACL_NAME_SIZE
 // bytes, filled from the platform on first use).
 int IsDefaultName(char *cache, const KVString &name);
@@ -103,11 +116,14 @@ public:
 
 private:
     DHANDLE acl_ = NULLHANDLE;
-    std::shared_ptr<const bool> mark_;
+    std::shared_ptr<kvacl::ListMark> mark_;
     int modified_ = 0;
     uint16_t count_ = 0;
-    uint8_t kind_ = 0;                 // 0x01 a list's roles, 0x02 one entry's
-    std::unique_ptr<KVString> joined_; // an entry's names, marks included
+    uint8_t kind_ = 0; // 0x01 a list's roles, 0x02 one entry's
+    // An entry's names, marks included (empty: none). Held as a string, not
+    // through a pointer, so that a list that outlives the session's stop
+    // frees nothing the stop freed.
+    KVString joined_;
 };
 
 class KVACLEntry : public KVSmartPtr {
@@ -176,13 +192,16 @@ public:
     KVSTATUS Refresh();
     int IsModified() const { return modified_; }
     void SetModified() { modified_ = 1; }
+    // Appends a body made on the library's heap that no other array lists
+    // (KVERR_NULL_POINTER_PARAMETER, KVERR_OBJECT_NOT_ON_HEAP,
+    // KVERR_OBJECT_ALREADY_IN_LIST thrown otherwise); the count follows.
     void AddEntry(KVACLEntryBody *body);
     void CleanUpObjects();
     void CopyEntryArray(const KVACLEntryArray &other);
 
 private:
     DHANDLE acl_ = NULLHANDLE;
-    std::shared_ptr<const bool> mark_;
+    std::shared_ptr<kvacl::ListMark> mark_;
     int modified_ = 0;
     std::vector<KVACLEntryBody *> entries_; // one reference held on each
 };
@@ -242,12 +261,15 @@ public:
     KVSTATUS AssignHandle(DHANDLE db);
 
 private:
-    enum class ListUse { kRefreshed, kUnrefreshed, kRebuilt };
+    enum class ListUse { kRefreshed, kRebuilt };
+    // The entries at or above level: those read last while no change has been
+    // written into the list since (kRefreshed), else read now.
     KVSTATUS EntryList(ListUse use, KVACLLEVEL level, KVACLEntryArray **list);
     // The entry of a name (by its canonical form), or the default entry for
     // a null name; KVERR_NOT_FOUND (not through KVReturnError) when none.
     KVSTATUS FindEntry(ListUse use, const KVString *name, KVACLEntry *entry);
     KVSTATUS AddCanonical(const KVString &name, KVACLLEVEL level, KVACLEntry *entry);
+    // Marks the entries read before a change of this object's out of date.
     void MarkEntriesModified();
     void Untie();
     // The slot (from `first`) whose name is the role; KVERR_NOT_FOUND when
@@ -255,15 +277,25 @@ private:
     KVSTATUS FindRoleSlot(const KVString &name, WORD first, WORD *slot);
 
     DHANDLE acl_ = NULLHANDLE;
+    std::shared_ptr<kvacl::ListMark> mark_; // of the list acl_ holds
     int defaultSet_ = 0;
     KVDatabaseBody *database_ = nullptr;
     DHANDLE dbHandle_ = NULLHANDLE;
     KVACLLEVEL defaultLevel_ = KVACLLEVEL_NOACCESS;
+    // Whether defaultLevel_ is still the list's: set by SetDefaultAccessLevel
+    // and true while the list's change count is defaultChanges_.
+    int defaultKnown_ = 0;
+    uint32_t defaultChanges_ = 0;
     char defaultName_[KVACL_NAME_SIZE] = "";
     uint32_t flags_ = 0;
-    KVACLEntryArray *entries_ = nullptr;
+    // The entries read last, at entriesLevel_, when the list's change count
+    // was entriesChanges_. The lists are held in the object, not through
+    // pointers, so that a KVACL that outlives the session's stop frees
+    // nothing the stop freed.
+    std::optional<KVACLEntryArray> entries_;
     KVACLLEVEL entriesLevel_ = KVACLLEVEL_NOACCESS;
-    KVACLRoleArray *roles_ = nullptr;
+    uint32_t entriesChanges_ = 0;
+    std::optional<KVACLRoleArray> roles_;
 };
 
 // ==== Library internal (not for programs) ====
@@ -302,21 +334,29 @@ public:
     KVSTATUS Refresh();
 
     // Set while the entry list is read.
-    void SetEnumerated(WORD level, WORD flags, KVACLRoleArray *roles);
+    void SetEnumerated(WORD level, WORD flags, const KVACLRoleArray &roles);
+    // Whether an entry array lists the body (an array lists it at most).
+    int IsListed() const { return listed_; }
+    void SetListed(int listed) { listed_ = listed; }
 
 private:
     void CheckOpen() const;
     KVSTATUS RoleRequest(const KVString &role, ACLROLEOPS operation, int *result);
 
     DHANDLE acl_ = NULLHANDLE;
-    std::shared_ptr<const bool> mark_;
+    std::shared_ptr<kvacl::ListMark> mark_;
     char defaultName_[KVACL_NAME_SIZE] = "";
     WORD flags_ = 0;
     KVACLLEVEL level_ = KVACLLEVEL_NOACCESS;
     KVString name_;
-    std::unique_ptr<KVString> newName_;
-    std::unique_ptr<KVACLRoleArray> roles_;
+    // The pending new name (empty: none) and the roles read with the entry
+    // (none: count 0), held in the body rather than through pointers, so
+    // that a body that outlives the session's stop frees nothing the stop
+    // freed.
+    KVString newName_;
+    KVACLRoleArray roles_;
     WORD pending_ = 0;
+    int listed_ = 0;
 };
 
 #endif

@@ -20,12 +20,9 @@ void CountEntries(void *param, char *name, WORD level, ACL_PRIVILEGES *privilege
     auto *body =
         new KVACLEntryBody(record->acl, KVString(reinterpret_cast<const int *>(name)), KVACLLEVEL_NOACCESS);
     unsigned long status = KVNOERROR;
-    auto *roles = new KVACLRoleArray(record->acl, privileges, &status);
-    if (status != KVNOERROR || roles->GetCount() == 0) {
-        delete roles;
-        roles = nullptr;
-    }
-    body->SetEnumerated(level, flags, roles);
+    const KVACLRoleArray roles(record->acl, privileges, &status);
+    // An entry whose roles cannot all be read keeps none.
+    body->SetEnumerated(level, flags, status == KVNOERROR ? roles : KVACLRoleArray());
     record->array->AddEntry(body);
 }
 
@@ -67,6 +64,12 @@ KVACLEntryArray::~KVACLEntryArray() {
 void KVACLEntryArray::AddEntry(KVACLEntryBody *body) {
     if (body == nullptr)
         throw KVERR_NULL_POINTER_PARAMETER;
+    // The array deletes the bodies it holds the last count on, so it takes
+    // only heap bodies, and one array's at most.
+    if (!KVIsObjectOnHeap(body))
+        throw KVERR_OBJECT_NOT_ON_HEAP;
+    if (body->IsListed())
+        throw KVERR_OBJECT_ALREADY_IN_LIST;
     body->IncRef();
     try {
         entries_.push_back(body);
@@ -74,15 +77,18 @@ void KVACLEntryArray::AddEntry(KVACLEntryBody *body) {
         body->DecRef();
         throw KVERR_NO_MEMORY;
     }
+    body->SetListed(1);
 }
 
 void KVACLEntryArray::CleanUpObjects() {
     // A body a handle still holds outlives the array.
     std::vector<KVACLEntryBody *> held;
     held.swap(entries_);
-    for (KVACLEntryBody *body : held)
+    for (KVACLEntryBody *body : held) {
+        body->SetListed(0);
         if (body->DecRef() == 0)
             delete body;
+    }
 }
 
 void KVACLEntryArray::CopyEntryArray(const KVACLEntryArray &other) {

@@ -110,8 +110,8 @@ void KVACLEntryBody::Init() {
     flags_ = 0;
     level_ = KVACLLEVEL_NOACCESS;
     name_ = KVString();
-    newName_.reset();
-    roles_.reset();
+    newName_ = KVString();
+    roles_ = KVACLRoleArray();
     pending_ = 0;
 }
 
@@ -121,16 +121,16 @@ void KVACLEntryBody::CopyBody(const KVACLEntryBody &other) {
     flags_ = other.flags_;
     level_ = other.level_;
     name_ = other.name_;
-    newName_.reset(other.newName_ ? new KVString(*other.newName_) : nullptr);
-    roles_.reset(other.roles_ ? new KVACLRoleArray(*other.roles_) : nullptr);
+    newName_ = other.newName_;
+    roles_ = other.roles_;
     pending_ = other.pending_;
     defaultName_[0] = '\0';
 }
 
-void KVACLEntryBody::SetEnumerated(WORD level, WORD flags, KVACLRoleArray *roles) {
+void KVACLEntryBody::SetEnumerated(WORD level, WORD flags, const KVACLRoleArray &roles) {
     level_ = level <= 6 ? KVACLLEVEL(level) : KVACLLEVEL_NOACCESS;
     flags_ = flags;
-    roles_.reset(roles);
+    roles_ = roles;
 }
 
 void KVACLEntryBody::CheckOpen() const {
@@ -175,14 +175,16 @@ KVSTATUS KVACLEntryBody::Refresh() {
         if (status != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(status));
         pending_ &= WORD(~(ACL_UPDATE_LEVEL | ACL_UPDATE_FLAGS));
+        kvacl::Changed(mark_);
     }
-    if ((pending_ & ACL_UPDATE_NAME) && newName_) {
+    if ((pending_ & ACL_UPDATE_NAME) && !newName_.IsNull()) {
         STATUS status =
-            ACLUpdateEntry(acl_, name, pending_, newName_->GetBuf(), WORD(level_), nullptr, flags_);
+            ACLUpdateEntry(acl_, name, pending_, newName_.GetBuf(), WORD(level_), nullptr, flags_);
         if (status != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(status));
-        name_ = *newName_;
-        newName_.reset();
+        kvacl::Changed(mark_);
+        name_ = newName_;
+        newName_ = KVString();
         pending_ &= WORD(~ACL_UPDATE_NAME);
         status = ACLUpdateEntry(acl_, name_.GetBuf(), ACL_UPDATE_LEVEL | ACL_UPDATE_FLAGS, nullptr,
                                 WORD(level_), nullptr, flags_);
@@ -209,11 +211,11 @@ KVSTATUS KVACLEntryBody::SetName(const KVString &name) {
         return KVReturnError(KVERR_ACL_CLOSED);
     if (IsDefault(name_))
         return KVReturnError(KVERR_INVALID_DEFAULT_ACL_NAME);
-    newName_.reset();
+    newName_ = KVString();
     char canonical[ACL_MAX_NAME + 1];
     if (KVSTATUS status = kvacl::Canonical(name, canonical))
         return KVReturnError(status);
-    newName_.reset(new KVString(reinterpret_cast<const int *>(canonical)));
+    newName_ = KVString(reinterpret_cast<const int *>(canonical));
     pending_ |= ACL_UPDATE_NAME;
     return KVReturnError(Refresh());
 }
@@ -286,6 +288,8 @@ KVSTATUS KVACLEntryBody::RoleRequest(const KVString &role, ACLROLEOPS operation,
     const STATUS status = ACLEnumEntries(acl_, EnumerateRoles, &request);
     if (status != NOERROR)
         return KVMakeKVSTATUS(status);
+    if (request.done && operation != ACLROLEOPS_ISENABLED)
+        kvacl::Changed(mark_);
     *result = request.result;
     return request.status;
 }
@@ -312,6 +316,6 @@ KVSTATUS KVACLEntryBody::GetRoles(KVACLRoleArray *roles) {
         return KVReturnError(KVERR_ACL_CLOSED);
     if (roles == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    *roles = roles_ ? *roles_ : KVACLRoleArray();
+    *roles = roles_;
     return roles->GetCount() == 0 ? KVWARN_NOT_FOUND : KVNOERROR;
 }

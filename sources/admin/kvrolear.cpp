@@ -60,9 +60,7 @@ KVACLRoleArray::KVACLRoleArray(DHANDLE acl, ACL_PRIVILEGES *privileges, unsigned
     acl_ = acl;
     mark_ = kvacl::OpenMark(acl);
     *status = WalkSlots(acl, privileges, [&](const char *text) {
-        if (!joined_)
-            joined_.reset(new KVString());
-        *joined_ += KVString(reinterpret_cast<const int *>(text));
+        joined_ += KVString(reinterpret_cast<const int *>(text));
         ++count_;
     });
 }
@@ -81,15 +79,15 @@ void KVACLRoleArray::CopyRoleArray(const KVACLRoleArray &other) {
     modified_ = other.modified_;
     count_ = other.count_;
     kind_ = other.kind_;
-    joined_.reset(other.joined_ ? new KVString(*other.joined_) : nullptr);
+    joined_ = other.joined_;
 }
 
 KVString KVACLRoleArray::operator[](unsigned long index) {
     if (index >= count_)
         throw KVERR_SUBSCRIPT_OUT_OF_RANGE;
-    if (kind_ == kEntryKind && joined_) {
+    if (kind_ == kEntryKind && !joined_.IsNull()) {
         // The joined text is "[A][B]...": the name after the index-th mark.
-        const char *text = joined_->GetBuf();
+        const char *text = joined_.GetBuf();
         const char *at = text;
         for (unsigned long i = 0; i <= index; ++i) {
             at = std::strpbrk(at, "[(");

@@ -584,8 +584,14 @@ public:
     int IsRemote() const;
     // Forgets the access control list linked to the body.
     void ClearACL() { acl_ = nullptr; }
+    // The access control list linked to the body (null: none), and linking
+    // one (KVACL::Assign links the list it reads).
+    KVFolioClass *GetLinkedACL() const { return acl_; }
+    void LinkACL(KVFolioClass *acl) { acl_ = acl; }
     // Reads the database's list into acl and links it to the body;
-    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked.
+    // KVERR_DATABASE_CLOSED while the body is not open,
+    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked (both through
+    // KVReturnError).
     KVSTATUS GetACL(KVACL *acl);
 
     // The dependent-object list (see KVObjectList::AddObject and RemoveObject).

@@ -1,8 +1,11 @@
 // The access control list of a database through the library: entries made,
 // found, changed and removed under their canonical names, levels and flags,
-// roles and their members, the settings, Save and Close, one list per
-// database, copies, and entries that outlive their list.
+// lookups that follow the changes made after them, roles and their members,
+// the settings, Save and Close, one list per database, copies, entry arrays,
+// and entries that outlive their list or the session.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "../database/db_fixture.h"
 #include "folio/acl.h"
@@ -70,6 +73,179 @@ TEST_F(ACLTest, EntriesGoInUnderTheirCanonicalNameAndAreFoundByEitherForm) {
     EXPECT_EQ(KVACLLEVEL_EDITOR, StoredLevel("CN=Ann Lee/OU=Sales/O=Example"));
     EXPECT_EQ(KVNOERROR, acl_.DeleteEntry("ann lee/sales/example"));
     EXPECT_EQ(KVERR_NOT_FOUND, acl_.GetEntry("Ann Lee/Sales/Example", &found));
+}
+
+// The level GetAccessLevel (GetDefaultAccessLevel for no name) answers, or
+// the status it throws.
+KVSTATUS LevelOf(KVACL &acl, const char *name) {
+    try {
+        return KVSTATUS(name != nullptr ? acl.GetAccessLevel(name) : acl.GetDefaultAccessLevel());
+    } catch (KVSTATUS status) {
+        return status;
+    }
+}
+
+// A lookup keeps the list's entries for the next ones; a change made after
+// it, by the list object or through an entry handle, is in the next answer.
+// Each case reads the stored list (Ann reader, Bob author, the default entry
+// designer) into a fresh object, looks Ann up so that the entries are kept,
+// then changes and asks again.
+TEST_F(ACLTest, AnswersFollowChangesMadeAfterALookup) {
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Ann/O=Example", KVACLLEVEL_READER, nullptr));
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Bob/O=Example", KVACLLEVEL_AUTHOR, nullptr));
+    ASSERT_EQ(KVNOERROR, acl_.Save());
+    acl_.Close();
+    // Only the default entry is left in a list whose other entries went.
+    const auto onlyDefault = [](KVACL &acl) {
+        KVACLEntryArray all;
+        ASSERT_EQ(KVNOERROR, acl.GetEntries(&all, KVACLLEVEL_NOACCESS));
+        ASSERT_EQ(1u, all.GetCount());
+        EXPECT_TRUE(all[0].IsDefault());
+    };
+    const struct {
+        const char *what;
+        std::function<void(KVACL &, KVACLEntry &)> run; // ann: the entry the lookup found
+    } cases[] = {
+        {"an entry created after the lookup",
+         [](KVACL &acl, KVACLEntry &) {
+             ASSERT_EQ(KVNOERROR, acl.CreateEntry("CN=Cy/O=Example", KVACLLEVEL_EDITOR, nullptr));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_EDITOR), LevelOf(acl, "CN=Cy/O=Example"));
+             KVACLEntry cy;
+             EXPECT_EQ(KVNOERROR, acl.GetEntry("CN=Cy/O=Example", &cy));
+         }},
+        {"a level the list set",
+         [](KVACL &acl, KVACLEntry &) {
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_READER), LevelOf(acl, "CN=Ann/O=Example"));
+             ASSERT_EQ(KVNOERROR, acl.SetAccessLevel("CN=Ann/O=Example", KVACLLEVEL_MANAGER));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_MANAGER), LevelOf(acl, "CN=Ann/O=Example"));
+         }},
+        {"a level set through the entry CreateEntry handed out",
+         [](KVACL &acl, KVACLEntry &) {
+             KVACLEntry cy, bob;
+             ASSERT_EQ(KVNOERROR, acl.CreateEntry("CN=Cy/O=Example", KVACLLEVEL_READER, &cy));
+             ASSERT_EQ(KVNOERROR, acl.GetEntry("CN=Bob/O=Example", &bob)); // the entries read again
+             ASSERT_EQ(KVNOERROR, cy.SetAccessLevel(KVACLLEVEL_EDITOR));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_EDITOR), LevelOf(acl, "CN=Cy/O=Example"));
+         }},
+        {"a level set through an entry of entries read before",
+         [](KVACL &acl, KVACLEntry &ann) {
+             KVACLEntry bob;
+             ASSERT_EQ(KVNOERROR, acl.CreateEntry("CN=Cy/O=Example", KVACLLEVEL_READER, nullptr));
+             ASSERT_EQ(KVNOERROR, acl.GetEntry("CN=Bob/O=Example", &bob)); // the entries read again
+             ASSERT_EQ(KVNOERROR, ann.SetAccessLevel(KVACLLEVEL_DESIGNER));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_DESIGNER), LevelOf(acl, "CN=Ann/O=Example"));
+         }},
+        {"DeleteAllEntries after an entry was created",
+         [&](KVACL &acl, KVACLEntry &) {
+             ASSERT_EQ(KVNOERROR, acl.CreateEntry("CN=Cy/O=Example", KVACLLEVEL_READER, nullptr));
+             EXPECT_EQ(KVNOERROR, acl.DeleteAllEntries());
+             onlyDefault(acl);
+         }},
+        {"DeleteAllEntries after an entry was deleted",
+         [&](KVACL &acl, KVACLEntry &) {
+             ASSERT_EQ(KVNOERROR, acl.DeleteEntry("CN=Ann/O=Example"));
+             EXPECT_EQ(KVNOERROR, acl.DeleteAllEntries());
+             onlyDefault(acl);
+         }},
+        {"GetEntries at a level around a lookup",
+         [](KVACL &acl, KVACLEntry &) {
+             unsigned long first = 0;
+             for (int round = 0; round < 2; ++round) {
+                 KVACLEntryArray authors;
+                 ASSERT_EQ(KVNOERROR, acl.GetEntries(&authors, KVACLLEVEL_AUTHOR));
+                 if (round == 0)
+                     first = authors.GetCount();
+                 EXPECT_EQ(first, authors.GetCount()) << "round " << round;
+                 for (unsigned long i = 0; i < authors.GetCount(); ++i)
+                     EXPECT_LE(KVACLLEVEL_AUTHOR, authors[i].GetAccessLevel()) << Str(authors[i].GetName());
+                 KVACLEntry bob;
+                 ASSERT_EQ(KVNOERROR, acl.GetEntry("CN=Bob/O=Example", &bob));
+             }
+         }},
+        {"the default level set through the default entry",
+         [](KVACL &acl, KVACLEntry &) {
+             ASSERT_EQ(KVNOERROR, acl.SetDefaultAccessLevel(KVACLLEVEL_READER));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_READER), LevelOf(acl, nullptr));
+             KVACLEntry defaultEntry;
+             ASSERT_EQ(KVNOERROR, acl.GetDefaultEntry(&defaultEntry));
+             ASSERT_EQ(KVNOERROR, defaultEntry.SetAccessLevel(KVACLLEVEL_EDITOR));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_EDITOR), LevelOf(acl, nullptr));
+         }},
+        {"an unsaved default level that Close dropped",
+         [&](KVACL &acl, KVACLEntry &) {
+             ASSERT_EQ(KVNOERROR, acl.SetDefaultAccessLevel(KVACLLEVEL_READER));
+             acl.Close();
+             ASSERT_EQ(KVNOERROR, db_.GetACL(&acl));
+             EXPECT_EQ(KVSTATUS(KVACLLEVEL_DESIGNER), LevelOf(acl, nullptr));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVACL acl;
+        ASSERT_EQ(KVNOERROR, db_.GetACL(&acl));
+        KVACLEntry ann;
+        ASSERT_EQ(KVNOERROR, acl.GetEntry("CN=Ann/O=Example", &ann)); // the lookup
+        c.run(acl, ann);
+    }
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
+// An entry array takes a body made on the library's heap that no other array
+// lists, and counts the bodies it holds.
+TEST_F(ACLTest, AnEntryArrayTakesOnlyHeapBodiesThatNoOtherArrayLists) {
+    KVACLEntryArray all, other;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntries(&all, KVACLLEVEL_NOACCESS));
+    KVACLEntryBody onStack(acl_.GetACLHandle(), "CN=Stack/O=Example", KVACLLEVEL_READER);
+    onStack.IncRef(); // were it taken, no array would free it
+    const struct {
+        const char *what;
+        KVACLEntryBody *body;
+        KVSTATUS expected;
+    } cases[] = {
+        {"no body", nullptr, KVERR_NULL_POINTER_PARAMETER},
+        {"a body not made on the heap", &onStack, KVERR_OBJECT_NOT_ON_HEAP},
+        {"a body another array lists", all[1].GetACLEntryBody(), KVERR_OBJECT_ALREADY_IN_LIST},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, ThrownBy([&] { other.AddEntry(c.body); })) << c.what;
+        EXPECT_EQ(0u, other.GetCount()) << c.what;
+    }
+    other.AddEntry(new KVACLEntryBody(acl_.GetACLHandle(), "CN=Fresh/O=Example", KVACLLEVEL_READER));
+    ASSERT_EQ(1u, other.GetCount());
+    EXPECT_EQ("CN=Fresh/O=Example", Str(other[0].GetName()));
+    // A body its array let go of, which a handle still holds, may join another.
+    KVACLEntry kept = all[1];
+    all.CleanUpObjects();
+    EXPECT_EQ(0u, all.GetCount());
+    EXPECT_EQ(KVNOERROR, ThrownBy([&] { other.AddEntry(kept.GetACLEntryBody()); }));
+    EXPECT_EQ(2u, other.GetCount());
+    onStack.DecRef();
+}
+
+// Entries, entry arrays and role lists that a program still holds when the
+// session stops answer as parts of a closed list, and each part is freed
+// once when they go: an entry holding roles and a pending rename, the array
+// of the list's entries, one entry's roles, and a copy of the list that no
+// database holds, with its entries kept.
+TEST_F(ACLTest, PartsOfAListHeldPastTermAnswerClosedAndAreFreedOnce) {
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Sales"));
+    KVACLEntry made;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Ivy/O=Example", KVACLLEVEL_READER, &made));
+    ASSERT_EQ(KVNOERROR, made.EnableRole("Sales"));
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Jo/O=Example", KVACLLEVEL_READER, nullptr));
+    KVACLEntryArray entries;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntries(&entries, KVACLLEVEL_NOACCESS));
+    KVACLEntry ivy;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntry("CN=Ivy/O=Example", &ivy));
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_ACL_ENTRY_EXISTS), ivy.SetName("CN=Jo/O=Example")); // left pending
+    KVACLRoleArray held;
+    ASSERT_EQ(KVNOERROR, ivy.GetRoles(&held));
+    ASSERT_EQ(1u, held.GetCount());
+    KVACL copy(acl_);
+    EXPECT_EQ(KVACLLEVEL_READER, copy.GetAccessLevel("CN=Jo/O=Example"));
+    Session().Term(0);
+    EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { (void)ivy.GetAccessLevel(); }));
+    EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { (void)entries[1].GetAccessLevel(); }));
 }
 
 TEST_F(ACLTest, RefusalsChangeNothing) {
@@ -208,15 +384,45 @@ TEST_F(ACLTest, CloseWithoutSaveKeepsTheStoredListAndTheDatabaseHandsOutOneListA
 TEST_F(ACLTest, ACopyOwnsItsOwnListAndEntriesOfAClosedListAnswerClosed) {
     KVACLEntry entry;
     ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Fay/O=Example", KVACLLEVEL_READER, &entry));
+    ASSERT_EQ(KVNOERROR, acl_.SetDefaultAccessLevel(KVACLLEVEL_AUTHOR));
     {
         KVACL copy(acl_);
         EXPECT_NE(copy.GetACLHandle(), acl_.GetACLHandle());
+        // A new object that has set no default level, reading the copied list.
+        EXPECT_EQ(0, copy.IsDefaultSet());
+        EXPECT_EQ(KVACLLEVEL_AUTHOR, copy.GetDefaultAccessLevel());
+        KVACL assigned;
+        assigned = copy;
+        EXPECT_EQ(KVACLLEVEL_AUTHOR, assigned.GetDefaultAccessLevel());
         EXPECT_EQ(KVNOERROR, copy.SetAccessLevel("CN=Fay/O=Example", KVACLLEVEL_EDITOR));
     } // the copy frees its own block only
     EXPECT_EQ(KVACLLEVEL_READER, acl_.GetAccessLevel("CN=Fay/O=Example"));
     acl_.Close();
     EXPECT_EQ(KVERR_ACL_CLOSED, entry.SetAccessLevel(KVACLLEVEL_MANAGER));
     EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { (void)entry.GetName(); }));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
+// Assign, which GetACL calls, links the list to the database it reads, so
+// the database closes it and hands out no other one meanwhile, whoever
+// called Assign; a list read from another database leaves the first free.
+// Both refuse a closed database.
+TEST_F(ACLTest, AssignLinksTheListToTheDatabaseItReads) {
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabase("other.vdb", "", &other));
+    KVACL second;
+    EXPECT_EQ(KVERR_ACL_OBJECT_ALREADY_EXISTS, second.Assign(db_.GetDatabaseBody()));
+    EXPECT_EQ(NULLHANDLE, second.GetACLHandle());
+    ASSERT_EQ(KVNOERROR, acl_.Assign(other.GetDatabaseBody()));
+    EXPECT_EQ(KVERR_ACL_OBJECT_ALREADY_EXISTS, other.GetACL(&second));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&second));
+    second.Close();
+    other.Close();
+    EXPECT_EQ(NULLHANDLE, acl_.GetACLHandle());
+    // A closed database is answered, not thrown, with throw-all-errors off.
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, other.GetACL(&second));
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, second.Assign(other.GetDatabaseBody()));
+    other = KVDatabase(); // the body goes; the list no longer names it
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
 

@@ -13,9 +13,8 @@
 
 namespace rttest {
 
-inline std::string Written(KVRTObjectBody *object) {
-    KVRTOutputStream out(object->GetSize(), 1);
-    EXPECT_EQ(KVNOERROR, out.UpdateCDRECORDS(object));
+// The records a stream holds, once finished.
+inline std::string Finished(KVRTOutputStream &out) {
     EXPECT_EQ(KVNOERROR, out.Finish());
     std::string bytes;
     for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
@@ -24,6 +23,12 @@ inline std::string Written(KVRTObjectBody *object) {
         OSUnlockObject(out.GetSegment(i));
     }
     return bytes;
+}
+
+inline std::string Written(KVRTObjectBody *object) {
+    KVRTOutputStream out(object->GetSize(), 1);
+    EXPECT_EQ(KVNOERROR, out.UpdateCDRECORDS(object));
+    return Finished(out);
 }
 
 inline std::string Written(const KVRTObject &object) {

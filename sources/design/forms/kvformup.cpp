@@ -211,6 +211,12 @@ bool ReferenceFromOtherDatabase(KVNoteBody *target, KVNoteBody *source, const KV
 KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *object) {
     if (target == nullptr || object == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    return KVAddFieldsToForm(target, object, NoteOf(object));
+}
+
+KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *object, KVNoteBody *source) {
+    if (target == nullptr || object == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     try {
         std::vector<KVFormFieldBody *> fields;
         KVSTATUS status = FieldsOf(object, &fields);
@@ -225,7 +231,6 @@ KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *obje
         Target kind;
         if ((status = Classify(note, &kind)) != KVNOERROR)
             return KVReturnError(status);
-        KVNoteBody *source = NoteOf(object);
         if (source != nullptr && (source->GetNoteType() & 0x0004) == 0)
             return KVReturnError(KVERR_NOT_FORM_NOTE);
         const bool otherDatabase = OtherDatabase(note, source);

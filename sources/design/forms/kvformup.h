@@ -31,6 +31,10 @@ class KVRTCursor;
 // rich text KVERR_FIELD_ALREADY_IN_FORM. Nothing is registered for a
 // free-standing target or a shared field. Objects without fields: 0.
 KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *object);
+// The same for a copy about to enter the target: the copy lies in no note,
+// so the note its original was taken from (null for none) is the source
+// whose class and database decide.
+KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *object, KVNoteBody *source);
 // Takes the fields of the container off the list of the form, subform or
 // page that holds it; KVERR_NOT_FORM_NOTE for any other note.
 KVSTATUS KVRemoveFieldsFromForm(KVRTContainerBody *container);

@@ -519,6 +519,9 @@ KVSTATUS KVRTBaseContainerBody::CopyRTObject(const KVRTObjectBody *source, KVRTC
         SetRTType(type);
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    KVSTATUS status = CopyRawRecordsOf(source);
+    if (status != KVNOERROR)
+        return status;
     SetDirty(1);
     return KVNOERROR;
 }

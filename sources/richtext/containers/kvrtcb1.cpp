@@ -483,8 +483,13 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
     if (section == nullptr || start == nullptr || end == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     KVSectionBody *body = static_cast<KVSectionBody *>(section->GetRTObjectBody());
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body == nullptr) {
+        // A range that is no selection is named first; the check does not
+        // cut the runs, so nothing changes either way.
+        KVRTSelection unsplit;
+        KVSTATUS status = KVRTSelectionStatus([&] { return IsSelectionValid(*start, *end, 0, &unsplit); });
+        return KVReturnError(status != KVNOERROR ? status : KVERR_OBJECT_NOT_INITIALIZED);
+    }
     if (body->GetParentBody() != nullptr)
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
     try {

@@ -1324,11 +1324,9 @@ KVSTATUS KVFontTable::AddFace(uint8_t family, const char *name, uint8_t *faceID)
 KVSTATUS KVFontTable::Append(const CDFACE &face) {
     if (GetFontTableBody() != nullptr)
         return GetFontTableBody()->Append(face);
-    try {
-        *this = new KVFontTableBody(face);
-    } catch (KVSTATUS status) {
-        return KVReturnError(status);
-    }
+    // A new table built from the face: its refusal of a standard face is
+    // thrown.
+    *this = new KVFontTableBody(face);
     return KVNOERROR;
 }
 

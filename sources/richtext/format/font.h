@@ -148,6 +148,8 @@ public:
 
     // Empty handles get a new body first.
     KVSTATUS AddFace(uint8_t family, const char *name, uint8_t *faceID);
+    // An empty handle gets a new body built from the face, which throws
+    // KVERR_INVALID_PARAMETER for a face ID below 5.
     KVSTATUS Append(const CDFACE &face);
     KVFontTable &operator<<(const CDFACE &face);
     KVSTATUS Append(uint8_t family, const KVString &name, uint8_t *faceID);

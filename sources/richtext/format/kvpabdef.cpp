@@ -115,8 +115,10 @@ int ConvertToTwips(double value, KVUNITS units, uint16_t *twips) {
     return 0;
 }
 
-void KVSetTableCellGeometryReader(KVTableCellGeometryReader reader) {
+KVTableCellGeometryReader KVSetTableCellGeometryReader(KVTableCellGeometryReader reader) {
+    KVTableCellGeometryReader previous = gCellGeometry;
     gCellGeometry = reader;
+    return previous;
 }
 
 // --- Construction ------------------------------------------------------------------------------
@@ -777,6 +779,8 @@ KVSTATUS KVPABDefinitionBody::TakeGeometry(Geometry *g) const {
         return KVNOERROR;
     uint32_t left = 0, right = 0;
     KVSTATUS status = gCellGeometry(cell, &left, &right);
+    if (status == KVWARN_NOT_FOUND)
+        return KVNOERROR;
     if (status != KVNOERROR)
         return status;
     if (right < left)

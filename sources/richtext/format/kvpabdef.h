@@ -189,10 +189,12 @@ private:
 // rich-text families need them; programs never name them.
 
 // The geometry of a table cell: its left and right edges in twips, read from
-// the cell object. The tables code installs the reader; without one a cell
-// has no geometry and definitions in it are laid out as outside a cell.
+// the cell object. The tables code installs the reader when the library is
+// loaded; without one, or for a cell whose reader answers KVWARN_NOT_FOUND,
+// a cell has no geometry and definitions in it are laid out as outside a
+// cell. Answers the reader it replaces.
 typedef KVSTATUS (*KVTableCellGeometryReader)(const KVRTObjectBody *cell, uint32_t *left, uint32_t *right);
-void KVSetTableCellGeometryReader(KVTableCellGeometryReader reader);
+KVTableCellGeometryReader KVSetTableCellGeometryReader(KVTableCellGeometryReader reader);
 
 // Library internal: programs use KVPABDefinition and KVTabs.
 class KVPABDefinitionBody : public KVRTObjectBody {

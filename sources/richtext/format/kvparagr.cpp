@@ -104,8 +104,19 @@ int FindPreviousMatch(const std::vector<const KVRTObjectBody *> &order, int at, 
     return -1;
 }
 
+// The same among the objects of at's own level of tables: what lies inside
+// a table that does not hold at (a table before it, with its cells) is
+// passed over, the table itself is not.
 int FindPrevious(const std::vector<const KVRTObjectBody *> &order, int at, KVRTTYPE type) {
-    return FindPreviousMatch(order, at, [type](const KVRTObjectBody *body) { return body->IsType(type); });
+    const KVRTObjectBody *self = order[at];
+    return FindPreviousMatch(order, at, [type, self](const KVRTObjectBody *body) {
+        if (!body->IsType(type))
+            return false;
+        for (const KVRTObjectBody *p = body->GetParentBody(); p != nullptr; p = p->GetParentBody())
+            if (p->IsType(kTypeTable) && !IsAncestor(p, self))
+                return false;
+        return true;
+    });
 }
 
 // The outermost container above body (null when there is none).
@@ -231,14 +242,12 @@ KVPABReference::KVPABReference(uint16_t pabid) {
 
 KVSTATUS KVPABReference::WriteReference(KVRTTYPE type, uint16_t pabid, uint16_t sourcePABID) {
     if (GetBody() == nullptr) {
+        // The record's kind follows the IDs, not the handle's class, as it
+        // does for a handle that holds a body already: a formula handle
+        // whose two IDs become equal holds a plain reference.
         auto *created = new KVRTObjectBody(0);
-        created->SetRTType(type); // typed first: the handle's assignment tests it
-        try {
-            KVRTObject::operator=(created);
-        } catch (KVSTATUS status) {
-            delete created;
-            return status;
-        }
+        created->SetRTType(type);
+        KVSmartPtr::operator=(created);
     }
     KVRTObjectBody *body = GetRTObjectBody();
     body->SetRTType(type);

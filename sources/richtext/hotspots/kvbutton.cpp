@@ -84,8 +84,10 @@ std::vector<KVRTObject> JavaScriptRecords(const KVJavaScript &script) {
 
 // --- Construction ------------------------------------------------------------------------------
 
-KVButtonBody::KVButtonBody(Empty) : KVRTHotspotContainerBody(SIG_CD_HOTSPOTBEGIN) {
+KVButtonBody::KVButtonBody(uint16_t signature) : KVRTHotspotContainerBody(signature) {
     SetRTType(KVRTTYPE_BUTTON);
+    labelFont_ = KVFontStyle(0x0A000001, static_cast<const KVFontTable *>(nullptr));
+    units_ = LocaleUnits();
 }
 
 KVButtonBody::KVButtonBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
@@ -737,7 +739,7 @@ void KVButtonBody::CopyButtonInto(KVButtonBody *other) const {
 KVRTObjectBody *KVButtonBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    std::unique_ptr<KVButtonBody> copy(new KVButtonBody(Empty()));
+    std::unique_ptr<KVButtonBody> copy(new KVButtonBody(SIG_CD_HOTSPOTBEGIN));
     CopyContentInto(copy.get());
     CopyHotspotEndInto(copy.get(), true);
     CopyButtonInto(copy.get());
@@ -770,8 +772,15 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
     if (!object->IsType(KVRTTYPE_COMPOSITEDATA) && object->GetType() != kRecordType)
         return KVWARN_NOT_FOUND;
     const uint16_t signature = object->GetCDSignature();
-    if (GetChildCount() != 0)
-        return KVWARN_NOT_FOUND; // the button's own records come before its children
+    // The button record, the script object and the second hotspot begin
+    // record are the button's wherever they stand among its contents (a
+    // later button record replaces an earlier one, as every reader of the
+    // stream takes the later); they are written back before the contents.
+    // The other records of its own come before its children.
+    const bool ownAnywhere = signature == SIG_CD_BUTTON || signature == SIG_CD_QSOBJECT ||
+                             signature == SIG_CD_V4HOTSPOTBEGIN || signature == SIG_CD_HOTSPOTBEGIN;
+    if (GetChildCount() != 0 && !ownAnywhere)
+        return KVWARN_NOT_FOUND;
     switch (signature) {
     case SIG_CD_BUTTON:
         record_ = KVRTObject(object);
@@ -790,8 +799,6 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
         return KVNOERROR;
     case SIG_CD_V4HOTSPOTBEGIN:
     case SIG_CD_HOTSPOTBEGIN:
-        if (!fallback_.IsNull())
-            return KVWARN_NOT_FOUND;
         fallback_ = KVRTObject(object);
         object->SetRTType(kRecordType);
         return KVNOERROR;

@@ -113,6 +113,10 @@ public:
 
 class KVButtonBody : public KVRTHotspotContainerBody {
 public:
+    // An empty button for a copy to fill (CopyRTObject): the element body
+    // for the signature, no records and no hotspot end, a label font of
+    // face 1 at 10 points and the locale's units.
+    explicit KVButtonBody(uint16_t signature);
     // Over a stored hotspot begin record (the reader's form): a default
     // button record with an empty label until the stored one comes.
     KVButtonBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
@@ -189,8 +193,6 @@ public:
     KVSTATUS AddQSObjectRecord();
 
 private:
-    struct Empty {};
-    explicit KVButtonBody(Empty);
     // The start of every new button: bracketing records, type 32.
     void Begin();
     // The end of every new button: button record, hotspot end, units.

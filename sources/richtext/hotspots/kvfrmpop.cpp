@@ -10,6 +10,7 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 
@@ -102,8 +103,9 @@ KVRTObjectBody *KVNewFormulaPopupBody(uint16_t signature, const KVRTValueRef &va
     CDHOTSPOTBEGIN begin;
     void *p = const_cast<uint8_t *>(value->data() + offset);
     ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
-    if (begin.Type != KVHOTSPOT_TYPE_TEXT_POPUP || (begin.Flags & kFormulaFlag) == 0 ||
-        (begin.Flags & kNotFormulaFlag) != 0)
+    // Hotspot type 22 is the other form of a pop-up (type 1).
+    if ((begin.Type != KVHOTSPOT_TYPE_TEXT_POPUP && begin.Type != KVHOTSPOT_TYPE_POPUP22) ||
+        (begin.Flags & kFormulaFlag) == 0 || (begin.Flags & kNotFormulaFlag) != 0)
         return nullptr;
     return new KVFormulaPopupBody(signature, value, offset, length);
 }

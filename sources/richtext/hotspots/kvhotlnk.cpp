@@ -37,6 +37,9 @@ template <class Fn> KVSTATUS OnBody(const KVLinkHotspot &handle, Fn fn) {
 KVLinkHotspot::KVLinkHotspot(KVResourceLinkBody *body) : KVHotspot(KVRTObject(body)) {}
 
 KVLinkHotspot &KVLinkHotspot::operator=(KVResourceLinkBody *body) {
+    // The test of an object: a URL link is refused here too.
+    if (body != nullptr && body->IsType(KVRTTYPE_URL_LINK))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
     KVRTObject::operator=(body);
     return *this;
 }

@@ -38,7 +38,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
-    // Type-tested as a body pointer stored in the handle.
+    // Null, or a link hotspot other than a URL link, else
+    // KVERR_INVALID_CONVERSION (the handle as it was).
     KVLinkHotspot &operator=(KVResourceLinkBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_LinkHotspot; }
     void ValidateRTType(const KVRTObject &object) const override;

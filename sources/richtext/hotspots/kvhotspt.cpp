@@ -177,6 +177,9 @@ KVSTATUS KVRTHotspotContainerBody::SetHotspotEnd(KVHotspotEnd *end) {
 }
 
 KVSTATUS KVHotspotBody::SetValue(const KVString &text, int flag) {
+    // The null string, which is the empty one, is no value: the contents stay.
+    if (text.IsNull())
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     return KVRTGuarded([&] {
         // The new text goes in behind the old contents, which then go: the
         // cursors are taken first, as the text may join the last run.

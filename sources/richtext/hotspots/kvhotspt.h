@@ -209,7 +209,8 @@ public:
     uint32_t GetHotspotFlags() const;
     int GetShowBorder() const;
     KVSTATUS SetShowBorder(int show);
-    // The contents replaced by the text (flag: line feeds make paragraphs).
+    // The contents replaced by the text (flag: line feeds make paragraphs);
+    // the null (empty) string: KVERR_NULL_POINTER_PARAMETER, nothing changes.
     KVSTATUS SetValue(const KVString &text, int flag) override;
     // The contents replaced by a free-standing copy of the graphic.
     KVSTATUS SetValue(const KVGraphic &graphic);

@@ -451,8 +451,10 @@ KVSTATUS KVResourceLinkBody::TakeAsRead(KVRTObjectBody *object) {
         SetTargetRecord(object);
         return KVNOERROR;
     }
-    if ((signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) && secondary_.IsNull() &&
-        bare) {
+    // The second hotspot begin record is the link's wherever it stands
+    // among the contents (written back before them); a later one replaces
+    // an earlier, as every reader of the stream takes the later.
+    if (signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) {
         secondary_ = KVRTObject(object);
         object->SetRTType(KVRTTYPE_SECONDARY_HOTSPOT);
         return KVNOERROR;

@@ -371,6 +371,10 @@ public:
     KVSTATUS Close() override;
     int IsBlockID(BLOCKID item) const override;
     int IsDirty() const override;
+    // Held by the releasing handle alone (an open body): the handle closes
+    // it before letting go. The tree holds no count on its body, so a
+    // count of two is two holders.
+    int IsIsland() const override;
     // Bytes of the record stream (type words not counted): before the tree
     // is built the stored values' bytes after their type words, after it the
     // size of the records the tree writes. The first value's own size is
@@ -420,7 +424,8 @@ public:
 
     // --- Tree ---
     int IsInitialized() const { return state_ != kNotBuilt; }
-    // Builds the tree when not built yet; on failure nothing is kept.
+    // Builds the tree when not built yet; on failure nothing is kept. A
+    // closed body: KVERR_OBJECT_CORRUPTED.
     KVSTATUS Initialize();
     // The top container; throws the build's status.
     KVRTContainer &GetRTContainer();
@@ -540,7 +545,7 @@ public:
     // The range takes the parts of the style the mask selects; with the
     // face bit and a note item, the face is entered in the note's font
     // table first. No closed test of its own: a closed body answers from
-    // the build (KVERR_OBJECT_CLOSED).
+    // the build (KVERR_OBJECT_CORRUPTED).
     virtual KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
                                   uint32_t mask);
     // The run at the cursor takes the whole style from the cursor on.
@@ -613,8 +618,10 @@ public:
     // that note's tables. Builds the tree (when not built yet) reading every
     // record against fonts and links (either may be null: that note has
     // none) instead of this note's own tables; sourceValues is how many
-    // values are read so (every value of the item). The tables stay the
-    // tree's until ClearSourceTables, once its IDs are re-based.
+    // values are read so: 0 or every value of the item (any other count
+    // fails an assertion, thrown before anything is read). A closed body:
+    // KVERR_OBJECT_CORRUPTED. The tables stay the tree's until
+    // ClearSourceTables, once its IDs are re-based.
     KVSTATUS Initialize(uint32_t sourceValues, KVFontTableBody *fonts, KVItemBody *links);
     int HasSourceTables() const { return sourceTables_; }
     KVFontTableBody *GetSourceFontTable() const;
@@ -644,7 +651,8 @@ public:
     // --- Links table of the note (links, kvrtbdy2.cpp) ---
     // The links table of the note that holds the rich text ("$Links", or
     // "$FormLinks" in form-like design notes); KVWARN_NOT_FOUND (as is)
-    // and a null table when the note has none or the item is free.
+    // and a null table when the note has none or the item is free;
+    // KVERR_OBJECT_CLOSED for a closed body.
     KVSTATUS GetLinkArray(KVLinks *links) const;
     // Appends the link to that table, made when the note has none, and
     // gives the new entry's index. A free item:

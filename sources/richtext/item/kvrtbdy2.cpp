@@ -113,7 +113,13 @@ KVSTATUS KVRichTextBody::Initialize(uint32_t sourceValues, KVFontTableBody *font
     if (IsInitialized())
         return KVNOERROR;
     if (!IsOpen())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    // The values are read as one stream against one set of tables: none of
+    // them against the source tables, or all of them.
+    const uint32_t values = GetBlockIDCount() + 1;
+    KVAssert(sourceValues <= values, "totalBlockIds >= otherBlockIds", "sources/kvrtbody", __LINE__);
+    KVAssert(sourceValues == 0 || sourceValues == values, "otherBlockIds == totalBlockIds",
+             "sources/kvrtbody", __LINE__);
     ClearSourceTables();
     if (sourceValues != 0) {
         try {
@@ -841,6 +847,8 @@ KVSTATUS KVRichText::CreateFormulaSection(const KVFormula &title, KVRTCursor *st
 // --- Links table of the note ------------------------------------------------------------------
 
 KVSTATUS KVRichTextBody::GetLinkArray(KVLinks *links) const {
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
     if (links == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     *links = static_cast<KVItemBody *>(nullptr);

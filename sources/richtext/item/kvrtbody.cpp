@@ -97,6 +97,10 @@ int KVRichTextBody::IsDirty() const {
     return KVItemBody::IsDirty();
 }
 
+int KVRichTextBody::IsIsland() const {
+    return IsOpen() && GetRefCount() <= 1;
+}
+
 KVSTATUS KVRichTextBody::AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length) {
     try {
         extensions_.push_back(RichTextExtension{item, value, length});
@@ -312,8 +316,10 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
 KVSTATUS KVRichTextBody::Initialize() {
     if (state_ != kNotBuilt)
         return KVNOERROR;
+    // A closed body has nothing to read: its value is gone. Callers that
+    // answer for a closed body themselves ask IsOpen first.
     if (!IsOpen())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
     state_ = kBuilding;
     KVSTATUS status;
     // The shared-field references this load read: its own, whatever other

@@ -69,9 +69,12 @@ KVSTATUS KVRTContainer::Append(const KVRTObject &object, int siblings, KVRTObjec
 
 KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *body = GetRTContainerBody();
-    if (body == nullptr)
-        return Append(text, paragraphs);
-    return body->SetValue(text, paragraphs);
+    if (body != nullptr)
+        return body->SetValue(text, paragraphs);
+    // A handle of a kind whose Append makes no body (a table's refuses the
+    // text) is still empty.
+    const KVSTATUS status = Append(text, paragraphs);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : status;
 }
 
 KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {
@@ -248,9 +251,6 @@ KVSTATUS KVRTContainerBody::GetEndCursor(KVRTCursor *cursor) const {
 // --- Plain text -------------------------------------------------------------------------------
 
 namespace {
-// The most text one call gathers, in bytes of the platform character set.
-constexpr uint32_t kTextCap = 65533;
-
 // The text one child gives, whole or between the two cursors. A text run
 // the reader kept raw gives its text when it lies in the range.
 KVSTATUS PieceOf(const KVRTObjectBody *child, const KVRTCursor *start, const KVRTCursor *end,
@@ -294,18 +294,14 @@ bool AfterTextBefore(const KVRTObjectBody *object, KVRTCursor *cursor) {
 // cursor after the text before it, which a cursor before the child's first
 // element would pass over.
 void RecordStop(const KVRTContainerBody *self, const KVRTObjectBody *child) {
-    KVRichText item;
-    if (self->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
-        return; // a free container has no place to record it
     KVRTCursor stop;
-    if (!KVRTIsTextRun(child) && !child->IsType(KVRTTYPE_ELEMENT) && AfterTextBefore(child, &stop)) {
-        item.GetRichTextBody()->SetTextCursor(stop);
+    if (KVRTIsTextRun(child) || child->IsType(KVRTTYPE_ELEMENT) || !AfterTextBefore(child, &stop)) {
+        KVRTRecordTextStop(self, child);
         return;
     }
-    if (self->GetCursor(&stop) != KVNOERROR && stop.IsNull())
-        return;
-    if (stop.GotoObject(KVRTObject(const_cast<KVRTObjectBody *>(child))) == KVNOERROR)
-        item.GetRichTextBody()->SetTextCursor(stop);
+    KVRichText item;
+    if (self->GetRichTextItem(&item) == KVNOERROR && item.GetRichTextBody() != nullptr)
+        item.GetRichTextBody()->SetTextCursor(stop); // a free container has no place to record it
 }
 
 // Gathers the children from index on (all of them for the whole form, up
@@ -327,7 +323,7 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
             // the answer: after the text gathered here when both fit, else
             // the stop moves back to the child, whose text the next call
             // then takes from its start.
-            if (gathered.size() + piece.GetByteCount() <= kTextCap)
+            if (gathered.size() + piece.GetByteCount() <= KVRT_MAX_TEXT)
                 gathered.append(piece.GetBuf(), piece.GetByteCount());
             else
                 RecordStop(self, child);
@@ -339,7 +335,7 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
         const uint32_t bytes = piece.GetByteCount();
         if (bytes == 0)
             continue;
-        if (gathered.size() + bytes > kTextCap) {
+        if (gathered.size() + bytes > KVRT_MAX_TEXT) {
             RecordStop(self, child);
             result = KVWARN_TOO_MUCH_TEXT;
             break;
@@ -350,6 +346,17 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
     return result;
 }
 } // namespace
+
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object) {
+    KVRichText item;
+    if (container->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
+        return; // a free container has no place to record it
+    KVRTCursor stop;
+    if (container->GetCursor(&stop) != KVNOERROR && stop.IsNull())
+        return;
+    if (stop.GotoObject(KVRTObject(const_cast<KVRTObjectBody *>(object))) == KVNOERROR)
+        item.GetRichTextBody()->SetTextCursor(stop);
+}
 
 KVSTATUS KVRTContainerBody::GetText(KVString *text) const {
     if (IsClosed())
@@ -597,7 +604,8 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
                 break;
             // A paragraph break: a new paragraph and the reference in force.
             InsertNew(parent, &index, KVRTNewParagraphRecord());
-            InsertNew(parent, &index, reference != nullptr ? reference->Clone() : KVRTNewPABReference(freshID));
+            InsertNew(parent, &index,
+                      reference != nullptr ? reference->Clone() : KVRTNewPABReference(freshID));
             previous = nullptr;
             if (next == nullptr) {
                 // The new paragraph gets a run to receive text.
@@ -863,10 +871,12 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         for (size_t i = 0; status == KVNOERROR && i < entering.size(); ++i)
             status = AdjustTables(entering[i], cell != nullptr ? 1 : 0);
         // Form fields coming in are refused or registered before they are
-        // linked in.
+        // linked in; copies are judged by the note they were taken from.
+        KVNoteBody *from =
+            source.GetRichTextBody() != nullptr ? source.GetRichTextBody()->GetNoteBody() : nullptr;
         for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i)
-            status = KVAddFieldsToForm(this, copy && i < copies.size() ? copies[i].GetRTObjectBody()
-                                                                       : parts[i].GetRTObjectBody());
+            status = copy && i < copies.size() ? KVAddFieldsToForm(this, copies[i].GetRTObjectBody(), from)
+                                               : KVAddFieldsToForm(this, parts[i].GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
         // The insertion point: a container and the index of the object

@@ -28,7 +28,7 @@ KVRTBaseContainerBody::KVRTBaseContainerBody(uint16_t signature, const KVRTValue
 }
 
 KVRTBaseContainerBody::~KVRTBaseContainerBody() {
-    RemoveAllChildren();
+    ReleaseChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
@@ -47,7 +47,7 @@ void KVRTBaseContainerBody::Hold(KVRTObjectBody **slot, KVRTObjectBody *record) 
 KVSTATUS KVRTBaseContainerBody::Close() {
     if (IsClosed())
         return KVWARN_NOT_OPEN;
-    RemoveAllChildren();
+    ReleaseChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
@@ -134,11 +134,19 @@ KVSTATUS KVRTBaseContainerBody::AppendChildAsRead(KVRTObjectBody *child) {
     return Link(GetChildCount(), child, false);
 }
 
+KVSTATUS KVRTBaseContainerBody::CheckNewChild(const KVRTObjectBody *) const {
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTBaseContainerBody::Link(uint32_t index, KVRTObjectBody *child, bool mark) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (child == nullptr || child->IsClosed())
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (mark) {
+        if (KVSTATUS refused = CheckNewChild(child))
+            return KVReturnError(refused);
+    }
     if (child->GetParentBody() != nullptr)
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
     // The child is a root: this body is the child or one of its descendants
@@ -234,10 +242,28 @@ void KVRTBaseContainerBody::DetachChildren() {
     SetDirty(1);
 }
 
-void KVRTBaseContainerBody::RemoveAllChildren() {
+KVSTATUS KVRTBaseContainerBody::RemoveAllChildren() {
+    if (children_.empty())
+        return KVNOERROR;
+    // Counted while the records that go still count (see Unlink).
+    if (const auto *container = dynamic_cast<const KVRTContainerBody *>(GetRoot()))
+        container->GetHighestPABID();
+    ReleaseChildren();
+    return SetDirty(1);
+}
+
+void KVRTBaseContainerBody::ReleaseChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);
     Release(&children);
+}
+
+KVSTATUS KVRTBaseContainerBody::SetDirty(int dirty) {
+    if (dirty)
+        return KVRTObjectBody::SetDirty(dirty);
+    // Every level down, without a call per level.
+    ForEachBelow(this, [](KVRTObjectBody *body, uint32_t) { body->KVRTObjectBody::SetDirty(0); });
+    return KVNOERROR;
 }
 
 void KVRTBaseContainerBody::Release(std::vector<KVRTObjectBody *> *objects) {
@@ -280,14 +306,21 @@ uint32_t KVRTBaseContainerBody::GetIndexIntervalCount() const {
     return static_cast<uint32_t>(std::min<uint64_t>(count, KVRT_MAX_INDEX_VALUE));
 }
 
-void KVRTBaseContainerBody::IndexAllChildren() {
+KVSTATUS KVRTBaseContainerBody::IndexAllChildren() {
+    const KVSTATUS status = SpreadIndexValues();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTBaseContainerBody::SpreadIndexValues() {
+    if (children_.empty())
+        return KVNOERROR;
     uint64_t intervals = 1;
     for (const KVRTObjectBody *child : children_)
         intervals += child->GetIndexIntervalCount();
     const uint64_t span = endIndex_ > GetIndexValue() ? endIndex_ - GetIndexValue() : 0;
     const uint64_t step = span / intervals;
     if (step == 0)
-        throw KVSTATUS(KVERR_OBJECT_CORRUPTED); // more objects than index values
+        return KVERR_OBJECT_CORRUPTED; // more objects than index values
     uint64_t at = GetIndexValue();
     for (KVRTObjectBody *child : children_) {
         at += step;
@@ -297,9 +330,12 @@ void KVRTBaseContainerBody::IndexAllChildren() {
             at += (child->GetIndexIntervalCount() - 1) * step;
             container->SetEndIndexValue(static_cast<uint32_t>(at));
             container->indexStale_ = false; // up to date with its root's once the walk ends
-            container->IndexAllChildren();
+            const KVSTATUS status = container->SpreadIndexValues();
+            if (status != KVNOERROR)
+                return status;
         }
     }
+    return KVNOERROR;
 }
 
 bool KVRTBaseContainerBody::PlaceInGap(uint32_t index, KVRTObjectBody *child) {
@@ -321,7 +357,8 @@ bool KVRTBaseContainerBody::PlaceInGap(uint32_t index, KVRTObjectBody *child) {
         auto *container = static_cast<KVRTBaseContainerBody *>(child);
         container->SetEndIndexValue(static_cast<uint32_t>(lower + need * step));
         container->indexStale_ = false;
-        container->IndexAllChildren();
+        if (container->SpreadIndexValues() != KVNOERROR)
+            return false; // the caller marks the tree for a whole re-index
     }
     return true;
 }
@@ -340,7 +377,9 @@ void KVRTBaseContainerBody::EnsureIndexed() {
         SetIndexValue(KVRT_MIN_INDEX_VALUE);
         endIndex_ = KVRT_MAX_INDEX_VALUE;
     }
-    IndexAllChildren();
+    const KVSTATUS status = SpreadIndexValues();
+    if (status != KVNOERROR)
+        throw status;
     indexStale_ = false;
 }
 
@@ -355,7 +394,7 @@ KVRTObjectBody *NewBracketRecord(uint8_t signature, uint16_t bracketed) {
     KVSTATUS status = body->WriteODS(ODS_CDBEGINRECORD, &record, 0, 0, 1);
     if (status != KVNOERROR)
         throw status;
-    body->SetRTType(KVRTTYPE_COMPOSITEDATA);
+    body->SetRTType(signature == SIG_CD_BEGIN ? KVRTTYPE_BEGINRECORD : KVRTTYPE_ENDRECORD);
     return body.release();
 }
 } // namespace
@@ -401,17 +440,23 @@ uint32_t KVRTBaseContainerBody::GetSize() const {
 }
 
 KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
+    // The target frame and the HTML attributes go ahead of the object's own
+    // record.
+    return WriteRecords(out, false);
+}
+
+KVSTATUS KVRTBaseContainerBody::WriteRecords(KVRTOutputStream &out, bool companionsLast) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
     KVSTATUS status = begin_ ? begin_->Update(out) : KVNOERROR;
-    // The target frame goes ahead of the object's own record.
-    if (status == KVNOERROR && target_ != nullptr)
-        status = target_->Update(out);
-    // So do the HTML attributes.
-    if (status == KVNOERROR && idName_ != nullptr)
-        status = idName_->Update(out);
+    if (!companionsLast) {
+        if (status == KVNOERROR && target_ != nullptr)
+            status = target_->Update(out);
+        if (status == KVNOERROR && idName_ != nullptr)
+            status = idName_->Update(out);
+    }
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
     // The children's bodies lie wherever the heap put them: each is asked
@@ -422,6 +467,12 @@ KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
         if (i + kAhead < children_.size())
             __builtin_prefetch(children_[i + kAhead]);
         status = children_[i]->Update(out);
+    }
+    if (companionsLast) {
+        if (status == KVNOERROR && idName_ != nullptr)
+            status = idName_->Update(out);
+        if (status == KVNOERROR && target_ != nullptr)
+            status = target_->Update(out);
     }
     if (status == KVNOERROR && end_ != nullptr)
         status = end_->Update(out);
@@ -522,6 +573,18 @@ KVCompositeContainerBody::KVCompositeContainerBody() : KVRTContainerBody(0) {
     SetRTType(KVRTTYPE_COMPOSITECONTAINER);
 }
 
+KVCompositeContainerBody::KVCompositeContainerBody(uint16_t signature, const KVRTValueRef &value,
+                                                   uint32_t offset, uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_COMPOSITECONTAINER);
+}
+
+KVSTATUS KVCompositeContainerBody::Update(KVRTOutputStream &out) {
+    // A group keeps its ID-name and target-frame records after what it
+    // holds, right before its end record.
+    return WriteRecords(out, true);
+}
+
 void KVCompositeContainerBody::SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length) {
     SetRecordInPlace(value, offset, length);
 }
@@ -551,22 +614,28 @@ void Validate(const KVRTObjectBody *body, KVRTTYPE type) {
     if (body != nullptr && !body->IsType(type))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
 }
+// An object is tested by its own type: a handle standing for a character
+// of a text run is a character (an element), not its run.
+void Validate(const KVRTObject &object, KVRTTYPE type) {
+    if (object.GetBody() != nullptr && !object.IsType(type))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
 } // namespace
 
 void KVRTElement::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_ELEMENT);
+    Validate(object, KVRTTYPE_ELEMENT);
 }
 void KVRTElement::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_ELEMENT);
 }
 void KVRTContainer::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_CONTAINER);
+    Validate(object, KVRTTYPE_CONTAINER);
 }
 void KVRTContainer::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_CONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_COMPOSITECONTAINER);
+    Validate(object, KVRTTYPE_COMPOSITECONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_COMPOSITECONTAINER);
@@ -580,8 +649,18 @@ KVRTElement &KVRTElement::operator=(KVRTElementBody *body) {
 KVSTATUS KVRTElement::GetCursor(KVRTCursor *cursor) const {
     if (cursor == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (HasOffset()) { // a character: the cursor stands before it, not at its run's start
+        *cursor = KVRTCursor(*this, 0);
+        return KVNOERROR;
+    }
     KVRTObjectBody *body = GetRTObjectBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : body->GetCursor(cursor);
+}
+
+KVRTContainer::KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
 }
 
 KVRTContainer &KVRTContainer::operator=(KVRTContainerBody *body) {

@@ -120,7 +120,8 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
-    // A cursor standing before the element. A null cursor pointer:
+    // A cursor standing before the element (before the character, for a
+    // handle standing for one). A null cursor pointer:
     // KVERR_INVALID_PARAMETER; a null handle: KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS GetCursor(KVRTCursor *cursor) const;
 };
@@ -130,7 +131,9 @@ class KVRTContainer : public KVRTObject {
 public:
     KVRTContainer() = default;
     explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
-    KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
+    // Shares the body; before the library is started it throws
+    // KVERR_SESSION_NOT_INITIALIZED.
+    KVRTContainer(const KVRTContainer &other);
     explicit KVRTContainer(KVRTContainerBody *body);
     KVRTContainer &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -155,8 +158,9 @@ public:
     // The same; with siblings, paragraph records the copy lands beside are
     // kept apart with empty text runs.
     KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // Without a body the same as Append; with a body the body's SetValue
-    // (the contents replaced by the text).
+    // Without a body the same as Append (KVERR_OBJECT_NOT_INITIALIZED when
+    // that leaves the handle empty); with a body the body's SetValue (the
+    // contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Throw every non-zero status of their Append, warnings included.
     KVRTContainer &operator<<(const KVString &text);
@@ -458,6 +462,10 @@ public:
     // container modified.
     KVSTATUS AppendChild(KVRTObjectBody *child);
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
+    // Whether a child may be linked in by AppendChild or InsertChild (the
+    // reader's forms do not ask): 0, or the status that refuses it. A
+    // container takes any child; a text run only its extended-font record.
+    virtual KVSTATUS CheckNewChild(const KVRTObjectBody *child) const;
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
     // The reader's forms of AppendChild and RemoveChild: the same checks,
@@ -469,7 +477,10 @@ public:
     // child last stood, so it costs the insertions and removals made before
     // the child since, whatever the number of children.
     int32_t FindChild(const KVRTObjectBody *child) const;
-    void RemoveAllChildren();
+    // Lets go of every child: each is freed, or stays free-standing where
+    // something else holds it. A container that had children is marked
+    // modified (the SetDirty status is the answer); an empty one answers 0.
+    KVSTATUS RemoveAllChildren();
     // Takes every child out in one step, as RemoveChild would one by one:
     // each becomes the root of its own tree, held by whoever holds it (a
     // child nobody else holds is freed).
@@ -493,8 +504,9 @@ public:
     // 2 (begin and end) plus the children's counts.
     uint32_t GetIndexIntervalCount() const override;
     // Spreads the children (and their descendants) evenly over this
-    // container's range.
-    void IndexAllChildren();
+    // container's range. An empty container is left alone (0); a range too
+    // narrow for the objects answers KVERR_OBJECT_CORRUPTED, nothing changed.
+    KVSTATUS IndexAllChildren();
     // Brings the index values of the tree this container is the root of up
     // to date after a change (a root that was never placed takes the whole
     // number line).
@@ -503,6 +515,10 @@ public:
     // container of a tree is marked, so is its root: the walk up stops at
     // the first container already marked.
     void InvalidateIndexes();
+
+    // With 0 the children's marks are cleared too, every level down; any
+    // other value marks this container and those above it.
+    KVSTATUS SetDirty(int dirty) override;
 
     // Begin record, own record, children, end record.
     uint32_t GetSize() const override;
@@ -592,8 +608,18 @@ public:
     // and a table cell add nothing; paragraph records keep the record rule.
     KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
 
+protected:
+    // Begin record, own record, children, end record; the target-frame and
+    // ID-name records before the own record, or (companionsLast) the
+    // ID-name and target-frame records after the children.
+    KVSTATUS WriteRecords(KVRTOutputStream &out, bool companionsLast);
+
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
+    // RemoveAllChildren's work without the mark, for a body going away.
+    void ReleaseChildren();
+    // IndexAllChildren's work, its failure answered as it is.
+    KVSTATUS SpreadIndexValues();
     KVSTATUS Link(uint32_t index, KVRTObjectBody *child, bool mark);
     // Gives a child just linked at index its index values inside the gap
     // its neighbours leave, so that the tree's order stays known without
@@ -646,6 +672,13 @@ private:
 // Links an empty text run in right after the object (which lies in a
 // container) and puts a given cursor at the end of that run.
 KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
+
+// The most text one text call gathers, in bytes of the platform character
+// set.
+constexpr uint32_t KVRT_MAX_TEXT = 65533;
+// Where text gathered from container stopped: the item's registered text
+// cursor goes to the object (nothing for a container in no item).
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object);
 
 // The face a raw text record's font ID names in the font table of the tree
 // it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no
@@ -1234,11 +1267,20 @@ uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32
 // pre-table group), written back as read.
 class KVCompositeContainerBody : public KVRTContainerBody {
 public:
+    // A group without a record of its own, type 4.
     KVCompositeContainerBody();
+    // A group whose own record is length bytes at offset of a loaded value,
+    // type 4.
+    KVCompositeContainerBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeContainerBody; }
-    // Takes the record over which the container was built as its own.
+    // Takes the record over which the container was built as its own (the
+    // reader opens a group at its begin record, before the record after it
+    // arrives).
     void SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVRTObjectBody *Clone() const override;
+    // Writes the group: begin record, own record, children, then the
+    // ID-name and target-frame records, then the end record.
+    KVSTATUS Update(KVRTOutputStream &out) override;
     // The signature the begin (end) record brackets; 0 without one.
     uint16_t GetBeginCDSignature() const;
     uint16_t GetEndCDSignature() const;

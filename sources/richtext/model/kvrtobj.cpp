@@ -47,9 +47,20 @@ double kvconvert_to_twips(double value, KVUNITS units) {
 
 // --- Body --------------------------------------------------------------------------------------
 
-KVRTObjectBody::KVRTObjectBody(uint16_t) {}
+namespace {
+// A body, like its type, needs the library started.
+void RequireStarted() {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+}
+} // namespace
+
+KVRTObjectBody::KVRTObjectBody(uint16_t) {
+    RequireStarted();
+}
 
 KVRTObjectBody::KVRTObjectBody(uint16_t, const KVRTValueRef &value, uint32_t offset, uint32_t length) {
+    RequireStarted();
     SetRecordInPlace(value, offset, length);
 }
 
@@ -441,16 +452,17 @@ KVSTATUS KVRTObjectBody::Close() {
     return KVNOERROR;
 }
 
-void KVRTObjectBody::SetDirty(int dirty) {
+KVSTATUS KVRTObjectBody::SetDirty(int dirty) {
     if (!dirty) {
         dirty_ = false;
-        return;
+        return KVNOERROR;
     }
     // Only this object changed: the containers above it keep their own
     // bytes as read.
     keepsRead_ = false;
     for (KVRTObjectBody *body = this; body != nullptr; body = body->parent_)
         body->dirty_ = true;
+    return KVNOERROR;
 }
 
 const uint8_t *KVRTObjectBody::GetBytes() const {
@@ -586,13 +598,15 @@ void KVRTObjectBody::MakePrivate(uint32_t size) {
 KVSTATUS KVRTObjectBody::Write(uint32_t length, const void *buffer, uint32_t offset, uint32_t minimum) {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    if (buffer == nullptr || length == 0 || offset > GetHeldSize())
+    if (buffer == nullptr || offset > GetHeldSize())
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    // No bytes still make the record a private copy of at least minimum.
     uint64_t end = std::max<uint64_t>({GetHeldSize(), static_cast<uint64_t>(offset) + length, minimum});
     if (end > CD_MAX_RECORD_LENGTH)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     MakePrivate(static_cast<uint32_t>(end));
-    std::memmove(copy_.data() + offset, buffer, length);
+    if (length > 0)
+        std::memmove(copy_.data() + offset, buffer, length);
     SetDirty(1);
     return KVNOERROR;
 }
@@ -799,18 +813,30 @@ int KVRTObjectBody::IsLeftOf(const KVRTObject &other) const {
     const KVRTObjectBody *that = other.GetRTObjectBody();
     if (that == nullptr)
         return 1;
-    const KVRTObjectBody *root = GetRoot();
-    if (root != that->GetRoot()) {
+    const KVRTObjectBody *root = GetRoot(), *otherRoot = that->GetRoot();
+    if (root != otherRoot) {
         if (int order = CompareFreeRoots(this, that))
             return order < 0;
-        throw KVSTATUS(KVERR_INVALID_PARAMETER); // no common order
     }
-    if (root->IsBaseContainer())
+    // The tree's values are brought up to date; another tree's are taken
+    // as they stand (a free object's say it was never placed).
+    if (root == otherRoot && root->IsBaseContainer())
         const_cast<KVRTBaseContainerBody *>(static_cast<const KVRTBaseContainerBody *>(root))
             ->EnsureIndexed();
-    if (GetEndIndexValue() > KVRT_MAX_INDEX_VALUE || that->GetIndexValue() > KVRT_MAX_INDEX_VALUE)
-        throw KVSTATUS(KVERR_INVALID_PARAMETER); // an object of no tree
-    return GetEndIndexValue() < that->GetIndexValue();
+    // An object that was never placed has no place in any order.
+    const uint32_t endIndexValue = GetEndIndexValue(), objectIndexValue = that->GetIndexValue();
+    KVAssert(endIndexValue <= KVRT_MAX_INDEX_VALUE, "endIndexValue <= KVRT_MAX_INDEX_VALUE", kSourceName,
+             __LINE__);
+    KVAssert(endIndexValue >= KVRT_MIN_INDEX_VALUE, "endIndexValue >= KVRT_MIN_INDEX_VALUE", kSourceName,
+             __LINE__);
+    KVAssert(objectIndexValue <= KVRT_MAX_INDEX_VALUE, "objectIndexValue <= KVRT_MAX_INDEX_VALUE",
+             kSourceName, __LINE__);
+    KVAssert(objectIndexValue >= KVRT_MIN_INDEX_VALUE, "objectIndexValue >= KVRT_MIN_INDEX_VALUE",
+             kSourceName, __LINE__);
+    // Two placed objects of different trees have no common order either.
+    if (root != otherRoot)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    return endIndexValue < objectIndexValue;
 }
 
 namespace {
@@ -993,7 +1019,15 @@ KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTI
         return KVReturnError(KVERR_NO_MEMORY);
     }
     type_ = type; // the body keeps the type of its class
-    // Raw records: copies of the source's, or none; each body keeps its mode.
+    KVSTATUS status = CopyRawRecordsOf(source);
+    if (status != KVNOERROR)
+        return status;
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTObjectBody::CopyRawRecordsOf(const KVRTObjectBody *source) {
+    // Copies of the source's raw records, or none; each body keeps its mode.
     const int mode = useRawRecords_;
     if (source->rawRecords_ != nullptr) {
         KVCompositeDataArray from, copies;
@@ -1006,7 +1040,6 @@ KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTI
         SetRawRecords(nullptr);
     }
     useRawRecords_ = mode && rawRecords_ != nullptr;
-    SetDirty(1);
     return KVNOERROR;
 }
 
@@ -1019,6 +1052,22 @@ KVRTObjectBody *KVRTObjectBody::Clone() const {
 }
 
 // --- Handle ------------------------------------------------------------------------------------
+
+const KVRTObject &KVRTObject::StartedOrThrow(const KVRTObject &other) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    return other;
+}
+
+KVSTATUS KVRTObject::Update(KVRTOutputStream &out) {
+    KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    // In raw-record mode the object is its raw records, whatever its class.
+    return body->GetUseCDRecords() ? body->KVRTObjectBody::Update(out) : body->Update(out);
+}
 
 KVRTObject &KVRTObject::operator=(const KVRTObject &other) {
     if (this == &other)
@@ -1234,29 +1283,29 @@ struct CopyRow {
 // decides the body class. Rows whose class lives in another part of the
 // library (text runs, paragraph definitions and style names, tables,
 // pictures, OLE objects, links, hotspots, fields, subforms, active
-// objects) copy the source's own class. A horizontal rule and a raw record
-// are elements, never plain record bodies, so nothing treats a plain body
-// as a container.
+// objects, horizontal rules) copy the source's own class. A raw record is
+// an element, never a plain record body, so nothing treats a plain body as
+// a container.
 const CopyRow kCopyRows[] = {
-    {7, Make::kClone},    {34, Make::kPlain},  {63, Make::kPlain},     {62, Make::kPlain},
-    {65, Make::kPlain},   {64, Make::kClone},  {66, Make::kClone},     {71, Make::kPlain},
-    {72, Make::kPlain},   {67, Make::kPlain},  {36, Make::kClone},     {37, Make::kClone},
-    {91, Make::kPlain},   {93, Make::kPlain},  {92, Make::kPlain},     {95, Make::kPlain},
-    {94, Make::kPlain},   {96, Make::kPlain},  {97, Make::kPlain},     {98, Make::kPlain},
-    {99, Make::kPlain},   {100, Make::kPlain}, {57, Make::kClone},     {87, Make::kClone},
-    {23, Make::kClone},   {68, Make::kPlain},  {8, Make::kClone},      {85, Make::kPlain},
-    {16, Make::kClone},   {14, Make::kClone},  {15, Make::kClone},     {10, Make::kClone},
-    {11, Make::kClone},   {12, Make::kClone},  {13, Make::kClone},     {17, Make::kClone},
-    {18, Make::kClone},   {19, Make::kClone},  {20, Make::kClone},     {21, Make::kClone},
-    {3, Make::kElement},  {38, Make::kClone},  {43, Make::kElement},   {25, Make::kClone},
-    {31, Make::kClone},   {32, Make::kClone},  {69, Make::kPlain},     {70, Make::kPlain},
-    {33, Make::kClone},   {89, Make::kPlain},  {90, Make::kPlain},     {28, Make::kClone},
-    {29, Make::kClone},   {30, Make::kClone},  {77, Make::kPlain},     {76, Make::kPlain},
-    {75, Make::kPlain},   {44, Make::kClone},  {80, Make::kContainer}, {78, Make::kPlain},
-    {79, Make::kPlain},   {81, Make::kPlain},  {82, Make::kPlain},     {83, Make::kPlain},
-    {84, Make::kPlain},   {86, Make::kClone},  {4, Make::kComposite},  {6, Make::kContainer},
-    {74, Make::kPlain},   {88, Make::kPlain},  {59, Make::kClone},     {58, Make::kClone},
-    {60, Make::kElement}, {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
+    {7, Make::kClone},   {34, Make::kPlain},  {63, Make::kPlain},     {62, Make::kPlain},
+    {65, Make::kPlain},  {64, Make::kClone},  {66, Make::kClone},     {71, Make::kPlain},
+    {72, Make::kPlain},  {67, Make::kPlain},  {36, Make::kClone},     {37, Make::kClone},
+    {91, Make::kPlain},  {93, Make::kPlain},  {92, Make::kPlain},     {95, Make::kPlain},
+    {94, Make::kPlain},  {96, Make::kPlain},  {97, Make::kPlain},     {98, Make::kPlain},
+    {99, Make::kPlain},  {100, Make::kPlain}, {57, Make::kClone},     {87, Make::kClone},
+    {23, Make::kClone},  {68, Make::kPlain},  {8, Make::kClone},      {85, Make::kPlain},
+    {16, Make::kClone},  {14, Make::kClone},  {15, Make::kClone},     {10, Make::kClone},
+    {11, Make::kClone},  {12, Make::kClone},  {13, Make::kClone},     {17, Make::kClone},
+    {18, Make::kClone},  {19, Make::kClone},  {20, Make::kClone},     {21, Make::kClone},
+    {3, Make::kElement}, {38, Make::kClone},  {43, Make::kElement},   {25, Make::kClone},
+    {31, Make::kClone},  {32, Make::kClone},  {69, Make::kPlain},     {70, Make::kPlain},
+    {33, Make::kClone},  {89, Make::kPlain},  {90, Make::kPlain},     {28, Make::kClone},
+    {29, Make::kClone},  {30, Make::kClone},  {77, Make::kPlain},     {76, Make::kPlain},
+    {75, Make::kPlain},  {44, Make::kClone},  {80, Make::kContainer}, {78, Make::kPlain},
+    {79, Make::kPlain},  {81, Make::kPlain},  {82, Make::kPlain},     {83, Make::kPlain},
+    {84, Make::kPlain},  {86, Make::kClone},  {4, Make::kComposite},  {6, Make::kContainer},
+    {74, Make::kPlain},  {88, Make::kPlain},  {59, Make::kClone},     {58, Make::kClone},
+    {60, Make::kClone},  {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
 };
 
 // Text pop-ups, and the signatures of the bracketing pair a new one has.

@@ -164,7 +164,9 @@ public:
     // is a plain position word; KVRTChar is the character handle the run
     // keeps up to date when its text changes.
     KVRTObject(KVStylizedTextBody *run, uint32_t offset);
-    KVRTObject(const KVRTObject &other) : KVSmartPtr(other), position_(other.position_) {}
+    // Shares the other's body and position word; before the library is
+    // started throws KVERR_SESSION_NOT_INITIALIZED.
+    KVRTObject(const KVRTObject &other) : KVSmartPtr(StartedOrThrow(other)), position_(other.position_) {}
     ~KVRTObject() = default;
     KVRTObject &operator=(const KVRTObject &other);
     KVRTObject &operator=(KVRTObjectBody *body);
@@ -192,6 +194,12 @@ public:
     void SetAfterElement(int after) {
         position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
     }
+    // Makes the handle a position on the character at the 1-based offset of
+    // the run (a plain position, as the constructor makes; KVRTChar is the
+    // handle the run keeps up to date), or, for a null run, a null handle.
+    // A run with offset 0 throws KVERR_OBJECT_CORRUPTED. The after flag
+    // stays; no type test is made.
+    virtual void SetRTChar(KVStylizedTextBody *run, uint32_t offset);
 
     // The body's type (a character handle: KVRTTYPE_CHAR); a null handle
     // throws KVERR_OBJECT_NOT_INITIALIZED.
@@ -249,8 +257,16 @@ public:
     // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
     // container.
     KVSTATUS Copy(const KVRTObject &source);
+    // Writes the object's records to the stream, which keeps the running
+    // position and the segments: in raw-record mode its raw records, else
+    // what its class writes. A null handle: KVERR_OBJECT_NOT_INITIALIZED; a
+    // character: KVERR_ILLEGAL_OPERATION, nothing written.
+    virtual KVSTATUS Update(KVRTOutputStream &out);
 
 private:
+    // The other handle, once the library is started (else throws
+    // KVERR_SESSION_NOT_INITIALIZED).
+    static const KVRTObject &StartedOrThrow(const KVRTObject &other);
     uint32_t position_ = 0;
 };
 
@@ -262,7 +278,9 @@ private:
 // derived handles.
 class KVRTObjectBody : public KVBody {
 public:
-    // A body for a new record of the signature, no bytes yet; type 1.
+    // A body for a new record of the signature, no bytes yet; type 1. Both
+    // constructors throw KVERR_SESSION_NOT_INITIALIZED before the library
+    // is started.
     explicit KVRTObjectBody(uint16_t signature);
     // A body over length bytes at offset of a loaded value (the reader's
     // form); the stored size is the length rounded up to even, at most the
@@ -303,8 +321,9 @@ public:
     KVSTATUS Close() override;
     int IsDirty() const { return dirty_; }
     // Marks the body and every container above it modified, or clears the
-    // body's own mark.
-    virtual void SetDirty(int dirty);
+    // body's own mark (a container clears its children's marks too).
+    // Answers KVNOERROR.
+    virtual KVSTATUS SetDirty(int dirty);
 
     // --- Record ---
     // The signature from the record's header (whole word for the long and
@@ -358,8 +377,9 @@ public:
     KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset, uint32_t count) const;
     // Copies length bytes to offset, making the storage a private copy of at
     // least max(held, offset + length, minimum) bytes rounded up to even;
-    // new bytes are zero. Closed: KVERR_OBJECT_CLOSED; null buffer, zero
-    // length or an offset beyond the bytes held: KVERR_INVALID_PARAMETER.
+    // new bytes are zero (a length of 0 still makes that copy, and marks the
+    // object modified). Closed: KVERR_OBJECT_CLOSED; null buffer or an
+    // offset beyond the bytes held: KVERR_INVALID_PARAMETER.
     KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset, uint32_t minimum);
     // Stores count structures of the type at offset (any offset; the gap is
     // zero-filled).
@@ -455,8 +475,10 @@ public:
     void SetChildPosition(uint32_t position) const { childPosition_ = position; }
     // Document order: TRUE when this object ends before the other begins
     // (or the other is null). The tree's index values are brought up to
-    // date first; objects of different trees: KVERR_INVALID_PARAMETER
-    // (thrown). A closed body throws KVERR_OBJECT_CLOSED.
+    // date first; an object never placed (a free object) fails an assertion
+    // (KVERR_ASSERT_FAILED, thrown), placed objects of different trees give
+    // KVERR_INVALID_PARAMETER (thrown). Objects in one row of free-standing
+    // siblings compare by the row. A closed body throws KVERR_OBJECT_CLOSED.
     int IsLeftOf(const KVRTObject &other) const;
     // Places a free object just after or before this one: in its container,
     // or, for an object in none, in the row of free-standing siblings it
@@ -557,6 +579,9 @@ protected:
     void CopyRecordInto(KVRTObjectBody *other) const;
     // Makes the storage a private copy of at least size bytes (even).
     void MakePrivate(uint32_t size);
+    // Takes copies of the source's raw records (none when it has none); the
+    // raw-record mode stays this body's.
+    KVSTATUS CopyRawRecordsOf(const KVRTObjectBody *source);
 
 private:
     friend class KVRTRecordSpill;

@@ -230,9 +230,9 @@ uint32_t KVStylizedTextBody::CountCharacters() const {
     return count;
 }
 
-void KVStylizedTextBody::SetDirty(int dirty) {
+KVSTATUS KVStylizedTextBody::SetDirty(int dirty) {
     countKept_ = kNotCounted;
-    KVRTContainerBody::SetDirty(dirty);
+    return KVRTContainerBody::SetDirty(dirty);
 }
 
 uint32_t KVStylizedTextBody::GetFontID() const {
@@ -620,6 +620,12 @@ KVSTATUS KVStylizedTextBody::FindLast(KVRTTYPE type, KVRTChar *out) const {
 
 int KVStylizedTextBody::IsInsertableType(KVRTTYPE type) const {
     return ISRTTYPE(type, KVRTTYPE_STYLIZEDTEXT);
+}
+
+KVSTATUS KVStylizedTextBody::CheckNewChild(const KVRTObjectBody *child) const {
+    // Anything else would be written as the extended-font record, or
+    // dropped, at the next write.
+    return child->IsType(KVRTTYPE_EXTENDEDFONT) ? KVNOERROR : KVERR_CANNOT_ACCESS_RTCHAR;
 }
 
 int KVStylizedTextBody::IsIsland() const {

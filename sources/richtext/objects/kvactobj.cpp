@@ -48,6 +48,15 @@ bool ReadFixed(const uint8_t *bytes, uint32_t size, uint32_t *offset, uint16_t t
 uint32_t Bytes(const KVString &text) {
     return text.IsNull() ? 0 : text.GetBufLength();
 }
+
+// Reads count entries of a list one after another (readOne reads one and
+// keeps it); the first failure ends the reading.
+template <class ReadOne> KVSTATUS ReadEntries(uint32_t count, ReadOne readOne) {
+    KVSTATUS status = KVNOERROR;
+    for (uint32_t i = 0; status == KVNOERROR && i < count; ++i)
+        status = readOne();
+    return status;
+}
 } // namespace
 
 // --- Parameter ---------------------------------------------------------------------------------
@@ -292,6 +301,21 @@ KVSTATUS KVActiveObjectParametersBody::AppendTo(std::vector<uint8_t> *record) co
     return KVNOERROR;
 }
 
+KVSTATUS KVActiveObjectParametersBody::Read(const uint8_t *bytes, uint32_t size, uint32_t *offset,
+                                            uint32_t count, KVActiveObjectParametersBody *into) {
+    return ReadEntries(count, [&] {
+        KVActiveObjectParameterBody read;
+        KVSTATUS status = KVActiveObjectParameterBody::Read(bytes, size, offset, &read);
+        // A stored parameter without a name could be neither kept nor
+        // written back.
+        if (status == KVNOERROR && (read.GetSize() == 0 || read.GetParameterName().IsNull()))
+            status = KVERR_INVALID_RICHTEXT;
+        if (status == KVNOERROR)
+            into->entries_.push_back(KVActiveObjectParameter(&read));
+        return status;
+    });
+}
+
 KVActiveObjectParameters::KVActiveObjectParameters() : KVSmartPtr(new KVActiveObjectParametersBody()) {}
 
 KVActiveObjectParameters::KVActiveObjectParameters(const KVActiveObjectParameters &other) : KVSmartPtr() {
@@ -445,6 +469,17 @@ KVSTATUS KVActiveObjectInternalLinks::Close() {
     return KVNOERROR;
 }
 
+KVSTATUS KVActiveObjectInternalLinks::Read(const uint8_t *bytes, uint32_t size, uint32_t *offset,
+                                           uint32_t count, KVActiveObjectInternalLinks *into) {
+    return ReadEntries(count, [&] {
+        KVActiveObjectInternalLink link;
+        KVSTATUS status = KVActiveObjectInternalLink::Read(bytes, size, offset, &link);
+        if (status == KVNOERROR)
+            into->links_.push_back(link);
+        return status;
+    });
+}
+
 KVSTATUS KVActiveObjectInternalLinks::AppendTo(std::vector<uint8_t> *record) const {
     for (const KVActiveObjectInternalLink &link : links_)
         link.AppendTo(record);
@@ -593,26 +628,13 @@ KVSTATUS KVActiveObjectBody::ParseODSData() {
         at += lengths[i];
     }
     KVActiveObjectParameters parameters;
-    for (uint32_t i = 0; i < object_.ParamCount; ++i) {
-        KVActiveObjectParameterBody read;
-        KVSTATUS status = KVActiveObjectParameterBody::Read(bytes, size, &at, &read);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        if (read.GetSize() != 0 && !read.GetParameterName().IsNull()) {
-            KVActiveObjectParameter parameter(&read);
-            parameters.GetActiveObjectParametersBody()->Append(parameter);
-        }
-    }
-    if (parameters.GetCount() != object_.ParamCount)
-        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    KVSTATUS status = KVActiveObjectParametersBody::Read(bytes, size, &at, object_.ParamCount,
+                                                         parameters.GetActiveObjectParametersBody());
     KVActiveObjectInternalLinks links;
-    for (uint32_t i = 0; i < object_.StorageLinkCount; ++i) {
-        KVActiveObjectInternalLink link;
-        KVSTATUS status = KVActiveObjectInternalLink::Read(bytes, size, &at, &link);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        links.Append(link);
-    }
+    if (status == KVNOERROR)
+        status = KVActiveObjectInternalLinks::Read(bytes, size, &at, object_.StorageLinkCount, &links);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     parameters_ = parameters;
     links_ = links;
     return KVNOERROR;

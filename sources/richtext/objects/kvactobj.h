@@ -127,6 +127,10 @@ public:
     uint32_t GetSize() const;
     KVSTATUS Close() override;
     KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
+    // count links at *offset of the bytes (moved past them), appended to
+    // into; a record too short: KVERR_INVALID_RICHTEXT.
+    static KVSTATUS Read(const uint8_t *bytes, uint32_t size, uint32_t *offset, uint32_t count,
+                         KVActiveObjectInternalLinks *into);
 
 private:
     std::vector<KVActiveObjectInternalLink> links_;
@@ -234,6 +238,11 @@ public:
     uint32_t GetCount() const { return static_cast<uint32_t>(entries_.size()); }
     uint32_t GetSize() const;
     KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
+    // count parameters at *offset of the bytes (moved past them), appended
+    // to into; a record too short, or a parameter without a name:
+    // KVERR_INVALID_RICHTEXT.
+    static KVSTATUS Read(const uint8_t *bytes, uint32_t size, uint32_t *offset, uint32_t count,
+                         KVActiveObjectParametersBody *into);
 
 private:
     std::vector<KVActiveObjectParameter> entries_;

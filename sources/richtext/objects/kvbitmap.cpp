@@ -56,8 +56,7 @@ KVRTObjectBody *KVBitmapBody::Clone() const {
 }
 
 KVSTATUS KVBitmapBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
-    KVSTATUS status = source == nullptr ? KVReturnError(KVERR_INVALID_PARAMETER) : KVCheckCopyTarget(this);
-    return status != KVNOERROR ? status : KVRTBaseContainerBody::CopyRTObject(source, options);
+    return KVCopyPictureContainer(this, source, options);
 }
 
 CDBITMAPHEADER KVBitmapBody::Header() const {

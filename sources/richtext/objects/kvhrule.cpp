@@ -5,6 +5,7 @@
 
 #include "folio/ods.h"
 #include "kvapi/foundation/kvinter.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
@@ -293,6 +294,23 @@ KVSTATUS KVHorizontalRuleBody::Update(KVRTOutputStream &out) {
     return status;
 }
 
+KVSTATUS KVHorizontalRuleBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    KVSTATUS status = KVRTCheckCopySource(this, source, KVRTTYPE_HORIZONTALRULE);
+    if (status != KVNOERROR)
+        return status;
+    const auto *from = dynamic_cast<const KVHorizontalRuleBody *>(source);
+    if (from == nullptr)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    try {
+        KVRTObject record(from->color_ != nullptr ? from->color_->Clone() : nullptr);
+        KVRTHoldRecord(&color_, record.GetRTObjectBody());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    units_ = from->units_;
+    return KVRTElementBody::CopyRTObject(source, options);
+}
+
 KVRTObjectBody *KVHorizontalRuleBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
@@ -338,12 +356,35 @@ KVHorizontalRuleBody *KVHorizontalRule::GetHorizontalRuleBody() const {
 }
 
 namespace {
-template <class Call> KVSTATUS Forward(const KVHorizontalRule &rule, Call call) {
+// A null handle answers KVERR_OBJECT_NOT_INITIALIZED through KVReturnError,
+// as a value of the body's answer's type when that returns.
+template <class Call>
+auto Forward(const KVHorizontalRule &rule, Call call) -> decltype(call(rule.GetHorizontalRuleBody())) {
+    using Answer = decltype(call(rule.GetHorizontalRuleBody()));
     if (rule.GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+        return static_cast<Answer>(KVReturnError(KVERR_OBJECT_NOT_INITIALIZED));
     return call(rule.GetHorizontalRuleBody());
 }
 } // namespace
+
+double KVHorizontalRule::GetWidth() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->GetWidth(); });
+}
+double KVHorizontalRule::GetHeight() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->GetHeight(); });
+}
+int KVHorizontalRule::IsWidthPercent() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->IsWidthPercent(); });
+}
+int KVHorizontalRule::GetUseFillColor() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->GetUseFillColor(); });
+}
+int KVHorizontalRule::GetUseGradientColor() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->GetUseGradientColor(); });
+}
+int KVHorizontalRule::GetUse3DShading() const {
+    return Forward(*this, [](KVHorizontalRuleBody *b) { return b->GetUse3DShading(); });
+}
 
 KVSTATUS KVHorizontalRule::SetWidth(double width) {
     return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->SetWidth(width); });

@@ -47,15 +47,17 @@ public:
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    // Throw KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
     KVHorizontalRuleBody *GetHorizontalRuleBody() const;
-    double GetWidth() const;
-    double GetHeight() const;
-    int IsWidthPercent() const;
     KVUNITS GetUnits() const;
     void SetUnits(KVUNITS units);
     KVColor GetFillColor() const;
     KVColor GetGradientColor() const;
+    // An empty handle answers KVERR_OBJECT_NOT_INITIALIZED through
+    // KVReturnError (thrown when throw-all-errors is on), as the value.
+    double GetWidth() const;
+    double GetHeight() const;
+    int IsWidthPercent() const;
     int GetUseFillColor() const;
     int GetUseGradientColor() const;
     int GetUse3DShading() const;
@@ -95,6 +97,9 @@ public:
 
     KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRuleBody; }
     KVSTATUS Close() override;
+    // From another rule only (KVERR_ILLEGAL_OPERATION): its colour record
+    // (or none) and its units, then the records as every element copies them.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
     // Getters read the record afresh; a record shorter than its fixed part
     // throws KVERR_OBJECT_CORRUPTED.
@@ -149,18 +154,6 @@ private:
 
 // ---- Inline members of the handles above that need the bodies ----
 
-inline double KVHorizontalRule::GetWidth() const {
-    return GetHorizontalRuleBody()->GetWidth();
-}
-
-inline double KVHorizontalRule::GetHeight() const {
-    return GetHorizontalRuleBody()->GetHeight();
-}
-
-inline int KVHorizontalRule::IsWidthPercent() const {
-    return GetHorizontalRuleBody()->IsWidthPercent();
-}
-
 inline KVUNITS KVHorizontalRule::GetUnits() const {
     return GetHorizontalRuleBody()->GetUnits();
 }
@@ -175,18 +168,6 @@ inline KVColor KVHorizontalRule::GetFillColor() const {
 
 inline KVColor KVHorizontalRule::GetGradientColor() const {
     return GetHorizontalRuleBody()->GetGradientColor();
-}
-
-inline int KVHorizontalRule::GetUseFillColor() const {
-    return GetHorizontalRuleBody()->GetUseFillColor();
-}
-
-inline int KVHorizontalRule::GetUseGradientColor() const {
-    return GetHorizontalRuleBody()->GetUseGradientColor();
-}
-
-inline int KVHorizontalRule::GetUse3DShading() const {
-    return GetHorizontalRuleBody()->GetUse3DShading();
 }
 
 #endif

@@ -28,8 +28,7 @@ KVMetafileBodyBase::KVMetafileBodyBase(const KVMetafileKind &kind, uint16_t sign
 }
 
 KVSTATUS KVMetafileBodyBase::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
-    KVSTATUS status = source == nullptr ? KVReturnError(KVERR_INVALID_PARAMETER) : KVCheckCopyTarget(this);
-    return status != KVNOERROR ? status : KVRTBaseContainerBody::CopyRTObject(source, options);
+    return KVCopyPictureContainer(this, source, options);
 }
 
 void KVMetafileBodyBase::WriteHeader(const void *header, uint32_t length) {

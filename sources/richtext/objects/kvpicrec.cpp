@@ -2,6 +2,7 @@
 #include "kvapi/richtext/objects/kvpicrec.h"
 
 #include "folio/cdrec.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
 KVSTATUS KVReadPictureData(const KVRTObjectBody *body, uint16_t type, uint64_t limit, uint32_t count,
@@ -15,6 +16,12 @@ KVSTATUS KVReadPictureData(const KVRTObjectBody *body, uint16_t type, uint64_t l
 
 KVSTATUS KVCheckCopyTarget(const KVRTObjectBody *target) {
     return target->IsClosed() ? KVReturnError(KVERR_OBJECT_CLOSED) : KVNOERROR;
+}
+
+KVSTATUS KVCopyPictureContainer(KVRTBaseContainerBody *target, const KVRTObjectBody *source,
+                                KVRTCOPYOPTIONS options) {
+    KVSTATUS status = KVRTCheckCopySource(target, source, target->GetType());
+    return status != KVNOERROR ? status : target->KVRTBaseContainerBody::CopyRTObject(source, options);
 }
 
 void KVValidatePictureType(const KVRTObjectBody *body, KVRTTYPE type) {

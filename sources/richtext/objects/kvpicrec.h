@@ -1,6 +1,6 @@
 // Helpers shared by the picture records of graphics (bitmaps, metafiles,
 // image segments): reading a record's fixed part, bounded reads of the data
-// after it, the type test of a body copy, and the one-class clone.
+// after it, the type tests of a body copy, and the one-class clone.
 //
 // Library internal. Thread rule: a tree belongs to one thread.
 #ifndef KVPICREC_H
@@ -38,6 +38,12 @@ KVSTATUS KVReadPictureData(const KVRTObjectBody *body, uint16_t type, uint64_t l
 // The checks of a copy into target: a closed target KVERR_OBJECT_CLOSED
 // (the base copy checks the source).
 KVSTATUS KVCheckCopyTarget(const KVRTObjectBody *target);
+
+// The copy into a bitmap or metafile body: from a body of its own kind only
+// (KVERR_ILLEGAL_OPERATION for another picture or any other container, which
+// the base container's copy would take), then the base container's copy.
+KVSTATUS KVCopyPictureContainer(KVRTBaseContainerBody *target, const KVRTObjectBody *source,
+                                KVRTCOPYOPTIONS options);
 
 // A new body of the class with the record (and, for containers, the
 // records and children) of the source.

@@ -16,6 +16,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
@@ -1323,7 +1324,15 @@ KVSTATUS KVRTContainerBody::CreateAttachment(const KVAttachment &attachment, KVR
     if (path.IsNull())
         path = name;
     KVRTAttachment element(path, name);
-    return InsertElement(this, element, cursor, &attachment, result);
+    KVSTATUS status = InsertElement(this, element, cursor, &attachment, result);
+    if (status != KVNOERROR)
+        return status;
+    // The note's attachment is now shown in its rich text, so that the
+    // note's deletion of it with its rich text takes this element too.
+    KVAttachmentBody *shown = attachment.GetAttachmentBody();
+    if (shown->GetNoteBody() != nullptr && shown->GetNoteBody() == NoteBodyOf(this) && !shown->IsInRichText())
+        return shown->SetInRichText(1);
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTContainer::GetAttachment(const KVString &name, KVRTAttachment *result) const {

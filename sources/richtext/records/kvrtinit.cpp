@@ -7,6 +7,7 @@
 #include <new>
 
 #include "folio/cdrec.h"
+#include "folio/cdtable.h"
 #include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
@@ -283,7 +284,8 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
     try {
         if (offset > value.size() || size > value.size() - offset + 1)
             return false;
-        const uint32_t stored = offset + std::min<uint32_t>(size, static_cast<uint32_t>(value.size()) - offset);
+        const uint32_t stored =
+            offset + std::min<uint32_t>(size, static_cast<uint32_t>(value.size()) - offset);
         const uint32_t missing = offset + size - stored; // 0, or the last record's pad
         if (object->GetSize() != size && object->GetSize() + missing != size)
             return false;
@@ -557,6 +559,26 @@ bool FindsText(uint16_t signature) {
            signature == 0xCF;
 }
 
+// The type of a record that describes the table after it: table data
+// (0xFF5C), table data flags (0x62), border image (0xFF5B), border
+// information (0xFFFC) and ID name (0xFF7A); none for any other record.
+KVRTTYPE PreTableRecordType(uint16_t signature) {
+    switch (signature) {
+    case SIG_CD_TABLEDATAEXTENSION:
+        return 103;
+    case SIG_CD_TABLEDATAFLAGS:
+        return 104;
+    case SIG_CD_BORDERIMAGE:
+        return 105;
+    case SIG_CD_BORDERINFO:
+        return 92;
+    case SIG_CD_IDNAME:
+        return KVRTTYPE_IDNAME;
+    default:
+        return KVRTTYPE_NONE;
+    }
+}
+
 // Records of a form field still to come: a pending group waits past them.
 bool PrecedesField(uint16_t signature) {
     return signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7;
@@ -686,6 +708,21 @@ int KVRTInputParser::IsCompositeContainerPending() {
            static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
 }
 
+KVCompositeContainerBody *KVRTInputParser::OpenPreTableGroup() {
+    if (IsCompositeContainerPending())
+        return nullptr;
+    KVRTBaseContainerBody *container = Target().GetRTBaseContainerBody();
+    if (container == nullptr || !container->HasChildren())
+        return nullptr;
+    KVRTObjectBody *last = container->GetChild(container->GetChildCount() - 1);
+    if (last->GetClassID() != KVCLASSID_CompositeContainerBody || last->GetType() != KVRTTYPE_PRETABLE)
+        return nullptr;
+    auto *group = static_cast<KVCompositeContainerBody *>(last);
+    // A group read between its begin and end records holds what lay
+    // between them; a record after its end record stays outside it.
+    return group->GetBeginRecord() == nullptr && group->GetEndRecord() == nullptr ? group : nullptr;
+}
+
 bool KVRTInputParser::IsOpenAttachment() {
     // The reader builds attachment elements without children and places
     // their hotspot end record itself: no need to look through what they
@@ -745,6 +782,16 @@ KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, 
         static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody())
             ->SetOwnRecord(value_, offset, length);
         return KVNOERROR;
+    }
+    if (KVCompositeContainerBody *group = OpenPreTableGroup(); group != nullptr) {
+        // The records that describe a table before it begins go into its
+        // pre-table group, in the order read, for the table to take.
+        const KVRTTYPE type = PreTableRecordType(signature);
+        if (type != KVRTTYPE_NONE) {
+            KVRTObject record(new KVRTObjectBody(signature, value_, offset, length));
+            record.GetRTObjectBody()->SetRTType(type);
+            return group->AppendChildAsRead(record.GetRTObjectBody());
+        }
     }
     KVRTElementBody *raw = new KVRTElementBody(signature, value_, offset, length);
     raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
@@ -830,6 +877,28 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
     }
 }
 
+namespace {
+// Whether the records of a field from offset (its embedded-control,
+// extended-2 and extended field records) lead to a field record whose data
+// type and flags make no field kind: then none of them is a field's.
+bool LeadsToFieldOfNoKind(const std::vector<uint8_t> &value, uint32_t offset) {
+    uint16_t signature = 0;
+    uint32_t length = 0;
+    while (
+        HeaderAt(value, offset, &signature, &length) &&
+        (signature == SIG_CD_EMBEDDEDCTL || signature == SIG_CD_EXT2_FIELD || signature == SIG_CD_EXTFIELD))
+        offset = Following(offset, length);
+    // The flags word at offset 4 and the data type word at offset 6.
+    if (!HeaderAt(value, offset, &signature, &length) ||
+        (signature != SIG_CD_FIELD && signature != SIG_CD_FIELD_PRE_36) || length < 8)
+        return false;
+    const uint8_t *p = value.data() + offset;
+    const uint16_t flags = static_cast<uint16_t>(p[4] | p[5] << 8);
+    const uint16_t dataType = static_cast<uint16_t>(p[6] | p[7] << 8);
+    return KVFormFieldBody::GetRTType(dataType, flags) == KVRTTYPE_COMPOSITEDATA;
+}
+} // namespace
+
 KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     if (family.Placement >= KVRTPlacement::kPreTable && family.Placement <= KVRTPlacement::kRule)
         return PlaceTableFamily(family, offset, length);
@@ -841,11 +910,13 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
         // Records that make no field stay as they are; an extended field
         // record that no field record claims stands on its own as its
         // record object (types 75 and 76). Inside a group still waiting for
-        // its own record, it stays raw and becomes that record.
+        // its own record, it stays raw and becomes that record, and so does
+        // one whose field record has no field kind (that record stays raw).
         KVSTATUS placed = PlaceFormField(offset);
         if (placed != KVWARN_NOT_FOUND)
             return placed;
-        if ((family.Type == 75 || family.Type == 76) && !IsCompositeContainerPending()) {
+        if ((family.Type == 75 || family.Type == 76) && !IsCompositeContainerPending() &&
+            !LeadsToFieldOfNoKind(*value_, offset)) {
             KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
             KVRTObject stray(family.Factory(args));
             if (!stray.IsNull())
@@ -1766,6 +1837,44 @@ bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t lengt
 }
 } // namespace
 
+// A link (the hotspot of a link or URL) open right above the open cell of a
+// table when the next cell record comes: kept raw inside the link, the cell
+// record would make the rest of the row that cell's content. The link ends
+// with its cell, given the end record of its form, and a copy of its own
+// records (not its content, nor the text it was read with) comes back for
+// the new cell, where it takes what follows up to the link's end record.
+// reopened stays null when no such link is open.
+KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
+    if (stack_.GetCount() < 3 || OwnsBracket(0) ||
+        !IsClass(stack_[1].GetRTObjectBody(), KVCLASSID_TableCellBody) ||
+        !IsClass(stack_[2].GetRTObjectBody(), KVCLASSID_TableBody))
+        return KVNOERROR;
+    auto *link = dynamic_cast<KVResourceLinkBody *>(stack_.Top().GetRTObjectBody());
+    if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
+        return KVNOERROR;
+    KVRTObject copy;
+    KVSTATUS status = copy.CopyRTObject(KVRTObject(link), KVRTCOPY_OBJECT);
+    if (status == KVNOERROR)
+        status = KVRTGuarded([&] {
+            auto *again = static_cast<KVResourceLinkBody *>(copy.GetRTObjectBody());
+            const KVStylizedText none;
+            KVThrowOnError(again->SetTextRecord(&none));
+            again->SetDirty(0);
+            const uint16_t signature = link->GetCDSignature();
+            const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
+                                              : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
+                                                  ? KVSIG_CD_RESOURCE_HOTSPOTEND
+                                                  : SIG_CD_HOTSPOTEND)};
+            link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            return KVNOERROR;
+        });
+    if (status == KVNOERROR)
+        status = stack_.Pop(nullptr);
+    if (status == KVNOERROR)
+        *reopened = copy;
+    return status;
+}
+
 KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     const uint16_t signature = family.Signature;
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
@@ -1790,9 +1899,7 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             group->SetRTType(KVRTTYPE_PRETABLE);
             return KVNOERROR;
         }
-        KVRTObject group(new KVCompositeContainerBody());
-        static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody())
-            ->SetOwnRecord(value_, offset, length);
+        KVRTObject group(new KVCompositeContainerBody(signature, value_, offset, length));
         group.GetRTObjectBody()->SetRTType(KVRTTYPE_PRETABLE);
         return AddObject(group.GetRTObjectBody());
     }
@@ -1823,6 +1930,18 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return status == KVNOERROR ? stack_.Push(object) : status;
     }
     case KVRTPlacement::kTableCell: {
+        // A link left open in its cell when the next cell record comes ends
+        // with that cell and goes on in the new one.
+        KVRTObject link;
+        if (table == nullptr) {
+            KVSTATUS status = EndLinkWithCell(&link);
+            if (status != KVNOERROR)
+                return status;
+            if (!link.IsNull()) {
+                top = stack_.Top().GetRTObjectBody();
+                table = static_cast<KVTableBody *>(stack_[1].GetRTObjectBody());
+            }
+        }
         if (table != nullptr) {
             KVSTATUS status = stack_.Pop(nullptr);
             if (status != KVNOERROR)
@@ -1838,7 +1957,12 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             return AddCompositeData(offset, signature, length);
         }
         KVSTATUS status = AddObject(cell.GetRTObjectBody());
-        return status == KVNOERROR ? stack_.Push(cell) : status;
+        if (status == KVNOERROR)
+            status = stack_.Push(cell);
+        if (status == KVNOERROR && !link.IsNull() &&
+            (status = AddObject(link.GetRTObjectBody())) == KVNOERROR)
+            status = stack_.Push(link);
+        return status;
     }
     case KVRTPlacement::kTableEnd: {
         // Hotspots left open in the current cell (or in a table without

@@ -225,8 +225,13 @@ KVSTATUS KVSectionBody::SetTitleText(const KVString &title) {
 }
 
 KVSTATUS KVSectionBody::SetTitleFormula(const KVFormula &title) {
+    // A formula without a body has no code to ask for (the status its code
+    // length answers, returned here like any refusal); one without code
+    // is no title.
     if (title.IsNull())
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (title.GetCodeLength() == 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     try {
         // A changed title is saved like every other change.
         return WriteBar(GetBarFlags() | KVSECTION_FLAG_FORMULA, title.GetCode(), title.GetCodeLength());
@@ -724,7 +729,8 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
                 // for one, gets an empty run to end it.
                 KVRTObject ended;
                 paragraph.GetRTObjectBody()->GetPreviousSibling(&ended);
-                if (!ended.IsNull() && !ended.IsType(KVRTTYPE_ELEMENT) && !ended.IsType(KVRTTYPE_STYLIZEDTEXT)) {
+                if (!ended.IsNull() && !ended.IsType(KVRTTYPE_ELEMENT) &&
+                    !ended.IsType(KVRTTYPE_STYLIZEDTEXT)) {
                     KVRTObject run(KVNewEmptyStylizedTextBody());
                     KVRTThrowIfFailed(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
                 }
@@ -740,12 +746,9 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
             KVRTObject run(KVNewEmptyStylizedTextBody());
             KVRTThrowIfFailed(InsertPreviousSibling(&run));
         }
-        if (after) {
-            KVRTObject next;
-            GetNextSibling(&next);
-            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
-        }
+        // An empty run behind the section, whatever follows it.
+        if (after)
+            KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
@@ -881,9 +884,13 @@ void KVSection::ValidateRTType(const KVRTObjectBody *body) const {
 }
 
 KVSectionBody *KVSection::GetSectionBody() const {
+    return static_cast<KVSectionBody *>(GetRTObjectBody());
+}
+
+KVSectionBody *KVSection::Body() const {
     if (GetRTObjectBody() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-    return static_cast<KVSectionBody *>(GetRTObjectBody());
+    return GetSectionBody();
 }
 
 namespace {
@@ -902,31 +909,31 @@ KVSection &KVSection::operator=(KVSectionBody *body) {
 }
 
 KVFontStyle KVSection::GetTitleFontStyle() const {
-    return GetSectionBody()->GetTitleFontStyle();
+    return Body()->GetTitleFontStyle();
 }
 
 int KVSection::GetShowInPreviewOnly() const {
-    return GetSectionBody()->GetShowInPreviewOnly();
+    return Body()->GetShowInPreviewOnly();
 }
 
 void KVSection::SetShowInPreviewOnly(int previewOnly) {
-    GetSectionBody()->SetShowInPreviewOnly(previewOnly);
+    Body()->SetShowInPreviewOnly(previewOnly);
 }
 
 KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenReading(int set) const {
-    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_READING, set);
+    return Body()->GetExpandRule(KVSECTION_EXPAND_READING, set);
 }
 
 KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenPreviewing(int set) const {
-    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_PREVIEWING, set);
+    return Body()->GetExpandRule(KVSECTION_EXPAND_PREVIEWING, set);
 }
 
 KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenEditing(int set) const {
-    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_EDITING, set);
+    return Body()->GetExpandRule(KVSECTION_EXPAND_EDITING, set);
 }
 
 KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenPrinting(int set) const {
-    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_PRINTING, set);
+    return Body()->GetExpandRule(KVSECTION_EXPAND_PRINTING, set);
 }
 
 KVSTATUS KVSection::SetTitleFontStyle(const KVFontStyle &style) {

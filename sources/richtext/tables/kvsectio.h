@@ -91,9 +91,10 @@ public:
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
 
+    // The body, null for an empty handle (no test is made).
+    KVSectionBody *GetSectionBody() const;
     // Value members throw KVERR_OBJECT_NOT_INITIALIZED for an empty handle
     // (the boolean getters too: an empty handle is no section at all).
-    KVSectionBody *GetSectionBody() const;
     int IsControlled() const;
     int IsTitleFormula() const;
     int IsTitleText() const;
@@ -132,6 +133,10 @@ public:
     KVSTATUS GetAccessFieldName(KVString *name) const;
     KVSTATUS SetAccessFieldName(const KVString &name);
     KVSTATUS ClearAccessFormula();
+
+private:
+    // The body; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVSectionBody *Body() const;
 };
 
 // ==== Library internal (not for programs) ====
@@ -310,47 +315,47 @@ KVRTObjectBody *KVNewSectionBody(uint16_t signature, const KVRTValueRef &value, 
 // ---- Inline members of the handles above that need the bodies ----
 
 inline int KVSection::IsControlled() const {
-    return GetSectionBody()->IsControlled();
+    return Body()->IsControlled();
 }
 
 inline int KVSection::IsTitleFormula() const {
-    return GetSectionBody()->IsTitleFormula();
+    return Body()->IsTitleFormula();
 }
 
 inline int KVSection::IsTitleText() const {
-    return GetSectionBody()->IsTitleText();
+    return Body()->IsTitleText();
 }
 
 inline KVString KVSection::GetTitleText() const {
-    return GetSectionBody()->GetTitleText();
+    return Body()->GetTitleText();
 }
 
 inline KVFormula KVSection::GetTitleFormula() const {
-    return GetSectionBody()->GetTitleFormula();
+    return Body()->GetTitleFormula();
 }
 
 inline int KVSection::GetIsExpanded() const {
-    return GetSectionBody()->GetIsExpanded();
+    return Body()->GetIsExpanded();
 }
 
 inline void KVSection::SetIsExpanded(int expanded) {
-    GetSectionBody()->SetIsExpanded(expanded);
+    Body()->SetIsExpanded(expanded);
 }
 
 inline int KVSection::GetHideTitleWhenExpanded() const {
-    return GetSectionBody()->GetHideTitleWhenExpanded();
+    return Body()->GetHideTitleWhenExpanded();
 }
 
 inline void KVSection::SetHideTitleWhenExpanded(int hide) {
-    GetSectionBody()->SetHideTitleWhenExpanded(hide);
+    Body()->SetHideTitleWhenExpanded(hide);
 }
 
 inline KVSECTIONBORDERSTYLE KVSection::GetBorderStyle() const {
-    return GetSectionBody()->GetBorderStyle();
+    return Body()->GetBorderStyle();
 }
 
 inline KVColor KVSection::GetBorderColor() const {
-    return GetSectionBody()->GetBorderColor();
+    return Body()->GetBorderColor();
 }
 
 #endif

@@ -115,6 +115,39 @@ TEST_F(FormFieldsTest, PagesDocumentsAndFreeStandingRichTextTreatFieldsAsTheyMus
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, KVCreateFormField(body, KVString(), 45, nullptr, nullptr));
 }
 
+// Fields copied in are judged by the note they were copied out of: from a
+// document they are refused, whether one field or a whole rich text comes.
+TEST_F(FormFieldsTest, FieldsCopiedOutOfADocumentAreRefused) {
+    struct Case {
+        const char *what;
+        WORD sourceClass;
+        bool whole; // the source's whole rich text, else its field alone
+        KVSTATUS status;
+    };
+    const Case cases[] = {
+        {"a field of a document", 0x0001, false, KVERR_NOT_FORM_NOTE},
+        {"a document's rich text", 0x0001, true, KVERR_NOT_FORM_NOTE},
+        {"a field of a form", 0x0004, false, KVNOERROR},
+        {"a form's rich text", 0x0004, true, KVNOERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVNote source = OpenNote(StoreForm("", {"Copied"}, c.sourceClass));
+        KVRichText from = Body(source);
+        KVNote target = OpenNote(StoreForm("", {}));
+        KVRichText into = Body(target);
+        KVRTObject field;
+        ASSERT_EQ(KVNOERROR, from.GetRTContainer().FindFirst(KVRTTYPE_FORMFIELD, &field));
+        KVRTObject placed;
+        EXPECT_EQ(c.status, c.whole ? into.Append(from) : into.Append(field, &placed));
+        EXPECT_EQ(c.status == KVNOERROR ? std::vector<std::string>{"Copied"} : std::vector<std::string>{},
+                  Listed(target));
+        KVRTObject landed;
+        EXPECT_EQ(c.status == KVNOERROR ? KVNOERROR : KVWARN_NOT_FOUND,
+                  into.GetRTContainer().FindFirst(KVRTTYPE_FORMFIELD, &landed));
+    }
+}
+
 TEST_F(FormFieldsTest, RemovingFieldsTakesThemOffTheList) {
     NOTEID id = StoreForm("", {"One", "Two", "Three"});
     KVNote note = OpenNote(id);

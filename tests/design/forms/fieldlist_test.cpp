@@ -308,6 +308,39 @@ TEST_F(FieldListTest, RichTextWithASubformAndNoFieldComingIntoAFormListsTheSubfo
     EXPECT_EQ(std::vector<std::string>{}, Listed(again));
 }
 
+// Rich text copied in from another database brings named subforms whose
+// designs are not that database's: they are not listed, while the same
+// rich text from this database lists its subform.
+TEST_F(FieldListTest, NamedSubformsCopiedFromAnotherDatabaseAreNotListed) {
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), nullptr));
+    kvtest::CreatePlatformDatabase("other.vdb");
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
+    ASSERT_EQ(KVNOERROR, other.Open());
+    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    struct Case {
+        const char *what;
+        KVDatabase *db;
+        size_t listed; // entries of "$SubForms" after the save
+    };
+    const Case cases[] = {{"from this database", &db_, 1}, {"from another database", &other, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVForm source;
+        ASSERT_EQ(KVNOERROR, c.db->CreateForm(KVString("Source"), &source));
+        KVRichText from = BodyOf(source);
+        KVRTObject placed;
+        ASSERT_EQ(KVNOERROR, from.GetRTContainer().GetRTContainerBody()->InsertObject(
+                                 KVRTSubform(KVString("Address")), 1, 0, 1, nullptr, &placed));
+        KVForm target = NewForm(c.what);
+        ASSERT_EQ(KVNOERROR, BodyOf(target).Append(from));
+        KVForm again = SaveAndReopen(target);
+        EXPECT_EQ(c.listed, ItemsNamed(ReadNote(again.GetNoteID()), "$SubForms").size());
+        from = KVRichText();
+        source.Close();
+    }
+}
+
 // Subform elements coming into a form's rich text: the subform's name is
 // listed once, a second element of that name and a subform whose design
 // brings a field the form has are refused; a subform registers the fields

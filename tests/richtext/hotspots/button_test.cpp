@@ -3,6 +3,7 @@
 // stored buttons loading as buttons that save back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -278,6 +279,71 @@ TEST_F(ButtonTest, StoredButtonsLoadAsButtonsAndSaveBackUnchanged) {
     }
 }
 
+// The button record, the script object and the second hotspot begin record
+// are the button's wherever they stand among its contents; a later button
+// record replaces an earlier one, as every reader of the stream takes the
+// later. A new label then replaces the one the button showed, and the item
+// holds one button record.
+TEST_F(ButtonTest, ItsOwnRecordsAfterItsContentsAreTheButtons) {
+    auto begin = [](uint16_t signature, uint32_t flags) {
+        return Word(signature) + Word(12) + Word(3) + rttest::Bytes(&flags, 4) + Word(0);
+    };
+    auto record = [](const std::string &label) {
+        return Padded(Word(0xFFAB) + Word(static_cast<uint16_t>(16 + label.size())) + Word(0) + Word(2880) +
+                      Word(0) + Word(5) + rttest::Dword(0x0A000001) + label);
+    };
+    const std::string script = Padded(Word(0xFFB1) + Word(10) + std::string(4, '\0') + "oc");
+    const std::string end = std::string(1, '\xAE') + std::string(1, 2);
+    const std::string run = TextRun(0x0A000001, "lbl");
+    struct Case {
+        const char *what;
+        std::string records;
+        const char *label;
+        size_t begins; // hotspot begin records the saved button holds
+    };
+    const std::vector<Case> cases = {
+        {"second begin and button record after the run",
+         begin(0xFFAD, 0x8) + run + begin(0xFFA9, 0x8) + record("OK") + end, "OK", 2},
+        {"button record after the run", begin(0xFFAD, 0x8) + run + record("OK") + end, "OK", 1},
+        {"a later button record", begin(0xFFAD, 0x8) + record("Old") + run + record("OK") + end, "OK", 1},
+        {"script object after the run", begin(0xFFAD, 0x108) + run + script + record("OK") + end, "OK", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id =
+            StoreNote(NOTE_CLASS_DOCUMENT,
+                      {{"Body", TYPE_COMPOSITE, EmptyRecords() + c.records + TextRun(0x0A000001, "after")}});
+        {
+            KVNote note = OpenNote(id);
+            KVItem item;
+            ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+            KVRichText rt(item);
+            std::vector<KVRTObject> found = Found(rt, KVRTTYPE_BUTTON);
+            ASSERT_EQ(1u, found.size());
+            KVButton button(found[0]);
+            EXPECT_EQ(c.label, Str(button.GetLabel()));
+            // Only the run is among its contents.
+            ASSERT_EQ(1u, button.GetButtonBody()->GetChildCount());
+            EXPECT_TRUE(button.GetButtonBody()->GetChild(0)->IsType(KVRTTYPE_STYLIZEDTEXT));
+            ASSERT_EQ(KVNOERROR, button.SetLabel(KVString("New")));
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        const std::string saved = kvtest::ItemsNamed(ReadNote(id), "Body")[0].data;
+        std::vector<uint16_t> signatures = Signatures(saved);
+        EXPECT_EQ(1, std::count(signatures.begin(), signatures.end(), 0xFFAB));
+        EXPECT_EQ(c.begins, static_cast<size_t>(std::count(signatures.begin(), signatures.end(), 0xFFAD) +
+                                                std::count(signatures.begin(), signatures.end(), 0xFFA9)));
+        KVNote note = OpenNote(id);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        KVRichText rt(item);
+        std::vector<KVRTObject> found = Found(rt, KVRTTYPE_BUTTON);
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ("New", Str(KVButton(found[0]).GetLabel()));
+    }
+}
+
 TEST_F(ButtonTest, AButtonSavedInANoteComesBackWithItsLabelAndAction) {
     KVButton made(KVString("Mark"), KVSimpleAction(KVSIMPLEACTIONTYPE_MARK_UNREAD));
     KVFontStyle bold(0x0A000001, static_cast<const KVFontTable *>(nullptr));
@@ -376,6 +442,22 @@ TEST_F(ButtonTest, HandlesAndCopies) {
     ASSERT_EQ(KVNOERROR, copy.Copy(button));
     EXPECT_EQ(Written(button), Written(copy));
     EXPECT_EQ("b", Str(KVButton(copy).GetLabel()));
+}
+
+// An empty button body holds no record until a copy fills it: then it writes
+// what the source writes.
+TEST_F(ButtonTest, AnEmptyButtonBodyIsFilledByACopy) {
+    KVButton empty;
+    empty = new KVButtonBody(uint16_t(SIG_CD_HOTSPOTBEGIN));
+    EXPECT_EQ(KVRTTYPE_BUTTON, empty.GetType());
+    EXPECT_EQ(0x0A000001u, empty.GetLabelFontStyle().GetFontID());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { empty.GetLabel(); }));
+    KVOrielScript script(KVString("Sub Click\nEnd Sub"));
+    KVButton source(KVString("Run"), script);
+    ASSERT_EQ(KVNOERROR, empty.GetButtonBody()->CopyRTObject(source.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("Run", Str(empty.GetLabel()));
+    EXPECT_EQ(KVACTIONTYPE_ORIELSCRIPT, empty.GetActionType());
+    EXPECT_EQ(Written(source), Written(empty));
 }
 
 } // namespace

@@ -89,6 +89,11 @@ TEST_F(HotspotBodyTest, SetValueReplacesTheContents) {
     ASSERT_EQ(KVNOERROR, hotspot.Append(KVString(" more"), 0));
     ASSERT_EQ(KVNOERROR, hotspot.SetValue(KVString("new"), 0));
     EXPECT_EQ("new", Str(TextOf(hotspot)));
+    // The null string (the empty one) is refused and the contents stay.
+    for (const KVString &none : {KVString(), KVString("")}) {
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, hotspot.SetValue(none, 0));
+        EXPECT_EQ("new", Str(TextOf(hotspot)));
+    }
 
     // A graphic leaves one child, a copy; the caller's graphic is untouched.
     KVGraphic logo = Logo();

@@ -19,6 +19,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvfrmpop.h"
 #include "kvapi/richtext/hotspots/kvhotlnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvurllnk.h"
@@ -226,6 +227,28 @@ TEST_F(ResourceLinkTest, AURLLinkOfTheOlderFormReadsItsBeginRecordUntilItsURLCha
     EXPECT_EQ("http://new/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
 }
 
+// A second type-11 begin record is the link's wherever it stands among the
+// link's contents: a new URL goes into it, and no stale copy stays behind.
+TEST_F(ResourceLinkTest, ASecondBeginRecordAfterTheTextIsTheLinksOwn) {
+    const std::string url = std::string("http://old/\0", 12);
+    const std::string stored = BeginRecord(0xFFA9, 11, 0x10011009, url) + TextRun(0x0A000001, "x") +
+                               BeginRecord(0xFFA9, 11, 0x10011009, url) + End(0xAA);
+    NOTEID id = StoreBody(stored);
+    {
+        KVNote note = OpenNote(id);
+        KVURLLink link(First(note, KVRTTYPE_URL_LINK));
+        ASSERT_FALSE(link.IsNull());
+        EXPECT_FALSE(link.GetResourceLinkBody()->GetSecondaryRecord().IsNull());
+        ASSERT_EQ(1u, link.GetResourceLinkBody()->GetChildCount());
+        ASSERT_EQ(KVNOERROR, link.SetURL(KVString("http://new/")));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFF7E, 0xFFF6, 0xFFAD, 0xFF85, 0xAE, 0xDE}),
+              HotspotSignatures(StoredItem(id)));
+    KVNote note = OpenNote(id);
+    EXPECT_EQ("http://new/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
+}
+
 // Hotspots of the oldest begin-record form (0xFFA9): type 11 makes a URL
 // link or a link hotspot as the newer form does, a second type-11 begin
 // record inside one is its own, and the types that make no hotspot stay
@@ -292,6 +315,44 @@ TEST_F(ResourceLinkTest, OldestFormHotspotBeginRecordsMakeTheObjectsOfTheirTypes
         ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->DeleteAllLinks());
         EXPECT_EQ(0, rt.HasLinks());
         EXPECT_TRUE(Found(rt, KVRTTYPE_LINK_HOTSPOT).empty());
+    }
+}
+
+// Hotspot type 22 is the other form of a pop-up: with the formula flag a
+// formula pop-up, with the computed flag too computed text, without it a
+// text pop-up, as type 1.
+TEST_F(ResourceLinkTest, PopupsOfHotspotType22AreThoseOfType1) {
+    KVFormula formula("1+1");
+    const std::string code(formula.GetCode(), formula.GetCodeLength());
+    const struct {
+        uint16_t type;
+        uint32_t flags;
+        KVRTTYPE made;
+    } cases[] = {
+        {1, 0x10, KVRTTYPE_FORMULA_POPUP},
+        {22, 0x10, KVRTTYPE_FORMULA_POPUP},
+        {1, 0x40010, 29},
+        {22, 0x40010, 29},
+        {1, 0, KVRTTYPE_TEXT_POPUP},
+        {22, 0, KVRTTYPE_TEXT_POPUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " flags " << std::hex << c.flags);
+        NOTEID id =
+            StoreBody(BeginRecord(0xFFAD, c.type, c.flags, code) + TextRun(0x0A000001, "x") + End(0xAE));
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            std::vector<KVRTObject> hotspots = Found(rt, KVRTTYPE_HOTSPOT);
+            ASSERT_EQ(1u, hotspots.size());
+            EXPECT_EQ(c.made, hotspots[0].GetType());
+            if (c.made == KVRTTYPE_FORMULA_POPUP) {
+                KVFormula back;
+                ASSERT_EQ(KVNOERROR, KVFormulaPopup(hotspots[0]).GetFormula(&back));
+                EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+            }
+        }
+        ExpectWrittenBackUnchanged(id, "pop-up");
     }
 }
 
@@ -400,6 +461,11 @@ TEST_F(ResourceLinkTest, HandlesTestTheKindOnAssignmentOnlyAndNullHandlesAnswerN
     EXPECT_TRUE(asLink.IsNull());
     KVURLLink asURL;
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asURL = KVRTObject(link); }));
+    // A body pointer is tested as an object is: a URL link's is refused.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asLink = url.GetResourceLinkBody(); }));
+    EXPECT_TRUE(asLink.IsNull());
+    asLink = link.GetResourceLinkBody();
+    EXPECT_EQ(link.GetRTObjectBody(), asLink.GetRTObjectBody());
     asLink = KVRTObject();
     EXPECT_TRUE(asLink.IsNull());
     // Construction from an object shares the body without a test.

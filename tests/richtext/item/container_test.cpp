@@ -153,6 +153,81 @@ TEST_F(ContainerTest, CopyTakesTheRecordsTheChildrenOrEverythingByOption) {
     EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(element.GetRTObjectBody(), 0));
 }
 
+TEST_F(ContainerTest, ChildrenLettingGoMarksTheContainerChangedAndCleaningReachesEveryChild) {
+    // Cleaning a container cleans everything below it.
+    ASSERT_EQ(KVNOERROR, Outer()->SetDirty(0));
+    for (const KVRTObject *o : {static_cast<const KVRTObject *>(&outer),
+                                static_cast<const KVRTObject *>(&inner), static_cast<const KVRTObject *>(&b)})
+        EXPECT_EQ(0, o->GetRTObjectBody()->IsDirty());
+    // Marking reaches the containers above, not the children.
+    KVRTBaseContainerBody *in = inner.GetRTBaseContainerBody();
+    ASSERT_EQ(KVNOERROR, in->SetDirty(1));
+    EXPECT_EQ(1, Outer()->IsDirty());
+    EXPECT_EQ(0, b.GetRTObjectBody()->IsDirty());
+    ASSERT_EQ(KVNOERROR, Outer()->SetDirty(0));
+    // Children let go of are a change of the container, and of those above
+    // it; a child a handle still holds stays, standing free.
+    ASSERT_EQ(KVNOERROR, in->RemoveAllChildren());
+    EXPECT_EQ(0u, in->GetChildCount());
+    EXPECT_EQ(1, in->IsDirty());
+    EXPECT_EQ(1, Outer()->IsDirty());
+    EXPECT_EQ(nullptr, b.GetRTObjectBody()->GetParentBody());
+    EXPECT_EQ(0, b.GetRTObjectBody()->IsClosed());
+    // An empty container has nothing to let go of: nothing changes.
+    KVRTContainer empty(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, empty.GetRTBaseContainerBody()->SetDirty(0));
+    ASSERT_EQ(KVNOERROR, empty.GetRTBaseContainerBody()->RemoveAllChildren());
+    EXPECT_EQ(0, empty.GetRTObjectBody()->IsDirty());
+}
+
+TEST_F(ContainerTest, IndexingSpreadsTheRangeOverTheChildrenAndAnswersAStatus) {
+    KVSetThrowAllErrors(0);
+    struct Case {
+        uint32_t index, end, children;
+        KVSTATUS status;
+        std::string placed; // the children's index values after it
+    } cases[] = {
+        {10, 17, 3, KVNOERROR, "11 13 15 "},
+        {10, 14, 3, KVERR_OBJECT_CORRUPTED, "u u u "},              // more objects than values
+        {KVRTINDEX_UNPLACED, KVRTINDEX_UNPLACED, 0, KVNOERROR, ""}, // empty: left alone
+    };
+    for (const Case &k : cases) {
+        KVRTObject container(new KVRTBaseContainerBody(0));
+        KVRTBaseContainerBody *body = container.GetRTBaseContainerBody();
+        for (uint32_t i = 0; i < k.children; ++i)
+            ASSERT_EQ(KVNOERROR, body->AppendChild(new KVRTElementBody(0)));
+        body->SetIndexValue(k.index);
+        body->SetEndIndexValue(k.end);
+        EXPECT_EQ(k.status, body->IndexAllChildren()) << k.index << ".." << k.end;
+        std::string placed;
+        for (uint32_t i = 0; i < body->GetChildCount(); ++i) {
+            const uint32_t v = body->GetChild(i)->GetIndexValue();
+            placed += (v == KVRTINDEX_UNPLACED ? std::string("u") : std::to_string(v)) + " ";
+        }
+        EXPECT_EQ(k.placed, placed) << k.index << ".." << k.end;
+        EXPECT_EQ(k.index, body->GetIndexValue());
+    }
+}
+
+TEST_F(ContainerTest, BracketRecordsMadeForASignatureAreBeginAndEndRecords) {
+    KVRTBaseContainerBody *body = Outer();
+    ASSERT_EQ(KVNOERROR, body->SetBeginRecord(uint16_t(0xFFAD)));
+    ASSERT_EQ(KVNOERROR, body->SetEndRecord(uint16_t(0xFFAD)));
+    struct Case {
+        const KVRTObjectBody *record;
+        KVRTTYPE type;
+        std::string bytes;
+    } cases[] = {{body->GetBeginRecord(), KVRTTYPE_BEGINRECORD, std::string("\xDD\x06\x00\x00\xAD\xFF", 6)},
+                 {body->GetEndRecord(), KVRTTYPE_ENDRECORD, std::string("\xDE\x06\x00\x00\xAD\xFF", 6)}};
+    for (const Case &k : cases) {
+        ASSERT_NE(nullptr, k.record);
+        EXPECT_EQ(k.type, k.record->GetType());
+        EXPECT_EQ(k.bytes,
+                  std::string(reinterpret_cast<const char *>(k.record->GetBytes()), k.record->GetHeldSize()));
+        EXPECT_EQ(0xFFAD, k.record->GetBeginEndCDSignature());
+    }
+}
+
 TEST_F(ContainerTest, TheTargetFrameRecordIsWrittenRewrittenAndDropped) {
     KVRTBaseContainerBody *body = Outer();
     KVString name;

@@ -10,13 +10,15 @@
 #include "../../notes/notes_fixture.h"
 #include "../../support/kvtest.h"
 #include "../../support/testutil.h"
+#include "../rtrecords.h"
 #include "attachrec.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/notes/kvattach.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/hotspots/kvlinks.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "rawrun.h"
@@ -217,6 +219,45 @@ TEST_F(RichTextHandle, HasTypeLooksThroughTheTreeAndThrowsOnAClosedBody) {
     EXPECT_EQ(KVERR_OBJECT_CLOSED, other.Append(KVString("y"), 0));
 }
 
+TEST_F(RichTextHandle, AClosedBodyAnswersEachOperationWithItsOwnStatus) {
+    KVSetThrowAllErrors(0);
+    KVRichText rt(KVString("x"));
+    KVRTCursor start, end;
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    KVRichTextBody *body = rt.GetRichTextBody();
+    ASSERT_EQ(KVNOERROR, body->Close());
+    KVLinks links;
+    const KVFontStyle style(KVDEFAULTFONTID, static_cast<const KVFontTable *>(nullptr));
+    // The build of a closed body finds nothing to read; the operations that
+    // test for a closed body themselves say so.
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, body->Initialize());
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, body->Initialize(1, nullptr, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, body->SetFontStyle(start, end, style, KVSETFONTSTYLEFLAGS_ALL));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, body->SetFontStyle(start, style));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, body->GetLinkArray(&links));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { body->GetRTContainer(); }));
+    EXPECT_EQ(KVWARN_NOT_OPEN, body->Close());
+}
+
+TEST_F(RichTextHandle, AFreeBodyHeldByItsLastHandleIsAnIsland) {
+    KVRichText rt(KVString("x"));
+    rt.GetRTContainer();
+    KVRichTextBody *body = rt.GetRichTextBody();
+    EXPECT_EQ(1, body->IsIsland());
+    {
+        KVRichText second = rt;
+        EXPECT_EQ(0, body->IsIsland());
+    }
+    EXPECT_EQ(1, body->IsIsland());
+    KVRichText kept = rt;
+    rt = KVRichText();
+    // The handle let go of a body another still holds: it stays open.
+    EXPECT_EQ(1, body->IsOpen());
+    body->Close();
+    EXPECT_EQ(0, body->IsIsland());
+}
+
 TEST_F(RichTextHandle, TheStringConstructorAndTheNoteFormOfAppend) {
     KVRichText text(KVString("hello"));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run hello"}), Describe(text));
@@ -264,6 +305,28 @@ TEST_F(RichTextItemTest, TextAppendedToAStoredItemIsSavedAndReadBack) {
     EXPECT_EQ(1, rt.IsPlainText());
 }
 
+TEST_F(RichTextItemTest, ChildrenRemovedFromTheTopContainerStayRemovedAfterASave) {
+    NOTEID id = StoreBody(EmptyRecords());
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo"), 1));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->RemoveAllChildren());
+        EXPECT_TRUE(rt.IsDirty());
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ(Lines{}, Describe(rt));
+}
+
 TEST_F(RichTextItemTest, ATextItemIsNoRichText) {
     NOTEID id = StoreBody(EmptyRecords());
     KVNote note = OpenNote(id);
@@ -274,6 +337,43 @@ TEST_F(RichTextItemTest, ATextItemIsNoRichText) {
     KVRichTextBody *before = rt.GetRichTextBody();
     EXPECT_EQ(KVERR_INVALID_CONVERSION, kvtest::ThrownBy([&] { rt = subject; }));
     EXPECT_EQ(before, rt.GetRichTextBody());
+}
+
+TEST_F(RichTextItemTest, AStoredItemBodyIsNoIslandForOneHandle) {
+    NOTEID id = StoreBody(EmptyRecords());
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    rt.GetRTContainer();
+    // The note's item cache holds the body too.
+    EXPECT_EQ(0, rt.GetRichTextBody()->IsIsland());
+}
+
+TEST_F(RichTextItemTest, SourceTablesAreForNoValueOrForEveryValue) {
+    const std::string run = rttest::TextRun(KVDEFAULTFONTID, "abc");
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords()},
+                                                {"Body", TYPE_COMPOSITE, run},
+                                                {"Body", TYPE_COMPOSITE, run}});
+    struct Case {
+        uint32_t values;
+        KVSTATUS expected;
+    } cases[] = {
+        {1, KVERR_ASSERT_FAILED}, {2, KVERR_ASSERT_FAILED}, {4, KVERR_ASSERT_FAILED}, {3, KVNOERROR}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.values);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRichTextBody *body = rt.GetRichTextBody();
+        ASSERT_EQ(2u, body->GetBlockIDCount());
+        KVSetThrowAllErrors(0);
+        KVSTATUS status = KVNOERROR;
+        const KVSTATUS thrown =
+            kvtest::ThrownBy([&] { status = body->Initialize(c.values, nullptr, nullptr); });
+        if (thrown != KVNOERROR)
+            status = thrown;
+        EXPECT_EQ(c.expected, status);
+        // A refused count reads nothing.
+        EXPECT_EQ(c.expected == KVNOERROR, body->IsInitialized() != 0);
+    }
 }
 
 TEST_F(RichTextItemTest, AnEmptyTopContainerOfAFormOpensWithANewParagraph) {

@@ -136,6 +136,14 @@ TEST_F(RecordsTest, RawRecordsAreBuiltWrittenAndRead) {
     EXPECT_EQ(0u, empty.GetSize());
     KVRTObject container(new KVRTContainerBody(0));
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { empty = container; }));
+    // A closed record refuses writes and reads with a status; only the
+    // value getters throw.
+    ASSERT_EQ(KVNOERROR, record.GetRTObjectBody()->Close());
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.Write(2, bytes, 0));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.WriteODS(0, bytes, 0));
+    uint8_t back[2];
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.Read(2, back, 0));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, ThrownBy([&] { record.GetSize(); }));
 }
 
 std::string Rec(uint8_t sig, uint8_t size) {
@@ -249,7 +257,18 @@ TEST_F(RecordsTest, DocumentOrderFollowsTheTreeThroughChanges) {
     KVRTObject loose(new KVRTElementBody(0)), other(new KVRTElementBody(0));
     ASSERT_EQ(KVNOERROR, loose.GetRTObjectBody()->InsertNextSibling(&other)); // a free row
     EXPECT_TRUE(loose.IsLeftOf(other));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(loose); }));
+    // An object never placed in a tree has no place in any order; placed
+    // objects of two trees have no common one.
+    KVRTObject unplaced(new KVRTObjectBody(0));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { a.IsLeftOf(loose); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { a.IsLeftOf(unplaced); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { unplaced.IsLeftOf(a); }));
+    EXPECT_TRUE(unplaced.IsLeftOf(KVRTObject()));
+    KVRTContainer elsewhere(new KVRTContainerBody(0));
+    KVRTObject there(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, elsewhere.AppendChild(there));
+    ASSERT_FALSE(there.IsLeftOf(there)); // its tree's values are given
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(there); }));
     // Deleting closes the object and takes it out of the order.
     ASSERT_EQ(KVNOERROR, c.GetRTObjectBody()->DeleteThis());
     EXPECT_TRUE(c.GetRTObjectBody()->IsClosed());

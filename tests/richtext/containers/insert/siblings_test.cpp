@@ -234,6 +234,30 @@ TEST_F(InsertSiblingsTest, AppendedTextChecksTheEndCursorOfANestedContainer) {
     EXPECT_EQ("run in", Describe(nested).front());
 }
 
+// A stored item of paragraph records alone has no end cursor: appended text
+// goes into new runs after the records, and is saved.
+TEST_F(InsertSiblingsTest, TextAppendedToAnItemOfParagraphRecordsAloneIsTaken) {
+    const std::string records = EmptyBody().substr(0, 86); // definition 1 and a reference to it
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}});
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = BodyOf(note);
+        EXPECT_EQ(2u, Top(rt)->GetChildCount());
+        KVRTCursor end;
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetEndCursor(&end));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo"), 1));
+        const Lines lines = Describe(rt);
+        EXPECT_EQ((Lines{"run one", "par", "ref 1", "run two"}), Lines(lines.begin() + 2, lines.end()));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = BodyOf(note);
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(&text));
+    EXPECT_EQ("one\ntwo", std::string(text.GetTextPtr(), text.GetByteCount()));
+}
+
 // A raw text record names a face of its own note's table: a copy that goes
 // into another note carries that face into the receiving "$Fonts".
 TEST_F(InsertSiblingsTest, RawTextCopiesCarryTheirFaceToTheReceivingNote) {

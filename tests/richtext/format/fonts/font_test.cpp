@@ -228,6 +228,10 @@ TEST_F(FontTableTest, AddingFacesGivesNewIDs) {
     EXPECT_EQ(KVERR_FACE_ALREADY_EXISTS, table.Append(Face(9, 0x10, "Other")));
     EXPECT_EQ(KVERR_FACE_ALREADY_EXISTS, table.Append(Face(0, 0x10, "Ten")));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, table.Append(Face(3, 0x10, "Three")));
+    // An empty handle's new table refuses a standard face by throwing.
+    KVFontTable none;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { none.Append(Face(2, 0x20, "Two")); }));
+    EXPECT_TRUE(none.IsNull());
 }
 
 TEST_F(FontTableTest, LowerExplicitIDsDoNotRepeatIDs) {

@@ -152,6 +152,16 @@ TEST_F(ReferencesTest, FormulaReferenceRenumbering) {
     ASSERT_EQ(KVNOERROR, other.SetSourcePABID(4));
     EXPECT_EQ(4, other.GetPABID());
     EXPECT_EQ(4, other.GetSourcePABID());
+
+    // Equal IDs on an empty formula handle make a plain reference, as they
+    // do on a handle that holds one.
+    KVPABFormulaReference equal;
+    ASSERT_EQ(KVNOERROR, equal.ResetPABIDs(2, 2));
+    EXPECT_EQ(62u, equal.GetType());
+    EXPECT_EQ((std::vector<uint8_t>{0x83, 4, 2, 0}), Saved(equal.GetRTObjectBody()));
+    KVPABReference plain;
+    ASSERT_EQ(KVNOERROR, plain.ResetPABIDs(2, 3));
+    EXPECT_EQ((std::vector<uint8_t>{0xBC, 6, 3, 0, 2, 0}), Saved(plain.GetRTObjectBody()));
 }
 
 TEST_F(ReferencesTest, HandleTypeTests) {
@@ -230,9 +240,9 @@ TEST_F(RemovableTest, BreaksThatStartAParagraphOfTheirOwn) {
     EXPECT_TRUE(second.IsRemovable());     // a new paragraph before it
     EXPECT_FALSE(cellFirst.IsRemovable()); // first of its cell
     EXPECT_TRUE(cellSecond.IsRemovable());
-    // Its nearest new paragraph lies inside the table, its previous
-    // reference too: nothing lies between.
-    EXPECT_TRUE(afterTable.IsRemovable());
+    // What lies inside a table before it does not count: its previous
+    // reference is second, before the table, so the break stays.
+    EXPECT_FALSE(afterTable.IsRemovable());
 }
 
 TEST_F(RemovableTest, TablesAndMissingBreaksKeepTheBreak) {
@@ -269,6 +279,43 @@ TEST_F(RemovableTest, TablesAndMissingBreaksKeepTheBreak) {
     Add(top3, x);
     Add(top3, y);
     EXPECT_FALSE(y.IsRemovable());
+}
+
+// A table made by the library holds a new paragraph and a reference in each
+// cell: the paragraph right after it still cannot join the one before the
+// table, and merging there leaves the break.
+TEST_F(RemovableTest, TheParagraphAfterATableKeepsItsBreak) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("before"), 0));
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt.CreateTable(1, 2, nullptr, &table));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("after"), 1));
+    KVRTContainerBody *top = rt.GetRTContainer().GetRTContainerBody();
+    // The reference that starts the paragraph after the table.
+    KVPABReference after;
+    bool pastTable = false;
+    for (uint32_t i = 0; i < top->GetChildCount() && after.IsNull(); ++i) {
+        KVRTObjectBody *child = top->GetChild(i);
+        if (child->IsType(36))
+            pastTable = true;
+        else if (pastTable && child->IsType(62))
+            after = KVPABReference(KVRTObject(child));
+    }
+    ASSERT_FALSE(after.IsNull());
+    EXPECT_FALSE(after.IsRemovable());
+    const uint32_t children = top->GetChildCount();
+    KVRTCursor end;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    rt.MergePreviousParagraph(&end);
+    EXPECT_EQ(children, top->GetChildCount());
+
+    // Without the new paragraph after the table, the nearest one lies in a
+    // cell: the break stays too.
+    KVRTObject paragraph;
+    ASSERT_EQ(KVNOERROR, after.GetPreviousSibling(&paragraph));
+    ASSERT_TRUE(paragraph.IsType(KVRTTYPE_NEWPARAGRAPH));
+    ASSERT_EQ(KVNOERROR, paragraph.RemoveThis());
+    EXPECT_FALSE(after.IsRemovable());
 }
 
 } // namespace

@@ -13,10 +13,17 @@ using paratest::Value;
 
 class MarginsTest : public kvtest::SessionTest {
 protected:
+    // The reader the library installed is put back after each test.
+    void SetUp() override {
+        kvtest::SessionTest::SetUp();
+        installed_ = KVSetTableCellGeometryReader(nullptr);
+        KVSetTableCellGeometryReader(installed_);
+    }
     void TearDown() override {
-        KVSetTableCellGeometryReader(nullptr);
+        KVSetTableCellGeometryReader(installed_);
         kvtest::SessionTest::TearDown();
     }
+    KVTableCellGeometryReader installed_ = nullptr;
     static const CDPABDEFINITION &Record(const KVPABDefinition &def) {
         return def.GetPABDefinitionBody()->GetRecord();
     }
@@ -122,6 +129,36 @@ TEST_F(MarginsTest, DefaultFirstLinePercentageReadsTen) {
     ASSERT_EQ(KVNOERROR, def.SetLeftMarginPercent(10));
     EXPECT_TRUE(Record(def).Flags2 & PABFLAG2_FLLM_DEFAULT);
     EXPECT_DOUBLE_EQ(10.0, def.GetFirstLineMargin());
+}
+
+// A definition in a cell of a table the library made lays its margins out
+// on the cell's edges, which the tables code tells it.
+TEST_F(MarginsTest, DefinitionsInATableCellLayOutOnItsEdges) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("x"), 0));
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt.CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    auto *cellBody = static_cast<KVTableCellBody *>(cell.GetRTObjectBody());
+    ASSERT_EQ(KVNOERROR, cellBody->UpdateMargins(2000, 5000, 0));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, cell.FindFirst(KVRTTYPE_PAB_DEFINITION, &found));
+    KVPABDefinition def(found);
+    ASSERT_TRUE(def.GetInTableCell());
+    ASSERT_EQ(KVNOERROR, def.SetUnits(KVUNITS_TWIPS));
+    ASSERT_EQ(KVNOERROR, def.SetLeftMargin(300));
+    EXPECT_EQ(2300, Record(def).LeftMargin);
+    EXPECT_EQ(300, Ext(def)[0]);
+    // The cell's width as a right length is the default: the cell's edge.
+    ASSERT_EQ(KVNOERROR, def.SetRightMargin(3000));
+    EXPECT_EQ(5000, Record(def).RightMargin);
+    EXPECT_TRUE(Record(def).Flags2 & PABFLAG2_RM_DEFAULT);
+    EXPECT_DOUBLE_EQ(3000.0, def.GetRightMargin());
+    ASSERT_EQ(KVNOERROR, def.SetRightMarginPercent(50));
+    EXPECT_EQ(3500, Record(def).RightMargin);
+    ASSERT_EQ(KVNOERROR, def.SetRightMargin(0.0));
+    EXPECT_EQ(KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN, def.SetFirstLineMargin(3001));
+    EXPECT_EQ(KVERR_INVALID_PARAGRAPH_MARGIN, def.SetRightMargin(3001));
 }
 
 // A table cell (type 37) holding the definition, with edges 2000 and 5000.

@@ -210,6 +210,12 @@ TEST_F(SetStyleTest, TheContainerHandleForwardsTheStyleOperations) {
 // A container built record by record for the search and the re-pointing.
 class ParagraphRecordsTest : public kvtest::SessionTest {
 protected:
+    // Bodies need the library started: the container is made once the
+    // session is.
+    void SetUp() override {
+        kvtest::SessionTest::SetUp();
+        top_ = KVRTContainer(new KVRTContainerBody(0));
+    }
     void TearDown() override {
         if (top_.GetRTBaseContainerBody() != nullptr)
             top_.GetRTBaseContainerBody()->RemoveAllChildren();
@@ -227,7 +233,7 @@ protected:
         EXPECT_EQ(KVNOERROR, copy.Copy(definition));
         return KVParagraphStyle(new KVParagraphStyleBody(&copy, nullptr));
     }
-    KVRTContainer top_ = KVRTContainer(new KVRTContainerBody(0));
+    KVRTContainer top_;
 };
 
 TEST_F(ParagraphRecordsTest, TheFirstEqualDefinitionOutsideTablesIsFound) {

@@ -24,6 +24,7 @@
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvmetafl.h"
+#include "kvapi/richtext/objects/kvnamed.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -65,7 +66,8 @@ TEST_F(BodyAssignTest, EachHandleTakesABodyOfItsKind) {
     AcceptsItsKind<KVSection>("section", section.GetSectionBody());
     AcceptsItsKind<KVButton>("button", button.GetButtonBody());
     AcceptsItsKind<KVURLLink>("URL link", link.GetResourceLinkBody());
-    AcceptsItsKind<KVLinkHotspot>("link hotspot (a URL link too)", link.GetResourceLinkBody());
+    KVLinkHotspot named{KVNamedElement(KVString("Logo"), 1, static_cast<const TIMEDATE *>(nullptr))};
+    AcceptsItsKind<KVLinkHotspot>("link hotspot", named.GetResourceLinkBody());
     AcceptsItsKind<KVComputedText>("computed text", computed.GetComputedTextBody());
     AcceptsItsKind<KVGraphic>("graphic", graphic.GetGraphicBody());
 }
@@ -80,6 +82,16 @@ TEST_F(BodyAssignTest, ABodyOfAnotherKindIsRefusedAndTheHandleKept) {
     EXPECT_EQ(kept, composite.GetRTObjectBody());
     EXPECT_EQ(kept, composite.GetCompositeContainerBody());
     EXPECT_EQ(nullptr, KVCompositeContainer(plain.GetRTContainerBody()).GetCompositeContainerBody());
+
+    // A link hotspot refuses a URL link's body as it refuses a URL link;
+    // stored through the object handle's member it takes it, as a search
+    // that finds a URL link fills a link-hotspot handle.
+    KVURLLink url(KVString("http://example.invalid/"));
+    KVLinkHotspot link;
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { link = url.GetResourceLinkBody(); }));
+    EXPECT_TRUE(link.IsNull());
+    static_cast<KVRTObject &>(link) = static_cast<KVRTObjectBody *>(url.GetResourceLinkBody());
+    EXPECT_EQ(url.GetRTObjectBody(), link.GetRTObjectBody());
 }
 
 TEST_F(BodyAssignTest, ParameterHandlesTakeCopiesOfTheirBodies) {

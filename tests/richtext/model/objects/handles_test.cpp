@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../written.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -17,6 +18,7 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
+#include "kvapi/richtext/model/kvrtchar.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvtest.h"
@@ -238,6 +240,104 @@ TEST_F(HandlesTest, ACompositeBodyNamesWhatItsBeginAndEndRecordsBracket) {
     ASSERT_EQ(KVNOERROR, body->SetEndRecord(uint16_t(0x81)));
     EXPECT_EQ(0x81, body->GetEndCDSignature());
     EXPECT_EQ(0xFF85, composite.GetBracketedSignature());
+}
+
+// A group's HTML attributes and target frame follow what it holds, right
+// before its end record; other containers write them ahead of their own
+// record.
+TEST_F(HandlesTest, AGroupWritesItsCompanionRecordsBeforeItsEndRecord) {
+    const std::string own("\x94\x06ownr", 6), child("\x95\x04"
+                                                    "ab",
+                                                    4);
+    for (KVRTTYPE kind : {KVRTTYPE_COMPOSITECONTAINER, KVRTTYPE_CONTAINER}) {
+        KVRTContainer holder(kind == KVRTTYPE_CONTAINER ? new KVRTContainerBody(0)
+                                                        : new KVCompositeContainerBody());
+        KVRTBaseContainerBody *body = holder.GetRTBaseContainerBody();
+        ASSERT_EQ(KVNOERROR, body->Write(6, own.data(), 0, 0));
+        ASSERT_EQ(KVNOERROR, body->SetBeginRecord(uint16_t(0x94)));
+        ASSERT_EQ(KVNOERROR, body->SetEndRecord(uint16_t(0x94)));
+        KVRTObject record(new KVRTObjectBody(0));
+        ASSERT_EQ(KVNOERROR, record.GetRTObjectBody()->Write(4, child.data(), 0, 0));
+        ASSERT_EQ(KVNOERROR, holder.AppendChild(record));
+        ASSERT_EQ(KVNOERROR, body->SetTargetFrame(KVString("frame")));
+        KVHTMLTags tags(0xFF7A);
+        tags.SetIdTag(KVString("id"));
+        ASSERT_EQ(KVNOERROR, body->SetHTMLTags(tags, 0xFF7A));
+        const std::string begin = rttest::Written(body->GetBeginRecord()),
+                          end = rttest::Written(body->GetEndRecord()),
+                          idName = rttest::Written(body->GetIDNameRecord()),
+                          target = rttest::Written(body->GetTargetRecord());
+        const std::string expected = kind == KVRTTYPE_COMPOSITECONTAINER
+                                         ? begin + own + child + idName + target + end
+                                         : begin + target + idName + own + child + end;
+        const std::string written = rttest::Written(holder);
+        EXPECT_EQ(expected, written) << kind;
+        EXPECT_EQ(written.size(), holder.GetSize()) << kind;
+    }
+}
+
+TEST_F(HandlesTest, AGroupBuiltOverARecordHasItAsItsOwn) {
+    const std::string stored("\x81\x02\x94\x06ownr", 8);
+    KVRTValueRef value = std::make_shared<const std::vector<uint8_t>>(stored.begin(), stored.end());
+    KVCompositeContainer group(KVRTObject(new KVCompositeContainerBody(0x94, value, 2, 6)));
+    EXPECT_EQ(KVRTTYPE_COMPOSITECONTAINER, group.GetType());
+    EXPECT_EQ(0x94, group.GetCDSignature());
+    EXPECT_EQ(0u, group.GetChildCount());
+    EXPECT_EQ(stored.substr(2), rttest::Written(group));
+}
+
+// SetRTChar makes a handle a position on a character of a run, or a null
+// handle; a character handle keeps itself listed with the run.
+TEST_F(HandlesTest, SetRTCharMakesAPositionOnARun) {
+    KVRTObject run(new KVStylizedTextBody(KVString("abcdef")));
+    KVStylizedTextBody *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
+    KVRTObject position(new KVRTElementBody(0));
+    position.SetAfterElement(1);
+    position.SetRTChar(body, 3);
+    EXPECT_EQ(run.GetBody(), position.GetBody());
+    EXPECT_EQ(3u, position.GetRawOffset());
+    EXPECT_TRUE(position.IsAfterElement());
+    EXPECT_EQ(KVRTTYPE_CHAR, position.GetType());
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { position.SetRTChar(body, 0); }));
+    EXPECT_EQ(3u, position.GetRawOffset());
+    position.SetRTChar(nullptr, 5);
+    EXPECT_TRUE(position.IsNull());
+    EXPECT_FALSE(position.HasOffset());
+    EXPECT_TRUE(position.IsAfterElement());
+
+    KVRTChar character;
+    KVRTObject &asObject = character;
+    asObject.SetRTChar(body, 4);
+    EXPECT_EQ(4u, character.GetRawOffset());
+    EXPECT_EQ(body, character.GetStylizedTextBody());
+}
+
+// Update writes what the object writes (its raw records in raw-record
+// mode); a character or a null handle writes nothing.
+TEST_F(HandlesTest, UpdateWritesTheObjectToTheStream) {
+    KVRTObject definition(KVRTNewPABDefinition(1));
+    const std::string records = rttest::Written(definition);
+    {
+        KVRTOutputStream out(KVRTOutputStream::kTotalUnknown, 1);
+        EXPECT_EQ(KVNOERROR, definition.Update(out));
+        EXPECT_EQ(records, rttest::Finished(out));
+    }
+    KVCompositeDataArray raw;
+    ASSERT_EQ(KVNOERROR, definition.GetCDRecords(&raw));
+    raw << KVCompositeData();
+    ASSERT_EQ(KVNOERROR, raw[1].Write(4, "\x95\x04xy", 0));
+    {
+        KVRTOutputStream out(KVRTOutputStream::kTotalUnknown, 1);
+        EXPECT_EQ(KVNOERROR, definition.Update(out));
+        EXPECT_EQ(records + std::string("\x95\x04xy", 4), rttest::Finished(out));
+    }
+    KVRTObject run(new KVStylizedTextBody(KVString("abc")));
+    KVRTObject character = run;
+    character.SetOffset(2);
+    KVRTOutputStream out(KVRTOutputStream::kTotalUnknown, 1);
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, character.Update(out));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTObject().Update(out));
+    EXPECT_EQ("", rttest::Finished(out));
 }
 
 // Given by address, the object itself becomes the last child; a null

@@ -546,8 +546,48 @@ TEST_F(ObjectsTest, TypesAnswerForTheirWholeAncestry) {
     EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, ThrownBy([&] { body.GetRTObjectBody()->SetRTType(200); }));
 }
 
-TEST(RTTypesUnstarted, ATypeNeedsTheLibraryStarted) {
+TEST(RTTypesUnstarted, TypesBodiesAndHandleCopiesNeedTheLibraryStarted) {
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([] { KVRichTextType type(1); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([] { KVRTObject body(new KVRTObjectBody(0)); }));
+    const KVRTObject none;
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVRTObject copy(none); }));
+}
+
+TEST_F(ObjectsTest, AWriteOfNoBytesStillMakesTheRecordPrivateAndItsMinimumSize) {
+    KVRTObject record(new KVRTObjectBody(0));
+    KVRTObjectBody *body = record.GetRTObjectBody();
+    ASSERT_EQ(KVNOERROR, body->Write(0, "", 0, 9));
+    EXPECT_EQ(10u, body->GetHeldSize());
+    EXPECT_TRUE(body->UseValueBlock());
+    EXPECT_TRUE(body->IsDirty());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->Write(0, nullptr, 0, 0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->Write(0, "", 11, 0));
+}
+
+TEST_F(ObjectsTest, ACopyOfAContainerInRawRecordModeTakesCopiesOfItsRecords) {
+    KVCompositeContainer group(KVRTObject(new KVCompositeContainerBody()));
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetBeginRecord(0x94));
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetEndRecord(0x94));
+    ASSERT_EQ(KVNOERROR, group.AppendChild(Made<KVRTElementBody>(3, 0x95)));
+    KVCompositeDataArray records;
+    ASSERT_EQ(KVNOERROR, KVGetCDRecords(group.GetRTObjectBody(), &records));
+    ASSERT_EQ(3u, records.GetCount());
+    for (KVRTCOPYOPTIONS option : {KVRTCOPY_OBJECT, KVRTCOPY_DEEP}) {
+        KVRTObject copy;
+        ASSERT_EQ(KVNOERROR, copy.CopyRTObject(group, option)) << option;
+        const KVRTObjectBody *made = copy.GetRTObjectBody();
+        EXPECT_FALSE(made->GetUseCDRecords()) << option;
+        ASSERT_NE(nullptr, made->GetRawRecords()) << option;
+        ASSERT_EQ(3u, made->GetRawRecords()->records.size()) << option;
+        EXPECT_NE(records[1].GetBody(), made->GetRawRecords()->records[1].GetBody()) << option;
+    }
+}
+
+TEST(RTContainerUnstarted, ACopyNeedsTheLibraryStarted) {
+    const KVRTContainer none;
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVRTContainer copy(none); }));
+    const KVStylizedText run;
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVStylizedText copy(run); }));
 }
 
 TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {

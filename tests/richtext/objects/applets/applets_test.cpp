@@ -258,6 +258,58 @@ TEST_F(ActiveObjectReadTest, ParameterListsCopyAndCheckTheirRanges) {
     EXPECT_EQ(0xFFFFFFFFu, links.FindName(KVString("b.class")));
 }
 
+// The lists read the entries the record announces one after another, the
+// offset running on; a record too short for them, or a parameter stored
+// without a name, is refused.
+TEST_F(ActiveObjectReadTest, ListsReadTheAnnouncedEntriesFromARecord) {
+    auto param = [](const std::string &text) {
+        return Word(static_cast<uint16_t>(text.size())) + Word(0) + Word(0) + text;
+    };
+    auto link = [](const std::string &name) {
+        return Word(static_cast<uint16_t>(name.size())) + Word(0) + DWord(0) + name;
+    };
+    const std::string bytes =
+        "xx" + param("width=200") + param("a=") + param("bare") + link("one.jar") + link("two.jar") + "tail";
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    uint32_t offset = 2;
+    KVActiveObjectParameters parameters;
+    ASSERT_EQ(KVNOERROR, KVActiveObjectParametersBody::Read(data, uint32_t(bytes.size()), &offset, 3,
+                                                            parameters.GetActiveObjectParametersBody()));
+    ASSERT_EQ(3u, parameters.GetCount());
+    EXPECT_EQ("width", Str(parameters[0].GetParameterName()));
+    EXPECT_EQ("200", Str(parameters[0].GetValueString()));
+    EXPECT_EQ("", Str(parameters[1].GetValueString()));
+    EXPECT_EQ("bare", Str(parameters[2].GetValueString())); // no "=": the name and the value
+    KVActiveObjectInternalLinks links;
+    ASSERT_EQ(KVNOERROR, KVActiveObjectInternalLinks::Read(data, uint32_t(bytes.size()), &offset, 2, &links));
+    ASSERT_EQ(2u, links.GetCount());
+    EXPECT_EQ("two.jar", Str(links[1].GetLinkString()));
+    EXPECT_EQ(bytes.size() - 4, offset); // the offset stands behind the last entry
+
+    const struct {
+        const char *what;
+        std::string bytes;
+        uint32_t parameters, links;
+    } refused[] = {
+        {"three parameters announced, two stored", param("a=1") + param("b=2"), 3, 0},
+        {"a parameter cut short", param("width=200").substr(0, 10), 1, 0},
+        {"a parameter without a name", param(""), 1, 0},
+        {"two links announced, one stored", link("one.jar"), 0, 2},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        uint32_t from = 0;
+        KVActiveObjectParametersBody list;
+        KVActiveObjectInternalLinks stored;
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.bytes.data());
+        KVSTATUS status =
+            KVActiveObjectParametersBody::Read(p, uint32_t(c.bytes.size()), &from, c.parameters, &list);
+        if (status == KVNOERROR)
+            status = KVActiveObjectInternalLinks::Read(p, uint32_t(c.bytes.size()), &from, c.links, &stored);
+        EXPECT_EQ(KVERR_INVALID_RICHTEXT, status);
+    }
+}
+
 // --- Files of an applet in a note ------------------------------------------------------------------
 
 class AppletNoteTest : public notetest::NotesTest {

@@ -477,6 +477,38 @@ TEST_F(AttachNoteTest, TheNoteDeletingItsFileTakesTheElementOutWhenAsked) {
     EXPECT_FALSE(note.HasAttachment(KVString("report.do1")));
 }
 
+TEST_F(AttachNoteTest, ShowingANoteAttachmentMarksItSoTheNoteDeletesTheElementWithIt) {
+    NOTEID id = NoteWith(""); // a.txt, attached to the note alone
+    NOTEID other = NoteWith("");
+    {
+        KVNote note = OpenNote(id);
+        KVAttachment attachment;
+        ASSERT_EQ(KVNOERROR, note.GetAttachment(KVString("a.txt"), &attachment));
+        EXPECT_EQ(0, attachment.IsInRichText());
+        // Shown in another note's rich text, it stays as it was.
+        KVNote second = OpenNote(other);
+        KVRichText elsewhere = Body(second);
+        KVRTCursor cursor;
+        ASSERT_EQ(KVNOERROR, elsewhere.GetEndCursor(&cursor));
+        KVRTAttachment shown;
+        ASSERT_EQ(KVNOERROR, elsewhere.CreateAttachment(attachment, &cursor, &shown));
+        EXPECT_EQ(0, attachment.IsInRichText());
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&cursor));
+        ASSERT_EQ(KVNOERROR, rt.CreateAttachment(attachment, &cursor, &shown));
+        EXPECT_EQ(1, attachment.IsInRichText());
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVAttachment attachment;
+    ASSERT_EQ(KVNOERROR, note.GetAttachment(KVString("a.txt"), &attachment));
+    EXPECT_EQ(1, attachment.IsInRichText());
+    ASSERT_EQ(KVNOERROR, note.DeleteAttachment(KVString("a.txt"), 1));
+    KVRTAttachment found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, Body(note).GetAttachment(KVString("a.txt"), &found));
+}
+
 TEST_F(AttachNoteTest, ACopyIntoAnotherNoteTakesAFreeNameAndClearsTheCopyFlag) {
     NOTEID sourceID = NoteWith(rttest::AttachmentHotspot("a.txt", 0x00010009));
     // The receiving note holds an a.txt of its own.

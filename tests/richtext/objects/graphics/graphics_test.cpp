@@ -238,6 +238,42 @@ TEST_F(GraphicReadTest, PartsAndTheirErrorsOutsideABitmap) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVBitmap().GetColorTable(nullptr));
 }
 
+// A bitmap or metafile body takes a copy of a body of its own kind only:
+// another picture, or any other container, is refused and the body stays.
+TEST_F(GraphicReadTest, PicturesTakeCopiesOfTheirOwnKindOnly) {
+    CDWINMETAHEADER header = {};
+    header.Header.Signature = SIG_CD_WINMETAHEADER;
+    header.Header.Length = ODSLength(ODS_CDWINMETAHEADER);
+    header.mm = 8;
+    KVWinMetafile windows(KVRTObject(new KVWinMetafileBody(header)));
+    KVPMMetafile pm(KVRTObject(new KVPMMetafileBody()));
+    KVCGMMetafile cgm(KVRTObject(new KVCGMMetafileBody()));
+    KVBitmap bitmap(KVRTObject(new KVBitmapBody()));
+    KVStylizedText run(KVString("r"));
+    const struct {
+        const char *what;
+        KVRTObjectBody *target;
+        const KVRTObjectBody *source;
+    } refused[] = {
+        {"PM from Windows", pm.GetRTObjectBody(), windows.GetRTObjectBody()},
+        {"CGM from Windows", cgm.GetRTObjectBody(), windows.GetRTObjectBody()},
+        {"bitmap from Windows", bitmap.GetRTObjectBody(), windows.GetRTObjectBody()},
+        {"Windows from a bitmap", windows.GetRTObjectBody(), bitmap.GetRTObjectBody()},
+        {"Windows from a text run", windows.GetRTObjectBody(), run.GetRTObjectBody()},
+        {"bitmap from a text run", bitmap.GetRTObjectBody(), run.GetRTObjectBody()},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        const KVRTTYPE type = c.target->GetType();
+        EXPECT_EQ(KVERR_ILLEGAL_OPERATION, c.target->CopyRTObject(c.source, KVRTCOPY_DEEP));
+        EXPECT_EQ(type, c.target->GetType());
+    }
+    EXPECT_EQ(8, windows.GetMappingMode());
+    KVWinMetafile other(KVRTObject(new KVWinMetafileBody()));
+    ASSERT_EQ(KVNOERROR, other.GetRTObjectBody()->CopyRTObject(windows.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(8, other.GetMappingMode());
+}
+
 // --- Metafiles -----------------------------------------------------------------------------------
 
 TEST_F(GraphicReadTest, MetafileFieldsKindsAndSegments) {

@@ -68,6 +68,75 @@ TEST_F(HorizontalRuleTest, ANewRuleHasAPercentWidthAndItsHeightInTwips) {
     EXPECT_EQ(rule.GetRTObjectBody(), KVHorizontalRule(KVRTObject(rule)).GetRTObjectBody());
 }
 
+// A copy of a rule is a rule: its own class, the source's colour record and
+// units; a rule body takes a copy of another rule only.
+TEST_F(HorizontalRuleTest, ACopyIsARuleWithTheSourcesColourAndUnits) {
+    KVHorizontalRule rule(60, 0.25);
+    rule.SetUnits(KVUNITS_CENTIMETERS);
+    ASSERT_EQ(KVNOERROR, rule.SetFillColor(KVColor(10u, 20u, 30u)));
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(rule));
+    ASSERT_EQ(KVCLASSID_HorizontalRuleBody, copy.GetRTObjectBody()->GetClassID());
+    KVHorizontalRule copied(copy);
+    EXPECT_EQ(KVUNITS_CENTIMETERS, copied.GetUnits());
+    EXPECT_DOUBLE_EQ(rule.GetHeight(), copied.GetHeight());
+    EXPECT_EQ(1, copied.GetUseFillColor());
+    const KVRTObjectBody *record = copied.GetHorizontalRuleBody()->GetCDColorRecord();
+    ASSERT_NE(nullptr, record);
+    EXPECT_NE(rule.GetHorizontalRuleBody()->GetCDColorRecord(), record);
+    KVSTATUS status;
+    COLOR_VALUE gradient = {};
+    EXPECT_EQ(20, Read(record, &gradient, &status).Component2);
+
+    // A copy into a rule that has colours of its own takes the source's.
+    KVHorizontalRule target(10, 0.1);
+    target.SetUnits(KVUNITS_INCHES);
+    ASSERT_EQ(KVNOERROR, target.SetGradientColor(KVColor(1u, 2u, 3u)));
+    KVHorizontalRule plain(20, 0.1);
+    plain.SetUnits(KVUNITS_TWIPS);
+    ASSERT_EQ(KVNOERROR,
+              target.GetHorizontalRuleBody()->CopyRTObject(plain.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(nullptr, target.GetHorizontalRuleBody()->GetCDColorRecord());
+    EXPECT_EQ(KVUNITS_TWIPS, target.GetUnits());
+    EXPECT_DOUBLE_EQ(20.0, target.GetWidth());
+
+    KVStylizedText run(KVString("r"));
+    KVGraphic graphic(new KVGraphicBody());
+    const struct {
+        const char *what;
+        const KVRTObjectBody *source;
+        KVSTATUS status;
+    } refused[] = {
+        {"a text run", run.GetRTObjectBody(), KVERR_ILLEGAL_OPERATION},
+        {"a graphic", graphic.GetRTObjectBody(), KVERR_ILLEGAL_OPERATION},
+        {"itself", target.GetRTObjectBody(), KVERR_INVALID_PARAMETER},
+        {"nothing", nullptr, KVERR_INVALID_PARAMETER},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(c.status, target.GetHorizontalRuleBody()->CopyRTObject(c.source, KVRTCOPY_DEEP)) << c.what;
+    EXPECT_DOUBLE_EQ(20.0, target.GetWidth());
+}
+
+// A null handle's value getters answer KVERR_OBJECT_NOT_INITIALIZED through
+// KVReturnError: as their value, or thrown with throw-all-errors on. Its
+// colour getters and units always throw.
+TEST_F(HorizontalRuleTest, ANullHandlesGettersAnswerTheStatus) {
+    KVHorizontalRule none;
+    const double status = double(KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(status, none.GetWidth());
+    EXPECT_EQ(status, none.GetHeight());
+    for (int answer :
+         {none.IsWidthPercent(), none.GetUseFillColor(), none.GetUseGradientColor(), none.GetUse3DShading()})
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, static_cast<KVSTATUS>(answer));
+    EXPECT_THROW(none.GetFillColor(), KVSTATUS);
+    EXPECT_THROW(none.GetUnits(), KVSTATUS);
+    const int before = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(1);
+    EXPECT_THROW(none.GetWidth(), KVSTATUS);
+    EXPECT_THROW(none.GetUse3DShading(), KVSTATUS);
+    KVSetThrowAllErrors(before);
+}
+
 TEST_F(HorizontalRuleTest, ColoursGoIntoTheRuleAndItsColourRecord) {
     KVHorizontalRule rule(100, 0.1);
     ASSERT_EQ(KVNOERROR, rule.SetFillColor(KVColor(10u, 20u, 30u)));

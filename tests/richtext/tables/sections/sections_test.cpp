@@ -74,6 +74,10 @@ TEST_F(SectionsTest, TitlesAndBarPropertiesChangeAndReadBack) {
     EXPECT_EQ("\"computed\"", Text(loaded.GetTitleFormula().GetText()));
     ASSERT_EQ(KVNOERROR, loaded.SetTitleText(KVString("Again")));
     EXPECT_TRUE(loaded.GetTitleFormula().IsNull());
+    // A formula without a body has no code to ask for: refused, the title
+    // kept.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, loaded.SetTitleFormula(KVFormula()));
+    EXPECT_EQ("Again", Text(loaded.GetTitleText()));
     // An empty title is refused and the title kept.
     for (const KVString &empty : {KVString(""), KVString()}) {
         EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, loaded.SetTitleText(empty));
@@ -121,6 +125,8 @@ TEST_F(SectionsTest, ABarRecordTooShortForItsTitleIsReportedDamaged) {
 
 TEST_F(SectionsTest, AnEmptyHandleAnswersNoQuestionAboutItsTitle) {
     KVSection none;
+    // Its body is asked for without a test: there is none.
+    EXPECT_EQ(nullptr, none.GetSectionBody());
     for (auto ask : {&KVSection::IsControlled, &KVSection::IsTitleFormula, &KVSection::IsTitleText}) {
         KVSTATUS status = KVNOERROR;
         try {
@@ -272,6 +278,36 @@ TEST_F(SectionsTest, ASectionPlacedRightAfterATableGetsAParagraphOfItsOwnWithADe
     EXPECT_EQ(defaults.GetAlignment(), definition.GetAlignment());
     ASSERT_EQ(KVNOERROR, defaults.SetPABID(id));
     EXPECT_TRUE(defaults == definition);
+}
+
+TEST_F(SectionsTest, ANewSectionHasAnEmptyRunBehindItWhateverFollows) {
+    Open(Reference(1) + TextRun(0x0A000001, "abcdef"));
+    KVRTCursor start, end;
+    Range(2, 4, &start, &end); // "cd"
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("S"), &start, &end, &section));
+    KVRTObject behind, after;
+    ASSERT_EQ(KVNOERROR, section.GetRTObjectBody()->GetNextSibling(&behind));
+    ASSERT_TRUE(behind.IsType(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_EQ(0u, KVStylizedText(behind).GetByteCount());
+    ASSERT_EQ(KVNOERROR, behind.GetRTObjectBody()->GetNextSibling(&after));
+    KVString rest;
+    ASSERT_EQ(KVNOERROR, after.GetRTObjectBody()->GetText(&rest));
+    EXPECT_EQ("ef", Text(rest));
+    EXPECT_EQ("ab\n\ncdef", TextOf(rt_));
+}
+
+TEST_F(SectionsTest, ASectionWithoutABodyIsRefusedAfterTheRangeAndChangesNothing) {
+    Open(Reference(1) + TextRun(0x0A000001, "abcdef"));
+    KVRTContainerBody *top = rt_.GetRTContainer().GetRTContainerBody();
+    const std::string before = Stream(rt_.GetRichTextBody());
+    KVRTCursor start, end;
+    Range(4, 2, &start, &end); // backwards
+    KVSection none;
+    EXPECT_EQ(KVERR_INVALID_SELECTION, top->CreateSectionContainer(&none, &start, &end));
+    Range(2, 4, &start, &end);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, top->CreateSectionContainer(&none, &start, &end));
+    EXPECT_EQ(before, Stream(rt_.GetRichTextBody())); // no run was cut
 }
 
 // Text runs right beside a table, without paragraph records between them.

@@ -8,6 +8,7 @@
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "folio/ods.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "thrown.h"
 
@@ -120,6 +121,63 @@ TEST_F(TableBorderTest, AStoredBorderIsReadFromItsRecord) {
     EXPECT_EQ(0u, plain.GetTableBorderStyle());
     EXPECT_FALSE(plain.GetDropShadow());
     EXPECT_EQ(0u, plain.GetTopOutsideBorderWidth());
+}
+
+TEST_F(TableBorderTest, RecordsAfterAPreTableRecordWithoutBracketsAreTheTablesToo) {
+    // Stored without begin and end records, the records that describe the
+    // table go into its pre-table group as well, in the order read.
+    const std::string data = Word(0xFF5C) + Word(8) + Dword(0x11);
+    const std::string flags = Byte(0x62) + Byte(6) + Dword(0x22);
+    const std::string image = Word(0xFF5B) + Word(8) + Dword(0x33);
+    const std::string prefix =
+        PreTable(1, 1, 0x05) + data + StoredBorder() + flags + image + IDNameWith("t1");
+    KVTable table = Open(prefix);
+    EXPECT_EQ(2u, table.GetTableBorderStyle());
+    EXPECT_TRUE(table.GetDropShadow());
+    const KVCompositeContainerBody *group = table.GetTableBody()->GetPrefixGroup();
+    ASSERT_NE(nullptr, group);
+    const struct {
+        uint16_t signature;
+        KVRTTYPE type;
+    } children[] = {{0xFF5C, 103}, {0xFFFC, 92}, {0x62, 104}, {0xFF5B, 105}, {0xFF7A, 81}};
+    ASSERT_EQ(5u, group->GetChildCount());
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(children[i].signature, group->GetChild(i)->GetCDSignature()) << i;
+        EXPECT_EQ(children[i].type, group->GetChild(i)->GetType()) << i;
+    }
+    KVHTMLTags tags;
+    ASSERT_EQ(KVNOERROR, table.GetHTMLTags(&tags));
+    EXPECT_STREQ("t1", static_cast<const char *>(tags.GetIdTag()));
+    // Nothing else of the item stands between the run and the table.
+    const KVRTBaseContainerBody *top = rt_.GetRTContainer().GetRTBaseContainerBody();
+    ASSERT_EQ(3u, top->GetChildCount());
+    EXPECT_EQ(KVRTTYPE_TABLE, top->GetChild(2)->GetType());
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + prefix + TableBegin() +
+                               Cell(0, 0, 1440, 11040) + CellText("a") + TableEnd();
+    EXPECT_EQ(stored, Stream(rt_.GetRichTextBody()));
+}
+
+TEST_F(TableBorderTest, APreTableGroupTakesNoRecordAfterItsEndOrAfterOtherRecords) {
+    const std::string data = Word(0xFF5C) + Word(8) + Dword(0x11);
+    struct Case {
+        const char *what;
+        std::string prefix;
+    } cases[] = {
+        {"after the group's end record", Begin(0xFFFB) + PreTable(1, 1) + End(0xFFFB) + data},
+        {"after a run", PreTable(1, 1) + TextRun(0x0A000001, "y") + data},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVTable table = Open(c.prefix);
+        const KVRTBaseContainerBody *top = rt_.GetRTContainer().GetRTBaseContainerBody();
+        ASSERT_LE(2u, top->GetChildCount());
+        const KVRTObjectBody *beforeTable = top->GetChild(top->GetChildCount() - 2);
+        EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, beforeTable->GetType());
+        EXPECT_EQ(0xFF5C, beforeTable->GetCDSignature());
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + c.prefix + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + CellText("a") + TableEnd();
+        EXPECT_EQ(stored, Stream(rt_.GetRichTextBody()));
+    }
 }
 
 TEST_F(TableBorderTest, EachWidthIsSetOnItsOwnSideAndKindAndSavedInOneRecord) {

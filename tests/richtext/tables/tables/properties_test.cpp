@@ -401,6 +401,49 @@ TEST_F(TablePropertiesTest, OutliningGivesTheOuterSidesTheirBordersAndClearsTheI
     }
 }
 
+// A cell has a gradient colour only while it is graded (cell flag 0x10)
+// and its colour record carries one; otherwise KVERR_NO_GRADIENT_COLOR,
+// thrown with throw-all on, and the colour given is left as it was.
+TEST_F(TablePropertiesTest, AGradientColourNeedsAGradedCellAndAGradientInItsRecord) {
+    struct Case {
+        const char *what;
+        void (*make)(KVTableCell &);
+        KVSTATUS expected;
+    };
+    const Case kCases[] = {
+        {"graded, record with a gradient", [](KVTableCell &c) { c.SetColorStyle(1); }, KVNOERROR},
+        {"solid, record with a gradient",
+         [](KVTableCell &c) {
+             c.SetColorStyle(1);
+             c.SetCDTableCellFlags(KVTABLECELL_FLAG_WIDTHS);
+         },
+         KVERR_NO_GRADIENT_COLOR},
+        {"graded, record without a gradient",
+         [](KVTableCell &c) {
+             c.SetBackgroundColor(KVColor(1u, 2u, 3u));
+             c.SetCDTableCellFlags(KVTABLECELL_FLAG_WIDTHS | KVTABLECELL_FLAG_GRADIENT);
+         },
+         KVERR_NO_GRADIENT_COLOR},
+        {"graded, no colour record",
+         [](KVTableCell &c) { c.SetCDTableCellFlags(KVTABLECELL_FLAG_WIDTHS | KVTABLECELL_FLAG_GRADIENT); },
+         KVERR_NO_GRADIENT_COLOR},
+        {"new cell", [](KVTableCell &) {}, KVERR_NO_GRADIENT_COLOR},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        KVTable table(1, 1);
+        KVTableCell cell = table(0, 0);
+        c.make(cell);
+        KVColor color(7u, 7u, 7u);
+        EXPECT_EQ(c.expected, cell.GetGradientColor(&color));
+        if (c.expected != KVNOERROR) {
+            EXPECT_EQ(7u, color.GetRedValue());
+            kvtest::ThrowAll on(1);
+            EXPECT_EQ(c.expected, Thrown([&] { cell.GetGradientColor(&color); }));
+        }
+    }
+}
+
 TEST_F(TablePropertiesTest, ACellsColourStyleGradesItsColourRecord) {
     KVTable table(1, 1);
     KVTableCell cell = table(0, 0);
@@ -422,7 +465,7 @@ TEST_F(TablePropertiesTest, ACellsColourStyleGradesItsColourRecord) {
     // Any style but the two gradients is solid: the gradient goes.
     ASSERT_EQ(KVNOERROR, cell.SetColorStyle(7));
     EXPECT_EQ(0u, cell.GetColorStyle());
-    EXPECT_EQ(KVWARN_NOT_FOUND, cell.GetGradientColor(&gradient));
+    EXPECT_EQ(KVERR_NO_GRADIENT_COLOR, cell.GetGradientColor(&gradient));
     EXPECT_EQ(0x22u, cell.GetBackgroundColor().GetGreenValue());
     ASSERT_EQ(KVNOERROR, cell.SetGradientColor(KVColor(1u, 2u, 3u)));
     EXPECT_EQ(2u, cell.GetColorStyle());
