@@ -191,6 +191,11 @@ KVSTATUS KVRTContainerBody::ResetPABReferences(KVPABReference *start, KVPABRefer
                                                uint16_t sourcePABID) {
     KVAssert(start != nullptr, "start", "sources/kvrtcb4", __LINE__);
     KVAssert(end != nullptr, "end", "sources/kvrtcb4", __LINE__);
+    // Both ends lie in this container's tree: a range reaching into another
+    // tree has no order to walk, and its references are not this tree's.
+    for (const KVPABReference *reference : {start, end})
+        if (reference->GetRTObjectBody() == nullptr || reference->GetRTObjectBody()->GetRoot() != GetRoot())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
     try {
         KVRTObject at(*start);
         while (at.IsLeftOf(*end)) {

@@ -769,6 +769,8 @@ public:
     // Points the paragraph references from start to end (those inside
     // tables between them excepted) at the ID and source ID; a reference
     // naming two different IDs becomes a formula reference.
+    // KVERR_INVALID_PARAMETER, nothing changed, when either reference lies
+    // in another tree.
     virtual KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
                                         uint16_t sourcePABID);
     // Gives the paragraphs between two cursors the style: an equal

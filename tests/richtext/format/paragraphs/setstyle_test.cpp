@@ -311,4 +311,20 @@ TEST_F(ParagraphRecordsTest, ReferencesInsideTablesStayButTheLastIsReset) {
     EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { Top()->ResetPABReferences(nullptr, &last, 1, 1); }));
 }
 
+// A reference of another tree at either end is refused before anything
+// changes: the range would otherwise reach into that tree.
+TEST_F(ParagraphRecordsTest, AReferenceOfAnotherTreeIsRefused) {
+    KVPABReference first(1), last(1), foreign(2);
+    ASSERT_EQ(KVNOERROR, top_.AppendChild(first));
+    ASSERT_EQ(KVNOERROR, top_.AppendChild(last));
+    KVRTContainer other(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, other.AppendChild(foreign));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Top()->ResetPABReferences(&first, &foreign, 3, 3));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Top()->ResetPABReferences(&foreign, &last, 3, 3));
+    EXPECT_EQ((Lines{"ref 1", "ref 1"}), Describe(Top()));
+    EXPECT_EQ((Lines{"ref 2"}), Describe(other.GetRTBaseContainerBody()));
+    other.GetRTBaseContainerBody()->RemoveAllChildren();
+}
+
 } // namespace
