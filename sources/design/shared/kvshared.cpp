@@ -363,7 +363,11 @@ KVSTATUS KVSharedFieldBody::Save(uint16_t updateFlags) {
         ~Saving() { mark_ = 0; }
         unsigned &mark_;
     } saving(saving_);
-    return KVNoteBody::Save(updateFlags);
+    if ((status = KVNoteBody::Save(updateFlags)) != KVNOERROR)
+        return status;
+    // The note read again after the save holds what this body holds.
+    syncMark_ = 0;
+    return KVNOERROR;
 }
 
 KVSTATUS KVSharedFieldBody::GetField(KVFormField *field, int reference) const {
@@ -695,6 +699,14 @@ KVSTATUS KVFormFieldBody::RefreshReference() {
     }
     shared_ = 1;
     return status;
+}
+
+bool KVFormFieldBody::DefinitionChanged() const {
+    if (!shared_ || sharedField_ == nullptr || !sharedField_->IsOpen())
+        return false;
+    KVFormFieldBody *definition = nullptr;
+    return GetDefinition(*sharedField_, &definition) == KVNOERROR && definition != this &&
+           definition->IsDirty();
 }
 
 KVSTATUS KVFormFieldBody::SaveDefinitionFirst() {

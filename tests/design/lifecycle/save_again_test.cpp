@@ -129,7 +129,8 @@ TEST_P(SaveAgainTest, SharedField) {
 
 // The reference a shared field hands out keeps answering through saves of
 // the open shared field (each save reads the note again), and answers
-// "not initialized" once the shared field is closed, saved or not.
+// "not initialized" once the shared field is closed, saved or not. A saved
+// shared field has nothing left to save.
 TEST_P(SaveAgainTest, ASharedFieldsReferenceOutlivesSavesAndLetsGoOnClose) {
     KVSharedField made;
     ASSERT_EQ(KVNOERROR, db_.CreateSharedField(KVString("Amount"), KVRTTYPE_NUMBERFIELD, &made));
@@ -146,6 +147,7 @@ TEST_P(SaveAgainTest, ASharedFieldsReferenceOutlivesSavesAndLetsGoOnClose) {
         ASSERT_EQ(KVNOERROR, shared.GetField(&reference));
         for (int i = 0; i < saves; ++i) {
             ASSERT_EQ(KVNOERROR, shared.Save(0));
+            EXPECT_EQ(0, shared.IsModified());
             EXPECT_EQ(KVRTTYPE_NUMBERFIELD, reference.GetType()) << "the definition's type, after a save";
             EXPECT_EQ("Amount", Str(reference.GetName()));
         }
