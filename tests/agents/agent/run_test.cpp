@@ -106,12 +106,7 @@ TEST_F(AgentTest, TimeLimitStopsALoopingFormulaWithItsStatus) {
 }
 
 TEST_F(AgentTest, ScriptAndJavaAgentsAnswerTheirStatusesAndReleaseTheRun) {
-    KVAgent script;
-    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Script"), 1, &script));
-    KVOrielScript source;
-    source.SetSource(KVString("Print \"hello\""));
-    ASSERT_EQ(KVNOERROR, script.SetOrielScript(source));
-    ASSERT_EQ(KVNOERROR, script.Save());
+    KVAgent script = ScriptAgent("Script", "Print \"hello\"");
     KVAgent java;
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
     ASSERT_EQ(KVNOERROR,
@@ -242,3 +237,51 @@ TEST_F(AgentTest, RunDataIsMadeFromARecordAndItsLog) {
 }
 
 } // namespace
+
+// The calls that run an agent on given documents take script agents only:
+// a formula or simple-action agent is refused before anything runs, and a
+// script agent answers that scripts cannot run here. Whatever they answer,
+// a document the caller holds open stays open with its unsaved changes.
+TEST_F(AgentTest, DocumentRunsTakeScriptAgentsOnlyAndLeaveTheCallersDocumentOpen) {
+    const NOTEID docID = AddDoc("Order", "open");
+    AddDoc("Order", "open");
+    KVAgent formula = FormulaAgent("Formula", "FIELD Status := \"billed\"");
+    ASSERT_EQ(KVNOERROR, formula.Save());
+    KVAgent simple;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Simple"), 1, &simple));
+    ASSERT_EQ(KVACTIONTYPE_SIMPLEACTIONS, simple.GetActionType());
+    ASSERT_EQ(KVNOERROR, simple.Save());
+    KVAgent script = ScriptAgent("Script", "Print \"hello\"");
+
+    KVDocumentArray docs;
+    ASSERT_EQ(KVNOERROR, db_.Search(KVFormula("SELECT Form = \"Order\""), &docs));
+    ASSERT_EQ(2u, docs.GetCount());
+    KVDocument doc = docs[0];
+    ASSERT_EQ(docID, doc.GetNoteID());
+    ASSERT_EQ(KVNOERROR, doc.Open(0));
+    KVText draft;
+    ASSERT_EQ(KVNOERROR, doc.CreateItem("Draft", &draft, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, draft.Append("unsaved"));
+
+    const struct {
+        const char *kind;
+        KVAgent *agent;
+        KVSTATUS answer;
+    } cases[] = {
+        {"formula", &formula, KVERR_INVALID_AGENT_TYPE},
+        {"simple actions", &simple, KVERR_INVALID_AGENT_TYPE},
+        {"script", &script, KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.answer, c.agent->Execute(doc, 0, KVAGENTOUTPUTOPTION_NONE, 0));
+        EXPECT_EQ(c.answer, c.agent->Execute(docs, 0, KVAGENTOUTPUTOPTION_NONE));
+        ASSERT_TRUE(doc.IsOpen());
+        KVText kept;
+        ASSERT_EQ(KVNOERROR, doc.GetItem("Draft", &kept));
+        EXPECT_EQ("unsaved", Text(KVString(kept[0])));
+    }
+    // Nothing ran: the stored documents are as they were.
+    EXPECT_EQ("open", Field(docID, "Status"));
+    EXPECT_EQ(0u, formula.GetAgentRunData().GetDocumentsProcessed());
+}
