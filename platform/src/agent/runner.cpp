@@ -54,6 +54,9 @@ constexpr DWORD kLetterGather = 0x02;
 constexpr DWORD kReplyToAll = 0x01;
 constexpr DWORD kReplyIncludeDocument = 0x02;
 constexpr size_t kReplyFixed = 10;
+// Folder records: make the folder when it does not exist; a private folder.
+constexpr DWORD kFolderCreate = 0x01;
+constexpr DWORD kFolderPrivate = 0x02;
 // A link record that carries its target, and the item flags of names
 // lists in a memo (summary, names, signed; blind copies are not signed).
 constexpr WORD kLinkRecordSignature = 0xFF92;
@@ -1178,10 +1181,16 @@ STATUS SendReply(const Run &run, const ActionRecord &a, NOTEHANDLE note) {
     return DepositMail(run, memo);
 }
 
-STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, NOTEID id, bool add) {
+// Adds the note to the folder or removes it; a folder that does not exist
+// is made first when create is set (a private one for a private folder).
+STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, bool create, NOTEID id,
+                    bool add) {
     NOTEID folder = 0;
     STATUS status = privateFolder ? VIXFindPrivateDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder)
                                   : VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder);
+    if (ERR(status) == ERR_UNID_NOT_FOUND && create && add)
+        status = FolderCreate(db, 0, 0, 0, name.data(), static_cast<WORD>(name.size()), privateFolder ? 1 : 0,
+                              0, &folder);
     if (status != NOERROR)
         return status;
     DHANDLE table = 0;
@@ -1299,8 +1308,9 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
         case SIG_ACTION_REMOVEFROMFOLDER: {
             if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
                 return ERR_AGENT_DAMAGED;
-            const bool privateFolder = (DwordAt(a, 4) & 2) != 0;
-            status = FolderChange(run.agent.db, t[0], privateFolder, id,
+            const bool privateFolder = (DwordAt(a, 4) & kFolderPrivate) != 0;
+            const bool create = (DwordAt(a, 4) & kFolderCreate) != 0;
+            status = FolderChange(run.agent.db, t[0], privateFolder, create, id,
                                   a.signature != SIG_ACTION_REMOVEFROMFOLDER);
             break;
         }

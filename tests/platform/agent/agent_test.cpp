@@ -285,6 +285,25 @@ TEST_F(AgentRunTest, FolderDeleteAndMailActions) {
     EXPECT_EQ("<gone>", Subject(b));
 }
 
+// A copy to a folder that does not exist makes it when the record asks
+// (flag 1), and stops the run on the missing folder when it does not.
+TEST_F(AgentRunTest, CopyToFolderMakesTheFolderWhenAsked) {
+    Doc("a");
+    for (DWORD flags : {0u, 1u}) {
+        const std::string name = "New " + std::to_string(flags);
+        const NOTEID agent = Agent("To " + name, ASSIST_SEARCH_ALL,
+                                   Named(SIG_ACTION_COPYTOFOLDER, name, flags), SIG_ACTION_COPYTOFOLDER);
+        EXPECT_EQ(flags ? NOERROR : ERR_UNID_NOT_FOUND, ERR(Run(agent))) << flags;
+        NOTEID folder = 0;
+        const STATUS found = VIXFindDesignNote(DB(), name.c_str(), NOTE_CLASS_VIEW, &folder);
+        EXPECT_EQ(flags ? NOERROR : ERR_UNID_NOT_FOUND, ERR(found)) << flags;
+        DWORD members = 0;
+        if (found == NOERROR)
+            EXPECT_EQ(NOERROR, FolderDocCount(DB(), 0, folder, 0, &members));
+        EXPECT_EQ(flags ? 1u : 0u, members);
+    }
+}
+
 TEST_F(AgentRunTest, AgentsCallingThemselvesStopAtTheDepthLimit) {
     Doc("a");
     const NOTEID agent =
