@@ -49,10 +49,12 @@ constexpr double kSecondsPerDay = 86400.0;
 // Mail records: the option bits and the reply's fixed part.
 constexpr DWORD kMailIncludeDocument = 0x01;
 constexpr DWORD kMailIncludeDoclink = 0x02;
+constexpr DWORD kMailSave = 0x04;
 constexpr DWORD kLetterSummary = 0x01;
 constexpr DWORD kLetterGather = 0x02;
 constexpr DWORD kReplyToAll = 0x01;
 constexpr DWORD kReplyIncludeDocument = 0x02;
+constexpr DWORD kReplySave = 0x04;
 constexpr size_t kReplyFixed = 10;
 // Folder records: make the folder when it does not exist; a private folder.
 constexpr DWORD kFolderCreate = 0x01;
@@ -578,6 +580,19 @@ STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
     return status;
 }
 
+// Appends every item of one open note to another.
+STATUS CopyItems(NOTEHANDLE from, NOTEHANDLE to) {
+    BLOCKID item{};
+    WORD type = 0;
+    STATUS status = NOERROR;
+    STATUS walk = VDBItemInfo(from, nullptr, 0, &item, &type, nullptr, nullptr);
+    while (status == NOERROR && walk == NOERROR) {
+        status = VDBItemCopy(to, item);
+        walk = VDBItemInfoNext(from, item, nullptr, 0, &item, &type, nullptr, nullptr);
+    }
+    return status;
+}
+
 // A formula's effect on one open note: evaluates, then saves, copies or
 // deletes it as the flags say. *counted: the formula selected the note.
 class FormulaAction {
@@ -639,14 +654,8 @@ public:
     static STATUS SaveAsNew(DBHANDLE db, NOTEHANDLE note) {
         OpenNote copy;
         STATUS status = VDBNoteCreate(db, &copy.h);
-        BLOCKID item{};
-        WORD type = 0;
-        STATUS walk =
-            status == NOERROR ? VDBItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr) : status;
-        while (status == NOERROR && walk == NOERROR) {
-            status = VDBItemCopy(copy.h, item);
-            walk = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
-        }
+        if (status == NOERROR)
+            status = CopyItems(note, copy.h);
         return status != NOERROR ? status : VDBNoteUpdate(copy.h, 0);
     }
 
@@ -783,6 +792,7 @@ struct Memo {
     std::vector<Paragraph> paragraphs;
     NOTEHANDLE rendered = 0;  // a document rendered after the paragraphs
     NOTEHANDLE copyItems = 0; // a document whose items the memo starts from
+    bool save = false;        // a copy is kept in the run's database
 };
 
 STATUS SetTextList(NOTEHANDLE note, const char *name, WORD flags, const std::vector<std::string> &entries) {
@@ -868,15 +878,8 @@ STATUS DepositMail(const Run &run, const Memo &m) {
         return status;
     OpenNote memo;
     status = VDBNoteCreate(box, &memo.h);
-    if (status == NOERROR && m.copyItems) {
-        BLOCKID item{};
-        WORD type = 0;
-        STATUS walk = VDBItemInfo(m.copyItems, nullptr, 0, &item, &type, nullptr, nullptr);
-        while (status == NOERROR && walk == NOERROR) {
-            status = VDBItemCopy(memo.h, item);
-            walk = VDBItemInfoNext(m.copyItems, item, nullptr, 0, &item, &type, nullptr, nullptr);
-        }
-    }
+    if (status == NOERROR && m.copyItems)
+        status = CopyItems(m.copyItems, memo.h);
     if (status == NOERROR)
         status = SetText(memo.h, "Form", "Memo");
     // A memo from a document that names none keeps the document's lists.
@@ -912,6 +915,9 @@ STATUS DepositMail(const Run &run, const Memo &m) {
     }
     if (status == NOERROR)
         status = VDBNoteUpdate(memo.h, 0);
+    // The sent message kept: a copy in the database the agent runs in.
+    if (status == NOERROR && m.save)
+        status = FormulaAction::SaveAsNew(run.agent.db, memo.h);
     VDBDbClose(box);
     return status;
 }
@@ -1056,6 +1062,7 @@ STATUS SendMail(const Run &run, const ActionRecord &a, NOTEHANDLE note) {
     }
     if (r.flags & kMailIncludeDocument)
         memo.rendered = note;
+    memo.save = (r.flags & kMailSave) != 0;
     return status != NOERROR ? status : DepositMail(run, memo);
 }
 
@@ -1178,6 +1185,7 @@ STATUS SendReply(const Run &run, const ActionRecord &a, NOTEHANDLE note) {
         memo.paragraphs.push_back({text, {}, {}});
     if (flags & kReplyIncludeDocument)
         memo.rendered = note;
+    memo.save = (flags & kReplySave) != 0;
     return DepositMail(run, memo);
 }
 

@@ -504,10 +504,11 @@ bool LinksTo(const std::string &records, DBHANDLE db, NOTEID id) {
 
 // A sent memo names its recipients in "Recipients" (where a delivery looks
 // for them), as lists; formulas are computed on the document; the link is
-// in the body when asked for.
+// in the body when asked for (flag 2), and a copy is kept in the agent's
+// database when asked (flag 4).
 TEST_F(AgentRunTest, SentMemosCarryRecipientsAndTheLinkAskedFor) {
     const NOTEID a = Doc("a");
-    for (DWORD flags : {0x00u, 0x02u}) {
+    for (DWORD flags : {0x00u, 0x02u, 0x04u}) {
         const std::string mail =
             MailRecord(SIG_ACTION_SENDMAIL, flags,
                        {Text("Ann/Example, Bo/Example"), Text("Cy/Example"), Computed("\"Di/Example\""),
@@ -526,7 +527,8 @@ TEST_F(AgentRunTest, SentMemosCarryRecipientsAndTheLinkAskedFor) {
         EXPECT_EQ((Names{"Memo"}), m.lists.at("Form"));
         EXPECT_EQ(1u, m.lists.count("From"));
         EXPECT_NE(std::string::npos, m.bodyText.find("See below")) << m.bodyText;
-        EXPECT_EQ(flags != 0, LinksTo(m.bodyRecords, DB(), a)) << flags;
+        EXPECT_EQ((flags & 2) != 0, LinksTo(m.bodyRecords, DB(), a)) << flags;
+        EXPECT_EQ((flags & 4) ? 2u : 1u, Documents(Dir().File("run.vdb")).size()) << flags;
     }
 }
 
