@@ -26,6 +26,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/records/kvrtinit.h"
@@ -150,6 +151,21 @@ void Tree(const KVRTObjectBody *object, std::string *into) {
     *into += " ";
 }
 
+// The bytes of a link's own records (all it writes but its content and its
+// text record) when it stands in a table cell, else 0.
+uint64_t LinkRecordsInCell(const KVRTObjectBody *object) {
+    const auto *link = dynamic_cast<const KVResourceLinkBody *>(object);
+    if (link == nullptr || link->GetParentBody() == nullptr ||
+        !link->GetParentBody()->IsType(KVRTTYPE_TABLECELL))
+        return 0;
+    uint64_t own = link->GetSize();
+    for (uint32_t i = 0; i < link->GetChildCount(); ++i)
+        own -= link->GetChild(i)->GetSize();
+    if (!link->GetTextRecord().IsNull())
+        own -= link->GetTextRecord().GetRTObjectBody()->GetSize();
+    return own;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -174,28 +190,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KVRTContainer top;
         if (first.rt.GetRTContainer(&top) == KVNOERROR) {
             // Beyond a pad byte per value, the load adds only the end record of
-            // a table or a section the value's end cut short, the end record of
+            // a table or a section the value's end cut short (and, after such
+            // a table cut at the end of a row, a new paragraph, its reference
+            // and an empty run), the end record of
             // the group such a section took and the hotspot end record of a
             // hotspot or a subform left open inside it (the reader closes
             // them), what completes such a section (the end record of its bar
             // group, an empty title, a new paragraph and its reference at its
-            // end, an empty run after it), and the begin and end records a hotspot
+            // end, an empty run after it), the begin and end records a hotspot
             // with an ID name or a target frame read without them is given at
-            // the write. Every object of the tree is looked at, also those
-            // inside elements that searches do not enter.
+            // the write, and the own records of a link that a cell record
+            // found open (its copy goes on in the next cell). Every object of
+            // the tree is looked at, also those inside elements that searches
+            // do not enter.
             uint64_t closings = 0;
             std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
             while (!pending.empty()) {
                 KVRTObjectBody *object = pending.back();
                 pending.pop_back();
                 if (object->IsType(KVRTTYPE_TABLE))
-                    closings += ODSLength(ODS_CDTABLEEND);
+                    closings += ODSLength(ODS_CDTABLEEND) + kParagraphLength + ODSLength(ODS_CDTEXT);
                 else if (object->IsType(KVRTTYPE_SECTION))
                     closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
                                 2 * ODSLength(ODS_CDTEXT) + kParagraphLength;
                 else if (dynamic_cast<KVHotspotBody *>(object) != nullptr ||
                          object->IsType(KVRTTYPE_ANYSUBFORM))
-                    closings += kHotspotEndLength;
+                    closings += kHotspotEndLength + LinkRecordsInCell(object);
                 if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object)) {
                     if (container->GetBeginRecord() == nullptr && container->GetEndRecord() == nullptr &&
                         (container->GetIDNameRecord() != nullptr || container->GetTargetRecord() != nullptr))

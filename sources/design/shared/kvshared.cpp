@@ -935,9 +935,12 @@ KVSTATUS KVRTContainerBody::InsertSharedField(const KVSharedField &sharedField, 
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 
+// Inserted whatever the name (its shared field may come later); in a note
+// of a database that holds no shared field of that name the answer is the
+// warning KVWARN_NOT_FOUND, so that a misspelt name does not pass unseen.
 KVSTATUS KVRTContainerBody::InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result) {
+    KVFormField inserted;
     try {
-        KVFormField inserted;
         KVSTATUS status = InsertField(this, KVFormField(name, KVRTTYPE_FORMFIELD), cursor, &inserted);
         if (status != KVNOERROR)
             return KVReturnError(status);
@@ -951,6 +954,18 @@ KVSTATUS KVRTContainerBody::InsertSharedField(const KVString &name, KVRTCursor *
             *result = inserted;
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
+    }
+    // The field is inserted: a look-up that cannot be made leaves that answer.
+    try {
+        KVRichText item;
+        KVNoteBody *note = KVHoldingNote(inserted.GetFormFieldBody(), &item);
+        if (note != nullptr && note->IsOpen() && note->GetDatabaseBody() != nullptr) {
+            KVDatabase database;
+            database = note->GetDatabaseBody();
+            if (!database.SharedFieldExists(inserted.GetName()))
+                return KVWARN_NOT_FOUND;
+        }
+    } catch (KVSTATUS) {
     }
     return KVNOERROR;
 }

@@ -43,6 +43,8 @@ constexpr KVRTTYPE KVRTTYPE_URL_LINK = 27;
 // Signature of a link hotspot's begin record in the resource form, and the
 // record types of its companions.
 constexpr uint16_t KVSIG_CD_RESOURCE_HOTSPOTBEGIN = 0xFF7E;
+// Its hotspot end record (without a secondary begin record).
+constexpr uint16_t KVSIG_CD_RESOURCE_HOTSPOTEND = 0x7F;
 constexpr uint16_t KVHOTSPOT_TYPE_LINK = 11;
 constexpr uint16_t KVHOTSPOT_TYPE_RESOURCE_LINK = 32;
 constexpr uint32_t KVHOTSPOT_FLAGS_LINK = 0x5;

@@ -79,6 +79,10 @@ void KVCompositeData::MarkOwner() {
 }
 
 KVSTATUS KVCompositeData::Write(uint32_t length, const void *buffer, uint32_t offset) {
+    // A closed record is refused as a status, before its size (which throws
+    // for a closed body) is asked.
+    if (GetBody() != nullptr && GetRTObjectBody()->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
     if (buffer == nullptr || offset > GetSize())
         return KVReturnError(KVERR_INVALID_PARAMETER);
     KVSTATUS status = Create();

@@ -33,7 +33,7 @@ KVRTChar::KVRTChar(const KVRTChar &other) : KVRTElement() {
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
     KVSmartPtr::operator=(other.GetBody());
     SetAfterElement(other.IsAfterElement());
-    offset_ = other.offset_;
+    KVRTObject::SetOffset(other.GetRawOffset());
     Register();
 }
 
@@ -43,28 +43,28 @@ KVRTChar::KVRTChar(KVStylizedTextBody *run, uint32_t offset) : KVRTElement() {
 
 KVRTObject KVRTChar::GetPositionObject() const {
     KVRTObject object(GetRTObjectBody());
-    object.SetOffset(offset_);
+    object.SetOffset(GetRawOffset());
     object.SetAfterElement(IsAfterElement());
     return object;
 }
 
 KVRTChar::~KVRTChar() {
     Unregister();
-    offset_ = 0;
+    KVRTObject::SetOffset(0);
 }
 
 void KVRTChar::Register() {
-    if (offset_ != 0 && GetStylizedTextBody() != nullptr)
+    if (HasOffset() && GetStylizedTextBody() != nullptr)
         GetStylizedTextBody()->AddRTCharToList(this);
 }
 
 void KVRTChar::Unregister() {
-    if (offset_ != 0 && GetStylizedTextBody() != nullptr)
+    if (HasOffset() && GetStylizedTextBody() != nullptr)
         GetStylizedTextBody()->RemoveRTCharFromList(this);
 }
 
 KVStylizedTextBody *KVRTChar::GetStylizedTextBody() const {
-    if (offset_ == 0 || GetBody() == nullptr)
+    if (!HasOffset() || GetBody() == nullptr)
         return nullptr;
     return static_cast<KVStylizedTextBody *>(GetRTObjectBody());
 }
@@ -85,7 +85,7 @@ void KVRTChar::CopyFrom(const KVRTChar &other) {
     KVRTChar keep(other);
     Unregister();
     KVSmartPtr::operator=(keep.GetBody());
-    offset_ = keep.offset_;
+    KVRTObject::SetOffset(keep.GetRawOffset());
     SetAfterElement(keep.IsAfterElement());
     Register();
 }
@@ -109,7 +109,7 @@ KVRTChar &KVRTChar::operator=(KVRTElementBody *body) {
     if (body != nullptr)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     Unregister();
-    offset_ = 0;
+    KVRTObject::SetOffset(0);
     SetAfterElement(0);
     KVSmartPtr::operator=(static_cast<KVBody *>(nullptr));
     return *this;
@@ -138,9 +138,9 @@ KVSTATUS KVRTChar::CopyRTObject(const KVRTObject &, uint32_t) {
 }
 
 void KVRTChar::SetOffset(uint32_t offset) {
-    KVStylizedTextBody *run = offset_ != 0 ? GetStylizedTextBody() : nullptr;
+    KVStylizedTextBody *run = GetStylizedTextBody();
     if (run == nullptr) {
-        offset_ = offset & 0x7FFFFFFFu;
+        KVRTObject::SetOffset(offset);
         return;
     }
     SetRTChar(run, offset);
@@ -153,24 +153,25 @@ void KVRTChar::SetRTChar(KVStylizedTextBody *run, uint32_t offset) {
     KVRTObject hold(keep);
     Unregister();
     KVSmartPtr::operator=(static_cast<KVBody *>(run));
-    offset_ = run == nullptr ? 0 : (offset & 0x7FFFFFFFu);
+    KVRTObject::SetOffset(run == nullptr ? 0 : offset);
     Register();
 }
 
 void KVRTChar::SetElement(const KVRTObject &element) {
     KVRTObject hold(element);
     Unregister();
-    offset_ = 0;
-    const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&element);
+    KVRTObject::SetOffset(0);
     KVSmartPtr::operator=(element.GetBody());
-    if (asChar != nullptr) {
-        offset_ = asChar->offset_;
+    // A handle standing for a character (a character handle or a plain
+    // position on a run) keeps standing for it.
+    if (element.HasOffset() && element.GetRTObjectBody()->IsType(KVRTTYPE_STYLIZEDTEXT)) {
+        KVRTObject::SetOffset(element.GetRawOffset());
         Register();
     }
 }
 
 KVRTTYPE KVRTChar::GetType() const {
-    if (offset_ != 0)
+    if (HasOffset())
         return KVRTTYPE_CHAR;
     return KVRTObject::GetType();
 }
@@ -185,7 +186,7 @@ int KVRTChar::IsValid() const {
     const KVRTObjectBody *body = GetRTObjectBody();
     if (body == nullptr || !body->IsValid())
         return 0;
-    if (offset_ != 0)
+    if (HasOffset())
         return body->IsType(KVRTTYPE_STYLIZEDTEXT);
     return 1;
 }

@@ -46,10 +46,10 @@ public:
     KVSTATUS CopyRTObject(const KVRTObject &source, uint32_t options);
 
     // --- Position word ---
-    uint32_t GetRawOffset() const { return offset_; }
-    int HasOffset() const { return offset_ != 0; }
-    // Offset plus 1 with the after flag; 0 without an offset.
-    uint32_t GetNormalizedOffset() const { return offset_ == 0 ? 0 : offset_ + (IsAfterElement() ? 1 : 0); }
+    // The offset and the after flag are the object handle's own position
+    // word (GetRawOffset, HasOffset, GetNormalizedOffset, IsAfterElement),
+    // so that the handle is a character to everything that takes it as a
+    // plain object, and copies of it stand for the same character.
     // Replaces the offset, keeping the flag (registration follows).
     void SetOffset(uint32_t offset);
     // Stands for the character at offset of the run. A non-null run with
@@ -59,7 +59,8 @@ public:
     // Takes the other's body, offset and after flag without a type test
     // (a cursor's element may be a character or any element).
     void CopyFrom(const KVRTChar &other);
-    // Refers to an ordinary element (offset 0); the after flag stays.
+    // Refers to the element, or to the character a handle stands for (a
+    // character handle or a plain position on a run); the after flag stays.
     void SetElement(const KVRTObject &element);
     // The text run when this is a character, else null.
     KVStylizedTextBody *GetStylizedTextBody() const;
@@ -78,12 +79,11 @@ public:
     KVRTObject GetPositionObject() const;
 
     // The run moves or releases its handles (no registration change).
-    void MoveTo(uint32_t offset) { offset_ = offset; }
+    void MoveTo(uint32_t offset) { KVRTObject::SetOffset(offset); }
 
 private:
     void Unregister();
     void Register();
-    uint32_t offset_ = 0;
 };
 
 // The character handles of one run: the first 30 inline, then a heap array

@@ -69,9 +69,12 @@ KVSTATUS KVRTContainer::Append(const KVRTObject &object, int siblings, KVRTObjec
 
 KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *body = GetRTContainerBody();
-    if (body == nullptr)
-        return Append(text, paragraphs);
-    return body->SetValue(text, paragraphs);
+    if (body != nullptr)
+        return body->SetValue(text, paragraphs);
+    // A handle of a kind whose Append makes no body (a table's refuses the
+    // text) is still empty.
+    const KVSTATUS status = Append(text, paragraphs);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : status;
 }
 
 KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {
@@ -243,9 +246,6 @@ KVSTATUS KVRTContainerBody::GetEndCursor(KVRTCursor *cursor) const {
 // --- Plain text -------------------------------------------------------------------------------
 
 namespace {
-// The most text one call gathers, in bytes of the platform character set.
-constexpr uint32_t kTextCap = 65533;
-
 // The text one child gives, whole or between the two cursors. A text run
 // the reader kept raw gives its text when it lies in the range.
 KVSTATUS PieceOf(const KVRTObjectBody *child, const KVRTCursor *start, const KVRTCursor *end,
@@ -260,19 +260,6 @@ KVSTATUS PieceOf(const KVRTObjectBody *child, const KVRTCursor *start, const KVR
         return KVNOERROR;
     }
     return start == nullptr ? child->GetText(piece) : child->GetText(*start, *end, piece);
-}
-
-// Records where the text stopped in the item's registered cursor: a cursor
-// at the child's object.
-void RecordStop(const KVRTContainerBody *self, const KVRTObjectBody *child) {
-    KVRichText item;
-    if (self->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
-        return; // a free container has no place to record it
-    KVRTCursor stop;
-    if (self->GetCursor(&stop) != KVNOERROR && stop.IsNull())
-        return;
-    if (stop.GotoObject(KVRTObject(const_cast<KVRTObjectBody *>(child))) == KVNOERROR)
-        item.GetRichTextBody()->SetTextCursor(stop);
 }
 
 // Gathers the children from index on (all of them for the whole form, up
@@ -299,8 +286,8 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
         const uint32_t bytes = piece.GetByteCount();
         if (bytes == 0)
             continue;
-        if (gathered.size() + bytes > kTextCap) {
-            RecordStop(self, child);
+        if (gathered.size() + bytes > KVRT_MAX_TEXT) {
+            KVRTRecordTextStop(self, child);
             result = KVWARN_TOO_MUCH_TEXT;
             break;
         }
@@ -310,6 +297,17 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
     return result;
 }
 } // namespace
+
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object) {
+    KVRichText item;
+    if (container->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
+        return; // a free container has no place to record it
+    KVRTCursor stop;
+    if (container->GetCursor(&stop) != KVNOERROR && stop.IsNull())
+        return;
+    if (stop.GotoObject(KVRTObject(const_cast<KVRTObjectBody *>(object))) == KVNOERROR)
+        item.GetRichTextBody()->SetTextCursor(stop);
+}
 
 KVSTATUS KVRTContainerBody::GetText(KVString *text) const {
     if (IsClosed())

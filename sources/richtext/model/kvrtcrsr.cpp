@@ -672,6 +672,16 @@ bool KVRTCursorBody::Step(const KVRTObjectBody *bound, int dir, KVRTTYPE type, b
     return StepFrom(element_, bound, dir, type, out);
 }
 
+namespace {
+// A move by type that finds nothing leaves the cursor where it stood and
+// the caller's object empty.
+KVSTATUS NotFound(KVRTObject *out) {
+    if (out != nullptr)
+        *out = static_cast<KVRTObjectBody *>(nullptr);
+    return KVWARN_NOT_FOUND;
+}
+} // namespace
+
 KVSTATUS KVRTCursorBody::GotoEdge(KVRTTYPE type, int dir, KVRTObject *out) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_CURSOR);
@@ -679,7 +689,7 @@ KVSTATUS KVRTCursorBody::GotoEdge(KVRTTYPE type, int dir, KVRTObject *out) {
         const KVRTObjectBody *bound = Bound();
         const KVRTObjectBody *found = Enter(bound, dir, TypeMatch(type));
         if (found == nullptr)
-            return KVWARN_NOT_FOUND;
+            return NotFound(out);
         KVRTChar at;
         Take(found, dir < 0, CharsMatch(type), &at);
         return PlaceFound(bound, at, out);
@@ -707,7 +717,7 @@ KVSTATUS KVRTCursorBody::GotoNext(KVRTTYPE type, KVRTObject *out) {
             Normalize();
         KVRTChar at;
         if (!Step(bound, 1, type, resume, &at))
-            return KVWARN_NOT_FOUND;
+            return NotFound(out);
         return PlaceFound(bound, at, out);
     } catch (KVSTATUS status) {
         return KVReturnError(status);
@@ -725,7 +735,7 @@ KVSTATUS KVRTCursorBody::GotoPrevious(KVRTTYPE type, KVRTObject *out) {
         const int startAfter = element_.IsAfterElement();
         KVRTChar at;
         if (!Step(bound, -1, type, resume, &at))
-            return KVWARN_NOT_FOUND;
+            return NotFound(out);
         KVSTATUS status = PlaceFound(bound, at, out);
         // A paragraph mark (or any object) found just before a cursor that
         // no move by type placed can lead back to where the cursor stood:

@@ -186,7 +186,9 @@ public:
     int IsAtEnd();
 
     // The object at, after and before the position (a text run for a
-    // character); KVWARN_NOT_FOUND when none.
+    // character); KVWARN_NOT_FOUND when none. Before the first element of
+    // the bound the object before is the record before it, if any: the
+    // range operations tell a reversed range by it.
     KVSTATUS GetObject(KVRTObject *out);
     KVSTATUS GetNextObject(KVRTObject *out);
     KVSTATUS GetPreviousObject(KVRTObject *out) const;
@@ -204,6 +206,8 @@ public:
     // element; a record: next to the nearest element).
     KVSTATUS Goto(const KVRTObjectBody *container, KVRTChar *object);
     KVSTATUS GotoObject(const KVRTObject &object);
+    // To the first, last, next or previous object of the type; nothing
+    // found: KVWARN_NOT_FOUND, the cursor where it stood and out emptied.
     KVSTATUS GotoFirst(KVRTTYPE type, KVRTObject *out);
     KVSTATUS GotoLast(KVRTTYPE type, KVRTObject *out);
     KVSTATUS GotoNext(KVRTTYPE type, KVRTObject *out);

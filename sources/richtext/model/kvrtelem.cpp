@@ -134,11 +134,19 @@ KVSTATUS KVRTBaseContainerBody::AppendChildAsRead(KVRTObjectBody *child) {
     return Link(GetChildCount(), child, false);
 }
 
+KVSTATUS KVRTBaseContainerBody::CheckNewChild(const KVRTObjectBody *) const {
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTBaseContainerBody::Link(uint32_t index, KVRTObjectBody *child, bool mark) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (child == nullptr || child->IsClosed())
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (mark) {
+        if (KVSTATUS refused = CheckNewChild(child))
+            return KVReturnError(refused);
+    }
     if (child->GetParentBody() != nullptr)
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
     // The child is a root: this body is the child or one of its descendants
@@ -606,22 +614,28 @@ void Validate(const KVRTObjectBody *body, KVRTTYPE type) {
     if (body != nullptr && !body->IsType(type))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
 }
+// An object is tested by its own type: a handle standing for a character
+// of a text run is a character (an element), not its run.
+void Validate(const KVRTObject &object, KVRTTYPE type) {
+    if (object.GetBody() != nullptr && !object.IsType(type))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
 } // namespace
 
 void KVRTElement::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_ELEMENT);
+    Validate(object, KVRTTYPE_ELEMENT);
 }
 void KVRTElement::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_ELEMENT);
 }
 void KVRTContainer::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_CONTAINER);
+    Validate(object, KVRTTYPE_CONTAINER);
 }
 void KVRTContainer::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_CONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObject &object) const {
-    Validate(object.GetRTObjectBody(), KVRTTYPE_COMPOSITECONTAINER);
+    Validate(object, KVRTTYPE_COMPOSITECONTAINER);
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_COMPOSITECONTAINER);
@@ -635,8 +649,18 @@ KVRTElement &KVRTElement::operator=(KVRTElementBody *body) {
 KVSTATUS KVRTElement::GetCursor(KVRTCursor *cursor) const {
     if (cursor == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (HasOffset()) { // a character: the cursor stands before it, not at its run's start
+        *cursor = KVRTCursor(*this, 0);
+        return KVNOERROR;
+    }
     KVRTObjectBody *body = GetRTObjectBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : body->GetCursor(cursor);
+}
+
+KVRTContainer::KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
 }
 
 KVRTContainer &KVRTContainer::operator=(KVRTContainerBody *body) {

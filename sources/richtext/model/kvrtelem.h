@@ -120,7 +120,8 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
-    // A cursor standing before the element. A null cursor pointer:
+    // A cursor standing before the element (before the character, for a
+    // handle standing for one). A null cursor pointer:
     // KVERR_INVALID_PARAMETER; a null handle: KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS GetCursor(KVRTCursor *cursor) const;
 };
@@ -130,7 +131,9 @@ class KVRTContainer : public KVRTObject {
 public:
     KVRTContainer() = default;
     explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) { ValidateRTType(object); }
-    KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
+    // Shares the body; before the library is started it throws
+    // KVERR_SESSION_NOT_INITIALIZED.
+    KVRTContainer(const KVRTContainer &other);
     explicit KVRTContainer(KVRTContainerBody *body);
     KVRTContainer &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -155,8 +158,9 @@ public:
     // The same; with siblings, paragraph records the copy lands beside are
     // kept apart with empty text runs.
     KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // Without a body the same as Append; with a body the body's SetValue
-    // (the contents replaced by the text).
+    // Without a body the same as Append (KVERR_OBJECT_NOT_INITIALIZED when
+    // that leaves the handle empty); with a body the body's SetValue (the
+    // contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Throw every non-zero status of their Append, warnings included.
     KVRTContainer &operator<<(const KVString &text);
@@ -458,6 +462,10 @@ public:
     // container modified.
     KVSTATUS AppendChild(KVRTObjectBody *child);
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
+    // Whether a child may be linked in by AppendChild or InsertChild (the
+    // reader's forms do not ask): 0, or the status that refuses it. A
+    // container takes any child; a text run only its extended-font record.
+    virtual KVSTATUS CheckNewChild(const KVRTObjectBody *child) const;
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
     // The reader's forms of AppendChild and RemoveChild: the same checks,
@@ -664,6 +672,13 @@ private:
 // Links an empty text run in right after the object (which lies in a
 // container) and puts a given cursor at the end of that run.
 KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
+
+// The most text one text call gathers, in bytes of the platform character
+// set.
+constexpr uint32_t KVRT_MAX_TEXT = 65533;
+// Where text gathered from container stopped: the item's registered text
+// cursor goes to the object (nothing for a container in no item).
+void KVRTRecordTextStop(const KVRTBaseContainerBody *container, const KVRTObjectBody *object);
 
 // The face a raw text record's font ID names in the font table of the tree
 // it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no

@@ -622,6 +622,12 @@ int KVStylizedTextBody::IsInsertableType(KVRTTYPE type) const {
     return ISRTTYPE(type, KVRTTYPE_STYLIZEDTEXT);
 }
 
+KVSTATUS KVStylizedTextBody::CheckNewChild(const KVRTObjectBody *child) const {
+    // Anything else would be written as the extended-font record, or
+    // dropped, at the next write.
+    return child->IsType(KVRTTYPE_EXTENDEDFONT) ? KVNOERROR : KVERR_CANNOT_ACCESS_RTCHAR;
+}
+
 int KVStylizedTextBody::IsIsland() const {
     if (IsClosed())
         return 0;

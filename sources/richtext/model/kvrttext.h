@@ -183,6 +183,9 @@ public:
     const KVRTCharArray &GetCharArray() const { return chars_; }
     // Only rich-text types 7 and below are insertable.
     int IsInsertableType(KVRTTYPE type) const override;
+    // The one child a run holds is its extended-font record (type 74): any
+    // other is KVERR_CANNOT_ACCESS_RTCHAR.
+    KVSTATUS CheckNewChild(const KVRTObjectBody *child) const override;
     // Whether only the run's own parts and one handle refer to it.
     int IsIsland() const override;
 

@@ -284,7 +284,8 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
     try {
         if (offset > value.size() || size > value.size() - offset + 1)
             return false;
-        const uint32_t stored = offset + std::min<uint32_t>(size, static_cast<uint32_t>(value.size()) - offset);
+        const uint32_t stored =
+            offset + std::min<uint32_t>(size, static_cast<uint32_t>(value.size()) - offset);
         const uint32_t missing = offset + size - stored; // 0, or the last record's pad
         if (object->GetSize() != size && object->GetSize() + missing != size)
             return false;
@@ -1836,6 +1837,44 @@ bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t lengt
 }
 } // namespace
 
+// A link (the hotspot of a link or URL) open right above the open cell of a
+// table when the next cell record comes: kept raw inside the link, the cell
+// record would make the rest of the row that cell's content. The link ends
+// with its cell, given the end record of its form, and a copy of its own
+// records (not its content, nor the text it was read with) comes back for
+// the new cell, where it takes what follows up to the link's end record.
+// reopened stays null when no such link is open.
+KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
+    if (stack_.GetCount() < 3 || OwnsBracket(0) ||
+        !IsClass(stack_[1].GetRTObjectBody(), KVCLASSID_TableCellBody) ||
+        !IsClass(stack_[2].GetRTObjectBody(), KVCLASSID_TableBody))
+        return KVNOERROR;
+    auto *link = dynamic_cast<KVResourceLinkBody *>(stack_.Top().GetRTObjectBody());
+    if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
+        return KVNOERROR;
+    KVRTObject copy;
+    KVSTATUS status = copy.CopyRTObject(KVRTObject(link), KVRTCOPY_OBJECT);
+    if (status == KVNOERROR)
+        status = KVRTGuarded([&] {
+            auto *again = static_cast<KVResourceLinkBody *>(copy.GetRTObjectBody());
+            const KVStylizedText none;
+            KVThrowOnError(again->SetTextRecord(&none));
+            again->SetDirty(0);
+            const uint16_t signature = link->GetCDSignature();
+            const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
+                                              : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
+                                                  ? KVSIG_CD_RESOURCE_HOTSPOTEND
+                                                  : SIG_CD_HOTSPOTEND)};
+            link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            return KVNOERROR;
+        });
+    if (status == KVNOERROR)
+        status = stack_.Pop(nullptr);
+    if (status == KVNOERROR)
+        *reopened = copy;
+    return status;
+}
+
 KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     const uint16_t signature = family.Signature;
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
@@ -1891,6 +1930,18 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return status == KVNOERROR ? stack_.Push(object) : status;
     }
     case KVRTPlacement::kTableCell: {
+        // A link left open in its cell when the next cell record comes ends
+        // with that cell and goes on in the new one.
+        KVRTObject link;
+        if (table == nullptr) {
+            KVSTATUS status = EndLinkWithCell(&link);
+            if (status != KVNOERROR)
+                return status;
+            if (!link.IsNull()) {
+                top = stack_.Top().GetRTObjectBody();
+                table = static_cast<KVTableBody *>(stack_[1].GetRTObjectBody());
+            }
+        }
         if (table != nullptr) {
             KVSTATUS status = stack_.Pop(nullptr);
             if (status != KVNOERROR)
@@ -1906,7 +1957,12 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             return AddCompositeData(offset, signature, length);
         }
         KVSTATUS status = AddObject(cell.GetRTObjectBody());
-        return status == KVNOERROR ? stack_.Push(cell) : status;
+        if (status == KVNOERROR)
+            status = stack_.Push(cell);
+        if (status == KVNOERROR && !link.IsNull() &&
+            (status = AddObject(link.GetRTObjectBody())) == KVNOERROR)
+            status = stack_.Push(link);
+        return status;
     }
     case KVRTPlacement::kTableEnd: {
         // Hotspots left open in the current cell (or in a table without

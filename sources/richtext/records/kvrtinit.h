@@ -211,6 +211,10 @@ private:
     KVSTATUS PlaceIDName(uint32_t offset, uint32_t length);
     // The records of tables, sections and horizontal rules.
     KVSTATUS PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    // A link open in a table cell when the next cell record comes: ends it
+    // in its cell and gives a copy of its records to reopen in the next one
+    // (null when none is open).
+    KVSTATUS EndLinkWithCell(KVRTObject *reopened);
     // An OLE element whose records start at offset, read whole when it
     // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
     // records are then read one by one and stay raw).

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "folio/cdtable.h"
 #include "folio/ods.h"
@@ -13,6 +14,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -481,26 +483,55 @@ KVSTATUS KVTableCellBody::GetText(KVString *text) const {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (text == nullptr)
         return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
-    KVString all;
+    std::string gathered;
+    KVSTATUS status = KVNOERROR;
     bool opened = false;
-    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+    for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i) {
         const KVRTObjectBody *child = GetChild(i);
         // The first paragraph of a cell starts without a line feed.
-        if (!opened && child->IsType(KVRTTYPE_NEWPARAGRAPH)) {
-            opened = true;
+        if (!opened) {
+            opened = child->IsType(KVRTTYPE_NEWPARAGRAPH);
             continue;
         }
         KVString piece;
-        KVSTATUS status = child->GetText(&piece);
-        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
-            return status;
-        if (!opened || piece.GetByteCount() == 0)
-            continue;
-        if ((status = all.Append(piece)) != KVNOERROR)
-            return status;
+        status = child->GetText(&piece);
+        status = KVRTGatherTextPiece(this, child, status == KVWARN_NOT_FOUND ? KVNOERROR : status, piece,
+                                     &gathered);
     }
-    *text = all;
-    return KVNOERROR;
+    if (status != KVNOERROR && status != KVWARN_TOO_MUCH_TEXT)
+        return status;
+    *text = KVString(reinterpret_cast<const int *>(gathered.data()), static_cast<uint32_t>(gathered.size()));
+    return status;
+}
+
+KVSTATUS KVTableCellBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    try {
+        KVRTObject first, last;
+        KVSTATUS status =
+            KVTableBody::TextRange(this, start, end, text, KVERR_INVALID_PARAMETER, &first, &last);
+        if (status != KVNOERROR)
+            return status == KVWARN_NOT_FOUND ? KVNOERROR : KVReturnError(status);
+        // The cell's content begins after its first new paragraph; a cell
+        // without one has none (as its whole text).
+        uint32_t content = 0;
+        while (content < GetChildCount() && !GetChild(content)->IsType(KVRTTYPE_NEWPARAGRAPH))
+            ++content;
+        if (++content >= GetChildCount())
+            return KVNOERROR;
+        const KVRTObject firstContent(GetChild(content));
+        if (!first.IsLeftOf(firstContent))
+            return KVRTContainerBody::GetText(start, end, text);
+        // The range begins before the cell's content: from its first element.
+        if (!last.IsNull() && last.IsLeftOf(firstContent))
+            return KVNOERROR;
+        KVRTCursor from;
+        status = GetCursor(&from);
+        if (status != KVNOERROR)
+            return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+        return KVRTContainerBody::GetText(from, end, text);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
 }
 
 // --- Saving --------------------------------------------------------------------------------------
@@ -551,14 +582,34 @@ KVRTObjectBody *KVTableCellBody::Clone() const {
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVTableCellBody> copy(new KVTableCellBody());
     CopyContentInto(copy.get());
-    copy->row_ = row_;
-    copy->column_ = column_;
-    for (uint32_t slot = 0; slot < kSlots; ++slot)
-        if (extras_[slot] != nullptr) {
-            KVRTObject record(extras_[slot]->Clone());
-            KVRTHoldRecord(&copy->extras_[slot], record.GetRTObjectBody());
-        }
+    copy->CopyPlaceAndRecordsFrom(*this);
     return copy.release();
+}
+
+void KVTableCellBody::CopyPlaceAndRecordsFrom(const KVTableCellBody &source) {
+    row_ = source.row_;
+    column_ = source.column_;
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (source.extras_[slot] != nullptr) {
+            KVRTObject record(source.extras_[slot]->Clone());
+            KVRTHoldRecord(&extras_[slot], record.GetRTObjectBody());
+        }
+}
+
+KVSTATUS KVTableCellBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+    const auto *cell = dynamic_cast<const KVTableCellBody *>(source);
+    if (cell == nullptr || !source->IsType(KVRTTYPE_TABLECELL))
+        return KVReturnError(KVERR_OBJECT_IS_NOT_TABLECELL);
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        CopyPlaceAndRecordsFrom(*cell);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVRTContainerBody::CopyRTObject(source, option);
 }
 
 // --- Handle --------------------------------------------------------------------------------------

@@ -254,9 +254,13 @@ public:
     // outside a table).
     KVUNITS GetUnits() const;
 
-    // Paragraphs without a line feed before the first.
-    using KVRTContainerBody::GetText;
+    // Paragraphs without a line feed before the first (what stands before
+    // the first new paragraph gives nothing); at most KVRT_MAX_TEXT bytes.
     KVSTATUS GetText(KVString *text) const override;
+    // The part of the range that lies in the cell's content: from the
+    // cell's first element when the range begins before it. An end before
+    // the start: KVERR_INVALID_PARAMETER.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
     // A cell is placed with its table: no sibling records.
     KVSTATUS InsertSiblingRecords(int, int, KVRTCursor *) override { return KVNOERROR; }
     // Any object may be inserted into a cell.
@@ -268,6 +272,9 @@ public:
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
+    // Another cell only (KVERR_OBJECT_IS_NOT_TABLECELL): its position and
+    // copies of its own records, then the container by option.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
     // --- Merging, labels, transition and alignment ---
     // Flag 0x04 or 0x08, 0x04, 0x08 (a failed read thrown).
@@ -422,6 +429,8 @@ private:
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;
     void Init();
+    // The source's position and copies of the own records it holds.
+    void CopyPlaceAndRecordsFrom(const KVTableCellBody &source);
     // Whether this is the first (last) cell of its table.
     bool IsFirstCell() const;
     bool IsLastCell() const;

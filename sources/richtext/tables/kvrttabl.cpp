@@ -135,10 +135,91 @@ void KVTableBody::AddPreTableBeginRecord() {
     pre.InnerBorderColor.Flags = COLOR_VALUE_FLAGS_ISRGB;
     KVRTObject record(NewRecord(SIG_CD_PRETABLEBEGIN, KVRTTYPE_PRETABLEBEGIN, ODS_CDPRETABLEBEGIN, &pre));
     KVRTHoldRecord(&preTable_, record.GetRTObjectBody());
-    // The pre-table begin record goes only into an empty group.
-    if (GetPrefixGroup()->HasChildren())
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    KVRTThrowIfFailed(GetPrefixGroup()->AppendChild(record.GetRTObjectBody()));
+    KVRTThrowIfFailed(InsertPrefixRecord(record));
+}
+
+namespace {
+// The place of a record in a prefix group: the pre-table begin record, the
+// data-extension, data-flags, border-info, border-image and ID-name
+// records, then any other (kPrefixOther). A record read keeps the type the
+// reader gave it: its signature tells its kind.
+constexpr uint32_t kPrefixOther = 6;
+uint32_t PrefixRank(const KVRTObjectBody *record) {
+    static const struct {
+        KVRTTYPE type;
+        uint16_t signature;
+    } kinds[kPrefixOther] = {{KVRTTYPE_PRETABLEBEGIN, SIG_CD_PRETABLEBEGIN},
+                             {KVRTTYPE_TABLEDATAEXTENSION, SIG_CD_TABLEDATAEXTENSION},
+                             {KVRTTYPE_TABLEDATAFLAGS, SIG_CD_TABLEDATAFLAGS},
+                             {KVRTTYPE_BORDERINFO, SIG_CD_BORDERINFO},
+                             {KVRTTYPE_BORDERIMAGE, SIG_CD_BORDERIMAGE},
+                             {KVRTTYPE_IDNAME, SIG_CD_IDNAME}};
+    for (uint32_t rank = 0; rank < kPrefixOther; ++rank)
+        if (record->GetType() == kinds[rank].type || record->GetCDSignature() == kinds[rank].signature)
+            return rank;
+    return kPrefixOther;
+}
+} // namespace
+
+KVSTATUS KVTableBody::AddBeginEndRecords() {
+    if (prefix_ == nullptr)
+        KVRTHoldRecord(&prefix_, new KVCompositeContainerBody());
+    KVCompositeContainerBody *group = GetPrefixGroup();
+    if (group->GetBeginRecord() != nullptr)
+        return KVNOERROR;
+    KVRTObject records[2];
+    const uint8_t signatures[2] = {SIG_CD_BEGIN, SIG_CD_END};
+    const uint16_t types[2] = {ODS_CDBEGINRECORD, ODS_CDENDRECORD};
+    for (int i = 0; i < 2; ++i) {
+        CDBEGINRECORD record = {};
+        record.Header.Signature = signatures[i];
+        record.Header.Length = static_cast<BYTE>(ODSLength(types[i]));
+        record.Version = 1;
+        record.Signature = SIG_CD_PRETABLEBEGIN;
+        records[i] = KVRTObject(new KVRTObjectBody(signatures[i]));
+        records[i].GetRTObjectBody()->SetRTType(i == 0 ? KVRTTYPE_BEGINRECORD : KVRTTYPE_ENDRECORD);
+        KVSTATUS status = records[i].GetRTObjectBody()->WriteODS(types[i], &record, 0, 0, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    group->SetBeginRecord(records[0].GetRTObjectBody());
+    group->SetEndRecord(records[1].GetRTObjectBody());
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::InsertPrefixRecord(KVRTObject &record) {
+    KVCompositeContainerBody *group = GetPrefixGroup();
+    KVRTObjectBody *body = record.GetRTObjectBody();
+    if (group == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const uint32_t rank = PrefixRank(body);
+    // A group read holds its pre-table begin record as its own record, in
+    // front of every child.
+    const bool ownPreTable = preTable_ == group;
+    if (rank == 0) {
+        if (ownPreTable || group->HasChildren())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        const KVSTATUS status = group->AppendChild(body);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    }
+    // From the last child back to the first record of a kind that goes
+    // before this one; a record of the same kind on the way refuses it.
+    uint32_t place = group->GetChildCount();
+    if (rank != kPrefixOther) {
+        for (place = group->GetChildCount(); place > 0; --place) {
+            const uint32_t held = PrefixRank(group->GetChild(place - 1));
+            if (held == rank)
+                return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+            if (held < rank)
+                break;
+        }
+    }
+    if (place == 0 && !ownPreTable)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    const KVSTATUS status = group->InsertChild(place, body);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 
 void KVTableBody::CreateTableBody() {
@@ -260,16 +341,21 @@ KVTableCellBody *KVTableBody::GetTableCell(KVTableCell &start, uint32_t row, uin
         throw KVSTATUS(KVERR_ROW_OUT_OF_RANGE);
     if (column >= columns_)
         throw KVSTATUS(KVERR_COLUMN_OUT_OF_RANGE);
-    const int32_t from = FindChild(start.GetRTObjectBody());
-    if (from < 0 || !start.IsType(KVRTTYPE_TABLECELL))
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    for (uint32_t i = static_cast<uint32_t>(from); i < GetChildCount(); ++i) {
+    if (start.IsNull())
+        throw KVSTATUS(KVERR_TABLE_CELL_NOT_INITIALIZED);
+    KVTable table;
+    KVRTThrowIfFailed(start.GetTable(&table));
+    if (table.GetRTObjectBody() != this)
+        throw KVSTATUS(KVERR_TABLE_CELL_INPUT_INVALID);
+    for (uint32_t i = static_cast<uint32_t>(FindChild(start.GetRTObjectBody())); i < GetChildCount(); ++i) {
         KVRTObjectBody *child = GetChild(i);
         if (child->IsType(KVRTTYPE_TABLECELL) &&
             static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
             return static_cast<KVTableCellBody *>(child);
     }
-    throw KVSTATUS(KVWARN_NOT_FOUND);
+    // The cells after start do not reach the position.
+    KVAssert(0, "kvstatus != KVWARN_NOT_FOUND", "sources/kvrttabl", __LINE__);
+    return nullptr;
 }
 
 KVSTATUS KVTableBody::SetTableInfo() {
@@ -479,7 +565,35 @@ KVSTATUS KVTableBody::Fixup() {
     if (status != KVNOERROR)
         return KVReturnError(status);
     SetTableInfo();
+    // A table whose last cell closes a row (or lies in row 0) is whole: the
+    // paragraph after it gets its records, as after a table placed by a
+    // program. A table cut inside a row stays as read.
+    const KVTableCellBody *last = nullptr;
+    for (uint32_t i = GetChildCount(); i-- > 0 && last == nullptr;)
+        if (GetChild(i)->IsType(KVRTTYPE_TABLECELL))
+            last = static_cast<const KVTableCellBody *>(GetChild(i));
+    if (last == nullptr || (last->GetRowIndex() != 0 && !ClosesRow(last)))
+        return KVNOERROR;
+    try {
+        KVRTThrowIfFailed(AddRecordsAfter(nullptr));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
     return KVNOERROR;
+}
+
+bool KVTableBody::ClosesRow(const KVTableCellBody *cell) const {
+    // The cell of row 0 in its column is followed by the first cell of row 1.
+    for (uint32_t i = 0; i + 1 < GetChildCount(); ++i) {
+        const KVRTObjectBody *child = GetChild(i);
+        if (child->IsType(KVRTTYPE_TABLECELL) &&
+            static_cast<const KVTableCellBody *>(child)->IsTableCell(0, cell->GetColumnIndex())) {
+            const KVRTObjectBody *next = GetChild(i + 1);
+            return next->IsType(KVRTTYPE_TABLECELL) &&
+                   static_cast<const KVTableCellBody *>(next)->GetRowIndex() == 1;
+        }
+    }
+    return false;
 }
 
 // --- Refusals and text ---------------------------------------------------------------------------
@@ -500,35 +614,115 @@ KVSTATUS KVTableBody::SetValue(const KVString &, int) {
     return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
 }
 
+KVSTATUS KVRTGatherTextPiece(const KVRTBaseContainerBody *container, const KVRTObjectBody *object,
+                             KVSTATUS status, const KVString &piece, std::string *gathered) {
+    if (status == KVWARN_TOO_MUCH_TEXT) {
+        if (!gathered->empty())
+            KVRTRecordTextStop(container, object);
+        else
+            gathered->assign(piece.GetBuf(), piece.GetByteCount());
+        return status;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (gathered->size() + piece.GetByteCount() > KVRT_MAX_TEXT) {
+        KVRTRecordTextStop(container, object);
+        return KVWARN_TOO_MUCH_TEXT;
+    }
+    gathered->append(piece.GetBuf(), piece.GetByteCount());
+    return KVNOERROR;
+}
+
+namespace {
+// The text of a table's cells from the child at index on, whole (no start)
+// or each cell's part of the range. A tab follows a cell of any column but
+// the last, a line feed the last cell of any row but the last; with a
+// range, the cell the range ends in (last lies in it) takes none, and the
+// cells after it are not read.
+KVSTATUS TableText(const KVTableBody *table, uint32_t from, const KVRTCursor *start, const KVRTCursor *end,
+                   const KVRTObject &last, KVString *text) {
+    std::string gathered;
+    KVSTATUS status = KVNOERROR;
+    for (uint32_t i = from; i < table->GetChildCount() && status == KVNOERROR; ++i) {
+        const KVRTObjectBody *child = table->GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        const KVRTObject here(const_cast<KVRTObjectBody *>(child));
+        if (start != nullptr && !last.IsNull() && i > from && last.IsLeftOf(here))
+            break;
+        const auto *cell = static_cast<const KVTableCellBody *>(child);
+        KVString piece;
+        status = start == nullptr ? cell->GetText(&piece) : cell->GetText(*start, *end, &piece);
+        status = KVRTGatherTextPiece(table, child, status, piece, &gathered);
+        if (status != KVNOERROR || (start != nullptr && !last.IsNull() && !here.IsLeftOf(last)))
+            continue;
+        if (cell->GetColumnIndex() + 1 < table->GetColumnCount())
+            gathered += '\t';
+        else if (cell->GetRowIndex() + 1 < table->GetRowCount())
+            gathered += '\n';
+    }
+    if (status != KVNOERROR && status != KVWARN_TOO_MUCH_TEXT)
+        return status;
+    *text = KVString(reinterpret_cast<const int *>(gathered.data()), static_cast<uint32_t>(gathered.size()));
+    return status;
+}
+} // namespace
+
 KVSTATUS KVTableBody::GetText(KVString *text) const {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (text == nullptr)
         return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
-    KVString all;
-    bool found = false;
-    for (uint32_t i = 0; i < GetChildCount(); ++i) {
-        KVRTObjectBody *child = GetChild(i);
-        if (!child->IsType(KVRTTYPE_TABLECELL))
-            continue;
-        found = true;
-        const auto *cell = static_cast<const KVTableCellBody *>(child);
-        KVString piece;
-        KVSTATUS status = cell->GetText(&piece);
-        if (status != KVNOERROR)
-            return status;
-        if (cell->GetColumnIndex() + 1 < columns_)
-            piece += KVString("\t");
-        else if (cell->GetRowIndex() + 1 < rows_)
-            piece += KVString("\n");
-        status = all.Append(piece);
-        if (status != KVNOERROR)
-            return status;
-    }
-    if (!found)
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GetChild(i)->IsType(KVRTTYPE_TABLECELL))
+            return TableText(this, i, nullptr, nullptr, KVRTObject(), text);
+    return KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVTableBody::TextRange(const KVRTObjectBody *object, const KVRTCursor &start, const KVRTCursor &end,
+                                KVString *text, KVSTATUS reversed, KVRTObject *first, KVRTObject *last) {
+    if (object->IsClosed())
+        return KVERR_OBJECT_CLOSED;
+    if (text == nullptr)
+        return KVERR_ARGUMENT_CANNOT_BE_NULL;
+    *text = "";
+    if (start == end)
         return KVWARN_NOT_FOUND;
-    *text = all;
+    KVSTATUS status = RangeObjects(start, end, first, last);
+    if (status != KVNOERROR)
+        return status;
+    const KVRTObject self(const_cast<KVRTObjectBody *>(object));
+    if (!last->IsNull() && last->IsLeftOf(*first))
+        return reversed;
+    if ((!last->IsNull() && last->IsLeftOf(self)) || self.IsLeftOf(*first))
+        return KVWARN_NOT_FOUND;
     return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    try {
+        KVRTObject first, last;
+        KVSTATUS status = TextRange(this, start, end, text, KVERR_CURSOR_ARGS_INCORRECT, &first, &last);
+        if (status != KVNOERROR)
+            return status == KVWARN_NOT_FOUND ? KVNOERROR : KVReturnError(status);
+        const KVRTObject self(const_cast<KVTableBody *>(this));
+        // The cell the range begins in, or the first cell.
+        uint32_t from = 0;
+        if (!first.IsLeftOf(self)) {
+            const KVRTObjectBody *at = first.GetRTObjectBody();
+            while (at->GetParentBody() != this) {
+                at = at->GetParentBody();
+                if (at == nullptr)
+                    return KVReturnError(KVERR_CURSOR_HAS_NO_PARENT);
+            }
+            if (!at->IsType(KVRTTYPE_TABLECELL))
+                return KVReturnError(KVERR_CHILD_MUST_BE_TABLE_CELL);
+            from = static_cast<uint32_t>(FindChild(at));
+        }
+        return TableText(this, from, &start, &end, last, text);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
 }
 
 // --- Placing -------------------------------------------------------------------------------------
@@ -559,21 +753,29 @@ KVSTATUS KVTableBody::InsertSiblingRecords(int before, int after, KVRTCursor *cu
             // force before it, under a new ID.
             KVRTInsertParagraphInForceBefore(this, GetUnits());
         }
-        if (after) {
-            KVRTObject next;
-            GetNextSibling(&next);
-            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
-            KVPABReference reference(static_cast<uint16_t>(1));
-            KVRTThrowIfFailed(InsertNextSibling(&reference));
-            KVNewParagraph paragraph;
-            KVRTThrowIfFailed(paragraph.SetDefaults());
-            KVRTThrowIfFailed(InsertNextSibling(&paragraph));
-        }
+        if (after)
+            KVRTThrowIfFailed(AddRecordsAfter(cursor));
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::AddRecordsAfter(KVRTCursor *cursor) {
+    KVRTObject next;
+    GetNextSibling(&next);
+    KVSTATUS status = KVNOERROR;
+    if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+        status = KVRTInsertEmptyRunAfter(this, cursor);
+    KVPABReference reference(static_cast<uint16_t>(1));
+    if (status == KVNOERROR)
+        status = InsertNextSibling(&reference);
+    KVNewParagraph paragraph;
+    if (status == KVNOERROR)
+        status = paragraph.SetDefaults();
+    if (status == KVNOERROR)
+        status = InsertNextSibling(&paragraph);
+    return status;
 }
 
 // --- Saving and copying --------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #ifndef KVRTTABL_H
 #define KVRTTABL_H
 
+#include <string>
 #include <vector>
 
 #include "folio/cdtable.h"
@@ -27,6 +28,13 @@ class KVRTCursor;
 class KVTableCell;
 class KVTableCellBody;
 class KVTableBody;
+
+// Rich-text types of the records of a table's prefix group that have no
+// class of their own.
+constexpr KVRTTYPE KVRTTYPE_BORDERINFO = 92;
+constexpr KVRTTYPE KVRTTYPE_TABLEDATAEXTENSION = 103;
+constexpr KVRTTYPE KVRTTYPE_TABLEDATAFLAGS = 104;
+constexpr KVRTTYPE KVRTTYPE_BORDERIMAGE = 105;
 
 constexpr uint32_t KVTABLE_MAX_ROWS = 255;
 constexpr uint32_t KVTABLE_MAX_COLS = 64;
@@ -266,9 +274,16 @@ public:
 // empties it), freeing the record it held when that was its last
 // reference.
 void KVRTHoldRecord(KVRTObjectBody **slot, KVRTObjectBody *record);
-// Library internal: brackets a table's prefix group with BEGIN and END
-// records naming the pre-table begin record (once present they stay).
-KVSTATUS KVRTBracketTableGroup(KVCompositeContainerBody *group);
+
+// Library internal: one piece of a table's or a cell's text, status being
+// what the object gave it with. A piece that fits within KVRT_MAX_TEXT
+// bytes is appended (KVNOERROR: go on). One that does not ends the text
+// before it, the stop recorded at the object, with KVWARN_TOO_MUCH_TEXT. A
+// piece the object itself stopped inside ends the text as well: before it
+// when text was gathered (the next call goes on at the object), else with
+// the object's part (its own stop kept). Another failure is returned.
+KVSTATUS KVRTGatherTextPiece(const KVRTBaseContainerBody *container, const KVRTObjectBody *object,
+                             KVSTATUS status, const KVString &piece, std::string *gathered);
 
 // Library internal.
 class KVTableBody : public KVRTContainerBody {
@@ -319,9 +334,10 @@ public:
     KVTableCellBody *GetTableCell(uint32_t row, uint32_t column) const;
     // The same, searched forwards from a cell of this table (the cells are
     // stored row by row); failures are thrown: KVERR_ROW_OUT_OF_RANGE and
-    // KVERR_COLUMN_OUT_OF_RANGE as above, KVERR_INVALID_PARAMETER for a
-    // start that is not a cell of this table, KVWARN_NOT_FOUND when no cell
-    // from start on is at the position.
+    // KVERR_COLUMN_OUT_OF_RANGE as above, KVERR_TABLE_CELL_NOT_INITIALIZED
+    // for an empty start, KVERR_TABLECELL_PARENT_NOT_TABLE for one in no
+    // table, KVERR_TABLE_CELL_INPUT_INVALID for a cell of another table, an
+    // assertion failure when no cell from start on is at the position.
     KVTableCellBody *GetTableCell(KVTableCell &start, uint32_t row, uint32_t column);
     // The counts from the last cell; KVWARN_NOT_FOUND without cells.
     KVSTATUS SetTableInfo();
@@ -419,6 +435,18 @@ public:
     KVRTObjectBody *GetPreTableBeginRecord() const { return preTable_; }
     KVRTObjectBody *GetTableRowHeightRecord() const { return rowHeight_; }
     KVRTObjectBody *GetTimerInfoRecord() const { return timer_; }
+    // Brackets the prefix group (made when the table has none) with BEGIN
+    // and END records naming the pre-table begin record; once present they
+    // stay.
+    KVSTATUS AddBeginEndRecords();
+    // Puts a record into the prefix group at the place of its kind: the
+    // pre-table begin record first (into an empty group only, else
+    // KVERR_INVALID_PARAMETER), then the data-extension, data-flags,
+    // border-info, border-image and ID-name records, any other record last.
+    // A second record of one of those kinds: KVERR_RTOBJECT_ALREADY_IN_CONTAINER;
+    // a record of another kind into a group without its pre-table begin
+    // record: KVERR_INVALID_PARAMETER. The group is then unchanged.
+    KVSTATUS InsertPrefixRecord(KVRTObject &record);
     // Parser hooks: a null record gives KVERR_NULL_POINTER_PARAMETER.
     // SetTablePrefix takes a group of type 106 (KVERR_INVALID_PARAMETER
     // otherwise) and files the records it holds by type.
@@ -429,7 +457,9 @@ public:
     // (inCell) or the top-level form.
     KVSTATUS AdjustTableSignatures(int inCell);
     // Completes a table whose records ended inside its last cell: an end
-    // object of the table's own nesting, the counts from the last cell.
+    // object of the table's own nesting, the counts from its cells, and,
+    // when the last cell closes a row, the records of the paragraph after
+    // it (a new paragraph, a reference to PAB ID 1, an empty run).
     KVSTATUS Fixup();
 
     // --- Refusals: content goes into cells (KVERR_CANNOT_APPEND_TO_TABLE) ---
@@ -439,9 +469,23 @@ public:
     // Refused before anything is taken out: the table stays whole.
     KVSTATUS SetValue(const KVString &text, int paragraphs) override;
 
-    // --- Text: cells separated by tabs, rows by line feeds ---
-    using KVRTContainerBody::GetText;
+    // --- Text: cells separated by tabs, rows by line feeds; at most
+    // KVRT_MAX_TEXT bytes (KVWARN_TOO_MUCH_TEXT, the item's text cursor at
+    // the cell that did not fit) ---
     KVSTATUS GetText(KVString *text) const override;
+    // The part between two cursors: each cell gives its part of the range,
+    // the cell the range ends in takes no separator. An end before the
+    // start: KVERR_CURSOR_ARGS_INCORRECT.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
+    // The first step of the text of a table or a cell (object) between two
+    // cursors: the text emptied and the objects the range starts and ends
+    // at, the first after start and the last before end. A closed object:
+    // KVERR_OBJECT_CLOSED; a null text: KVERR_ARGUMENT_CANNOT_BE_NULL; a
+    // missing object: KVERR_OBJECT_CORRUPTED; an end before the start:
+    // reversed; equal cursors, or a range wholly before or after the object
+    // (its text is empty): KVWARN_NOT_FOUND. All returned as they are.
+    static KVSTATUS TextRange(const KVRTObjectBody *object, const KVRTCursor &start, const KVRTCursor &end,
+                              KVString *text, KVSTATUS reversed, KVRTObject *first, KVRTObject *last);
 
     // Paragraph records around a table just placed: before it a new
     // paragraph, a copy of the definition in force under a new PAB ID and a
@@ -693,6 +737,12 @@ private:
     KVSTATUS ChangeBorder(KVSTATUS (KVBorderInfo::*change)(uint32_t), uint32_t value);
     KVSTATUS StoreBorderInfo(const KVBorderInfo &border);
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
+    // After the table: an empty run (unless a run follows; a given cursor
+    // goes to its end), a reference to PAB ID 1 and a new paragraph.
+    KVSTATUS AddRecordsAfter(KVRTCursor *cursor);
+    // Whether the cell is the last of a row: the row-0 cell of its column
+    // is followed by the first cell of row 1.
+    bool ClosesRow(const KVTableCellBody *cell) const;
     // Reads the pre-table begin record, made first when the table has none;
     // failures through KVReturnError.
     KVSTATUS OpenPreTable(CDPRETABLEBEGIN *pre);

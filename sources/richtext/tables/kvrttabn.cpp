@@ -13,31 +13,6 @@
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
-// Readers keep what the group holds beyond the pre-table begin record
-// with the table only inside the brackets.
-KVSTATUS KVRTBracketTableGroup(KVCompositeContainerBody *group) {
-    if (group->GetBeginRecord() != nullptr)
-        return KVNOERROR;
-    KVRTObject records[2];
-    const uint8_t signatures[2] = {SIG_CD_BEGIN, SIG_CD_END};
-    const uint16_t types[2] = {ODS_CDBEGINRECORD, ODS_CDENDRECORD};
-    for (int i = 0; i < 2; ++i) {
-        CDBEGINRECORD record = {};
-        record.Header.Signature = signatures[i];
-        record.Header.Length = static_cast<BYTE>(ODSLength(types[i]));
-        record.Version = 1;
-        record.Signature = SIG_CD_PRETABLEBEGIN;
-        records[i] = KVRTObject(new KVRTObjectBody(signatures[i]));
-        records[i].GetRTObjectBody()->SetRTType(i == 0 ? KVRTTYPE_BEGINRECORD : KVRTTYPE_ENDRECORD);
-        KVSTATUS status = records[i].GetRTObjectBody()->WriteODS(types[i], &record, 0, 0, 1);
-        if (status != KVNOERROR)
-            return status;
-    }
-    group->SetBeginRecord(records[0].GetRTObjectBody());
-    group->SetEndRecord(records[1].GetRTObjectBody());
-    return KVNOERROR;
-}
-
 // --- HTML attributes -----------------------------------------------------------------------------
 
 namespace {
@@ -51,19 +26,6 @@ int32_t IDNameChild(const KVCompositeContainerBody *group) {
     return -1;
 }
 
-// Where a new ID-name record goes: after the pre-table begin, data,
-// border-info and border-image records.
-uint32_t IDNamePlace(const KVCompositeContainerBody *group) {
-    uint32_t place = 0;
-    for (uint32_t i = 0; i < group->GetChildCount(); ++i) {
-        const uint16_t signature = group->GetChild(i)->GetCDSignature();
-        if (signature == SIG_CD_PRETABLEBEGIN || signature == SIG_CD_TABLEDATAEXTENSION ||
-            signature == SIG_CD_TABLEDATAFLAGS || signature == SIG_CD_BORDERINFO ||
-            signature == SIG_CD_BORDERIMAGE)
-            place = i + 1;
-    }
-    return place;
-}
 } // namespace
 
 KVSTATUS KVTableBody::GetHTMLTags(KVHTMLTags *tags) const {
@@ -123,9 +85,8 @@ KVSTATUS KVTableBody::SetHTMLTags(const KVHTMLTags &tags, uint16_t signature) {
         KVHTMLTags copy(tags);
         copy.SetCDSignature(signature);
         KVRTObject record;
-        if ((status = KVRTBracketTableGroup(group)) != KVNOERROR ||
-            (status = copy.Update(&record)) != KVNOERROR ||
-            (status = group->InsertChild(IDNamePlace(group), record.GetRTObjectBody())) != KVNOERROR)
+        if ((status = AddBeginEndRecords()) != KVNOERROR || (status = copy.Update(&record)) != KVNOERROR ||
+            (status = InsertPrefixRecord(record)) != KVNOERROR)
             return KVReturnError(status);
     }
     SetDirty(1);

@@ -22,19 +22,6 @@ KVRTObjectBody *BorderRecord(const KVCompositeContainerBody *group) {
     return nullptr;
 }
 
-// Where a new border-info record goes: after the pre-table begin and table
-// data records, before the border image and the ID-name record.
-uint32_t BorderPlace(const KVCompositeContainerBody *group) {
-    uint32_t place = 0;
-    for (uint32_t i = 0; i < group->GetChildCount(); ++i) {
-        const uint16_t signature = group->GetChild(i)->GetCDSignature();
-        if (signature == SIG_CD_PRETABLEBEGIN || signature == SIG_CD_TABLEDATAEXTENSION ||
-            signature == SIG_CD_TABLEDATAFLAGS)
-            place = i + 1;
-    }
-    return place;
-}
-
 // Whether the record holds nothing but the default border. The border
 // widths count too: a table given only those would lose them on saving.
 bool IsDefaultBorder(const CDBORDERINFO &record) {
@@ -72,11 +59,11 @@ KVSTATUS KVTableBody::StoreBorderInfo(const KVBorderInfo &border) {
         // prefix group, which then needs its brackets.
         if ((status = RequirePreTableBeginRecord()) != KVNOERROR)
             return status;
-        KVCompositeContainerBody *group = GetPrefixGroup();
         KVRTObject made(new KVRTObjectBody(SIG_CD_BORDERINFO));
+        made.GetRTObjectBody()->SetRTType(KVRTTYPE_BORDERINFO);
         if ((status = made.GetRTObjectBody()->WriteODS(ODS_CDBORDERINFO, &record, 0, 0, 1)) == KVNOERROR &&
-            (status = KVRTBracketTableGroup(group)) == KVNOERROR)
-            status = group->InsertChild(BorderPlace(group), made.GetRTObjectBody());
+            (status = AddBeginEndRecords()) == KVNOERROR)
+            status = InsertPrefixRecord(made);
     }
     if (status != KVNOERROR)
         return KVReturnError(status);

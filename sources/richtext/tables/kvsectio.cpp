@@ -729,7 +729,8 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
                 // for one, gets an empty run to end it.
                 KVRTObject ended;
                 paragraph.GetRTObjectBody()->GetPreviousSibling(&ended);
-                if (!ended.IsNull() && !ended.IsType(KVRTTYPE_ELEMENT) && !ended.IsType(KVRTTYPE_STYLIZEDTEXT)) {
+                if (!ended.IsNull() && !ended.IsType(KVRTTYPE_ELEMENT) &&
+                    !ended.IsType(KVRTTYPE_STYLIZEDTEXT)) {
                     KVRTObject run(KVNewEmptyStylizedTextBody());
                     KVRTThrowIfFailed(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
                 }

@@ -76,9 +76,15 @@ TEST_F(ReferenceTest, AnInsertedReferenceCarriesTheMarkAndLeavesTheNoteAsItWas) 
     EXPECT_EQ(47u, definition->GetType());
     EXPECT_EQ(0, definition->ReadField().Flags & 0x0800);
 
-    // By name: nothing is looked up; the field carries the name and the mark.
+    // By name: the field carries the name and the mark; a name that names no
+    // shared field of the form's database is inserted all the same, and
+    // answered with the warning.
+    MakeShared(KVFormField(KVString("Price"), 47));
+    KVFormField known;
+    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(KVString("Price"), nullptr, &known));
+    EXPECT_EQ(1, known.IsShared());
     KVFormField byName;
-    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(KVString("Nowhere"), nullptr, &byName));
+    ASSERT_EQ(KVWARN_NOT_FOUND, Top()->InsertSharedField(KVString("Nowhere"), nullptr, &byName));
     EXPECT_EQ("Nowhere", Str(byName.GetName()));
     EXPECT_EQ(1, byName.IsShared());
     EXPECT_EQ(0x0800, Flags(byName) & 0x0800);
@@ -105,7 +111,7 @@ TEST_F(ReferenceTest, ASharedFieldOfAnotherDatabaseIsRefusedAndItsNoteClosedAgai
 // resource shows only in rich text of its own database.
 TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsDatabase) {
     KVFormField inserted;
-    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Elsewhere"), nullptr, &inserted));
+    ASSERT_EQ(KVWARN_NOT_FOUND, body_.InsertSharedField(KVString("Elsewhere"), nullptr, &inserted));
     EXPECT_EQ(1, inserted.IsShared());
 
     KVImageResource logo;
@@ -195,7 +201,7 @@ TEST_F(ReferenceTest, AReferenceUnsharedTakesTheDefinitionsRecords) {
 TEST_F(ReferenceTest, StoredReferencesAreResolvedWhenTheFormsRichTextIsRead) {
     MakeShared(KVFormField(KVString("Amount"), 47));
     ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Amount"), nullptr, nullptr));
-    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Gone"), nullptr, nullptr));
+    ASSERT_EQ(KVWARN_NOT_FOUND, body_.InsertSharedField(KVString("Gone"), nullptr, nullptr));
     body_ = KVRichText();
     form_ = SaveAndReopen(form_);
     Check(form_.GetFormBody(&body_), "GetFormBody");

@@ -144,12 +144,15 @@ TEST_F(CopyOutTest, ARichTextMayBeReplacedByItsOwnCopy) {
     KVStylizedTextBody *run = RunOf(alone, 0);
     ASSERT_EQ(KVNOERROR, alone.GetRichText(KVRTCursor(run, 5, 0), KVRTCursor(run, 8, 0), &alone));
     EXPECT_EQ("two", Text(alone));
-    // A container handle on a character position is refused before anything
+    // A character position is no container; a container handle that
+    // carries a character offset all the same is refused before anything
     // else.
     KVRichText result;
     KVRTObject character(RunOf(source_, 0));
     character.SetOffset(2);
-    KVRTContainer onCharacter(character);
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, kvtest::ThrownBy([&] { KVRTContainer refused(character); }));
+    KVRTContainer onCharacter(KVRTObject(RunOf(source_, 0)));
+    onCharacter.SetOffset(2);
     EXPECT_EQ(KVERR_ASSERT_FAILED,
               kvtest::ThrownBy([&] { onCharacter.GetRichText(KVRTObject(RunOf(source_, 0)), &result); }));
     onCharacter.SetOffset(0);

@@ -136,6 +136,14 @@ TEST_F(RecordsTest, RawRecordsAreBuiltWrittenAndRead) {
     EXPECT_EQ(0u, empty.GetSize());
     KVRTObject container(new KVRTContainerBody(0));
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { empty = container; }));
+    // A closed record refuses writes and reads with a status; only the
+    // value getters throw.
+    ASSERT_EQ(KVNOERROR, record.GetRTObjectBody()->Close());
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.Write(2, bytes, 0));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.WriteODS(0, bytes, 0));
+    uint8_t back[2];
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, record.Read(2, back, 0));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, ThrownBy([&] { record.GetSize(); }));
 }
 
 std::string Rec(uint8_t sig, uint8_t size) {

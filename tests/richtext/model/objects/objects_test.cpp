@@ -583,6 +583,13 @@ TEST_F(ObjectsTest, ACopyOfAContainerInRawRecordModeTakesCopiesOfItsRecords) {
     }
 }
 
+TEST(RTContainerUnstarted, ACopyNeedsTheLibraryStarted) {
+    const KVRTContainer none;
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVRTContainer copy(none); }));
+    const KVStylizedText run;
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVStylizedText copy(run); }));
+}
+
 TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {
     KVRTContainer top(new KVRTContainerBody(0));
     KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);

@@ -173,6 +173,49 @@ TEST_F(CharsTest, ACharacterHandleTakesAnObjectStandingForACharacter) {
     EXPECT_EQ(2u, target.GetRawOffset());
 }
 
+// A character handle is a character to every class it derives from: seen
+// as a plain object it answers type 5, copies of it stand for the same
+// character, whole-object operations refuse it (they would take the run
+// out of its container), and the type tests of the handles of containers
+// and runs refuse it while an element handle takes it.
+TEST_F(CharsTest, ACharacterHandleIsACharacterThroughItsBaseClasses) {
+    KVRTContainer container;
+    ASSERT_EQ(KVNOERROR, container.Append(KVString("abcde"), 0));
+    KVRTObject last;
+    ASSERT_EQ(KVNOERROR, container.GetLastChild(&last));
+    KVStylizedText run(last);
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    KVRTChar third(body, 3);
+    const KVRTObject &asObject = third;
+    EXPECT_EQ(KVRTTYPE_CHAR, asObject.GetType());
+    EXPECT_TRUE(asObject.IsType(KVRTTYPE_ELEMENT));
+    EXPECT_FALSE(asObject.IsType(KVRTTYPE_CONTAINER));
+    EXPECT_EQ(3u, asObject.GetRawOffset());
+    EXPECT_EQ(0u, asObject.GetSize());
+    const uint32_t children = container.GetChildCount();
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, const_cast<KVRTObject &>(asObject).RemoveThis(0));
+    EXPECT_EQ(children, container.GetChildCount()); // the run stays
+    KVRTElement element(third);
+    EXPECT_EQ(KVRTTYPE_CHAR, element.GetType());
+    EXPECT_EQ(3u, element.GetNormalizedOffset());
+    const KVRTElement *froms[] = {&third, &element};
+    for (const KVRTElement *from : froms) {
+        KVRTCursor cursor;
+        ASSERT_EQ(KVNOERROR, from->GetCursor(&cursor));
+        EXPECT_TRUE(cursor == KVRTCursor(body, 3, 0));
+    }
+    KVRTContainer asContainer;
+    KVStylizedText asRun;
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asContainer = third; }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { asRun = third; }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVRTContainer made{KVRTObject(body, 2)}; }));
+    EXPECT_TRUE(asContainer.IsNull());
+    EXPECT_TRUE(asRun.IsNull());
+    KVRTElement fromPosition;
+    EXPECT_NO_THROW(fromPosition = KVRTObject(body, 2));
+    EXPECT_EQ(KVRTTYPE_CHAR, fromPosition.GetType());
+}
+
 // The list's failed checks name what was wrong in the assertion text.
 TEST_F(CharsTest, TheListsAssertionsSayWhatFailed) {
     KVRTChar handle;

@@ -139,6 +139,10 @@ TEST_F(CursorTest, MovesByTypeAndPlacementOnRecords) {
     EXPECT_EQ(graphic_, found.GetRTObjectBody());
     EXPECT_FALSE(c.IsAfterElement());
     EXPECT_EQ(KVWARN_NOT_FOUND, c.GotoNext(KVRTTYPE_COMPOSITEDATA, &found));
+    EXPECT_TRUE(found.IsNull()); // nothing found: the object is emptied
+    found = KVRTObject(graphic_);
+    EXPECT_EQ(KVWARN_NOT_FOUND, c.GotoLast(KVRTTYPE_TABLE, &found));
+    EXPECT_TRUE(found.IsNull());
     EXPECT_EQ(KVNOERROR, c.GotoPrevious(KVRTTYPE_STYLIZEDTEXT, &found));
     EXPECT_TRUE(c == KVRTCursor(de_, 1, 0));
     EXPECT_EQ(KVNOERROR, c.GotoLast(KVRTTYPE_CHAR, &found));
@@ -243,6 +247,8 @@ TEST_F(CursorTest, EmptyHandlesAndObjectsAround) {
     EXPECT_EQ(de_, object.GetRTObjectBody());
     EXPECT_EQ(KVNOERROR, empty.GetPreviousObject(&object));
     EXPECT_EQ(abc_, object.GetRTObjectBody());
+    EXPECT_EQ(KVWARN_NOT_FOUND, Start().GetPreviousObject(&object)); // nothing before
+    EXPECT_TRUE(object.IsNull());
     KVRTCursor afterG{KVRTElement(KVRTObject(graphic_)), 1};
     EXPECT_EQ(KVNOERROR, afterG.GetNextObject(&object));
     EXPECT_EQ(paragraph_, object.GetRTObjectBody()); // records included

@@ -304,6 +304,19 @@ TEST_F(TextRunTest, TheHandleTestsTypesAndRefusesOtherContent) {
     KVRTContainer container(new KVRTContainerBody(0));
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { run = container; }));
     EXPECT_EQ(KVERR_NOT_INSERTABLE_TYPE, run.Append(container, nullptr));
+    // The one child a run holds is its extended-font record: anything else
+    // linked in would be written as that record (or dropped) at the next
+    // write.
+    KVCompositeData raw;
+    const uint8_t bytes[4] = {0x9F, 4, 1, 2};
+    ASSERT_EQ(KVNOERROR, raw.Write(4, bytes, 0));
+    EXPECT_EQ(KVERR_CANNOT_ACCESS_RTCHAR, run.AppendChild(raw));
+    EXPECT_EQ(KVERR_CANNOT_ACCESS_RTCHAR, run.InsertChild(0, raw));
+    EXPECT_EQ(KVERR_CANNOT_ACCESS_RTCHAR, run.GetStylizedTextBody()->PrependChild(raw.GetRTObjectBody()));
+    EXPECT_EQ(0u, run.GetChildCount());
+    KVRTObject extended(new KVRTObjectBody(SIG_CD_EXTFONT));
+    extended.GetRTObjectBody()->SetRTType(KVRTTYPE_EXTENDEDFONT);
+    EXPECT_EQ(KVNOERROR, run.AppendChild(extended));
     KVStylizedText null;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetCharacterCount(); }));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, null.SplitText(1));

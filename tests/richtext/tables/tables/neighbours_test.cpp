@@ -74,16 +74,21 @@ TEST_F(NeighboursTest, ACellIsFoundFromAGivenCellOnward) {
     EXPECT_EQ(body->GetTableCell(1, 1), body->GetTableCell(middle, 1, 1));
     EXPECT_EQ(body->GetTableCell(2, 0), body->GetTableCell(middle, 2, 0));
     // (start, row, column, status thrown)
-    KVTableCell foreign = KVTable(1, 1)(0, 0);
+    KVTable other(1, 1);
+    KVTableCell foreign = other(0, 0);
     KVTableCell none;
+    KVTableCell loose(new KVTableCellBody(0, 0));
     const struct {
         KVTableCell *start;
         uint32_t row, column;
         KVSTATUS thrown;
     } cases[] = {
-        {&middle, 0, 0, KVWARN_NOT_FOUND}, // lies before the start
-        {&first, 3, 0, KVERR_ROW_OUT_OF_RANGE},    {&first, 0, 2, KVERR_COLUMN_OUT_OF_RANGE},
-        {&foreign, 0, 0, KVERR_INVALID_PARAMETER}, {&none, 0, 0, KVERR_INVALID_PARAMETER},
+        {&middle, 0, 0, KVERR_ASSERT_FAILED}, // lies before the start
+        {&first, 3, 0, KVERR_ROW_OUT_OF_RANGE},
+        {&first, 0, 2, KVERR_COLUMN_OUT_OF_RANGE},
+        {&foreign, 0, 0, KVERR_TABLE_CELL_INPUT_INVALID},
+        {&none, 0, 0, KVERR_TABLE_CELL_NOT_INITIALIZED},
+        {&loose, 0, 0, KVERR_TABLECELL_PARENT_NOT_TABLE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.thrown);

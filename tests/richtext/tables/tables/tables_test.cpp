@@ -9,6 +9,7 @@
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "folio/ods.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -305,7 +306,10 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     const std::string written = Stream(rt.GetRichTextBody());
-    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), written);
+    // Each table's last cell lies in row 0: the table is whole and the
+    // paragraph after it gets its records.
+    const std::string after = NewParagraph() + Reference(1) + TextRun(0x0A000001, "");
+    EXPECT_EQ(cut + TableEnd(true) + after + TableEnd(false) + after, written);
     NOTEID again = StoreBody({written});
     KVNote second = OpenNote(again);
     KVRichText reread = Body(second);
@@ -314,7 +318,238 @@ TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     KVRTObject nested;
     ASSERT_EQ(KVNOERROR, outer(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
     EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
-    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), Stream(reread.GetRichTextBody()));
+    EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+}
+
+TEST_F(TablesTest, ATableCutAtTheEndOfARowIsFollowedByAParagraph) {
+    // (rows read, columns, the last cell's row and column, whole): a table
+    // cut inside a row gets no paragraph records after it.
+    const struct {
+        uint8_t columns, row, column;
+        bool whole;
+    } cases[] = {{3, 0, 1, true}, {3, 2, 1, false}, {3, 1, 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        // The counts the table is read with.
+        const uint8_t columns = c.row == 0 ? static_cast<uint8_t>(c.column + 1) : c.columns;
+        std::string cut = Reference(1) + TextRun(0x0A000001, "x") +
+                          PreTable(static_cast<uint8_t>(c.row + 1), columns) + TableBegin();
+        for (uint8_t r = 0; r <= c.row; ++r)
+            for (uint8_t k = 0; k < c.columns && (r < c.row || k <= c.column); ++k)
+                cut += Cell(r, k, static_cast<uint16_t>(1440 + 9600 * k),
+                            static_cast<uint16_t>(11040 + 9600 * k)) +
+                       CellText("t");
+        KVNote note = OpenNote(StoreBody({cut}));
+        KVRichText rt = Body(note);
+        const std::string after = c.whole ? NewParagraph() + Reference(1) + TextRun(0x0A000001, "") : "";
+        EXPECT_EQ(cut + TableEnd() + after, Stream(rt.GetRichTextBody()));
+        EXPECT_EQ(c.row + 1u, FirstTable(rt).GetRowCount());
+    }
+}
+
+TEST_F(TablesTest, TextBetweenCursorsKeepsTheTablesSeparators) {
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "xx") + PreTable(2, 2) + TableBegin() +
+                               Cell(0, 0, 1440, 11040) + CellText("abc") + Cell(0, 1, 11040, 20640) +
+                               CellText("def") + Cell(1, 0, 1440, 11040) + CellText("ghi") +
+                               Cell(1, 1, 11040, 20640) + CellText("jkl") + TableEnd() + NewParagraph() +
+                               Reference(1) + TextRun(0x0A000001, "yy");
+    KVNote note = OpenNote(StoreBody({stored}));
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    KVTableBody *body = table.GetTableBody();
+    KVRTCursor before, after, inB, inC;
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(&before));
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&after));
+    ASSERT_EQ(KVNOERROR, table(0, 1).GetCursor(&inB));
+    ASSERT_EQ(KVNOERROR, table(1, 0).GetCursor(&inC));
+    inB += 1;
+    inC += 2;
+    // (start, end, text, status): the range around the table gives every
+    // cell from its content's start with the table's separators; one from
+    // inside cell (0,1) to inside cell (1,0) gives no separator after the
+    // cell it ends in; ranges beside the table give nothing.
+    const struct {
+        KVRTCursor start, end;
+        std::string text;
+        KVSTATUS status;
+    } cases[] = {
+        {before, after, "abc\tdef\nghi\tjkl", KVNOERROR},
+        {inB, inC, "ef\ngh", KVNOERROR},
+        {inB, inB + 1, "e", KVNOERROR},
+        {before, before + 1, "", KVNOERROR},
+        {after - 1, after, "", KVNOERROR},
+        {inC, inB, "", KVERR_CURSOR_ARGS_INCORRECT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        KVString text;
+        EXPECT_EQ(c.status, body->GetText(c.start, c.end, &text));
+        EXPECT_EQ(c.text, std::string(text.GetTextPtr(), text.GetByteCount()));
+    }
+    // A cell asked for a range around it gives its content alone; an end
+    // before the start is refused.
+    KVString text;
+    EXPECT_EQ(KVNOERROR, table(1, 1).GetTableCellBody()->GetText(before, after, &text));
+    EXPECT_EQ("jkl", std::string(text.GetTextPtr(), text.GetByteCount()));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, table(0, 1).GetTableCellBody()->GetText(inB + 1, inB, &text));
+}
+
+TEST_F(TablesTest, TheTextOfATableStopsBeforeTheCellThatWouldPassTheLimit) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 1, 2);
+    for (uint32_t column = 0; column < 2; ++column) {
+        KVTableCell cell = table(0, column);
+        KVRTCursor at;
+        ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+        // A run this long is kept with a warning.
+        EXPECT_EQ(KVWARN_TEXT_TOO_BIG_FOR_FOLIO,
+                  cell.Insert(KVString(std::string(40000, column ? 'B' : 'A').c_str()), &at, 0));
+    }
+    KVString text;
+    EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, table.GetTableBody()->GetText(&text));
+    EXPECT_EQ(std::string(40000, 'A') + "\t", std::string(text.GetTextPtr(), text.GetByteCount()));
+    // The item's text stops with its cursor at the cell that did not fit.
+    KVString all;
+    KVRTCursor stop;
+    EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, rt.GetText(&all, &stop));
+    KVRTObject at;
+    ASSERT_EQ(KVNOERROR, stop.GetObject(&at));
+    const KVRTObjectBody *in = at.GetRTObjectBody();
+    while (in != nullptr && in != table(0, 1).GetRTObjectBody())
+        in = in->GetParentBody();
+    EXPECT_NE(nullptr, in);
+    EXPECT_EQ(std::string(40000, 'B'), TextOf(at));
+}
+
+TEST_F(TablesTest, ACellCopiesOnlyAnotherCell) {
+    KVTable table(1, 2);
+    KVTableCell source = table(0, 1), target = table(0, 0);
+    ASSERT_EQ(KVNOERROR, source.SetTransitionEffect(4));
+    Fill(table, {"t", "s"});
+    KVStylizedText run(KVString("q"));
+    EXPECT_EQ(KVERR_OBJECT_IS_NOT_TABLECELL,
+              target.GetTableCellBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("t", TextOf(target));
+    EXPECT_EQ(0u, target.GetColumnIndex());
+    // Another cell: its place and its own records, copies of its own.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.CopyRTObject(source, KVRTCOPY_DEEP));
+    KVTableCellBody *made = KVTableCell(copy).GetTableCellBody();
+    EXPECT_EQ(1u, made->GetColumnIndex());
+    EXPECT_EQ("s", TextOf(copy));
+    ASSERT_NE(nullptr, made->GetExtraRecord(KVTableCellBody::kTransition));
+    EXPECT_NE(source.GetTableCellBody()->GetExtraRecord(KVTableCellBody::kTransition),
+              made->GetExtraRecord(KVTableCellBody::kTransition));
+}
+
+TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
+    // The link opened in cell (0,0) is still open when cell (0,1) starts:
+    // it ends with its cell and a copy of it takes "b" in the next one,
+    // for each form of link.
+    const struct {
+        std::string begin;
+        uint8_t end;
+    } forms[] = {
+        {Padded(Word(0xFFAD) + Word(12 + 18) + Word(11) + Dword(0) + Word(18) +
+                std::string("http://x.example/\0", 18)),
+         0xAE},
+        {Word(0xFF7E) + Word(12) + Word(32) + Dword(0) + Word(0), 0x7F},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 3) + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + NewParagraph() + Reference(1) + form.begin +
+                                   TextRun(0x0A000001, "a") + Cell(0, 1, 11040, 20640) +
+                                   TextRun(0x0A000001, "b") + Byte(form.end) + Byte(2) +
+                                   Cell(0, 2, 20640, 30240) + CellText("c") + TableEnd();
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        KVTable table = FirstTable(rt);
+        ASSERT_FALSE(table.IsNull());
+        ASSERT_EQ(3u, table.GetColumnCount());
+        EXPECT_EQ("c", TextOf(table(0, 2)));
+        // Each link shows its text as a child or, for a document link, as
+        // its text record.
+        for (uint32_t column = 0; column < 2; ++column) {
+            KVRTObject link;
+            ASSERT_EQ(KVNOERROR, table(0, column).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
+            const KVRTObject &record =
+                static_cast<KVResourceLinkBody *>(link.GetRTObjectBody())->GetTextRecord();
+            EXPECT_EQ(std::string(column ? "b" : "a"), record.IsNull() ? TextOf(link) : TextOf(record));
+        }
+        // Written back, each cell holds its own link with its end record,
+        // and that reads and writes the same again.
+        const std::string written = Stream(rt.GetRichTextBody());
+        const std::string closed = form.begin + TextRun(0x0A000001, "a") + Byte(form.end) + Byte(2) +
+                                   Cell(0, 1, 11040, 20640) + form.begin + TextRun(0x0A000001, "b") +
+                                   Byte(form.end) + Byte(2);
+        EXPECT_NE(std::string::npos, written.find(closed));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        EXPECT_EQ(3u, FirstTable(reread).GetColumnCount());
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
+}
+
+TEST_F(TablesTest, PrefixRecordsTakeThePlaceOfTheirKind) {
+    KVTable table(1, 1);
+    KVTableBody *body = table.GetTableBody();
+    auto record = [](KVRTTYPE type) {
+        KVRTObject made(new KVRTObjectBody(0));
+        made.GetRTObjectBody()->SetRTType(type);
+        return made;
+    };
+    auto kinds = [&] {
+        std::string seen;
+        const KVCompositeContainerBody *group = body->GetPrefixGroup();
+        for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+            seen += std::to_string(group->GetChild(i)->GetType()) + " ";
+        return seen;
+    };
+    for (KVRTTYPE type :
+         {KVRTTYPE_BORDERIMAGE, KVRTTYPE_BORDERINFO, KVRTTYPE_TABLEDATAFLAGS, KVRTTYPE_TABLEDATAEXTENSION}) {
+        KVRTObject made = record(type);
+        EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(made));
+    }
+    EXPECT_EQ("91 103 104 92 105 ", kinds());
+    // (record, status): a second record of a kind, a second pre-table begin
+    // record; the group is unchanged.
+    const struct {
+        KVRTTYPE type;
+        KVSTATUS status;
+    } refused[] = {{KVRTTYPE_BORDERINFO, KVERR_RTOBJECT_ALREADY_IN_CONTAINER},
+                   {KVRTTYPE_PRETABLEBEGIN, KVERR_INVALID_PARAMETER}};
+    for (const auto &r : refused) {
+        KVRTObject made = record(r.type);
+        EXPECT_EQ(r.status, body->InsertPrefixRecord(made));
+        EXPECT_EQ("91 103 104 92 105 ", kinds());
+    }
+    // Any other record goes last; an ID-name record still goes in front of
+    // it, behind the last record of the kinds before it.
+    KVRTObject other = record(KVRTTYPE_COMPOSITEDATA), idName = record(KVRTTYPE_IDNAME);
+    EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(other));
+    EXPECT_EQ(KVNOERROR, body->InsertPrefixRecord(idName));
+    EXPECT_EQ("91 103 104 92 105 81 3 ", kinds());
+
+    // A table without a pre-table begin record: the brackets make an empty
+    // group, which takes no other record first.
+    KVNote note = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "x") + TableBegin() +
+                                      Cell(0, 0, 1440, 11040) + CellText("a") + TableEnd()}));
+    KVRichText rt = Body(note);
+    KVTableBody *stored = FirstTable(rt).GetTableBody();
+    ASSERT_EQ(nullptr, stored->GetPrefixGroup());
+    ASSERT_EQ(KVNOERROR, stored->AddBeginEndRecords());
+    ASSERT_NE(nullptr, stored->GetPrefixGroup());
+    CDBEGINRECORD begin = {};
+    ASSERT_EQ(KVNOERROR,
+              stored->GetPrefixGroup()->GetBeginRecord()->ReadODS(ODS_CDBEGINRECORD, &begin, 0, 1));
+    EXPECT_EQ(SIG_CD_BEGIN, begin.Header.Signature);
+    EXPECT_EQ(1, begin.Version);
+    EXPECT_EQ(SIG_CD_PRETABLEBEGIN, begin.Signature);
+    KVRTObject border = record(KVRTTYPE_BORDERINFO);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, stored->InsertPrefixRecord(border));
+    EXPECT_EQ(0u, stored->GetPrefixGroup()->GetChildCount());
 }
 
 TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
@@ -439,6 +674,10 @@ TEST_F(TablesTest, SetValueIsRefusedAndLeavesTheTableWhole) {
     KVString cell;
     ASSERT_EQ(KVNOERROR, table(1, 1).GetText(&cell));
     EXPECT_EQ("d", std::string(static_cast<const char *>(cell), cell.GetByteLength()));
+    // An empty handle: its Append refuses the text and it stays empty.
+    KVTable empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.SetValue(KVString("x"), 0));
+    EXPECT_TRUE(empty.IsNull());
 }
 
 TEST_F(TablesTest, RowsAreAppendedInsertedAndDeletedWithTheColumnDefinitionsInRowZero) {
