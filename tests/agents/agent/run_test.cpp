@@ -5,6 +5,10 @@
 #include <chrono>
 
 #include "folio/formula.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/mail/kvmailmsg.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 
@@ -61,6 +65,53 @@ TEST_F(AgentTest, SimpleActionAgentModifiesTheSelectedDocumentsOnly) {
     EXPECT_EQ("review", Field(dear, "Status"));
     EXPECT_EQ("open", Field(other, "Status"));
     EXPECT_EQ(1u, agent.GetAgentRunData().GetDocumentsProcessed());
+}
+
+// A send-mail agent's memo is found by the guide's delivery recipe (a
+// search of "mail.box" on "Recipients") and reads back through the mail
+// and rich-text classes: its subject, its text and the document link asked
+// for.
+TEST_F(AgentTest, SendMailAgentDepositsAMemoADeliveryFinds) {
+    AddDoc("Order", "open");
+    KVSimpleSendMailAction mail;
+    ASSERT_EQ(KVNOERROR, mail.SetToString(KVString("Ada King/Example, Bo/Example")));
+    ASSERT_EQ(KVNOERROR, mail.SetSubjectFormula(KVFormula("\"Order \" + Status")));
+    ASSERT_EQ(KVNOERROR, mail.SetMessageBody(KVString("Please look")));
+    ASSERT_EQ(KVNOERROR, mail.SetIncludeDoclink(1));
+    KVSimpleActions actions;
+    ASSERT_EQ(KVNOERROR, actions.Append(mail));
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Mail orders"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.SetSimpleActions(actions));
+    ASSERT_EQ(KVNOERROR, agent.SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION_ALL));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+
+    KVDatabase box;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("mail.box"), &box, KVString()));
+    ASSERT_EQ(KVNOERROR, box.Open());
+    KVDocumentArray waiting;
+    ASSERT_EQ(KVNOERROR, box.Search(KVFormula("Recipients = \"Bo/Example\""), &waiting));
+    ASSERT_EQ(1u, waiting.GetCount());
+    KVDocument found = waiting[0];
+    ASSERT_EQ(KVNOERROR, found.Open());
+    KVMailMessage memo;
+    memo = found.GetDocumentBody();
+    KVText subject, to;
+    ASSERT_EQ(KVNOERROR, memo.GetSubject(&subject));
+    EXPECT_EQ("Order open", Text(subject[0]));
+    ASSERT_EQ(KVNOERROR, memo.GetRecipients(&to));
+    ASSERT_EQ(2u, to.GetCount());
+    EXPECT_EQ("Ada King/Example", Text(to[0]));
+    KVRichText body;
+    ASSERT_EQ(KVNOERROR, memo.GetBody(&body));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, body.GetText(&text));
+    EXPECT_NE(std::string::npos, Text(text).find("Please look"));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, body.GetRTContainer(&top));
+    KVRTObject link;
+    EXPECT_EQ(KVNOERROR, top.FindFirst(KVRTTYPE_DOCUMENT_LINK, &link));
 }
 
 TEST_F(AgentTest, SelectFormulaChangesNothingAndCountsTheSelection) {
