@@ -1253,7 +1253,10 @@ struct Editor {
                 Check(status == KVERR_SUBFORM_DUPLICATE_NAME, "a form takes one subform of a name");
                 break;
             }
-            Ok(status, "subform placed");
+            // Placed in any case; a name that names no subform of the
+            // form's database is answered with the warning.
+            if (status != KVWARN_NOT_FOUND)
+                Ok(status, "subform placed");
             Insert(seq, anchor.place.index,
                    Seq{Node::Of(Kind::Soft), Node::Of(Kind::Element, 'F', name), Node::Of(Kind::Soft)});
             break;

@@ -148,6 +148,9 @@ void KVDesignFlags::SetHideFromR4AndLaterMenus(int on) {
 
 KVSTATUS KVDesignFlags::Load(KVNoteBody *note) {
     KVAssert(note != nullptr, "note", kSourceName, __LINE__);
+    // A closed note holds no items to read: it is not a note without letters.
+    if (!note->IsOpen())
+        return KVERR_NOTE_CLOSED;
     KVItemBody *body = note->GetItemBody(kItemName, kItemNameLength);
     if (body == nullptr || (body->GetVDBType() != kTypeText && body->GetVDBType() != kTypeTextList))
         return KVWARN_NOT_FOUND;

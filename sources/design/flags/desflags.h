@@ -26,8 +26,9 @@ public:
     // The other's words and preserved characters; the copy counts as modified.
     void Copy(const KVDesignFlags &other);
     // Reads "$Flags" (entry 0 of a text or text list): KVWARN_NOT_FOUND,
-    // everything unchanged, when the item is missing or not text; a failed
-    // read is returned as it came and changes nothing.
+    // everything unchanged, when the item is missing or not text;
+    // KVERR_NOTE_CLOSED, unchanged, when the note is not open; a failed read
+    // is returned as it came and changes nothing.
     KVSTATUS Load(KVNoteBody *note);
     // Writes "$Flags" (summary, replacing every item of the name): the set
     // letters in the table's order, then the preserved characters. A

@@ -1142,9 +1142,9 @@ KVSTATUS KVFormBody::RemoveSubform(const KVString &subform) {
         return KVReturnError(KVERR_FORM_CLOSED);
     if (subform.IsNull())
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
-    // A form without the list does not list the name either.
-    if (!HasItem(KVString("$SubForms")))
-        return KVWARN_NOT_FOUND;
+    // Read without a presence test: a form without the list answers the
+    // platform's item-not-found status, a listed form without the name the
+    // warning.
     KVText names;
     KVSTATUS status = GetItem(KVString("$SubForms"), &names);
     if (status != KVNOERROR)

@@ -1346,8 +1346,10 @@ KVSTATUS KVFrameset::SetWindowTitleFormula(const KVFormula &formula) {
 }
 
 KVSTATUS KVFrameset::GetWindowTitleFormula(KVFormula *formula) const {
-    if (KVSTATUS status = CheckDesign())
-        return KVReturnError(status);
+    // Without an open body there is no title to give: thrown, for a handle
+    // naming no note as for one not open.
+    if (GetBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return GetBody()->GetWindowTitleFormula(formula);
 }
 

@@ -182,6 +182,8 @@ public:
     KVSTATUS DeleteFrame(const KVString &name);
     KVSTATUS DeleteFrame(KVFrame *frame);
     KVSTATUS SetWindowTitleFormula(const KVFormula &formula);
+    // A handle without an open body throws KVERR_OBJECT_NOT_INITIALIZED,
+    // also when it names a note that is not open.
     KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
     // The whole frameset's ID-name value (a copy); setting it has the tree
     // written by the next save.

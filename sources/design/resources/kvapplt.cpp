@@ -286,7 +286,9 @@ KVSTATUS KVAppletResourceBody::SyncFiles() {
         for (uint32_t i = 0; status == KVNOERROR && i < attachments.GetCount(); ++i) {
             KVAttachment attachment = attachments[i];
             uint32_t index = 0;
-            KVSTATUS found = names.FindEntry(attachment.GetAttachmentName(), &index);
+            // An empty list holds no entry to look in: nothing is listed.
+            KVSTATUS found = names.GetCount() == 0 ? KVSTATUS(KVWARN_NOT_FOUND)
+                                                   : names.FindEntry(attachment.GetAttachmentName(), &index);
             if (found == KVWARN_NOT_FOUND)
                 status = DeleteAttachment(&attachment, 1);
             else if (found != KVNOERROR)

@@ -418,26 +418,43 @@ KVSTATUS KVGraphicBody::ChangeImageHeader(uint32_t field, unsigned long value) {
 }
 
 namespace {
+// Where a picture's display size lives, for its getters and setters alike:
+// a reference to an image resource by name is shown at the size its image
+// header gives, in pixels; every other picture (GIF or JPEG data, a bitmap,
+// a metafile, a reference by formula) at its graphic record's destination
+// size, in pixels when bit 0x01 of the record's flags byte is set.
 bool SizedByHeader(KVGRAPHICTYPE type) {
-    return type == KVGRAPHICTYPE_GIF || type == KVGRAPHICTYPE_JPEG || type == KVGRAPHICTYPE_IMAGE_RESOURCE ||
-           type == KVGRAPHICTYPE_IMAGE_FORMULA;
+    return type == KVGRAPHICTYPE_IMAGE_RESOURCE;
 }
+constexpr BYTE kSizeInPixels = 0x01;
 } // namespace
 
-KVSTATUS KVGraphicBody::SetDestinationWidth(unsigned long width, int) {
-    if (!SizedByHeader(graphicType_))
-        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-    if (width > 0xFFFF)
-        return KVReturnError(KVERR_INVALID_PARAMETER); // the header holds 16 bits
-    return ChangeImageHeader(kWidth, width);
+KVSTATUS KVGraphicBody::ChangeDestination(bool width, unsigned long value, int pixels) {
+    if (value > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_PARAMETER); // both places hold 16 bits
+    if (SizedByHeader(graphicType_))
+        return ChangeImageHeader(width ? kWidth : kHeight, value);
+    CDGRAPHIC record;
+    KVSTATUS status = ReadODS(ODS_CDGRAPHIC, &record, 0, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    (width ? record.DestSize.width : record.DestSize.height) = static_cast<WORD>(value);
+    // One unit for both sides: the last setter's says which.
+    record.bFlags =
+        static_cast<BYTE>(pixels != 0 ? record.bFlags | kSizeInPixels : record.bFlags & ~kSizeInPixels);
+    status = WriteODS(ODS_CDGRAPHIC, &record, 0, 0, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    SetDirty(1);
+    return KVNOERROR;
 }
 
-KVSTATUS KVGraphicBody::SetDestinationHeight(unsigned long height, int) {
-    if (!SizedByHeader(graphicType_))
-        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-    if (height > 0xFFFF)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    return ChangeImageHeader(kHeight, height);
+KVSTATUS KVGraphicBody::SetDestinationWidth(unsigned long width, int pixels) {
+    return ChangeDestination(true, width, pixels);
+}
+
+KVSTATUS KVGraphicBody::SetDestinationHeight(unsigned long height, int pixels) {
+    return ChangeDestination(false, height, pixels);
 }
 
 KVSTATUS KVGraphicBody::SetImageFormat(KVIMAGEFORMAT format) {
@@ -450,37 +467,35 @@ KVSTATUS KVGraphicBody::SetImageFormat(KVIMAGEFORMAT format) {
 
 namespace {
 unsigned long Destination(const KVGraphicBody *graphic, KVRTObjectBody *header, int *pixels, bool width) {
-    if (pixels == nullptr)
-        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
     if (header != nullptr) {
         const CDIMAGEHEADER image = KVReadFixedPart<CDIMAGEHEADER>(header, ODS_CDIMAGEHEADER);
         *pixels = 1;
         return width ? image.Width : image.Height;
     }
     const CDGRAPHIC record = KVReadFixedPart<CDGRAPHIC>(graphic, ODS_CDGRAPHIC);
-    *pixels = (record.bFlags & 0x01) != 0;
+    *pixels = (record.bFlags & kSizeInPixels) != 0;
     return width ? record.DestSize.width : record.DestSize.height;
 }
 } // namespace
 
-unsigned long KVGraphicBody::GetDestinationWidth(int *pixels) const {
+unsigned long KVGraphicBody::GetDestination(bool width, int *pixels) const {
+    if (pixels == nullptr)
+        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
     KVRTObjectBody *header = nullptr;
-    if (pixels != nullptr && graphicType_ == KVGRAPHICTYPE_IMAGE_RESOURCE) {
+    if (SizedByHeader(graphicType_)) {
         KVSTATUS status = FindImageHeader(&header);
         if (status != KVNOERROR)
             throw status;
     }
-    return Destination(this, header, pixels, true);
+    return Destination(this, header, pixels, width);
+}
+
+unsigned long KVGraphicBody::GetDestinationWidth(int *pixels) const {
+    return GetDestination(true, pixels);
 }
 
 unsigned long KVGraphicBody::GetDestinationHeight(int *pixels) const {
-    KVRTObjectBody *header = nullptr;
-    if (pixels != nullptr && graphicType_ == KVGRAPHICTYPE_IMAGE_RESOURCE) {
-        KVSTATUS status = FindImageHeader(&header);
-        if (status != KVNOERROR)
-            throw status;
-    }
-    return Destination(this, header, pixels, false);
+    return GetDestination(false, pixels);
 }
 
 unsigned long KVGraphicBody::GetGraphicFormat() const {
@@ -772,6 +787,17 @@ KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offs
             *damage = KVGraphicDamage();
         return ReadGraphic(value, offset, graphic, end, damage);
     });
+}
+
+KVSTATUS KVNewGraphicFromStored(std::vector<uint8_t> records, KVRTObject *graphic) {
+    const auto value = std::make_shared<const std::vector<uint8_t>>(std::move(records));
+    uint32_t end = 0;
+    KVGraphicDamage damage;
+    KVRTObject read(KVNewGraphicFromRecords(value, 0, &end, &damage));
+    if (read.IsNull() || damage.Errors != 0 || end != value->size())
+        return KVERR_OBJECT_CORRUPTED;
+    *graphic = read;
+    return KVNOERROR;
 }
 
 KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value,

@@ -15,6 +15,8 @@
 #ifndef KVGRPHIC_H
 #define KVGRPHIC_H
 
+#include <vector>
+
 #include "folio/cdole.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
@@ -82,6 +84,12 @@ public:
     KVGRAPHICTYPE GetGraphicType() const;
     KVSTATUS GetBitmap(KVBitmap *bitmap) const;
     KVSTATUS GetMetafile(KVMetafile *metafile) const;
+    // The display size, read and set in one place: a reference to an image
+    // resource by name (type 4) keeps it in its image header, in pixels;
+    // every other picture in its graphic record, in pixels when *pixels
+    // (pixels for the setters) is non-zero. One unit serves both sides, the
+    // last setter's. A null pointer throws KVERR_NULL_POINTER_PARAMETER; a
+    // size above 65535 is KVERR_INVALID_PARAMETER.
     unsigned long GetDestinationWidth(int *pixels) const;
     unsigned long GetDestinationHeight(int *pixels) const;
     KVSTATUS SetDestinationWidth(unsigned long width, int pixels);
@@ -102,7 +110,9 @@ public:
 // ==== Library internal (not for programs) ====
 // The body behind KVGraphic, the reader's factory and the body's inline
 // members. They stay in this header because the handles' inline members and
-// the library's own sources need them; programs never name them.
+// the library's own sources need them; a program names only the body's
+// constructor from a graphic record, to make a new picture
+// (KVGraphic graphic(new KVGraphicBody(record)), then SetImage).
 
 // Library internal.
 class KVGraphicBody : public KVRTElementBody {
@@ -182,6 +192,9 @@ private:
     explicit KVGraphicBody(Empty);
     KVSTATUS FindImageHeader(KVRTObjectBody **header) const;
     KVSTATUS ChangeImageHeader(uint32_t field, unsigned long value);
+    // The display size, where the graphic's kind keeps it (width or height).
+    unsigned long GetDestination(bool width, int *pixels) const;
+    KVSTATUS ChangeDestination(bool width, unsigned long value, int pixels);
     KVSTATUS FindRecord(uint16_t signature, KVRTObject *record) const;
     KVSTATUS AppendImageHeader(uint64_t length, KVGRAPHICTYPE type);
     // With a record file, the segment's record goes there (kept in memory
@@ -216,6 +229,13 @@ struct KVGraphicDamage {
 };
 KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end,
                                         KVGraphicDamage *damage = nullptr);
+// A graphic built from its records laid end to end as stored (the graphic
+// record first, then the records of its picture), as the reader builds it
+// from an item: the pictures the library carries with it (an attachment's
+// icon, an OLE object's default picture) are so the same objects before a
+// save as after. KVERR_OBJECT_CORRUPTED when the bytes are not one whole,
+// sound graphic.
+KVSTATUS KVNewGraphicFromStored(std::vector<uint8_t> records, KVRTObject *graphic);
 // A graphic longer than one item value goes on in the next: when last is a
 // graphic read so far (no end or ID-name record yet) and the record (at
 // offset of the value) carries on its picture (an image segment after image

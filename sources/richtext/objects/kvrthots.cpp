@@ -158,16 +158,6 @@ KVNoteBody *NoteBodyOf(const KVRTObjectBody *object) {
     return NoteBodyOf(item);
 }
 
-// A raw record (type 3) holding a copy of the bytes.
-KVRTObjectBody *NewRawRecord(const void *bytes, uint32_t size) {
-    std::unique_ptr<KVRTObjectBody> raw(new KVRTElementBody(0));
-    raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
-    KVSTATUS status = raw->Write(size, bytes, 0, 0);
-    if (status != KVNOERROR)
-        throw status;
-    return raw.release();
-}
-
 // The element's attachment name; a record that cannot be read answers its
 // status instead of throwing.
 KVSTATUS NameOf(const KVRTAttachmentBody *element, KVString *name) {
@@ -441,32 +431,25 @@ void KVRTAttachmentBody::CreateIcon() {
     // add up to the length its header gives.
     const uint32_t parts[5] = {sizes[0], sizes[1], uint32_t(sizes[2]) + sizes[3],
                                uint32_t(sizes[4]) + sizes[5], uint32_t(sizes[6]) + sizes[7]};
-    const uint8_t *p = KVRTAttachmentIconBuffer + 8 * ODSLength(ODS_WORD);
+    const uint8_t *records = KVRTAttachmentIconBuffer + 8 * ODSLength(ODS_WORD);
     const uint8_t *end = KVRTAttachmentIconBuffer + KVRTATTACHMENT_ICON_SIZE;
-    // The graphic record opens a graphic element that holds the others, so
-    // the icon is the element's picture as it is once read back.
-    KVRTObject graphic;
+    const uint8_t *p = records;
     for (uint32_t part : parts) {
         uint16_t signature = 0;
         uint32_t length = 0, header = 0;
         if (!KVReadCDHeader(p, static_cast<uint32_t>(end - p), &signature, &length, &header) ||
             length != part)
             throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        KVSTATUS status;
-        if (graphic.GetRTObjectBody() == nullptr) {
-            CDGRAPHIC record;
-            void *at = const_cast<uint8_t *>(p);
-            ODSReadMemory(&at, ODS_CDGRAPHIC, &record, 1);
-            graphic = KVRTObject(new KVGraphicBody(record));
-            status = AppendChild(graphic.GetRTObjectBody());
-        } else {
-            KVRTObject record(NewRawRecord(p, length));
-            status = graphic.GetRTBaseContainerBody()->AppendChild(record.GetRTObjectBody());
-        }
-        if (status != KVNOERROR)
-            throw status;
         p += length;
     }
+    // The icon is a graphic holding a bitmap (its segment, colour table and
+    // pattern table), the same objects the reader makes of it once saved.
+    KVRTObject graphic;
+    KVSTATUS status = KVNewGraphicFromStored(std::vector<uint8_t>(records, p), &graphic);
+    if (status == KVNOERROR)
+        status = AppendChild(graphic.GetRTObjectBody());
+    if (status != KVNOERROR)
+        throw status;
 }
 
 KVSTATUS KVRTAttachmentBody::CreateDisplayText(const KVString &text, KVCompositeData *result) const {

@@ -206,11 +206,12 @@ KVSTATUS KVRTJavaAppletBody::RemoveFile(const KVString &name) {
     KVSTATUS status = FindNote(&note);
     if (status != KVNOERROR)
         return status;
-    if (note->FindAttachment(name) != nullptr) {
-        status = note->DeleteAttachment(name, 0);
-        if (status != KVNOERROR)
-            return status;
-    }
+    // A file the note no longer holds is reported and stays listed.
+    if (note->FindAttachment(name) == nullptr)
+        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
+    status = note->DeleteAttachment(name, 0);
+    if (status != KVNOERROR)
+        return status;
     status = links_.Delete(index, 1);
     if (status != KVNOERROR)
         return status;
@@ -228,11 +229,11 @@ KVSTATUS KVRTJavaAppletBody::RemoveAllFiles() {
 }
 
 KVSTATUS KVRTJavaAppletBody::ReorderFilename(const KVString &name, unsigned long position) {
+    if (position >= links_.GetCount())
+        return KVReturnError(KVERR_SUBSCRIPT_OUT_OF_RANGE);
     const uint32_t index = links_.FindName(name);
     if (index == 0xFFFFFFFFu)
-        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
-    if (position >= links_.GetCount())
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+        return KVReturnError(KVERR_NOT_FOUND);
     const KVActiveObjectInternalLink link = links_[index];
     KVSTATUS status = links_.Delete(index, 1);
     if (status == KVNOERROR)

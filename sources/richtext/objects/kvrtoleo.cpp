@@ -506,12 +506,12 @@ KVSTATUS KVRTOLEObjectBody::Detach(const KVString &path, int) {
 KVSTATUS KVRTOLEObjectBody::DeleteThis() {
     KVRTObject hold(this); // the container may hold the last reference
     KVOLEObject object;
-    KVSTATUS status = LookUpOLEObject(&object);
-    // Without its note object the element stays where it is.
-    if (status == KVERR_NOT_FOUND || status == KVWARN_NOT_FOUND)
-        return KVWARN_NOT_FOUND;
+    // Without its note object the element stays where it is: an element in
+    // no rich text answers KVWARN_NOT_FOUND, one whose note lacks the
+    // object the note's KVERR_NOT_FOUND.
+    KVSTATUS status = GetOLEObject(&object);
     if (status != KVNOERROR)
-        return KVReturnError(status);
+        return status;
     KVRichText item;
     status = GetRichTextItem(&item);
     if (status != KVNOERROR)
@@ -850,50 +850,30 @@ const std::array<uint8_t, 774> KVRTOLEObjectColorTable = MakeColorTable();
 const std::array<uint8_t, 102> KVRTOLEObjectPatternTable = MakePatternTable();
 
 namespace {
-// A raw record child holding the stored record of the data object (its
-// length read from its header).
-template <size_t N>
-KVSTATUS AppendRecord(KVRTBaseContainerBody *parent, const std::array<uint8_t, N> &bytes) {
-    LSIG header;
-    void *p = const_cast<uint8_t *>(bytes.data());
-    ODSReadMemory(&p, ODS_LSIG, &header, 1);
-    if (header.Length > N || header.Length < ODSLength(ODS_LSIG))
-        return KVERR_OBJECT_CORRUPTED;
-    KVRTObject record(new KVRTElementBody(header.Signature));
-    record.GetRTObjectBody()->SetRTType(KVRTTYPE_COMPOSITEDATA);
-    KVSTATUS status = record.GetRTObjectBody()->Write(header.Length, bytes.data(), 0, 0);
-    if (status == KVNOERROR)
-        status = parent->AppendChild(record.GetRTObjectBody());
-    return status;
+// The stored records of the data objects laid end to end.
+void Add(std::vector<uint8_t> *) {}
+template <size_t N, class... More>
+void Add(std::vector<uint8_t> *records, const std::array<uint8_t, N> &bytes, const More &...more) {
+    records->insert(records->end(), bytes.begin(), bytes.end());
+    Add(records, more...);
 }
 } // namespace
 
 KVSTATUS KVRTOLEObjectBody::CreateDefaultGraphic() {
-    KVSTATUS status = KVNOERROR;
     try {
-        CDGRAPHIC record;
-        void *p = const_cast<uint8_t *>(KVRTOLEObjectGraphic.data());
-        ODSReadMemory(&p, ODS_CDGRAPHIC, &record, 1);
-        KVRTObject graphic(new KVGraphicBody(record));
-        KVRTBaseContainerBody *body = graphic.GetRTBaseContainerBody();
-        // Metafile, then the bitmap with its segments and tables.
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectWinMetaHeader);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectWinMetaSegment);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectBitmapHeader);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectBitmapSegment1);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectBitmapSegment2);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectColorTable);
-        if (status == KVNOERROR)
-            status = AppendRecord(body, KVRTOLEObjectPatternTable);
+        // The graphic record, the metafile with its segment, then the
+        // bitmap with its segments and tables: read as the reader reads a
+        // stored picture, so the new element shows the objects it shows
+        // once saved and read back.
+        std::vector<uint8_t> records;
+        Add(&records, KVRTOLEObjectGraphic, KVRTOLEObjectWinMetaHeader, KVRTOLEObjectWinMetaSegment,
+            KVRTOLEObjectBitmapHeader, KVRTOLEObjectBitmapSegment1, KVRTOLEObjectBitmapSegment2,
+            KVRTOLEObjectColorTable, KVRTOLEObjectPatternTable);
+        KVRTObject graphic;
+        KVSTATUS status = KVNewGraphicFromStored(std::move(records), &graphic);
         if (status != KVNOERROR)
-            return KVReturnError(status); // the graphic goes with its handle
-        picture_ = graphic;
+            return KVReturnError(status); // the picture stays as it was
+        picture_ = KVGraphic(static_cast<KVGraphicBody *>(graphic.GetRTObjectBody()));
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
@@ -955,16 +935,31 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
             body->StoreMemberText(KVStylizedText(run));
             at = record.next;
         } else if (record.signature == SIG_CD_GRAPHIC && !pictured) {
+            const uint32_t from = record.offset;
             KVRTObject graphic(new KVGraphicBody(record.signature, value, record.offset, record.length));
             at = record.next;
             // What the graphic holds: the records up to the next text run or
             // the end record.
+            std::vector<KVStoredRecord> held;
             while (KVStoredRecordAt(bytes, at, &record) && IsPictureRecord(record.signature)) {
-                KVRTObject child(new KVRTElementBody(record.signature, value, record.offset, record.length));
-                child.GetRTObjectBody()->SetRTType(KVRTTYPE_COMPOSITEDATA);
-                if (graphic.GetRTBaseContainerBody()->AppendChild(child.GetRTObjectBody()) != KVNOERROR)
-                    return false;
+                held.push_back(record);
                 at = record.next;
+            }
+            // Read as a picture anywhere else is read (its bitmap or metafile
+            // with their parts) when that takes exactly these records, else
+            // they stay raw records of the graphic.
+            uint32_t pictureEnd = 0;
+            KVGraphicDamage damage;
+            KVRTObject picture(KVNewGraphicFromRecords(value, from, &pictureEnd, &damage));
+            if (!picture.IsNull() && pictureEnd == at && damage.Errors == 0) {
+                graphic = picture;
+            } else {
+                for (const KVStoredRecord &part : held) {
+                    KVRTObject child(new KVRTElementBody(part.signature, value, part.offset, part.length));
+                    child.GetRTObjectBody()->SetRTType(KVRTTYPE_COMPOSITEDATA);
+                    if (graphic.GetRTBaseContainerBody()->AppendChild(child.GetRTObjectBody()) != KVNOERROR)
+                        return false;
+                }
             }
             if (body->SetGraphic(KVGraphic(static_cast<KVGraphicBody *>(graphic.GetRTObjectBody())), 0) !=
                 KVNOERROR)

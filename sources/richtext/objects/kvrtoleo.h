@@ -231,8 +231,10 @@ public:
     KVSTATUS GetOLEObject(KVOLEObject *object);
     KVSTATUS SetOLEObject(const KVOLEObject &object);
     KVSTATUS Detach(const KVString &path, int unused);
-    // Deletes the note's object (KVWARN_NOT_FOUND, element kept, when the
-    // note lacks it), then takes the element out of its tree.
+    // Deletes the note's object, then takes the element out of its tree.
+    // Kept where it is when the object is not found: KVWARN_NOT_FOUND for
+    // an element in no rich text, the note's KVERR_NOT_FOUND when the note
+    // lacks the object.
     KVSTATUS DeleteThis() override;
 
     int IsInsertableType(KVRTTYPE) const { return 0; }

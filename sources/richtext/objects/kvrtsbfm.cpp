@@ -254,6 +254,19 @@ KVDatabaseBody *HoldingDatabase(const KVRTObjectBody *element, KVSTATUS *status)
     KVNoteBody *note = item.GetRichTextBody()->GetNoteBody();
     return note != nullptr && note->IsOpen() ? note->GetDatabaseBody() : nullptr;
 }
+
+// The name an element's data seeks, "name | alias": the name; a subform
+// built from one without a name is stored as " | alias" and found by it.
+KVSTATUS SoughtName(const KVString &data, KVString *name) {
+    KVText parts;
+    KVSTATUS status = data.Parse(KVString("|"), &parts, 3);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    *name = parts.GetCount() > 0 ? KVString(parts[0]) : KVString("");
+    if (name->GetByteCount() == 0 && parts.GetCount() > 1)
+        *name = KVString(parts[1]);
+    return KVNOERROR;
+}
 } // namespace
 
 KVSTATUS KVRTSubformBody::GetSubform(KVDatabaseBody *db, KVSubform *subform) {
@@ -269,15 +282,9 @@ KVSTATUS KVRTSubformBody::GetSubform(KVDatabaseBody *db, KVSubform *subform) {
             if (status != KVNOERROR)
                 return KVReturnError(status);
             if (db != nullptr) {
-                // "name | alias": the name is sought; a subform built from one
-                // without a name is stored as " | alias" and found by it.
-                KVText parts;
-                status = GetName().Parse(KVString("|"), &parts, 3);
-                if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                KVString name;
+                if ((status = SoughtName(GetName(), &name)) != KVNOERROR)
                     return KVReturnError(status);
-                KVString name = parts.GetCount() > 0 ? KVString(parts[0]) : KVString("");
-                if (name.GetByteCount() == 0 && parts.GetCount() > 1)
-                    name = KVString(parts[1]);
                 KVSubform found;
                 if (name.GetByteCount() != 0 && db->DesignNoteExists(name, KVNOTETYPE_SUBFORM, KVString())) {
                     status = db->GetDesignNote(name, KVNOTETYPE_SUBFORM, &found, KVString());
@@ -848,8 +855,27 @@ KVSTATUS CreateSubform(KVRTContainerBody *container, KVRTCursor *cursor, Handle 
 }
 } // namespace
 
+// Placed whatever the name (its subform may come later); in a note of a
+// database that holds no subform of that name or alias the answer is the
+// warning KVWARN_NOT_FOUND, so that a misspelt name does not pass unseen.
 KVSTATUS KVRTContainerBody::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
-    return CreateSubform(this, cursor, result, [&] { return KVRTSubform(name); });
+    KVRTSubform placed;
+    KVSTATUS status = CreateSubform(this, cursor, &placed, [&] { return KVRTSubform(name); });
+    if (status != KVNOERROR)
+        return status;
+    if (result != nullptr)
+        *result = placed;
+    // The element is placed: a look-up that cannot be made leaves that answer.
+    try {
+        KVDatabaseBody *db = HoldingDatabase(placed.GetRTSubformBody(), &status);
+        KVString sought;
+        if (status != KVNOERROR || db == nullptr || SoughtName(placed.GetName(), &sought) != KVNOERROR)
+            return KVNOERROR;
+        if (sought.GetByteCount() == 0 || !db->DesignNoteExists(sought, KVNOTETYPE_SUBFORM, KVString()))
+            return KVWARN_NOT_FOUND;
+    } catch (KVSTATUS) {
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTContainerBody::CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor,

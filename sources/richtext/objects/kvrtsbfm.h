@@ -43,8 +43,9 @@ class KVRTSubform : public KVRTElement {
 public:
     KVRTSubform() = default;
     KVRTSubform(const KVRTSubform &other) : KVRTElement(other) {}
-    // Shares the object's body; no type test (the assignments test).
-    KVRTSubform(const KVRTObject &object) : KVRTElement(object) {}
+    // Shares the object's body; another kind of object throws
+    // KVERR_INVALID_CONVERSION, as the assignments do.
+    KVRTSubform(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     explicit KVRTSubform(KVRTSubformBody *body);
     // A new element naming the subform; failures are thrown.
     explicit KVRTSubform(const KVString &name);
@@ -87,7 +88,7 @@ class KVRTComputedSubform : public KVRTElement {
 public:
     KVRTComputedSubform() = default;
     KVRTComputedSubform(const KVRTComputedSubform &other) : KVRTElement(other) {}
-    KVRTComputedSubform(const KVRTObject &object) : KVRTElement(object) {}
+    KVRTComputedSubform(const KVRTObject &object) : KVRTElement(object) { ValidateRTType(object); }
     explicit KVRTComputedSubform(KVRTSubformBody *body);
     // A new element computing the name by the formula; a null formula throws
     // KVERR_NULL_POINTER_PARAMETER, one without code KVERR_INVALID_PARAMETER.

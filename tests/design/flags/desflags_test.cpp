@@ -138,7 +138,10 @@ TEST_F(DesignFlagsTest, MenusOfLaterClientsAreAllSixLettersTogether) {
     EXPECT_EQ(0x01B0, flags.GetHideFromFlags());
 }
 
-TEST_F(DesignFlagsTest, AFailedSaveKeepsTheModifiedMark) {
+// A closed note is refused by both: Save keeps the modified mark, and Load
+// answers the closed note rather than a note without letters, leaving the
+// flags as they were.
+TEST_F(DesignFlagsTest, AClosedNoteIsRefusedAndTheFlagsStayAsTheyWere) {
     KVNote note = FormWithFlags({"C"});
     KVDesignFlags flags;
     ASSERT_EQ(KVNOERROR, flags.Load(note.GetNoteBody()));
@@ -146,6 +149,9 @@ TEST_F(DesignFlagsTest, AFailedSaveKeepsTheModifiedMark) {
     KVNoteBody *body = note.GetNoteBody();
     ASSERT_EQ(KVNOERROR, body->Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, flags.Save(body));
+    EXPECT_TRUE(flags.IsModified());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, flags.Load(body));
+    EXPECT_EQ(0x0082, flags.GetFormFlags());
     EXPECT_TRUE(flags.IsModified());
     EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { flags.Save(nullptr); }));
 }

@@ -56,17 +56,23 @@ TEST_F(StoredFormTest, AShortFrameInfoIsAStatusNotAThrow) {
     KVSetThrowAllErrors(throwAll);
 }
 
-TEST_F(StoredFormTest, AMissingSubformListIsANameNotListed) {
+// A name missing from a listed form is the warning; a form without the
+// list (never made, or deleted with its last name) answers the platform's
+// item-not-found status.
+TEST_F(StoredFormTest, RemovingASubformNameFromAFormWithoutTheListIsItemNotFound) {
     const NOTEID id = StoreForm({});
     KVForm form = Open(id);
     KVFormBody *body = form.GetFormBodyObject();
     const int throwAll = KVGetThrowAllErrors();
     KVSetThrowAllErrors(0);
-    EXPECT_EQ(KVWARN_NOT_FOUND, body->RemoveSubform(KVString("Sub")));
+    const KVSTATUS itemNotFound = KVMakeKVSTATUS(ERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(itemNotFound, body->RemoveSubform(KVString("Sub")));
     EXPECT_EQ(KVNOERROR, body->AddSubform(KVString("Sub")));
     EXPECT_EQ(KVNOERROR, body->AddSubform(KVString("Sub")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->RemoveSubform(KVString("Other")));
     EXPECT_EQ(KVNOERROR, body->RemoveSubform(KVString("Sub")));
-    EXPECT_EQ(KVWARN_NOT_FOUND, body->RemoveSubform(KVString("Sub")));
+    EXPECT_FALSE(form.HasItem(KVString("$SubForms")));
+    EXPECT_EQ(itemNotFound, body->RemoveSubform(KVString("Sub")));
     KVSetThrowAllErrors(throwAll);
 }
 

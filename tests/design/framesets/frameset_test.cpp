@@ -1,6 +1,7 @@
 // Framesets: a new frameset's stored records, splitting and removing frames
 // (in place, nested, collapsed), a tree of three levels saved and reloaded
-// equal, kept bytes written back as read, and damaged values refused.
+// equal, kept bytes and a nested frameset's ID-name record written back as
+// read, records behind the tree dropped, and damaged values refused.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -195,6 +196,47 @@ TEST_F(FramesetTest, BytesTheLibraryDoesNotReadAreWrittenBackAsRead) {
     EXPECT_EQ(value.substr(0, frame + length + 1 + 6), written.substr(0, frame + length + 1 + 6));
 }
 
+TEST_F(FramesetTest, ANestedFramesetsIDNameIsKeptAndBytesBehindTheTreeAreNot) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Nest"), Options("A", "B", 30, 1), &frameset));
+    KVFrame lower;
+    ASSERT_EQ(KVNOERROR, frameset[0].Split(Options("Top", "Bottom", 40, 0), &lower));
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("inner"));
+    ASSERT_EQ(KVNOERROR, frameset.SetHTMLTags(tags));
+    KVFramesets &tree = frameset.GetFramesetBody()->tree;
+    // No operation sets a nested frameset's ID-name record: the root's is
+    // moved there, as another program may have stored it.
+    auto *nested = static_cast<KVFramesetTreeBody *>(tree.GetRoot()->children[1]);
+    ASSERT_FALSE(nested->IsFrame());
+    nested->idName = tree.GetRoot()->idName;
+    tree.GetRoot()->idName.clear();
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const std::string stored = Stored(id, "$FrameSet");
+
+    // A record behind the root's last child is read past and dropped.
+    std::string longer = stored + Word(0xFF99) + Word(4);
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+    ASSERT_EQ(NOERROR, VDBItemDelete(note, "$FrameSet", 9));
+    ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$FrameSet", 9, DATATYPE_COMPOSITE, longer.data(),
+                                     DWORD(longer.size())));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    ASSERT_EQ(NOERROR, VDBNoteClose(note));
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_EQ((std::vector<std::string>{"Top", "Bottom", "B"}), Names(again));
+    KVFramesetTreeBody *root = again.GetFramesetBody()->tree.GetRoot();
+    ASSERT_FALSE(root->children[1]->IsFrame());
+    EXPECT_FALSE(static_cast<KVFramesetTreeBody *>(root->children[1])->idName.empty());
+    EXPECT_TRUE(root->idName.empty());
+    again.GetFramesetBody()->tree.inStep = 0;
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ(stored, Stored(id, "$FrameSet"));
+}
+
 TEST_F(FramesetTest, DamagedValuesAreRefusedNotReadPast) {
     KVFrameset frameset;
     ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Damaged"), KVFrameSplitOptions(), &frameset));
@@ -340,6 +382,27 @@ TEST_F(FramesetTest, TheHandleForwardsTheIDNameValue) {
     ASSERT_EQ(KVNOERROR, closed.Open());
     ASSERT_EQ(KVNOERROR, closed.GetHTMLTags(&back));
     EXPECT_EQ("outer", Str(back.GetIdTag()));
+}
+
+TEST_F(FramesetTest, TheWindowTitleOfAHandleWithoutOpenBodyIsThrown) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Titled"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const KVFrameset none;
+    const KVFrameset closed(Db(), id);
+    ThrowAll off(0);
+    for (const KVFrameset *handle : {&none, &closed}) {
+        KVFormula title;
+        KVSTATUS thrown = KVNOERROR;
+        try {
+            handle->GetWindowTitleFormula(&title);
+        } catch (KVSTATUS status) {
+            thrown = status;
+        }
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, thrown) << (handle == &none ? "no note" : "not open");
+    }
 }
 
 TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {

@@ -148,6 +148,19 @@ TEST_F(DesignNoteBodyTest, OnlyAChangedNameIsMarkedButEveryCommentIs) {
 
 // A note without "$Flags" still has its public access read, so that a
 // later write does not take it away.
+// A design note stored without its title opens untitled, so that it can be
+// named again; the new name is what the next Sync writes.
+TEST_F(DesignNoteBodyTest, ANoteWithoutTitleOpensUntitledAndCanBeNamed) {
+    KVNote note = OpenBody(StoreDesign({{"$Flags", DATATYPE_TEXT, "C"}}));
+    ASSERT_EQ(KVNOERROR, lastStatus_);
+    KVDesignNoteBody *body = Body(note);
+    EXPECT_EQ("", Str(body->GetName()));
+    EXPECT_EQ("", Str(body->GetAlias()));
+    EXPECT_FALSE(body->IsModified());
+    ASSERT_EQ(KVNOERROR, body->SetName(KVString("Repaired"), 0));
+    EXPECT_EQ(std::vector<std::string>{"Repaired"}, Saved(note, "$TITLE"));
+}
+
 TEST_F(DesignNoteBodyTest, ANoteWithoutLettersKeepsItsPublicAccess) {
     const NOTEID id = StoreDesign({{"$TITLE", DATATYPE_TEXT, "Main"}, {"$PublicAccess", DATATYPE_TEXT, "1"}});
     KVNote note = OpenBody(id);

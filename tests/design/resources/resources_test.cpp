@@ -403,6 +403,9 @@ TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {
     ASSERT_EQ(KVNOERROR, back.GetRTImageResource(120, 80, &reference));
     EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, reference.GetGraphicType());
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, back.GetRTImageResource(1, 1, nullptr));
+    // A size its 16-bit header field cannot hold is refused, not cut.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, back.GetRTImageResource(70000, 80, &reference));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, back.GetRTImageResource(120, 65536, &reference));
     EXPECT_THROW(KVImageResourceBody::SetImageHeaderRecordDefaults(nullptr), KVSTATUS);
 }
 
@@ -615,6 +618,24 @@ TEST_F(AppletResourceTest, ASaveKeepsOnlyTheListedAttachmentsAndAStoredListIsChe
     ASSERT_EQ(KVNOERROR, applet.Open());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ExportFiles(KVString(out.c_str()), nullptr));
     EXPECT_EQ("", ReadFile(DataDir().File("evil")));
+}
+
+TEST_F(AppletResourceTest, RemovingEveryFileAlsoSweepsAttachmentsTheListNeverNamed) {
+    const std::string in = Dir("in");
+    WriteFile(in + "/a", "a");
+    WriteFile(in + "/other", "other");
+    KVAppletResource applet;
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(KVString("Empty"), KVString(in.c_str()), Names({"a"}), &applet));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    ASSERT_EQ(KVNOERROR, applet.GetNoteBody()->CreateAttachment(KVString((in + "/other").c_str()), 0,
+                                                                KVString(""), 0, nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_EQ((std::vector<std::string>{"a", "other"}), Attached(applet));
+    // The list left empty: no name is looked up in it, every attachment goes.
+    ASSERT_EQ(KVNOERROR, applet.RemoveFiles(nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_TRUE(Attached(applet).empty());
+    EXPECT_FALSE(applet.HasItem(KVString("$JavaFiles")));
 }
 
 // --- Members shared with framesets ---------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Shared-field references in a form's rich text: inserting one, sharing a
 // form's field, pointing a field at a shared field, and turning a
 // reference back into an ordinary field.
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/design/forms/kvform.h"
@@ -79,9 +81,15 @@ TEST_F(ReferenceTest, AnInsertedReferenceCarriesTheMarkAndLeavesTheNoteAsItWas) 
     EXPECT_EQ(47u, definition->GetType());
     EXPECT_EQ(0, definition->ReadField().Flags & 0x0800);
 
-    // By name: nothing is looked up; the field carries the name and the mark.
+    // By name: the field carries the name and the mark; a name that names no
+    // shared field of the form's database is inserted all the same, and
+    // answered with the warning.
+    MakeShared(KVFormField(KVString("Price"), 47));
+    KVFormField known;
+    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(KVString("Price"), nullptr, &known));
+    EXPECT_EQ(1, known.IsShared());
     KVFormField byName;
-    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(KVString("Nowhere"), nullptr, &byName));
+    ASSERT_EQ(KVWARN_NOT_FOUND, Top()->InsertSharedField(KVString("Nowhere"), nullptr, &byName));
     EXPECT_EQ("Nowhere", Str(byName.GetName()));
     EXPECT_EQ(1, byName.IsShared());
     EXPECT_EQ(0x0800, Flags(byName) & 0x0800);
@@ -108,7 +116,7 @@ TEST_F(ReferenceTest, ASharedFieldOfAnotherDatabaseIsRefusedAndItsNoteClosedAgai
 // resource shows only in rich text of its own database.
 TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsDatabase) {
     KVFormField inserted;
-    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Elsewhere"), nullptr, &inserted));
+    ASSERT_EQ(KVWARN_NOT_FOUND, body_.InsertSharedField(KVString("Elsewhere"), nullptr, &inserted));
     EXPECT_EQ(1, inserted.IsShared());
 
     KVImageResource logo;
@@ -210,7 +218,7 @@ TEST_F(ReferenceTest, AReferenceUnsharedTakesTheDefinitionsRecords) {
 TEST_F(ReferenceTest, StoredReferencesAreResolvedWhenTheFormsRichTextIsRead) {
     MakeShared(KVFormField(KVString("Amount"), 47));
     ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Amount"), nullptr, nullptr));
-    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Gone"), nullptr, nullptr));
+    ASSERT_EQ(KVWARN_NOT_FOUND, body_.InsertSharedField(KVString("Gone"), nullptr, nullptr));
     body_ = KVRichText();
     form_ = SaveAndReopen(form_);
     Check(form_.GetFormBody(&body_), "GetFormBody");
@@ -399,4 +407,56 @@ TEST_F(ReferenceTest, ACopiedReferenceStaysSharedOnlyInItsOwnDatabase) {
     same.Close();
 }
 
+} // namespace notetest
+namespace notetest {
+namespace {
+
+// A reference read back from a stored form works on its definition; the
+// form's next save stores what was changed through it (a formula, a new
+// name) in the shared field, and a save after mere reading leaves the
+// shared field as stored.
+TEST_F(ReferenceTest, ChangesThroughAStoredReferenceAreSavedWithItsForm) {
+    KVRTObject inserted;
+    KVFormField quantity(KVString("Qty"), KVRTTYPE_NUMBERFIELD);
+    ASSERT_EQ(KVNOERROR, quantity.SetValueFormula(KVFormula(KVString("1"))));
+    ASSERT_EQ(KVNOERROR, body_.Append(quantity, &inserted));
+    ASSERT_EQ(KVNOERROR, KVFormField(inserted).Share());
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    body_ = KVRichText();
+    ASSERT_EQ(KVNOERROR, form_.Close());
+    auto storedDefinition = [&](const char *name) {
+        KVSharedField shared;
+        Check(db_.GetSharedField(KVString(name), &shared), "GetSharedField");
+        Check(shared.Open(), "Open");
+        KVFormula formula;
+        shared.GetEventFormula(static_cast<KVFORMULAEVENT>(11), &formula);
+        const TIMEDATE modified = *shared.GetLastModified().GetTIMEDATE();
+        shared.Close();
+        return std::make_pair(Str(formula.GetText()), modified);
+    };
+    const TIMEDATE first = storedDefinition("Qty").second;
+
+    ASSERT_EQ(KVNOERROR, form_.Open());
+    KVFormField reference;
+    ASSERT_EQ(KVNOERROR, form_.GetFormField(KVString("Qty"), &reference));
+    EXPECT_EQ("1", Str(reference.GetValueFormula().GetText()));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    const auto read = storedDefinition("Qty");
+    EXPECT_EQ("1", read.first);
+    EXPECT_EQ(0, std::memcmp(&first, &read.second, sizeof first))
+        << "only read: the shared field is not saved";
+
+    ASSERT_EQ(KVNOERROR, reference.SetValueFormula(KVFormula(KVString("7"))));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ("7", storedDefinition("Qty").first);
+
+    ASSERT_EQ(KVNOERROR, reference.SetName(KVString("Quantity")));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ(1, db_.SharedFieldExists(KVString("Quantity")));
+    EXPECT_EQ(0, db_.SharedFieldExists(KVString("Qty")));
+    EXPECT_EQ("Quantity", Str(reference.GetName()));
+    EXPECT_TRUE(form_.HasFormField(KVString("Quantity")));
+}
+
+} // namespace
 } // namespace notetest

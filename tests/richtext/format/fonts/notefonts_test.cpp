@@ -295,4 +295,28 @@ TEST_F(NoteFontsTest, FixupCopiesTheSourceTableIntoANoteWithout) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER, KVRTFixupReferences(free.GetRichTextBody(), nullptr));
 }
 
+// The rich text's own ResetFonts (KVRTResetFonts) is the same fix-up, with
+// the font table and note of the source rich text.
+TEST_F(NoteFontsTest, ResetFontsTakesTheSourceRichTextsTable) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const std::string body(empty.begin(), empty.end());
+    const std::string fonts = FontsValue({Face(5, 0x20, "Arial"), Face(7, 0x10, "Times")});
+    NOTEID sourceID =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, body}, {"$Fonts", TYPE_COMPOSITE, fonts}});
+    NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, body}});
+    KVNote source = OpenNote(sourceID);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, source.GetNoteBody()->GetItem(KVString("Body"), &item));
+    KVRichText sourceText(item);
+    KVNote target = OpenNote(targetID);
+    ASSERT_EQ(KVNOERROR, target.GetNoteBody()->GetItem(KVString("Body"), &item));
+    KVRichText text(item);
+    ASSERT_EQ(KVNOERROR, KVRTResetFonts(text.GetRichTextBody(), sourceText.GetRichTextBody()));
+    ASSERT_EQ(KVNOERROR, target.Save());
+    target.Close();
+    std::vector<RawItem> copied = kvtest::ItemsNamed(ReadNote(targetID), "$Fonts");
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ(fonts, copied[0].data);
+}
+
 } // namespace

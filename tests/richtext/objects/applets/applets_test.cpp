@@ -400,6 +400,60 @@ TEST_F(AppletNoteTest, AnAppletWithThreeFilesIsSavedReloadedAndItsFilesExtracted
     EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.ExportFile(KVString("util.class"), KVString(out.c_str())));
 }
 
+// Reordering answers a place past the list before looking for the name, and
+// a name not listed as not found; a listed file the note no longer holds
+// cannot be removed and stays listed.
+TEST_F(AppletNoteTest, ReorderAndRemoveAnswerTheirOwnStatuses) {
+    const std::string in = Dir("in4");
+    KVText names;
+    for (const char *name : {"a.class", "b.class", "c.class"}) {
+        WriteFile(in + "/" + name, name);
+        names.Append(KVString(name));
+    }
+    const NOTEID id = NoteWithBody();
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTJavaApplet applet;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().CreateJavaApplet(KVString("A"), KVString(""), names,
+                                                              KVString(in.c_str()), nullptr, &applet));
+    auto listed = [&applet] {
+        std::string all;
+        KVText now = applet.GetFilenames();
+        for (uint32_t i = 0; i < now.GetCount(); ++i)
+            all += (i ? "," : "") + Str(KVString(now[i]));
+        return all;
+    };
+    const struct {
+        const char *name;
+        unsigned long position;
+        KVSTATUS status;
+        const char *after;
+    } moves[] = {
+        {"c.class", 0, KVNOERROR, "c.class,a.class,b.class"},
+        {"a.class", 3, KVERR_SUBSCRIPT_OUT_OF_RANGE, "c.class,a.class,b.class"},
+        {"none", 3, KVERR_SUBSCRIPT_OUT_OF_RANGE, "c.class,a.class,b.class"},
+        {"none", 0, KVERR_NOT_FOUND, "c.class,a.class,b.class"},
+        {"c.class", 2, KVNOERROR, "a.class,b.class,c.class"},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(std::string(m.name) + " to " + std::to_string(m.position));
+        EXPECT_EQ(m.status, applet.ReorderFilename(KVString(m.name), m.position));
+        EXPECT_EQ(m.after, listed());
+    }
+    ASSERT_EQ(KVNOERROR, note.DeleteAttachment(KVString("b.class"), 0));
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.RemoveFile(KVString("b.class")));
+    EXPECT_EQ("a.class,b.class,c.class", listed());
+    // Removing them all stops at it, the names before it gone.
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.RemoveAllFiles());
+    EXPECT_EQ("b.class,c.class", listed());
+    KVAttachment still;
+    EXPECT_EQ(KVNOERROR, note.GetAttachment(KVString("c.class"), &still));
+    // Imported again, it goes like any other.
+    ASSERT_EQ(KVNOERROR, applet.ReimportFile(KVString("b.class"), KVString(in.c_str())));
+    ASSERT_EQ(KVNOERROR, applet.RemoveAllFiles());
+    EXPECT_EQ("", listed());
+}
+
 TEST_F(AppletNoteTest, ImportLeavesOtherAttachmentsOfTheNoteAlone) {
     const std::string in = Dir("in2");
     WriteFile(in + "/a.class", "applet file");

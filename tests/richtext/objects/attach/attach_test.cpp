@@ -23,6 +23,7 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/records/kvrtinit.h"
@@ -683,6 +684,45 @@ TEST_F(AttachElementTest, TheIconIsReadReplacedAndRemoved) {
     ASSERT_EQ(KVNOERROR, element.SetGraphic(otherIcon));
     EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xAA, 0xDE}),
               Signatures(Records(Written(element.GetRTObjectBody()))));
+}
+
+// A new element's icon is the graphic the reader makes of it once saved:
+// a bitmap of 32 by 32 at 8 bits, one segment, 256 colours, 4 patterns.
+TEST_F(AttachNoteTest, ANewIconIsTheBitmapItReadsBackAs) {
+    const NOTEID id = NoteWith(rttest::TextRun(0x0A000001, "x"));
+    const std::string path = WriteFile("report.doc", "report");
+    auto bitmapOf = [](const KVRTAttachment &element) {
+        KVGraphic icon;
+        EXPECT_EQ(KVNOERROR, element.GetGraphic(&icon));
+        EXPECT_EQ(KVGRAPHICTYPE_BITMAP, icon.GetGraphicType());
+        KVBitmap bitmap;
+        EXPECT_EQ(KVNOERROR, icon.GetBitmap(&bitmap));
+        if (bitmap.IsNull())
+            return std::string("no bitmap");
+        KVBitmapColorTable colours;
+        KVBitmapPatternTable patterns;
+        EXPECT_EQ(KVNOERROR, bitmap.GetColorTable(&colours));
+        EXPECT_EQ(KVNOERROR, bitmap.GetPatternTable(&patterns));
+        return std::to_string(bitmap.GetWidth()) + "x" + std::to_string(bitmap.GetHeight()) + "x" +
+               std::to_string(bitmap.GetBitsPerPixel()) + " " + std::to_string(bitmap.GetSegmentCount()) +
+               "/" + std::to_string(bitmap[0].GetDataSize()) + " " + std::to_string(colours.GetCount()) +
+               " " + std::to_string(patterns.GetCount());
+    };
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTCursor end;
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+        KVRTAttachment made;
+        ASSERT_EQ(KVNOERROR, rt.CreateAttachment(KVString(path.c_str()), &end, &made));
+        EXPECT_EQ("32x32x8 1/508 256 4", bitmapOf(made));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRTAttachment read;
+    ASSERT_EQ(KVNOERROR, Body(note).GetAttachment(KVString("report.doc"), &read));
+    EXPECT_EQ("32x32x8 1/508 256 4", bitmapOf(read));
 }
 
 TEST_F(AttachElementTest, IconStatusesForNullPointersHandlesAndClosedGraphics) {

@@ -444,20 +444,74 @@ TEST_F(GraphicReadTest, ImageResourceReferenceByNameReadsBackAsStored) {
     EXPECT_THROW(KVGraphicBody(KVString("big"), 65536, 1, KVGRAPHICTYPE_GIF), KVSTATUS);
 }
 
-TEST_F(GraphicReadTest, SettersAnswerForTheGraphicTypesTheyServe) {
-    ASSERT_EQ(KVNOERROR, Read(Graphic(300, 200, 0) + ImageHeader(1, 5, 6, 1, 1) + ImageSegment("z") +
-                              Graphic() + BitmapHeader(1, 0, 0) + BitmapSegment(1, "b") + Graphic() + CGM()));
-    KVGraphic gif(static_cast<KVGraphicBody *>(Top()->GetChild(0)));
-    EXPECT_EQ(KVNOERROR, gif.SetDestinationWidth(500, 0));
-    int pixels = -1;
-    EXPECT_EQ(300u, gif.GetDestinationWidth(&pixels)); // the graphic record's, not the header's
-    EXPECT_EQ(0, pixels);
-    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, gif.SetImageFormat(KVIMAGEFORMAT_GIF));
-    for (uint32_t i : {1u, 2u}) {
-        KVGraphic other(static_cast<KVGraphicBody *>(Top()->GetChild(i)));
-        EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, other.SetDestinationHeight(10, 0));
+// The display size is read where it is set, for every kind of picture: in
+// the image header of a reference to an image resource by name, in the
+// graphic record for every other picture; written so and read back so.
+TEST_F(GraphicReadTest, TheDisplaySizeIsReadWhereItIsSetForEveryKind) {
+    const struct {
+        const char *what;
+        std::string records;
+        KVGRAPHICTYPE type;
+        bool inHeader;
+    } cases[] = {
+        {"gif", Graphic(300, 200, 0) + ImageHeader(1, 5, 6, 1, 1) + ImageSegment("z"), KVGRAPHICTYPE_GIF,
+         false},
+        {"jpeg", Graphic(300, 200, 0) + ImageHeader(2, 5, 6, 1, 1) + ImageSegment("j"), KVGRAPHICTYPE_JPEG,
+         false},
+        {"bitmap", Graphic(300, 200, 0) + BitmapHeader(1, 0, 0) + BitmapSegment(1, "b"), KVGRAPHICTYPE_BITMAP,
+         false},
+        {"metafile", Graphic(300, 200, 0) + CGM(), KVGRAPHICTYPE_PLAIN, false},
+        {"resource by formula",
+         Bracketed(Graphic(300, 200, 0) + ImageHeader(0, 0, 0, 0, 0) + ImageResource("code", 1)),
+         KVGRAPHICTYPE_IMAGE_FORMULA, false},
+        {"resource by name",
+         Bracketed(Graphic(300, 200, 0) + ImageHeader(1, 64, 48, 0, 0) + ImageResource("logo.gif")),
+         KVGRAPHICTYPE_IMAGE_RESOURCE, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.records));
+        KVGraphic graphic = FirstGraphic(Top());
+        ASSERT_FALSE(graphic.IsNull());
+        ASSERT_EQ(c.type, graphic.GetGraphicType());
+        ASSERT_EQ(KVNOERROR, graphic.SetDestinationWidth(500, 1));
+        ASSERT_EQ(KVNOERROR, graphic.SetDestinationHeight(250, 1));
+        int pixels = -1;
+        EXPECT_EQ(500u, graphic.GetDestinationWidth(&pixels));
+        EXPECT_EQ(1, pixels);
+        EXPECT_EQ(250u, graphic.GetDestinationHeight(&pixels));
+        // Written where it is read: the graphic record (size at offsets 6
+        // and 8, bit 0x01 of its flags byte at 25) or the image header.
+        const std::string written = Written();
+        const size_t graphicAt = written.find(std::string("\x99\x00\x1C\x00\x00\x00", 6));
+        ASSERT_NE(std::string::npos, graphicAt);
+        const size_t headerAt = written.find(std::string("\x7D\x00\x1C\x00\x00\x00", 6));
+        if (c.inHeader) {
+            ASSERT_NE(std::string::npos, headerAt);
+            EXPECT_EQ(Word(500) + Word(250), written.substr(headerAt + 8, 4));
+            EXPECT_EQ(Word(300) + Word(200), written.substr(graphicAt + 6, 4));
+        } else {
+            EXPECT_EQ(Word(500) + Word(250), written.substr(graphicAt + 6, 4));
+            EXPECT_EQ(1, written[graphicAt + 25] & 0x01);
+        }
+        // And read back from what was written.
+        ASSERT_EQ(KVNOERROR, Read(written));
+        KVGraphic read = FirstGraphic(Top());
+        ASSERT_FALSE(read.IsNull());
+        EXPECT_EQ(500u, read.GetDestinationWidth(&pixels));
+        EXPECT_EQ(250u, read.GetDestinationHeight(&pixels));
+        EXPECT_EQ(1, pixels);
+        // In the graphic record the unit is one for both sides.
+        if (!c.inHeader) {
+            ASSERT_EQ(KVNOERROR, read.SetDestinationWidth(7, 0));
+            EXPECT_EQ(250u, read.GetDestinationHeight(&pixels));
+            EXPECT_EQ(0, pixels);
+        }
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, read.SetDestinationHeight(65536, 1));
+        EXPECT_THROW(read.GetDestinationWidth(nullptr), KVSTATUS);
     }
-    EXPECT_THROW(gif.GetDestinationWidth(nullptr), KVSTATUS);
+    ASSERT_EQ(KVNOERROR, Read(Graphic(300, 200, 0) + ImageHeader(1, 5, 6, 1, 1) + ImageSegment("z")));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, FirstGraphic(Top()).SetImageFormat(KVIMAGEFORMAT_GIF));
 }
 
 TEST_F(GraphicReadTest, UnmatchedBracketsAreRefusedOnWriting) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvdbtest.h"
 #include "kvtest.h"
@@ -96,59 +98,68 @@ TEST_F(OleBodyTest, ANewElementHasVersionTwoFlagsOneAndFormatNine) {
     EXPECT_EQ(4u, element.GetOLEClipboardFormat());
 }
 
+// The default picture is a graphic like any other: its metafile and its
+// bitmap answer through their handles, as they do once saved and read back,
+// and it writes the records of the exported data objects.
 TEST_F(OleBodyTest, TheDefaultPictureHoldsAMetafileAndABitmapOfTheGivenSizes) {
     KVRTOLEObject element = New(KVRTOLE_NEW_FORMAT);
     KVGraphic picture;
     ASSERT_EQ(KVNOERROR, element.GetGraphic(&picture));
     ASSERT_FALSE(picture.IsNull());
-    EXPECT_EQ(KVGRAPHICTYPE_PLAIN, picture.GetGraphicType());
-    const std::string graphic = Record(picture.GetRTObjectBody());
-    ASSERT_EQ(28u, graphic.size());
-    EXPECT_EQ(1650u, W(graphic, 6));
-    EXPECT_EQ(930u, W(graphic, 8));
-    EXPECT_EQ(1u, uint8_t(graphic[24]));
-    const KVRTBaseContainerBody *body = picture.GetRTBaseContainerBody();
-    const struct {
-        uint8_t signature;
-        uint32_t length;
-    } expected[] = {{0x9F, 22}, {0x9B, 3760}, {0x95, 38}, {0x96, 1125}, {0x96, 78}, {0x97, 774}, {0x98, 102}};
-    ASSERT_EQ(7u, body->GetChildCount());
-    std::vector<std::string> records;
-    for (uint32_t i = 0; i < 7; ++i) {
-        records.push_back(Record(body->GetChild(i)));
-        EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, body->GetChild(i)->GetType());
-        EXPECT_EQ(expected[i].signature, uint8_t(records[i][0]));
-        EXPECT_EQ(expected[i].length, D(records[i], 2));
-    }
-    // The metafile: one segment of 3750 bytes, which its own header counts
-    // in 16-bit words.
-    EXPECT_EQ(3750u, D(records[0], 16));
-    EXPECT_EQ(1u, W(records[0], 20));
-    EXPECT_EQ(3750u, W(records[1], 6));
-    EXPECT_EQ(3750u / 2, D(records[1], 10 + 6));
+    EXPECT_EQ(KVGRAPHICTYPE_BITMAP, picture.GetGraphicType());
+    int pixels = -1;
+    EXPECT_EQ(1650u, picture.GetDestinationWidth(&pixels));
+    EXPECT_EQ(930u, picture.GetDestinationHeight(&pixels));
+    EXPECT_EQ(0, pixels);
+    EXPECT_EQ(1u, picture.GetGraphicFormat());
+    // The metafile: one segment of 3750 bytes.
+    KVMetafile metafile;
+    ASSERT_EQ(KVNOERROR, picture.GetMetafile(&metafile));
+    KVWinMetafile windows(metafile);
+    EXPECT_EQ(8, windows.GetMappingMode());
+    EXPECT_EQ(3750u, windows.GetMetafileSize());
+    ASSERT_EQ(1u, windows.GetSegmentCount());
+    EXPECT_EQ(3750u, windows[0].GetDataSize());
     // The bitmap: 110 by 62, 8 bits, two segments of 50 and 12 lines,
     // 256 colours, 4 patterns.
-    EXPECT_EQ(110u, W(records[2], 22));
-    EXPECT_EQ(62u, W(records[2], 24));
-    EXPECT_EQ(8u, W(records[2], 26));
-    EXPECT_EQ(2u, W(records[2], 32));
-    EXPECT_EQ(256u, W(records[2], 34));
-    EXPECT_EQ(4u, W(records[2], 36));
-    EXPECT_EQ(50u, W(records[3], 14));
-    EXPECT_EQ(1107u, W(records[3], 16));
-    EXPECT_EQ(12u, W(records[4], 14));
-    EXPECT_EQ(60u, W(records[4], 16));
-    auto colour = [&](int i) {
-        return (uint32_t(uint8_t(records[5][6 + 3 * i])) << 16) |
-               (uint32_t(uint8_t(records[5][7 + 3 * i])) << 8) | uint8_t(records[5][8 + 3 * i]);
+    KVBitmap bitmap;
+    ASSERT_EQ(KVNOERROR, picture.GetBitmap(&bitmap));
+    EXPECT_EQ(110u, bitmap.GetWidth());
+    EXPECT_EQ(62u, bitmap.GetHeight());
+    EXPECT_EQ(8u, bitmap.GetBitsPerPixel());
+    ASSERT_EQ(2u, bitmap.GetSegmentCount());
+    EXPECT_EQ(50u, bitmap[0].GetScanlineCount());
+    EXPECT_EQ(1107u, bitmap[0].GetDataSize());
+    EXPECT_EQ(12u, bitmap[1].GetScanlineCount());
+    EXPECT_EQ(60u, bitmap[1].GetDataSize());
+    KVBitmapColorTable colours;
+    ASSERT_EQ(KVNOERROR, bitmap.GetColorTable(&colours));
+    ASSERT_EQ(256u, colours.GetCount());
+    auto colour = [&](unsigned long i) {
+        return (uint32_t(colours(i, KVBITMAPCOLORVALUE_RED)) << 16) |
+               (uint32_t(colours(i, KVBITMAPCOLORVALUE_GREEN)) << 8) | colours(i, KVBITMAPCOLORVALUE_BLUE);
     };
     EXPECT_EQ(0x402000u, colour(10));
     EXPECT_EQ(0x000040u, colour(64));
     EXPECT_EQ(0xA0C0C0u, colour(245));
     EXPECT_EQ(0xFFFFFFu, colour(255));
-    // The exported data objects hold the same records (a segment of odd
-    // length with its pad byte).
-    EXPECT_EQ(0, std::memcmp(KVRTOLEObjectBitmapSegment1.data(), records[3].data(), 1125));
+    KVBitmapPatternTable patterns;
+    ASSERT_EQ(KVNOERROR, bitmap.GetPatternTable(&patterns));
+    EXPECT_EQ(4u, patterns.GetCount());
+    // Written: the exported data objects in order (the odd segment with its
+    // pad byte).
+    std::string exported;
+    for (const auto *bytes :
+         {&KVRTOLEObjectGraphic[0], &KVRTOLEObjectWinMetaHeader[0], &KVRTOLEObjectWinMetaSegment[0],
+          &KVRTOLEObjectBitmapHeader[0], &KVRTOLEObjectBitmapSegment1[0], &KVRTOLEObjectBitmapSegment2[0],
+          &KVRTOLEObjectColorTable[0], &KVRTOLEObjectPatternTable[0]})
+        exported += std::string(reinterpret_cast<const char *>(bytes),
+                                (D(std::string(reinterpret_cast<const char *>(bytes), 6), 2) + 1) & ~1u);
+    EXPECT_EQ(exported, Written(picture.GetRTObjectBody()));
+    // The metafile header counts its size in bytes, its segment in 16-bit
+    // words.
+    EXPECT_EQ(3750u, D(exported, 28 + 16));
+    EXPECT_EQ(3750u / 2, D(exported, 28 + 22 + 10 + 6));
     EXPECT_EQ(0, KVRTOLEObjectBitmapSegment1[1125]);
 }
 

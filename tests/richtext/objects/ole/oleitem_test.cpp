@@ -11,6 +11,7 @@
 #include "../../../notes/attachments/attach_fixture.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "olerecords.h"
 
@@ -134,8 +135,21 @@ TEST_F(OleItemTest, AnElementDeletesItselfOnlyWithItsNoteObject) {
     KVRichText rt = BodyOf(note);
     KVRTOLEObject element;
     ASSERT_EQ(KVNOERROR, rt.GetOLEObject(KVString("EXT00003"), &element));
-    EXPECT_EQ(KVWARN_NOT_FOUND, element.DeleteThis());
+    // The note lacks its object: the note's error, the element kept (also
+    // through the container's deletion); with throw-all-errors it is thrown.
+    EXPECT_EQ(KVERR_NOT_FOUND, element.DeleteThis());
+    KVRTObject object = element;
+    EXPECT_EQ(KVERR_NOT_FOUND, rt.Delete(&object));
+    {
+        kvtest::ThrowAll on(1);
+        EXPECT_THROW(element.DeleteThis(), KVSTATUS);
+    }
     EXPECT_EQ(3u, Shown(rt).size());
+    // An element in no rich text has no note to ask: a warning, not thrown.
+    KVString name("EXT00009");
+    KVRTOLEObject free(KVNote(), KVRTOLE_NEW_FORMAT, KVString("C"), &name);
+    kvtest::ThrowAll on(1);
+    EXPECT_EQ(KVWARN_NOT_FOUND, free.DeleteThis());
     ASSERT_EQ(KVNOERROR, rt.GetOLEObject(KVString("EXT00001"), &element));
     ASSERT_EQ(KVNOERROR, element.DeleteThis());
     EXPECT_FALSE(note.HasOLEObject(KVString("EXT00001")));
@@ -209,7 +223,11 @@ TEST_F(OleItemTest, ANoteObjectIsShownAtTheCursorOfAFreshlyOpenedItem) {
     KVGraphic picture;
     ASSERT_EQ(KVNOERROR, read.GetGraphic(&picture));
     ASSERT_FALSE(picture.IsNull());
-    EXPECT_EQ(7u, picture.GetRTBaseContainerBody()->GetChildCount());
+    // The default picture reads back as the metafile and the bitmap it was.
+    EXPECT_EQ(2u, picture.GetRTBaseContainerBody()->GetChildCount());
+    KVBitmap bitmap;
+    ASSERT_EQ(KVNOERROR, picture.GetBitmap(&bitmap));
+    EXPECT_EQ(110u, bitmap.GetWidth());
     // The container handle takes the same forms; a null one has no body.
     KVSetThrowAllErrors(0);
     KVRTContainer none;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../../model/objects/parsed_fixture.h"
+#include "../graphics/picrecords.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvdbtest.h"
 #include "olerecords.h"
@@ -42,8 +44,12 @@ TEST_F(OleReadTest, AnElementIsReadWithItsTextsPictureAndEndRecord) {
     KVGraphic picture;
     ASSERT_EQ(KVNOERROR, element.GetGraphic(&picture));
     ASSERT_FALSE(picture.IsNull());
-    EXPECT_EQ(KVGRAPHICTYPE_PLAIN, picture.GetGraphicType());
-    EXPECT_EQ(2u, picture.GetRTBaseContainerBody()->GetChildCount());
+    // The picture is read as any picture: a graphic holding its bitmap.
+    EXPECT_EQ(KVGRAPHICTYPE_BITMAP, picture.GetGraphicType());
+    EXPECT_EQ(1u, picture.GetRTBaseContainerBody()->GetChildCount());
+    KVBitmap bitmap;
+    ASSERT_EQ(KVNOERROR, picture.GetBitmap(&bitmap));
+    EXPECT_EQ(1u, bitmap.GetRTBaseContainerBody()->GetChildCount());
     // Nothing inside the element is found by searches.
     KVRTObject found;
     EXPECT_EQ(KVWARN_NOT_FOUND, Top()->FindFirst(8, found));
@@ -77,6 +83,14 @@ TEST_F(OleReadTest, OtherArrangementsStayRawAndRoundTrip) {
     } cases[] = {
         {"without brackets", b + Text("1") + Picture() + Text("2") + OleEnd(), true},
         {"without a picture", Bracketed(b + Text("1") + Text("2") + OleEnd()), true},
+        // Pictures that are no whole picture as a graphic reads one keep
+        // their records raw under the graphic.
+        {"a record no picture holds",
+         Bracketed(b + Text("1") + Picture() + Word(0xFF91) + Word(4) + Text("2") + OleEnd()), true},
+        {"more segments than the bitmap counts",
+         Bracketed(b + Text("1") + pictest::Graphic() + pictest::BitmapHeader(1, 0, 0) +
+                   pictest::BitmapSegment(1, "s") + pictest::BitmapSegment(1, "t") + Text("2") + OleEnd()),
+         true},
         {"two runs before the picture", Bracketed(b + Text("1") + Text("2") + Picture() + OleEnd()), false},
         {"a third run", Bracketed(b + Text("1") + Picture() + Text("2") + Text("3") + OleEnd()), false},
         {"no text after", Bracketed(b + Text("1") + Picture() + OleEnd()), false},

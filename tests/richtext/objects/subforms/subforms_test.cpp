@@ -166,21 +166,48 @@ TEST_F(SubformReadTest, RefusedConstructions) {
     }
 }
 
+// Every byte after the data stays after the new data, a single one too (the
+// record's length counts it).
 TEST_F(SubformReadTest, SetFormulaKeepsTheBytesAfterTheData) {
-    const std::string tail("\x07\x08", 2);
-    ASSERT_EQ(KVNOERROR, Read(Hotspot(0x19, Compiled("\"Head\""), tail) + End()));
-    KVRTObject found;
-    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
-    KVRTComputedSubform computed;
-    computed = found;
-    for (const std::string &code : {Compiled("\"A long name\" + \"x\""), Compiled("1")}) {
-        ASSERT_EQ(KVNOERROR, computed.SetFormula(Code(code)));
-        const KVRTSubformBody *body = computed.GetRTSubformBody();
-        EXPECT_EQ(Hotspot(0x19, code, tail),
-                  std::string(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize()));
-        KVFormula back;
-        ASSERT_EQ(KVNOERROR, computed.GetFormula(&back));
-        EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+    for (const std::string &tail : {std::string("\x07\x08", 2), std::string("\x09", 1)}) {
+        SCOPED_TRACE(tail.size());
+        ASSERT_EQ(KVNOERROR, Read(Hotspot(0x19, Compiled("\"Head\""), tail) + End()));
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
+        KVRTComputedSubform computed;
+        computed = found;
+        for (const std::string &code : {Compiled("\"A long name\" + \"x\""), Compiled("1")}) {
+            ASSERT_EQ(KVNOERROR, computed.SetFormula(Code(code)));
+            const KVRTSubformBody *body = computed.GetRTSubformBody();
+            EXPECT_EQ(Hotspot(0x19, code, tail),
+                      std::string(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize()));
+            KVFormula back;
+            ASSERT_EQ(KVNOERROR, computed.GetFormula(&back));
+            EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+        }
+    }
+}
+
+// A handle of either kind takes an object of its own kind only, made from it
+// as assigned it: no member ever reads another kind's body as a subform's.
+TEST_F(SubformReadTest, HandlesTakeOnlyTheirOwnKind) {
+    KVRTSubform named(KVString("Sub"));
+    KVRTComputedSubform computed(Code(Compiled("2")));
+    KVStylizedText run(KVString("x"));
+    const KVRTObject &namedObject = named, &computedObject = computed, &runObject = run;
+    EXPECT_THROW(KVRTSubform{runObject}, KVSTATUS);
+    EXPECT_THROW(KVRTSubform{computedObject}, KVSTATUS);
+    EXPECT_THROW(KVRTComputedSubform{runObject}, KVSTATUS);
+    EXPECT_THROW(KVRTComputedSubform{namedObject}, KVSTATUS);
+    EXPECT_EQ("Sub", Str(KVRTSubform(namedObject).GetName()));
+    KVFormula code;
+    EXPECT_EQ(KVNOERROR, KVRTComputedSubform(computedObject).GetFormula(&code));
+    EXPECT_TRUE(KVRTSubform(KVRTObject()).IsNull());
+    try {
+        KVRTSubform wrong(runObject);
+        ADD_FAILURE() << "a text run taken as a subform";
+    } catch (KVSTATUS status) {
+        EXPECT_EQ(KVERR_INVALID_CONVERSION, status);
     }
 }
 
@@ -568,6 +595,31 @@ TEST_F(SubformLookupTest, ExpandAndLookupFindTheSubformByNameOrAlias) {
     EXPECT_EQ(KVWARN_NOT_FOUND, free.GetSubform(&none));
     ASSERT_EQ(KVNOERROR, free.GetRTSubformBody()->GetSubform(Db(), &none));
     EXPECT_EQ(id, none.GetNoteID());
+}
+
+// An element placed by name in a form of a database is placed whatever the
+// name; one that names no subform there (a misspelt name, a subform still
+// to come) is answered with the warning, so that the caller sees it.
+TEST_F(SubformLookupTest, AnElementPlacedByANameThatNamesNoSubformIsAnsweredNotFound) {
+    StoredSubform();
+    const struct {
+        const char *name;
+        KVSTATUS placed;
+    } cases[] = {
+        {"Sub1", KVNOERROR},        {"S1", KVNOERROR},           {"Sub1 | Other", KVNOERROR},
+        {"Sbu1", KVWARN_NOT_FOUND}, {"Sub1x", KVWARN_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVNote form = OpenNote(FormWith(Text("x"), nullptr));
+        KVRichText rt = Body(form);
+        KVRTSubform placed;
+        EXPECT_EQ(c.placed, rt.CreateRTSubform(KVString(c.name), nullptr, &placed));
+        ASSERT_FALSE(placed.IsNull());
+        EXPECT_EQ(c.name, Str(placed.GetName()));
+        KVRTSubform found;
+        EXPECT_EQ(KVNOERROR, rt.GetRTSubform(KVString(c.name), &found));
+    }
 }
 
 TEST_F(SubformLookupTest, SetSubformTakesOnlyASubformOfTheElementsName) {
