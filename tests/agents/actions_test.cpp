@@ -153,6 +153,17 @@ protected:
             count += item.name == name;
         return count;
     }
+    // A form whose bar (with the system actions first when createDefaults
+    // is non-zero) holds the action, saved and opened again.
+    KVNote FormWithStoredBar(const KVAction &action, int createDefaults) {
+        KVNote form = OpenDesign(0x0004, "");
+        KVActions bar;
+        EXPECT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), createDefaults));
+        EXPECT_EQ(KVNOERROR, bar.Append(action));
+        EXPECT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+        EXPECT_EQ(KVNOERROR, form.Save(0));
+        return Reopen(form);
+    }
     // The bar of one stored item read alone.
     KVActions ItemBar(KVNote &note, const char *name) {
         KVItem item;
@@ -523,6 +534,27 @@ TEST_F(ActionsTest, BarFromANoteNeedsAnOpenDesignNote) {
     open.Close();
 }
 
+// A change to an action reaches the bar that holds it, whether the bar read
+// it from its item or was given it with Append, so the note saves it.
+TEST_F(ActionsTest, ChangedActionsMarkTheirBar) {
+    KVNote form = FormWithStoredBar(KVAction(KVString("stored"), KVFormula("1")), 0);
+    KVActions stored = ItemBar(form, "$V5ACTIONS");
+    KVAction read = stored[0];
+    KVAction appended(KVString("appended"), KVFormula("2"));
+    ASSERT_EQ(KVNOERROR, stored.Append(appended));
+    for (KVAction *action : {&read, &appended}) {
+        SCOPED_TRACE(Text(action->GetTitle()));
+        stored.GetActionsBody()->SetDirty(0);
+        KVAction other(*action);
+        other.SetHideFromWeb(1);
+        EXPECT_TRUE(stored.GetActionsBody()->IsDirty());
+    }
+    ASSERT_EQ(KVNOERROR, appended.SetTitle(KVString("renamed")));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    EXPECT_NE(std::string::npos, Stored(form.GetNoteID(), "$V5ACTIONS").find("renamed"));
+    form.Close();
+}
+
 TEST_F(ActionsTest, NullBarDeletesBothItems) {
     KVNote form = OpenDesign(0x0004, "");
     KVActions none;
@@ -728,13 +760,7 @@ TEST_F(ActionsTest, ANewerItemThatEndsBeforeTheOlderOneIsRefused) {
 // A stored bar keeps the system actions it has: one whose writer left one
 // out is not given the six again when it is written back as read.
 TEST_F(ActionsTest, AStoredBarIsNotGivenTheSystemActionsAgain) {
-    KVNote form = OpenDesign(0x0004, "");
-    KVActions bar;
-    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
-    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("mine"), KVFormula("1"))));
-    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
-    ASSERT_EQ(KVNOERROR, form.Save(0));
-    form = Reopen(form);
+    KVNote form = FormWithStoredBar(KVAction(KVString("mine"), KVFormula("1")), 1);
     KVActions stored;
     ASSERT_EQ(KVNOERROR, stored.Load(form.GetNoteBody(), 1));
     ASSERT_EQ(7u, stored.GetCount());
