@@ -167,6 +167,7 @@ struct Step {
 };
 
 struct CompiledForm {
+    NOTEID id = 0; // a subform's note
     std::vector<Step> steps;
 
     // The subform of a name a computed subform gave, read at its first
@@ -227,17 +228,18 @@ public:
     // for a subform placed within itself.
     STATUS Subform(const std::string &name, std::shared_ptr<const CompiledForm> *out) {
         out->reset();
-        const std::string key = Lower(name);
-        if (db_ == NULLHANDLE || std::find(open_.begin(), open_.end(), key) != open_.end())
-            return NOERROR;
         NOTEHANDLE handle = NULLHANDLE;
-        STATUS status = OpenSubform(db_, name, &handle);
+        auto compiled = std::make_shared<CompiledForm>();
+        STATUS status = db_ == NULLHANDLE ? NOERROR : OpenSubform(db_, name, &handle, &compiled->id);
         if (status != NOERROR || handle == NULLHANDLE)
             return status;
+        if (std::find(open_.begin(), open_.end(), compiled->id) != open_.end()) {
+            VDBNoteClose(handle);
+            return NOERROR;
+        }
         std::shared_ptr<Note> note;
-        auto compiled = std::make_shared<CompiledForm>();
         if ((status = LookupNote(handle, &note)) == NOERROR) {
-            open_.push_back(key);
+            open_.push_back(compiled->id);
             status = Compile(*note, compiled.get());
             open_.pop_back();
         }
@@ -279,7 +281,7 @@ private:
     }
 
     DBHANDLE db_;
-    std::vector<std::string> open_; // subforms being read, ASCII lower case
+    std::vector<NOTEID> open_; // subforms being read
 };
 
 STATUS CompiledForm::Named(DBHANDLE db, const std::string &name,
@@ -522,8 +524,7 @@ private:
     void Subform(const CompiledForm &form, const formula::ParsedFormula &code) {
         std::string name;
         going_ = run_.SubformName(code, &name);
-        const std::string key = Lower(name);
-        if (!going_ || name.empty() || std::find(open_.begin(), open_.end(), key) != open_.end())
+        if (!going_ || name.empty())
             return;
         std::shared_ptr<const CompiledForm> subform;
         STATUS status = form.Named(designDb_, name, &subform);
@@ -531,10 +532,10 @@ private:
             going_ = run_.Failed(status);
             return;
         }
-        if (!subform)
+        if (!subform || std::find(open_.begin(), open_.end(), subform->id) != open_.end())
             return;
         held_.push_back(subform);
-        open_.push_back(key);
+        open_.push_back(subform->id);
         Steps(*subform);
         open_.pop_back();
     }
@@ -568,7 +569,7 @@ private:
     std::string scratch_;
     std::vector<const Field *> ran_;                        // in the order they ran
     std::vector<std::shared_ptr<const CompiledForm>> held_; // computed subforms, alive for ran_
-    std::vector<std::string> open_;                         // computed subforms being run
+    std::vector<NOTEID> open_;                              // computed subforms being run
 };
 
 } // namespace

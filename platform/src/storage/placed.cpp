@@ -45,18 +45,18 @@ std::string Trimmed(const std::string &text) {
 
 // The note of the name in the database, opened; *handle stays 0 when none.
 STATUS OpenDesign(DBHANDLE db, const std::string &name, WORD noteClass, const char *pattern,
-                  NOTEHANDLE *handle) {
+                  NOTEHANDLE *handle, NOTEID *id) {
     *handle = NULLHANDLE;
+    *id = 0;
     if (name.empty())
         return NOERROR;
-    NOTEID id = 0;
-    STATUS status = pattern != nullptr ? VIXFindDesignNoteExt(db, name.c_str(), noteClass, pattern, &id, TRUE)
-                                       : VIXFindDesignNote(db, name.c_str(), noteClass, &id);
+    STATUS status = pattern != nullptr ? VIXFindDesignNoteExt(db, name.c_str(), noteClass, pattern, id, TRUE)
+                                       : VIXFindDesignNote(db, name.c_str(), noteClass, id);
     if (ERR(status) == ERR_UNID_NOT_FOUND)
         return NOERROR;
     if (status != NOERROR)
         return status;
-    return VDBNoteOpen(db, id, 0, handle);
+    return VDBNoteOpen(db, *id, 0, handle);
 }
 
 // A note as a formula sees it, whose writes go to a private copy.
@@ -128,12 +128,13 @@ Placement ReadPlacement(const unsigned char *record, size_t length, PlacedSubfor
     return Placement::Subform;
 }
 
-STATUS OpenSubform(DBHANDLE db, const std::string &name, NOTEHANDLE *handle) {
-    return OpenDesign(db, name, NOTE_CLASS_FORM, kSubformPattern, handle);
+STATUS OpenSubform(DBHANDLE db, const std::string &name, NOTEHANDLE *handle, NOTEID *id) {
+    return OpenDesign(db, name, NOTE_CLASS_FORM, kSubformPattern, handle, id);
 }
 
 STATUS OpenSharedField(DBHANDLE db, const std::string &name, NOTEHANDLE *handle) {
-    return OpenDesign(db, name, NOTE_CLASS_FIELD, nullptr, handle);
+    NOTEID id = 0;
+    return OpenDesign(db, name, NOTE_CLASS_FIELD, nullptr, handle, &id);
 }
 
 STATUS ComputedSubformName(formula::Evaluator &evaluator, formula::NoteAccess &note,

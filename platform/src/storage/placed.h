@@ -29,9 +29,9 @@ enum class Placement { None, Subform, Damaged };
 Placement ReadPlacement(const unsigned char *record, size_t length, PlacedSubform *placed);
 
 // The subform of that name or alias in the database, opened (with the
-// rights of the handle); *handle stays 0 when the database holds none or
-// the name is empty.
-STATUS OpenSubform(DBHANDLE db, const std::string &name, NOTEHANDLE *handle);
+// rights of the handle), and its note ID; *handle stays 0 when the
+// database holds none or the name is empty.
+STATUS OpenSubform(DBHANDLE db, const std::string &name, NOTEHANDLE *handle, NOTEID *id);
 
 // The shared field of that name in the database, opened; *handle stays 0
 // when the database holds none.
