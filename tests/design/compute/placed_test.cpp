@@ -48,15 +48,26 @@ std::string Placed(const std::string &nameOrFormula, bool computed) {
 
 class PlacedTest : public ComputeTest {
 protected:
-    void StoreDesign(WORD noteClass, const std::string &title, const std::string &body,
-                     const std::string &flags = "") {
+    NOTEID StoreDesign(WORD noteClass, const std::string &title, const std::string &body,
+                       const std::string &flags = "") {
         std::vector<RawItem> items = {{"$TITLE", DATATYPE_TEXT, title}, {"$Body", DATATYPE_COMPOSITE, body}};
         if (!flags.empty())
             items.push_back({"$Flags", DATATYPE_TEXT, flags});
-        StoreNote(noteClass, items);
+        return StoreNote(noteClass, items);
     }
-    void StoreSubform(const std::string &title, const std::string &body) {
-        StoreDesign(NOTE_CLASS_FORM, title, body, "U");
+    NOTEID StoreSubform(const std::string &title, const std::string &body) {
+        return StoreDesign(NOTE_CLASS_FORM, title, body, "U");
+    }
+    // The design note's "$Body" replaced and stored.
+    void Rewrite(NOTEID id, const std::string &body) {
+        NOTEHANDLE note = 0;
+        Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+        Check(VDBItemDelete(note, "$Body", 5), "VDBItemDelete");
+        Check(VDBItemAppend(note, 0, "$Body", 5, DATATYPE_COMPOSITE, body.data(),
+                            static_cast<DWORD>(body.size())),
+              "VDBItemAppend");
+        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+        VDBNoteClose(note);
     }
     std::string Computed(const std::vector<RawItem> &items, const std::vector<const char *> &names,
                          KVSTATUS *status) {
@@ -200,6 +211,25 @@ TEST_F(PlacedTest, SharedValidationsAndFailingSubformFormulasRefuseTheDocument) 
                                           {"Divide", DATATYPE_TEXT, "yes"}},
                                          {"After"}, &status));
     EXPECT_EQ(KVSTATUS(ERR_FORMULA_DIVIDE_BY_ZERO), status);
+}
+
+// The form is kept parsed with its subforms and shared fields; a stored
+// change to any of them is taken at the next document.
+TEST_F(PlacedTest, AChangedSubformOrSharedFieldIsTakenAtOnce) {
+    const NOTEID subform = StoreSubform("Part", Body({{"Made", kComputed, DATATYPE_TEXT, "\"one\""}}));
+    const NOTEID shared =
+        StoreDesign(NOTE_CLASS_FIELD, "Tag", Body({{"Tag", kComputed, DATATYPE_TEXT, "\"a\""}}));
+    StoreDesign(NOTE_CLASS_FORM, "Whole",
+                Placed("Part", false) + Placed("\"Part\"", true) + Body({{"Tag", kComputed | kReference}}));
+    const std::vector<RawItem> items = {{"Form", DATATYPE_TEXT, "Whole"}};
+    KVSTATUS status = KVNOERROR;
+    EXPECT_EQ("Made=" + Text("one") + ";Tag=" + Text("a") + ";", Computed(items, {"Made", "Tag"}, &status));
+    EXPECT_EQ("Made=" + Text("one") + ";Tag=" + Text("a") + ";", Computed(items, {"Made", "Tag"}, &status));
+
+    Rewrite(subform, Body({{"Made", kComputed, DATATYPE_TEXT, "\"two\""}}));
+    Rewrite(shared, Body({{"Tag", kComputed, DATATYPE_TEXT, "\"b\""}}));
+    EXPECT_EQ("Made=" + Text("two") + ";Tag=" + Text("b") + ";", Computed(items, {"Made", "Tag"}, &status));
+    EXPECT_EQ(KVNOERROR, status);
 }
 
 } // namespace
