@@ -342,8 +342,7 @@ STATUS RenderItems(Context &context, NOTEHANDLE note) {
             std::string text;
             if (type == DATATYPE_COMPOSITE) {
                 status = CopyRecords(context, reinterpret_cast<const unsigned char *>(data), size);
-            } else if (ValueText(type, data, size, &text) ||
-                       (type == DATATYPE_TIME && TimeText(data, size, &text))) {
+            } else if (folio::compound::ValueAsText(type, data, size, &text)) {
                 context.inParagraph = false;
                 status = StartParagraph(context, styleID);
                 if (status == NOERROR)
@@ -368,7 +367,7 @@ STATUS AddFieldValue(Context &context, NOTEHANDLE note, const std::string &field
         if (type == DATATYPE_COMPOSITE)
             return CopyRecords(context, reinterpret_cast<const unsigned char *>(data), size);
         std::string text;
-        if (ValueText(type, data, size, &text) || (type == DATATYPE_TIME && TimeText(data, size, &text)))
+        if (folio::compound::ValueAsText(type, data, size, &text))
             return AddValueRun(context, fontID, text);
         return NOERROR;
     });
@@ -678,6 +677,30 @@ STATUS AddStyledText(DHANDLE handle, DWORD styleID, DWORD fontID, const char *te
 }
 
 } // namespace
+
+namespace folio::compound {
+
+bool ValueAsText(WORD type, const char *data, DWORD size, std::string *text) {
+    return type == DATATYPE_TIME ? TimeText(data, size, text) : ValueText(type, data, size, text);
+}
+
+STATUS AddRecords(DHANDLE handle, const void *records, size_t size) {
+    return folio::Guarded([&]() -> STATUS {
+        std::shared_ptr<Context> context = Find(handle);
+        if (!context)
+            return ERR_COMPOUND_HANDLE;
+        // Checked whole first, so that a refused value adds nothing.
+        const auto *data = static_cast<const unsigned char *>(records);
+        if (!ForEachRecord(data, size, [](const unsigned char *, size_t) {}))
+            return ERR_COMPOUND_RECORD;
+        ForEachRecord(data, size, [&](const unsigned char *record, size_t length) {
+            AddRecord(*context, record, length);
+        });
+        return NOERROR;
+    });
+}
+
+} // namespace folio::compound
 
 extern "C" {
 

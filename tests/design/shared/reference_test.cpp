@@ -1,7 +1,9 @@
 // Shared-field references in a form's rich text: inserting one, sharing a
 // form's field, pointing a field at a shared field, and turning a
 // reference back into an ordinary field.
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/design/forms/kvform.h"
@@ -390,4 +392,56 @@ TEST_F(ReferenceTest, ACopiedReferenceStaysSharedOnlyInItsOwnDatabase) {
     same.Close();
 }
 
+} // namespace notetest
+namespace notetest {
+namespace {
+
+// A reference read back from a stored form works on its definition; the
+// form's next save stores what was changed through it (a formula, a new
+// name) in the shared field, and a save after mere reading leaves the
+// shared field as stored.
+TEST_F(ReferenceTest, ChangesThroughAStoredReferenceAreSavedWithItsForm) {
+    KVRTObject inserted;
+    KVFormField quantity(KVString("Qty"), KVRTTYPE_NUMBERFIELD);
+    ASSERT_EQ(KVNOERROR, quantity.SetValueFormula(KVFormula(KVString("1"))));
+    ASSERT_EQ(KVNOERROR, body_.Append(quantity, &inserted));
+    ASSERT_EQ(KVNOERROR, KVFormField(inserted).Share());
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    body_ = KVRichText();
+    ASSERT_EQ(KVNOERROR, form_.Close());
+    auto storedDefinition = [&](const char *name) {
+        KVSharedField shared;
+        Check(db_.GetSharedField(KVString(name), &shared), "GetSharedField");
+        Check(shared.Open(), "Open");
+        KVFormula formula;
+        shared.GetEventFormula(static_cast<KVFORMULAEVENT>(11), &formula);
+        const TIMEDATE modified = *shared.GetLastModified().GetTIMEDATE();
+        shared.Close();
+        return std::make_pair(Str(formula.GetText()), modified);
+    };
+    const TIMEDATE first = storedDefinition("Qty").second;
+
+    ASSERT_EQ(KVNOERROR, form_.Open());
+    KVFormField reference;
+    ASSERT_EQ(KVNOERROR, form_.GetFormField(KVString("Qty"), &reference));
+    EXPECT_EQ("1", Str(reference.GetValueFormula().GetText()));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    const auto read = storedDefinition("Qty");
+    EXPECT_EQ("1", read.first);
+    EXPECT_EQ(0, std::memcmp(&first, &read.second, sizeof first))
+        << "only read: the shared field is not saved";
+
+    ASSERT_EQ(KVNOERROR, reference.SetValueFormula(KVFormula(KVString("7"))));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ("7", storedDefinition("Qty").first);
+
+    ASSERT_EQ(KVNOERROR, reference.SetName(KVString("Quantity")));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ(1, db_.SharedFieldExists(KVString("Quantity")));
+    EXPECT_EQ(0, db_.SharedFieldExists(KVString("Qty")));
+    EXPECT_EQ("Quantity", Str(reference.GetName()));
+    EXPECT_TRUE(form_.HasFormField(KVString("Quantity")));
+}
+
+} // namespace
 } // namespace notetest
