@@ -213,6 +213,17 @@ TEST_F(PlacedTest, SharedValidationsAndFailingSubformFormulasRefuseTheDocument) 
     EXPECT_EQ(KVSTATUS(ERR_FORMULA_DIVIDE_BY_ZERO), status);
 }
 
+// A subform's hotspot whose data runs past its record refuses the form, as
+// a damaged field record does.
+TEST_F(PlacedTest, ADamagedSubformHotspotIsRefused) {
+    std::string hotspot = Placed("@Text(1)", true);
+    PutWord(&hotspot, 10, 200);
+    StoreDesign(NOTE_CLASS_FORM, "Torn", hotspot + Body({{"After", kComputed, DATATYPE_TEXT, "\"after\""}}));
+    KVSTATUS status = KVNOERROR;
+    EXPECT_EQ("After=missing;", Computed({{"Form", DATATYPE_TEXT, "Torn"}}, {"After"}, &status));
+    EXPECT_EQ(KVSTATUS(ERR_CWF_BAD_FIELD), status);
+}
+
 // The form is kept parsed with its subforms and shared fields; a stored
 // change to any of them is taken at the next document.
 TEST_F(PlacedTest, AChangedSubformOrSharedFieldIsTakenAtOnce) {

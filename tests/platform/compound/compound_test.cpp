@@ -397,6 +397,18 @@ TEST_F(CompoundTest, SubformsAFormPlacesAreLaidOutInPlace) {
     }
 }
 
+TEST_F(CompoundTest, ASubformHotspotWhoseDataRunsPastItIsRefused) {
+    std::string hotspot = ComputedSubform("\"Closing\"");
+    const WORD claimed = 200;
+    std::memcpy(&hotspot[10], &claimed, sizeof claimed);
+    Note form;
+    ASSERT_EQ(NOERROR, form.Open(*db_, StoreForm(TextRecord(0x0A000001, "before") + hotspot)));
+    Note doc = OrderDocument("");
+    STATUS status = NOERROR;
+    EXPECT_EQ("", Rendered(doc, form, &status));
+    EXPECT_EQ(ERR_COMPOUND_RECORD, status);
+}
+
 TEST_F(CompoundTest, WithoutAFormEachItemIsANameAndValueLine) {
     // No "Form" item, one naming no form of the database, and one naming a
     // form that lays nothing out.
