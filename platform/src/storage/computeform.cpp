@@ -156,8 +156,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-struct CompiledForm;
-
 // One step of a form, in the order of its body: a field (the form's own,
 // one of a subform it places, or a shared field's definition), or a
 // subform whose formula names it anew for each document.
