@@ -4,17 +4,22 @@
 // Every change goes through the calls a program makes (VDBNoteUpdate,
 // VDBNoteDelete, FolderDocAdd ...), so the run has the current user's
 // rights and no more.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "acl/enforce.h"
 #include "agent/agent.h"
+#include "collection/design.h"
+#include "compound/records.h"
 #include "core/ascii.h"
+#include "folio/compound.h"
 #include "folio/formula.h"
 #include "folio/ft.h"
 #include "folio/idtable.h"
@@ -41,6 +46,24 @@ constexpr WORD kRunObjectShared = 0x0001;
 constexpr WORD kRunObjectPrivate = 0x1200;
 constexpr double kSecondsPerDay = 86400.0;
 
+// Mail records: the option bits and the reply's fixed part.
+constexpr DWORD kMailIncludeDocument = 0x01;
+constexpr DWORD kMailIncludeDoclink = 0x02;
+constexpr DWORD kMailSave = 0x04;
+constexpr DWORD kLetterSummary = 0x01;
+constexpr DWORD kLetterGather = 0x02;
+constexpr DWORD kReplyToAll = 0x01;
+constexpr DWORD kReplyIncludeDocument = 0x02;
+constexpr DWORD kReplySave = 0x04;
+constexpr size_t kReplyFixed = 10;
+// Folder records: make the folder when it does not exist; a private folder.
+constexpr DWORD kFolderCreate = 0x01;
+constexpr DWORD kFolderPrivate = 0x02;
+// A link record that carries its target, and the item flags of names
+// lists in a memo (summary, names, signed; blind copies are not signed).
+constexpr WORD kLinkRecordSignature = 0xFF92;
+constexpr WORD kNamesItemFlags = ITEM_SUMMARY | ITEM_NAMES | ITEM_SIGN;
+
 // ---- Reading documents -----------------------------------------------------
 
 // Closes an open note when it goes out of scope.
@@ -52,13 +75,12 @@ struct OpenNote {
     }
 };
 
-// The text entries of an item (text, text list, or a number's text).
-std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
+// The text entries of an item value (after its data-type word): a text, the
+// entries of a text list, the plain text of rich text, and with anyType
+// every other value the compound engine can show as a line of text.
+std::vector<std::string> TextsOf(WORD type, const std::string &v, bool anyType) {
     std::vector<std::string> out;
-    WORD type = 0;
-    std::string v;
-    if (!ItemValue(note, name, &type, &v))
-        return out;
+    std::string line;
     if (type == DATATYPE_TEXT) {
         out.push_back(v);
     } else if (type == DATATYPE_TEXT_LIST && v.size() >= 2) {
@@ -92,8 +114,19 @@ std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
             }
             OSMemFree(block);
         }
+    } else if (anyType && compound::ValueAsText(type, v.data(), static_cast<DWORD>(v.size()), &line)) {
+        out.push_back(line);
     }
     return out;
+}
+
+// The text entries of an item (text, text list, or rich text's plain text).
+std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
+    WORD type = 0;
+    std::string v;
+    if (!ItemValue(note, name, &type, &v))
+        return {};
+    return TextsOf(type, v, false);
 }
 
 bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
@@ -433,6 +466,8 @@ struct Run {
     int64_t deadline = 0;
     Selection selection;   // the criteria, tested on each document as it is opened
     std::string stoppedAt; // the document and item a formula stopped the run on
+    // The documents each newsletter action (by its index) lists.
+    std::map<size_t, std::vector<NOTEID>> gathered;
 
     // Remembers where a formula failed, for the log.
     void StopAt(NOTEID id, const std::string &item) {
@@ -545,6 +580,19 @@ STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
     return status;
 }
 
+// Appends every item of one open note to another.
+STATUS CopyItems(NOTEHANDLE from, NOTEHANDLE to) {
+    BLOCKID item{};
+    WORD type = 0;
+    STATUS status = NOERROR;
+    STATUS walk = VDBItemInfo(from, nullptr, 0, &item, &type, nullptr, nullptr);
+    while (status == NOERROR && walk == NOERROR) {
+        status = VDBItemCopy(to, item);
+        walk = VDBItemInfoNext(from, item, nullptr, 0, &item, &type, nullptr, nullptr);
+    }
+    return status;
+}
+
 // A formula's effect on one open note: evaluates, then saves, copies or
 // deletes it as the flags say. *counted: the formula selected the note.
 class FormulaAction {
@@ -606,14 +654,8 @@ public:
     static STATUS SaveAsNew(DBHANDLE db, NOTEHANDLE note) {
         OpenNote copy;
         STATUS status = VDBNoteCreate(db, &copy.h);
-        BLOCKID item{};
-        WORD type = 0;
-        STATUS walk =
-            status == NOERROR ? VDBItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr) : status;
-        while (status == NOERROR && walk == NOERROR) {
-            status = VDBItemCopy(copy.h, item);
-            walk = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
-        }
+        if (status == NOERROR)
+            status = CopyItems(note, copy.h);
         return status != NOERROR ? status : VDBNoteUpdate(copy.h, 0);
     }
 
@@ -732,9 +774,99 @@ STATUS SetText(NOTEHANDLE note, const std::string &name, const std::string &text
                          text.data(), text.size());
 }
 
-// A memo from the run's user deposited in the local mail box.
-STATUS DepositMail(const Run &run, const std::vector<std::pair<std::string, std::string>> &fields,
-                   NOTEHANDLE body) {
+// ---- Mail --------------------------------------------------------------------
+
+// A memo as a sent one is stored: "SendTo", "CopyTo" and "BlindCopyTo" as
+// lists, "Recipients" joining them (how a delivery finds the memo),
+// "Subject", "From", "PostedDate" and a rich-text "Body".
+struct Memo {
+    std::vector<std::string> sendTo, copyTo, blindCopyTo;
+    std::string subject;
+    // Paragraphs of "Body": a text, led by a link to a document when it
+    // has one (File, the replica ID, not zero).
+    struct Paragraph {
+        std::string text;
+        NOTELINK link{};
+        std::string linkText;
+    };
+    std::vector<Paragraph> paragraphs;
+    NOTEHANDLE rendered = 0;  // a document rendered after the paragraphs
+    NOTEHANDLE copyItems = 0; // a document whose items the memo starts from
+    bool save = false;        // a copy is kept in the run's database
+};
+
+STATUS SetTextList(NOTEHANDLE note, const char *name, WORD flags, const std::vector<std::string> &entries) {
+    std::string value;
+    const WORD count = static_cast<WORD>(entries.size());
+    value.append(reinterpret_cast<const char *>(&count), 2);
+    for (const std::string &e : entries) {
+        const WORD length = static_cast<WORD>(e.size());
+        value.append(reinterpret_cast<const char *>(&length), 2);
+    }
+    for (const std::string &e : entries)
+        value += e;
+    const WORD nameLength = static_cast<WORD>(std::strlen(name));
+    VDBItemDelete(note, name, nameLength);
+    return VDBItemAppend(note, flags, name, nameLength, DATATYPE_TEXT_LIST, value.data(),
+                         static_cast<DWORD>(value.size()));
+}
+
+// A link record that carries its target (0xFF92: header, NOTELINK, then
+// the description, the server hint and the anchor, each ending in NUL).
+std::string LinkRecord(const NOTELINK &target, const std::string &description) {
+    const std::string text = description + std::string(3, '\0');
+    WSIG header{};
+    header.Signature = kLinkRecordSignature;
+    header.Length = static_cast<WORD>(ODSLength(ODS_WSIG) + ODSLength(ODS_NOTELINK) + text.size());
+    std::string record(header.Length, '\0');
+    void *p = &record[0];
+    ODSWriteMemory(&p, ODS_WSIG, &header, 1);
+    NOTELINK link = target;
+    ODSWriteMemory(&p, ODS_NOTELINK, &link, 1);
+    std::memcpy(static_cast<char *>(p), text.data(), text.size());
+    if (record.size() & 1)
+        record.push_back('\0');
+    return record;
+}
+
+STATUS WriteBody(NOTEHANDLE memo, const Memo &m) {
+    DHANDLE context = 0;
+    STATUS status = CompoundTextCreate(memo, "Body", &context);
+    if (status != NOERROR)
+        return status;
+    COMPOUNDSTYLE style;
+    CompoundTextInitStyle(&style);
+    DWORD styleID = 0;
+    status = CompoundTextDefineStyle(context, "Normal", &style, &styleID);
+    for (const Memo::Paragraph &p : m.paragraphs) {
+        if (status != NOERROR)
+            break;
+        if (p.link.File.Innards[0] == 0 && p.link.File.Innards[1] == 0) {
+            status = CompoundTextAddParagraphExt(context, styleID, 0, p.text.data(),
+                                                 static_cast<DWORD>(p.text.size()), "\n");
+            continue;
+        }
+        const std::string record = LinkRecord(p.link, p.linkText);
+        status = CompoundTextAddParagraphExt(context, styleID, 0, "", 0, nullptr);
+        if (status == NOERROR)
+            status = compound::AddRecords(context, record.data(), record.size());
+        if (status == NOERROR && !p.text.empty())
+            status = CompoundTextAddTextExt(context, styleID, 0, p.text.data(),
+                                            static_cast<DWORD>(p.text.size()), "\n", 0);
+    }
+    if (status == NOERROR && m.rendered)
+        status = CompoundTextAddRenderedNote(context, m.rendered, 0, 0);
+    if (status == NOERROR) {
+        VDBItemDelete(memo, "Body", 4);
+        status = CompoundTextClose(context, nullptr, nullptr, nullptr, 0);
+    }
+    if (status != NOERROR)
+        CompoundTextDiscard(context);
+    return status;
+}
+
+// The memo from the run's user deposited in the local mail box.
+STATUS DepositMail(const Run &run, const Memo &m) {
     std::string user;
     STATUS status = RunUser(run.agent.db, &user);
     if (user.empty())
@@ -746,55 +878,327 @@ STATUS DepositMail(const Run &run, const std::vector<std::pair<std::string, std:
         return status;
     OpenNote memo;
     status = VDBNoteCreate(box, &memo.h);
-    if (status == NOERROR && body) {
-        BLOCKID item{};
-        WORD type = 0;
-        STATUS walk = VDBItemInfo(body, nullptr, 0, &item, &type, nullptr, nullptr);
-        while (status == NOERROR && walk == NOERROR) {
-            status = VDBItemCopy(memo.h, item);
-            walk = VDBItemInfoNext(body, item, nullptr, 0, &item, &type, nullptr, nullptr);
-        }
-    }
+    if (status == NOERROR && m.copyItems)
+        status = CopyItems(m.copyItems, memo.h);
     if (status == NOERROR)
         status = SetText(memo.h, "Form", "Memo");
+    // A memo from a document that names none keeps the document's lists.
+    const std::pair<const char *, const std::vector<std::string> *> lists[] = {
+        {"SendTo", &m.sendTo}, {"CopyTo", &m.copyTo}, {"BlindCopyTo", &m.blindCopyTo}};
+    for (const auto &[name, entries] : lists)
+        if (status == NOERROR && !entries->empty())
+            status =
+                SetTextList(memo.h, name,
+                            name[0] == 'B' ? WORD(kNamesItemFlags & ~ITEM_SIGN) : kNamesItemFlags, *entries);
+    if (status == NOERROR && (!m.subject.empty() || !m.copyItems))
+        status = SetText(memo.h, "Subject", m.subject);
     if (status == NOERROR)
-        status = SetText(memo.h, "From", user);
-    for (const auto &f : fields)
-        if (status == NOERROR && !f.second.empty())
-            status = SetText(memo.h, f.first, f.second);
+        status = SetTextList(memo.h, "From", kNamesItemFlags, {user});
     if (status == NOERROR) {
         TIMEDATE now{};
         OSCurrentTIMEDATE(&now);
         VDBItemDelete(memo.h, "PostedDate", 10);
         status = VDBItemAppend(memo.h, ITEM_SUMMARY, "PostedDate", 10, DATATYPE_TIME, &now, sizeof now);
     }
+    if (status == NOERROR && (!m.paragraphs.empty() || m.rendered || !m.copyItems))
+        status = WriteBody(memo.h, m);
+    if (status == NOERROR) {
+        // As a memo the library sends: the primary list (one empty entry
+        // when there is none), then the copies and blind copies.
+        std::vector<std::string> all = Texts(memo.h, "SendTo");
+        if (all.empty())
+            all.emplace_back();
+        for (const char *name : {"CopyTo", "BlindCopyTo"})
+            for (std::string &e : Texts(memo.h, name))
+                all.push_back(std::move(e));
+        status = SetTextList(memo.h, "Recipients", ITEM_SUMMARY, all);
+    }
     if (status == NOERROR)
         status = VDBNoteUpdate(memo.h, 0);
+    // The sent message kept: a copy in the database the agent runs in.
+    if (status == NOERROR && m.save)
+        status = FormulaAction::SaveAsNew(run.agent.db, memo.h);
     VDBDbClose(box);
     return status;
 }
 
-// Texts of the send records: NUL-terminated, padded to even.
-bool SendTexts(const ActionRecord &r, size_t fixed, const std::vector<WORD> &lengths,
-               std::vector<std::string> *out) {
-    size_t at = fixed;
-    for (WORD length : lengths) {
-        if (at > r.length || length > r.length - at)
+// Names in a recipient text: the entries between commas, without the
+// blanks around them; empty entries are dropped.
+std::vector<std::string> NamesIn(const std::vector<std::string> &texts) {
+    std::vector<std::string> out;
+    for (const std::string &text : texts)
+        for (std::string name : Split(text, ",")) {
+            const size_t first = name.find_first_not_of(" \t");
+            const size_t last = name.find_last_not_of(" \t");
+            if (first != std::string::npos)
+                out.push_back(name.substr(first, last - first + 1));
+        }
+    return out;
+}
+
+// The value of compiled formula code on a note (0: none), as texts.
+STATUS FormulaTexts(const char *code, size_t length, NOTEHANDLE note, std::vector<std::string> *out) {
+    DHANDLE compute = 0;
+    STATUS status = formula::ComputeStart(code, length, &compute);
+    if (status != NOERROR)
+        return status;
+    std::unique_ptr<formula::NoteAccess> access;
+    if (note) {
+        const formula::NoteOpener opener = formula::CurrentNoteOpener();
+        status = opener ? opener(note, &access) : ERR_BAD_HANDLE;
+    }
+    formula::EvalResult result;
+    if (status == NOERROR)
+        status = formula::ComputeEvaluateNote(compute, access.get(), formula::EvalOptions(), &result);
+    formula::ComputeStop(compute);
+    if (status == NOERROR && result.value.size() >= 2) {
+        WORD type = 0;
+        std::memcpy(&type, result.value.data(), 2);
+        *out = TextsOf(type, result.value.substr(2), true);
+    }
+    return status;
+}
+
+// The parts of a send-mail or newsletter record: To, CC, BCC and Subject
+// (texts, or formulas when their flag is set) and the message body.
+struct MailRecord {
+    DWORD flags = 0;
+    DWORD gatherCount = 0;
+    std::string view;
+    std::string parts[5];
+};
+
+constexpr DWORD kPartFormula[4] = {0x08, 0x10, 0x20, 0x40};
+
+// false when the record's lengths overrun it.
+bool ReadMailRecord(const ActionRecord &a, MailRecord *m) {
+    const bool letter = a.signature == SIG_ACTION_NEWSLETTER;
+    const size_t lengths = letter ? 16 : 8;
+    m->flags = DwordAt(a, 4);
+    size_t at = letter ? 26 : 18;
+    if (at > a.length)
+        return false;
+    if (letter) {
+        m->gatherCount = DwordAt(a, 8);
+        const WORD view = WordAt(a, 12);
+        if (view > a.length - at)
             return false;
-        std::string text(r.data + at, length);
-        const size_t nul = text.find('\0');
-        if (nul != std::string::npos)
-            text.resize(nul);
-        out->push_back(text);
+        m->view.assign(a.data + at, view);
+        at += view;
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        const WORD length = WordAt(a, lengths + 2 * i);
+        if (length > a.length - at)
+            return false;
+        std::string part(a.data + at, length);
+        // A text part ends at its NUL; a formula's code is taken whole.
+        if (i == 4 || !(m->flags & kPartFormula[i]))
+            part.resize(std::min(part.size(), part.find('\0')));
+        m->parts[i] = std::move(part);
         at += length;
     }
     return true;
 }
 
-STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, NOTEID id, bool add) {
+// The recipients and subject of a mail record, its formulas computed on
+// the note (0: none).
+STATUS Address(const MailRecord &r, NOTEHANDLE note, Memo *memo) {
+    std::vector<std::string> *lists[3] = {&memo->sendTo, &memo->copyTo, &memo->blindCopyTo};
+    std::vector<std::string> values[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (r.flags & kPartFormula[i]) {
+            if (STATUS status = FormulaTexts(r.parts[i].data(), r.parts[i].size(), note, &values[i]))
+                return status;
+        } else if (!r.parts[i].empty()) {
+            values[i].push_back(r.parts[i]);
+        }
+    }
+    for (size_t i = 0; i < 3; ++i)
+        *lists[i] = NamesIn(values[i]);
+    for (const std::string &v : values[3])
+        memo->subject += (memo->subject.empty() ? "" : ", ") + v;
+    if (!r.parts[4].empty())
+        memo->paragraphs.push_back({r.parts[4], {}, {}});
+    return NOERROR;
+}
+
+// The link to a note of the run's database (view: 0, or the view it is
+// shown in).
+STATUS LinkTo(const Run &run, NOTEHANDLE note, NOTEID view, NOTELINK *link) {
+    DBREPLICAINFO replica{};
+    STATUS status = VDBDbReplicaInfoGet(run.agent.db, &replica);
+    ORIGINATORID oid{};
+    if (status == NOERROR)
+        status = VDBNoteGetInfo(note, NOTE_INFO_OID, &oid);
+    ORIGINATORID viewOID{};
+    if (status == NOERROR && view != 0)
+        status = VDBDbGetNoteInfo(run.agent.db, view, &viewOID, nullptr, nullptr);
+    if (status != NOERROR)
+        return status;
+    *link = NOTELINK{};
+    link->File = replica.ID;
+    link->View = UNIVERSALNOTEID{viewOID.File, viewOID.Note};
+    link->Note = UNIVERSALNOTEID{oid.File, oid.Note};
+    return NOERROR;
+}
+
+std::string FirstText(NOTEHANDLE note, const char *name) {
+    const std::vector<std::string> t = Texts(note, name);
+    return t.empty() ? std::string() : t[0];
+}
+
+// Send mail: one memo per document, its formulas computed on it.
+STATUS SendMail(const Run &run, const ActionRecord &a, NOTEHANDLE note) {
+    MailRecord r;
+    if (!ReadMailRecord(a, &r))
+        return ERR_AGENT_DAMAGED;
+    Memo memo;
+    STATUS status = Address(r, note, &memo);
+    if (status == NOERROR && (r.flags & kMailIncludeDoclink)) {
+        Memo::Paragraph p;
+        status = LinkTo(run, note, 0, &p.link);
+        p.linkText = FirstText(note, "Subject");
+        memo.paragraphs.push_back(p);
+    }
+    if (r.flags & kMailIncludeDocument)
+        memo.rendered = note;
+    memo.save = (r.flags & kMailSave) != 0;
+    return status != NOERROR ? status : DepositMail(run, memo);
+}
+
+// What a view shows of a document: its columns' values, tab-separated.
+class ViewSummary {
+public:
+    STATUS Open(DBHANDLE db, const std::string &name) {
+        if (name.empty())
+            return NOERROR;
+        STATUS status = VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &view_);
+        OpenNote note;
+        if (status == NOERROR)
+            status = VDBNoteOpen(db, view_, 0, &note.h);
+        WORD type = 0, viewFlags = 0;
+        std::string format;
+        if (status == NOERROR && ItemValue(note.h, "$ViewFormat", &type, &format))
+            status = collection::ParseViewFormat(format, &viewFlags, &columns_);
+        return status;
+    }
+    NOTEID View() const { return view_; }
+    // Without a view: the document's subject.
+    STATUS Of(NOTEHANDLE note, std::string *out) const {
+        if (view_ == 0) {
+            *out = FirstText(note, "Subject");
+            return NOERROR;
+        }
+        out->clear();
+        for (const collection::Column &c : columns_) {
+            std::vector<std::string> values;
+            if (!c.code.empty()) {
+                if (STATUS status = FormulaTexts(c.code.data(), c.code.size(), note, &values))
+                    return status;
+            } else {
+                WORD type = 0;
+                std::string v;
+                if (ItemValue(note, c.name.c_str(), &type, &v))
+                    values = TextsOf(type, v, true);
+            }
+            std::string joined;
+            for (const std::string &v : values)
+                joined += (joined.empty() ? "" : ", ") + v;
+            *out += (&c == &columns_.front() ? "" : "\t") + joined;
+        }
+        return NOERROR;
+    }
+
+private:
+    NOTEID view_ = 0;
+    std::vector<collection::Column> columns_;
+};
+
+// A newsletter: a memo listing documents, each by a link and, when asked,
+// its summary as the record's view shows it. With a gather count it lists
+// that many documents per memo (the last one the rest); without, one memo
+// lists every document of the run.
+STATUS SendNewsletters(const Run &run, const ActionRecord &a, const std::vector<NOTEID> &ids) {
+    MailRecord r;
+    if (!ReadMailRecord(a, &r))
+        return ERR_AGENT_DAMAGED;
+    ViewSummary summary;
+    STATUS status = summary.Open(run.agent.db, r.view);
+    const size_t per = (r.flags & kLetterGather) && r.gatherCount ? r.gatherCount : ids.size();
+    for (size_t first = 0; status == NOERROR && first < ids.size(); first += per) {
+        Memo memo;
+        for (size_t i = first; status == NOERROR && i < ids.size() && i < first + per; ++i) {
+            OpenNote note;
+            if (VDBNoteOpen(run.agent.db, ids[i], 0, &note.h) != NOERROR)
+                continue; // deleted by a later action
+            if (i == first)
+                status = Address(r, note.h, &memo);
+            Memo::Paragraph p;
+            if (status == NOERROR)
+                status = LinkTo(run, note.h, summary.View(), &p.link);
+            p.linkText = FirstText(note.h, "Subject");
+            if (status == NOERROR && (r.flags & kLetterSummary))
+                status = summary.Of(note.h, &p.text);
+            memo.paragraphs.push_back(p);
+        }
+        if (status == NOERROR && !memo.paragraphs.empty())
+            status = DepositMail(run, memo);
+    }
+    return status;
+}
+
+bool SameName(const std::string &a, const std::string &b) {
+    return Lower(a) == Lower(b);
+}
+
+// A reply to the sender of a mail document (to all: its other recipients
+// too, less the run's user and the sender).
+STATUS SendReply(const Run &run, const ActionRecord &a, NOTEHANDLE note) {
+    std::vector<std::string> t;
+    if (!TextsAfter(a, kReplyFixed, {WordAt(a, 8)}, &t))
+        return ERR_AGENT_DAMAGED;
+    const DWORD flags = DwordAt(a, 4);
+    std::string user;
+    RunUser(run.agent.db, &user);
+    if (user.empty())
+        user = ProcessIdentity();
+    Memo memo;
+    memo.sendTo = NamesIn(Texts(note, "From"));
+    if (flags & kReplyToAll)
+        for (const char *name : {"SendTo", "CopyTo"})
+            for (const std::string &n : NamesIn(Texts(note, name))) {
+                bool known = SameName(n, user);
+                for (const std::string &k : memo.sendTo)
+                    known = known || SameName(n, k);
+                for (const std::string &k : memo.copyTo)
+                    known = known || SameName(n, k);
+                if (!known)
+                    memo.copyTo.push_back(n);
+            }
+    memo.subject = "Re: " + FirstText(note, "Subject");
+    // The text is the record's bytes: a NUL within them is a line break.
+    std::string text = t[0];
+    for (char &c : text)
+        if (c == '\0')
+            c = '\n';
+    if (!text.empty())
+        memo.paragraphs.push_back({text, {}, {}});
+    if (flags & kReplyIncludeDocument)
+        memo.rendered = note;
+    memo.save = (flags & kReplySave) != 0;
+    return DepositMail(run, memo);
+}
+
+// Adds the note to the folder or removes it; a folder that does not exist
+// is made first when create is set (a private one for a private folder).
+STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, bool create, NOTEID id,
+                    bool add) {
     NOTEID folder = 0;
     STATUS status = privateFolder ? VIXFindPrivateDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder)
                                   : VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder);
+    if (ERR(status) == ERR_UNID_NOT_FOUND && create && add)
+        status = FolderCreate(db, 0, 0, 0, name.data(), static_cast<WORD>(name.size()), privateFolder ? 1 : 0,
+                              0, &folder);
     if (status != NOERROR)
         return status;
     DHANDLE table = 0;
@@ -912,8 +1316,9 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
         case SIG_ACTION_REMOVEFROMFOLDER: {
             if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
                 return ERR_AGENT_DAMAGED;
-            const bool privateFolder = (DwordAt(a, 4) & 2) != 0;
-            status = FolderChange(run.agent.db, t[0], privateFolder, id,
+            const bool privateFolder = (DwordAt(a, 4) & kFolderPrivate) != 0;
+            const bool create = (DwordAt(a, 4) & kFolderCreate) != 0;
+            status = FolderChange(run.agent.db, t[0], privateFolder, create, id,
                                   a.signature != SIG_ACTION_REMOVEFROMFOLDER);
             break;
         }
@@ -935,43 +1340,23 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
         case SIG_ACTION_RUNAGENT:
             break; // once per run, after the documents
         case SIG_ACTION_SENDMAIL:
-        case SIG_ACTION_NEWSLETTER: {
-            const bool letter = a.signature == SIG_ACTION_NEWSLETTER;
-            const size_t lengths = letter ? 16 : 8; // the To, CC, BCC, Subject and Body lengths
-            const size_t fixed = letter ? 26 : 18;
-            std::vector<WORD> l;
-            for (size_t i = 0; i < 5; ++i)
-                l.push_back(WordAt(a, lengths + 2 * i));
-            if (letter)
-                l.insert(l.begin(), WordAt(a, 12));
-            if (!SendTexts(a, fixed, l, &t))
-                return ERR_AGENT_DAMAGED;
-            const size_t k = letter ? 1 : 0;
-            const bool includeDoc = !letter && (DwordAt(a, 4) & 1);
-            status = DepositMail(run,
-                                 {{"SendTo", t[k]},
-                                  {"CopyTo", t[k + 1]},
-                                  {"BlindCopyTo", t[k + 2]},
-                                  {"Subject", t[k + 3]},
-                                  {"Body", t[k + 4]}},
-                                 includeDoc ? note.h : 0);
+            status = SendMail(run, a, note.h);
             break;
-        }
-        case SIG_ACTION_REPLY: {
-            if (!SendTexts(a, 10, {WordAt(a, 8)}, &t))
-                return ERR_AGENT_DAMAGED;
-            const std::vector<std::string> from = Texts(note.h, "From");
-            const std::vector<std::string> subject = Texts(note.h, "Subject");
-            status = DepositMail(run,
-                                 {{"SendTo", from.empty() ? std::string() : from[0]},
-                                  {"Subject", "Re: " + (subject.empty() ? std::string() : subject[0])},
-                                  {"Body", t[0]}},
-                                 0);
+        case SIG_ACTION_NEWSLETTER:
+            // Sent after the documents, listing those gathered here.
+            run.gathered[static_cast<size_t>(&a - actions.data())].push_back(id);
             break;
-        }
+        case SIG_ACTION_REPLY:
+            status = SendReply(run, a, note.h);
+            break;
         case SIG_ACTION_SENDDOCUMENT: {
-            const std::vector<std::string> to = Texts(note.h, "SendTo");
-            status = DepositMail(run, {{"SendTo", to.empty() ? std::string() : to[0]}}, note.h);
+            // The document itself, to the recipients it names.
+            Memo memo;
+            memo.copyItems = note.h;
+            memo.sendTo = NamesIn(Texts(note.h, "SendTo"));
+            memo.copyTo = NamesIn(Texts(note.h, "CopyTo"));
+            memo.blindCopyTo = NamesIn(Texts(note.h, "BlindCopyTo"));
+            status = DepositMail(run, memo);
             break;
         }
         default:
@@ -1000,6 +1385,9 @@ STATUS RunSimpleActions(Run &run, const std::vector<NOTEID> &ids) {
         if (status != NOERROR)
             return status;
     }
+    for (const auto &[index, gathered] : run.gathered)
+        if (const STATUS status = SendNewsletters(run, actions[index], gathered))
+            return status;
     // Another agent runs once per run (over its own documents), so agents
     // that call each other cost their depth times their documents.
     for (const ActionRecord &a : actions) {

@@ -6,6 +6,7 @@
 #define FOLIO_COMPOUND_RECORDS_H
 
 #include <cstddef>
+#include <string>
 
 #include "folio/global.h"
 
@@ -38,6 +39,18 @@ template <typename Fn> bool ForEachRecord(const unsigned char *data, size_t size
     }
     return true;
 }
+
+// The value of a text, text-list (entries joined by ", "), number or
+// date-time item as one line of text (data after the type word); false for
+// other types. Rendering and the agents' newsletters show values so.
+bool ValueAsText(WORD type, const char *data, DWORD size, std::string *text);
+
+// Appends whole records (each with its header; a record of odd length
+// followed by a pad byte, as ForEachRecord walks them) to an open context,
+// inside its current paragraph: a link after a paragraph's text, say.
+// ERR_COMPOUND_RECORD, and nothing added, when they do not walk;
+// ERR_COMPOUND_HANDLE for a handle that names no context.
+STATUS AddRecords(DHANDLE context, const void *records, size_t size);
 
 } // namespace folio::compound
 

@@ -294,6 +294,10 @@ public:
     virtual KVSTATUS Save(uint16_t updateFlags = 0);
 
     // --- Running ---
+    // Runs the agent over the documents its criteria select. The document
+    // overloads give a script agent the documents as its context, one run
+    // each; any other agent answers KVERR_INVALID_AGENT_TYPE, nothing run.
+    // A document the caller holds open stays open.
     KVSTATUS Execute(unsigned short runOptions = 0, KVAGENTOUTPUTOPTION output = KVAGENTOUTPUTOPTION_NONE,
                      unsigned long timeLimit = 0) const;
     KVSTATUS Execute(const KVDocument &document, unsigned short runOptions, KVAGENTOUTPUTOPTION output,

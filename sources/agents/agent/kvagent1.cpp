@@ -525,16 +525,17 @@ private:
 };
 
 std::vector<KVString> SplitNames(const std::string &text) {
-    // The writer joins with ";"; "," is accepted too.
+    // The writer joins with ";"; "," is accepted too. The blanks beside a
+    // separator are no part of a name.
     std::vector<KVString> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find_first_of(";,", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            out.push_back(FromBytes(text.substr(start, end - start)));
-        start = end + 1;
+    KVText parts;
+    const KVSTATUS status = FromBytes(text).Parse(KVString(";,"), &parts, 1);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return out;
+    for (uint32_t i = 0; i < parts.GetCount(); ++i) {
+        KVString name(parts[i]);
+        if (name.GetByteCount() > 0)
+            out.push_back(name);
     }
     return out;
 }

@@ -318,10 +318,14 @@ KVSTATUS KVAgentBody::Execute(const KVDocumentArray &documents, unsigned short r
     for (uint32_t i = 0; i < documents.GetCount(); ++i) {
         KVDocument document = documents[i];
         KVSTATUS status = document.Open(0);
-        if (status == KVNOERROR || status == KVWARN_ALREADY_OPEN)
+        // A document the caller holds open (the array hands out its open
+        // body) stays open with whatever it holds unsaved; one this run
+        // opened is closed again on every path, the failing one too.
+        const bool openedHere = status == KVNOERROR;
+        if (openedHere || status == KVWARN_ALREADY_OPEN)
             status = Execute(document, runOptions, output, 0);
-        // The document is closed on every path, the failing one too.
-        document.Close();
+        if (openedHere)
+            document.Close();
         if (status != KVNOERROR)
             return status;
     }

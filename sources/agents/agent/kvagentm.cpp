@@ -180,10 +180,11 @@ KVSTATUS KVAgentBody::LoadV3SearchMacro() {
     DWORD length = 0;
     if (VDBItemInfo(GetNoteHandle(), "$Query", 6, nullptr, &type, nullptr, &length) == NOERROR &&
         (type == DATATYPE_TEXT || type == DATATYPE_TEXT_LIST)) {
-        // The size is a 16-bit number: longer queries are cut.
+        // The size is a 16-bit number: longer queries are cut at 65405
+        // bytes (the buffer's length counts the NUL the text ends with).
         const size_t size = length + 1 > 65406 ? 65406 : length + 1;
         std::string buffer(size, '\0');
-        const WORD got = VDBItemGetText(GetNoteHandle(), "$Query", &buffer[0], static_cast<WORD>(size - 1));
+        const WORD got = VDBItemGetText(GetNoteHandle(), "$Query", &buffer[0], static_cast<WORD>(size));
         if (got != 0) {
             KVSearches list;
             if (KVSTATUS status = list.Append(KVSearchByPlainText(KVString(buffer.substr(0, got).c_str()))))
@@ -192,7 +193,7 @@ KVSTATUS KVAgentBody::LoadV3SearchMacro() {
         }
     }
     char highlight[256] = "";
-    VDBItemGetText(GetNoteHandle(), "$Highlight", highlight, 255);
+    VDBItemGetText(GetNoteHandle(), "$Highlight", highlight, sizeof highlight);
     if (highlight[0] == '1')
         flags_ |= kStoreHighlights;
     else

@@ -724,7 +724,7 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
 int KVFormFieldBody::IsChangedSinceRead() const {
     // A field read from a value holds its record there until it is written;
     // an older record converted when read keeps the stored one beside it.
-    return IsDirty() || (UseValueBlock() && original_ == nullptr);
+    return IsDirty() || (UseValueBlock() && original_ == nullptr) || DefinitionChanged();
 }
 
 KVSTATUS KVFormFieldBody::Validate() {

@@ -358,7 +358,10 @@ public:
     // above 60000 bytes. Drops an extended record that carries nothing.
     KVSTATUS Validate();
     // Whether the field was made or changed since it was read: a field
-    // read and left alone is written back as stored, not normalised.
+    // read and left alone is written back as stored, not normalised. A
+    // reference counts as changed while its open shared field holds a
+    // definition changed through it, so that its form refreshes the
+    // reference and saves the shared field with itself.
     int IsChangedSinceRead() const;
     // Begin, embedded control, extended-2, extended, field record, script
     // records, ID-name, children, end. Companion records without a begin
@@ -490,6 +493,8 @@ public:
     // definition's records (the definition validated first) and keeps flag
     // 0x0800.
     KVSTATUS RefreshReference();
+    // The open shared field of this reference holds a changed definition.
+    bool DefinitionChanged() const;
     // Before writing: a reference's changed, open shared field is saved,
     // unless it is the note being written.
     KVSTATUS SaveDefinitionFirst();

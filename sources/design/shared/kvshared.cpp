@@ -92,13 +92,19 @@ KVSharedFieldBody::~KVSharedFieldBody() {
     KVSharedFieldBody::Close();
 }
 
-KVSTATUS KVSharedFieldBody::Close() {
+void KVSharedFieldBody::Release(KVFormField &field) {
     // The fields point back at this body without holding it.
-    for (KVFormField *field : {&definition_, &reference_}) {
-        if (KVFormFieldBody *body = field->GetFormFieldBody())
-            body->SetSharedOwner(nullptr);
-        *field = KVFormField();
-    }
+    if (KVFormFieldBody *body = field.GetFormFieldBody())
+        body->SetSharedOwner(nullptr);
+    field = KVFormField();
+}
+
+KVSTATUS KVSharedFieldBody::Close() {
+    // A save that signs closes the note and opens it again: the reference
+    // handed out stays this body's through it.
+    if (!saving_)
+        Release(reference_);
+    Release(definition_);
     return KVDesignNoteBody::Close();
 }
 
@@ -166,6 +172,7 @@ KVSTATUS KVSharedFieldBody::Load() {
                 status = cursor.GotoFirst(KVRTTYPE_FORMFIELD, &found);
             if (status != KVNOERROR || found.IsNull())
                 return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            Release(definition_);
             definition_ = KVFormField(found);
         } else {
             if ((status = CreateItem(KVString(kBody), &body, kBodyFlags, KVITEMOPTION_ADD_SAME_NAME)) !=
@@ -174,13 +181,18 @@ KVSTATUS KVSharedFieldBody::Load() {
             KVRTObject inserted;
             if ((status = body.Append(NewTextField(), &inserted)) != KVNOERROR)
                 return KVReturnError(status);
+            Release(definition_);
             definition_ = KVFormField(inserted);
         }
         if ((status = Attach(definition_, 0, true)) != KVNOERROR)
             return KVReturnError(status);
         // The stored definition keeps its record as stored: only the
-        // reference's record is marked.
-        reference_ = NewTextField();
+        // reference's record is marked. A reference handed out before the
+        // note was read again (a save reads it again) stays the reference.
+        if (reference_.GetFormFieldBody() == nullptr)
+            reference_ = NewTextField();
+        else if ((status = RenameReference(name)) != KVNOERROR)
+            return KVReturnError(status);
         if ((status = Attach(reference_, 1)) != KVNOERROR)
             return KVReturnError(status);
     } catch (KVSTATUS thrown) {
@@ -296,6 +308,17 @@ int KVSharedFieldBody::NameTakenByOther(const KVString &name) {
     return (mine == 0 && theirs != 0) || (mine != 0 && theirs != 0 && mine != theirs);
 }
 
+KVSTATUS KVSharedFieldBody::RenameReference(const KVString &name) {
+    KVFormFieldBody *reference = reference_.GetFormFieldBody();
+    if (reference == nullptr || name == reference->GetName())
+        return KVNOERROR;
+    // Marked, the reference would rename this shared field instead.
+    reference->SetSharedReference(0);
+    const KVSTATUS status = reference->SetName(name);
+    reference->SetSharedReference(1);
+    return status;
+}
+
 KVSTATUS KVSharedFieldBody::SetName(const KVString &name, int) {
     KVFormFieldBody *definition = definition_.GetFormFieldBody();
     if (definition == nullptr)
@@ -314,14 +337,8 @@ KVSTATUS KVSharedFieldBody::SetName(const KVString &name, int) {
     KVSTATUS status = definition->SetName(name);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    if (KVFormFieldBody *reference = reference_.GetFormFieldBody()) {
-        // Marked, the reference would rename this shared field instead.
-        reference->SetSharedReference(0);
-        status = reference->SetName(name);
-        reference->SetSharedReference(1);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
+    if ((status = RenameReference(name)) != KVNOERROR)
+        return KVReturnError(status);
     nameMark_ = 1;
     return KVDesignNoteBody::SetName(name, 0);
 }
@@ -341,7 +358,16 @@ KVSTATUS KVSharedFieldBody::Save(uint16_t updateFlags) {
     KVSTATUS status = Sync();
     if (status != KVNOERROR)
         return KVReturnError(status);
-    return KVNoteBody::Save(updateFlags);
+    struct Saving {
+        explicit Saving(unsigned &mark) : mark_(mark) { mark_ = 1; }
+        ~Saving() { mark_ = 0; }
+        unsigned &mark_;
+    } saving(saving_);
+    if ((status = KVNoteBody::Save(updateFlags)) != KVNOERROR)
+        return status;
+    // The note read again after the save holds what this body holds.
+    syncMark_ = 0;
+    return KVNOERROR;
 }
 
 KVSTATUS KVSharedFieldBody::GetField(KVFormField *field, int reference) const {
@@ -673,6 +699,14 @@ KVSTATUS KVFormFieldBody::RefreshReference() {
     }
     shared_ = 1;
     return status;
+}
+
+bool KVFormFieldBody::DefinitionChanged() const {
+    if (!shared_ || sharedField_ == nullptr || !sharedField_->IsOpen())
+        return false;
+    KVFormFieldBody *definition = nullptr;
+    return GetDefinition(*sharedField_, &definition) == KVNOERROR && definition != this &&
+           definition->IsDirty();
 }
 
 KVSTATUS KVFormFieldBody::SaveDefinitionFirst() {

@@ -100,6 +100,12 @@ private:
     KVSTATUS Attach(KVFormField &field, int reference, bool asStored = false);
     // A new text field named after the note.
     KVFormField NewTextField();
+    // Lets go of a field this body holds: it no longer answers through
+    // this body.
+    static void Release(KVFormField &field);
+    // The reference (when there is one) takes the name as a field of its
+    // own, not as a rename of this shared field.
+    KVSTATUS RenameReference(const KVString &name);
     // The shared field of the field class named name exists elsewhere.
     int NameTakenByOther(const KVString &name);
 
@@ -108,6 +114,8 @@ private:
     unsigned syncMark_ : 1;
     unsigned fieldMark_ : 1;
     unsigned nameMark_ : 1;
+    // Set while the note body saves (and may close and open the note).
+    unsigned saving_ = 0;
 };
 
 // ---- Inline members of the handles above that need the bodies ----

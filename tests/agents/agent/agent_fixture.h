@@ -80,6 +80,17 @@ protected:
         return agent;
     }
 
+    // A saved agent of the name whose action is the script source.
+    KVAgent ScriptAgent(const char *name, const char *source) {
+        KVAgent agent;
+        EXPECT_EQ(KVNOERROR, db_.CreateAgent(KVString(name), 1, &agent));
+        KVOrielScript script;
+        script.SetSource(KVString(source));
+        EXPECT_EQ(KVNOERROR, agent.SetOrielScript(script));
+        EXPECT_EQ(KVNOERROR, agent.Save());
+        return agent;
+    }
+
     // Opens the saved agent of that note ID afresh.
     KVAgent Reopen(NOTEID id) {
         KVAgent again(Db(), id);

@@ -214,6 +214,22 @@ TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
     EXPECT_EQ("AND", Text(KVSearchByPlainText(read[9]).GetSearchString()));
 }
 
+// Author names stored with blanks beside their separators (as written by
+// hand, "Ann, Bob ;Cid") come back as the names alone: a name read with its
+// blank never matched the author it names.
+TEST_F(CriteriaTest, AuthorNamesReadBackWithoutTheBlanksAroundThem) {
+    KVAgent agent = FormulaAgent("Spaced authors", "FIELD Hit := 1");
+    KVSearches searches;
+    searches.Append(KVSearchByAuthor(KVMakeText({KVString(" Ann, Bob ;Cid ")}), 1));
+    const KVSearches read = SavedAndRead(agent, searches);
+    ASSERT_EQ(1u, read.GetCount());
+    const KVText names = KVSearchByAuthor(read[0]).GetAuthorList();
+    ASSERT_EQ(3u, names.GetCount());
+    const char *const expected[] = {"Ann", "Bob", "Cid"};
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(expected[i], Text(KVString(names[i])));
+}
+
 // Each criterion is made with its constructor's own argument order.
 TEST_F(CriteriaTest, ConstructorsTakeTheirArgumentsInTheirOwnOrder) {
     KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));

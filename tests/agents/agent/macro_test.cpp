@@ -201,6 +201,22 @@ TEST_F(AgentMacroTest, OperationsAndSavedSearches) {
     EXPECT_EQ("budget", Text(KVSearchByPlainText(searches[0]).GetSearchString()));
 }
 
+// A saved search's query is read up to 65405 bytes; a longer one is cut
+// there, and one that fits is read whole.
+TEST_F(AgentMacroTest, ASavedSearchQueryIsReadUpToItsLimit) {
+    const struct { size_t stored, read; } cases[] = {{65405, 65405}, {65450, 65405}, {10, 10}};
+    for (const auto &c : cases) {
+        const std::string query(c.stored, 'q');
+        KVAgent search = Reopen(
+            Macro({FormulaItem("$Formula2", "FIELD Seen := 1"), {"$Query", DATATYPE_TEXT, query, 0}}, "M"));
+        KVSearches searches;
+        ASSERT_EQ(KVNOERROR, search.GetSearches(&searches));
+        ASSERT_EQ(1u, searches.GetCount()) << c.stored;
+        EXPECT_EQ(c.read, Text(KVSearchByPlainText(searches[0]).GetSearchString()).size()) << c.stored;
+        search.Close();
+    }
+}
+
 TEST_F(AgentMacroTest, AMacroTheOldFormHoldsIsWrittenBackInIt) {
     const NOTEID id = Macro(
         {Digit("$Type", "1"), Digit("$Period", "0"), Digit("$Operation", "2"), TextItem("$FieldAction", "x")},

@@ -5,6 +5,10 @@
 #include <chrono>
 
 #include "folio/formula.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/mail/kvmailmsg.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 
@@ -63,6 +67,53 @@ TEST_F(AgentTest, SimpleActionAgentModifiesTheSelectedDocumentsOnly) {
     EXPECT_EQ(1u, agent.GetAgentRunData().GetDocumentsProcessed());
 }
 
+// A send-mail agent's memo is found by the guide's delivery recipe (a
+// search of "mail.box" on "Recipients") and reads back through the mail
+// and rich-text classes: its subject, its text and the document link asked
+// for.
+TEST_F(AgentTest, SendMailAgentDepositsAMemoADeliveryFinds) {
+    AddDoc("Order", "open");
+    KVSimpleSendMailAction mail;
+    ASSERT_EQ(KVNOERROR, mail.SetToString(KVString("Ada King/Example, Bo/Example")));
+    ASSERT_EQ(KVNOERROR, mail.SetSubjectFormula(KVFormula("\"Order \" + Status")));
+    ASSERT_EQ(KVNOERROR, mail.SetMessageBody(KVString("Please look")));
+    ASSERT_EQ(KVNOERROR, mail.SetIncludeDoclink(1));
+    KVSimpleActions actions;
+    ASSERT_EQ(KVNOERROR, actions.Append(mail));
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Mail orders"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.SetSimpleActions(actions));
+    ASSERT_EQ(KVNOERROR, agent.SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION_ALL));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+
+    KVDatabase box;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("mail.box"), &box, KVString()));
+    ASSERT_EQ(KVNOERROR, box.Open());
+    KVDocumentArray waiting;
+    ASSERT_EQ(KVNOERROR, box.Search(KVFormula("Recipients = \"Bo/Example\""), &waiting));
+    ASSERT_EQ(1u, waiting.GetCount());
+    KVDocument found = waiting[0];
+    ASSERT_EQ(KVNOERROR, found.Open());
+    KVMailMessage memo;
+    memo = found.GetDocumentBody();
+    KVText subject, to;
+    ASSERT_EQ(KVNOERROR, memo.GetSubject(&subject));
+    EXPECT_EQ("Order open", Text(subject[0]));
+    ASSERT_EQ(KVNOERROR, memo.GetRecipients(&to));
+    ASSERT_EQ(2u, to.GetCount());
+    EXPECT_EQ("Ada King/Example", Text(to[0]));
+    KVRichText body;
+    ASSERT_EQ(KVNOERROR, memo.GetBody(&body));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, body.GetText(&text));
+    EXPECT_NE(std::string::npos, Text(text).find("Please look"));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, body.GetRTContainer(&top));
+    KVRTObject link;
+    EXPECT_EQ(KVNOERROR, top.FindFirst(KVRTTYPE_DOCUMENT_LINK, &link));
+}
+
 TEST_F(AgentTest, SelectFormulaChangesNothingAndCountsTheSelection) {
     const NOTEID a = AddDoc("Order", "open");
     const NOTEID b = AddDoc("Order", "closed");
@@ -106,12 +157,7 @@ TEST_F(AgentTest, TimeLimitStopsALoopingFormulaWithItsStatus) {
 }
 
 TEST_F(AgentTest, ScriptAndJavaAgentsAnswerTheirStatusesAndReleaseTheRun) {
-    KVAgent script;
-    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Script"), 1, &script));
-    KVOrielScript source;
-    source.SetSource(KVString("Print \"hello\""));
-    ASSERT_EQ(KVNOERROR, script.SetOrielScript(source));
-    ASSERT_EQ(KVNOERROR, script.Save());
+    KVAgent script = ScriptAgent("Script", "Print \"hello\"");
     KVAgent java;
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
     ASSERT_EQ(KVNOERROR,
@@ -242,3 +288,51 @@ TEST_F(AgentTest, RunDataIsMadeFromARecordAndItsLog) {
 }
 
 } // namespace
+
+// The calls that run an agent on given documents take script agents only:
+// a formula or simple-action agent is refused before anything runs, and a
+// script agent answers that scripts cannot run here. Whatever they answer,
+// a document the caller holds open stays open with its unsaved changes.
+TEST_F(AgentTest, DocumentRunsTakeScriptAgentsOnlyAndLeaveTheCallersDocumentOpen) {
+    const NOTEID docID = AddDoc("Order", "open");
+    AddDoc("Order", "open");
+    KVAgent formula = FormulaAgent("Formula", "FIELD Status := \"billed\"");
+    ASSERT_EQ(KVNOERROR, formula.Save());
+    KVAgent simple;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Simple"), 1, &simple));
+    ASSERT_EQ(KVACTIONTYPE_SIMPLEACTIONS, simple.GetActionType());
+    ASSERT_EQ(KVNOERROR, simple.Save());
+    KVAgent script = ScriptAgent("Script", "Print \"hello\"");
+
+    KVDocumentArray docs;
+    ASSERT_EQ(KVNOERROR, db_.Search(KVFormula("SELECT Form = \"Order\""), &docs));
+    ASSERT_EQ(2u, docs.GetCount());
+    KVDocument doc = docs[0];
+    ASSERT_EQ(docID, doc.GetNoteID());
+    ASSERT_EQ(KVNOERROR, doc.Open(0));
+    KVText draft;
+    ASSERT_EQ(KVNOERROR, doc.CreateItem("Draft", &draft, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, draft.Append("unsaved"));
+
+    const struct {
+        const char *kind;
+        KVAgent *agent;
+        KVSTATUS answer;
+    } cases[] = {
+        {"formula", &formula, KVERR_INVALID_AGENT_TYPE},
+        {"simple actions", &simple, KVERR_INVALID_AGENT_TYPE},
+        {"script", &script, KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.answer, c.agent->Execute(doc, 0, KVAGENTOUTPUTOPTION_NONE, 0));
+        EXPECT_EQ(c.answer, c.agent->Execute(docs, 0, KVAGENTOUTPUTOPTION_NONE));
+        ASSERT_TRUE(doc.IsOpen());
+        KVText kept;
+        ASSERT_EQ(KVNOERROR, doc.GetItem("Draft", &kept));
+        EXPECT_EQ("unsaved", Text(KVString(kept[0])));
+    }
+    // Nothing ran: the stored documents are as they were.
+    EXPECT_EQ("open", Field(docID, "Status"));
+    EXPECT_EQ(0u, formula.GetAgentRunData().GetDocumentsProcessed());
+}

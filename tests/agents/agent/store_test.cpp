@@ -375,12 +375,7 @@ TEST_F(AgentLimitsTest, MoreThanTenTermsAreRefusedAtSave) {
 
 // A stored script length near 4 GB wrapped the bounds test and was read.
 TEST_F(AgentLimitsTest, AStoredScriptLengthBeyondItsItemIsRefused) {
-    KVAgent agent;
-    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Long script"), 1, &agent));
-    KVOrielScript script;
-    script.SetSource(KVString("Print 1"));
-    ASSERT_EQ(KVNOERROR, agent.SetOrielScript(script));
-    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent agent = ScriptAgent("Long script", "Print 1");
     const NOTEID id = agent.GetNoteID();
     ASSERT_EQ(KVNOERROR, agent.Close());
     ODS_ACTIONSCRIPT_REC rec{};

@@ -127,6 +127,41 @@ TEST_P(SaveAgainTest, SharedField) {
     EXPECT_EQ("Region", Str(field.GetName()));
 }
 
+// The reference a shared field hands out keeps answering through saves of
+// the open shared field (each save reads the note again), and answers
+// "not initialized" once the shared field is closed, saved or not. A saved
+// shared field has nothing left to save.
+TEST_P(SaveAgainTest, ASharedFieldsReferenceOutlivesSavesAndLetsGoOnClose) {
+    KVSharedField made;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedField(KVString("Amount"), KVRTTYPE_NUMBERFIELD, &made));
+    ASSERT_EQ(KVNOERROR, made.Sign());
+    ASSERT_EQ(KVNOERROR, made.Save());
+    const NOTEID id = made.GetNoteID();
+    ASSERT_EQ(KVNOERROR, made.Close());
+
+    for (int saves : {0, 1, 2}) {
+        SCOPED_TRACE(saves);
+        KVSharedField shared(Db(), id);
+        ASSERT_EQ(KVNOERROR, shared.Open(0));
+        KVFormField reference;
+        ASSERT_EQ(KVNOERROR, shared.GetField(&reference));
+        for (int i = 0; i < saves; ++i) {
+            ASSERT_EQ(KVNOERROR, shared.Save(0));
+            EXPECT_EQ(0, shared.IsModified());
+            EXPECT_EQ(KVRTTYPE_NUMBERFIELD, reference.GetType()) << "the definition's type, after a save";
+            EXPECT_EQ("Amount", Str(reference.GetName()));
+        }
+        ASSERT_EQ(KVNOERROR, shared.Close());
+        KVSTATUS thrown = KVNOERROR;
+        try {
+            reference.GetType();
+        } catch (KVSTATUS status) {
+            thrown = status;
+        }
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, thrown);
+    }
+}
+
 TEST_P(SaveAgainTest, Frameset) {
     KVFrameset frameset;
     ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Main"), KVFrameSplitOptions(), &frameset));
@@ -176,7 +211,6 @@ TEST_P(SaveAgainTest, View) {
     ASSERT_EQ(KVNOERROR, db_.CreateView(KVString("All"), &view));
     SaveChangeSaveReopen(view);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(SignedAndNot, SaveAgainTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {

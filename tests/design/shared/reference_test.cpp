@@ -1,13 +1,18 @@
 // Shared-field references in a form's rich text: inserting one, sharing a
 // form's field, pointing a field at a shared field, and turning a
 // reference back into an ordinary field.
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/design/forms/kvform.h"
 #include "kvapi/design/resources/kvimage.h"
 #include "kvapi/design/shared/kvshared.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 
 namespace notetest {
@@ -128,6 +133,18 @@ TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsData
     ASSERT_EQ(KVNOERROR, body_.InsertImageResource(logo, 120, 80, nullptr, &shown));
     ASSERT_TRUE(shown.IsType(KVRTTYPE_GRAPHIC));
     EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, KVGraphic(shown).GetGraphicType());
+    // The graphic goes in itself, with nothing added beside it: at the end,
+    // and between the two halves of a run cut at the cursor.
+    const uint32_t count = Top()->GetChildCount();
+    ASSERT_EQ(Top()->GetChild(count - 1), shown.GetRTObjectBody());
+    ASSERT_EQ(KVNOERROR, body_.Append(KVString("abcd"), 0));
+    KVRTCursor middle(static_cast<KVStylizedTextBody *>(Top()->GetChild(count)), 3, 0);
+    KVRTObject named;
+    ASSERT_EQ(KVNOERROR, body_.InsertImageResource(KVString("logo.jpg"), 10, 10, &middle, &named));
+    ASSERT_EQ(count + 3, Top()->GetChildCount());
+    EXPECT_EQ("ab", KVRTGetRunString(Top()->GetChild(count)));
+    EXPECT_EQ(named.GetRTObjectBody(), Top()->GetChild(count + 1));
+    EXPECT_EQ("cd", KVRTGetRunString(Top()->GetChild(count + 2)));
 
     KVDatabase other;
     ASSERT_NO_FATAL_FAILURE(OpenOtherDatabase("pictures.vdb", &other));
@@ -390,4 +407,56 @@ TEST_F(ReferenceTest, ACopiedReferenceStaysSharedOnlyInItsOwnDatabase) {
     same.Close();
 }
 
+} // namespace notetest
+namespace notetest {
+namespace {
+
+// A reference read back from a stored form works on its definition; the
+// form's next save stores what was changed through it (a formula, a new
+// name) in the shared field, and a save after mere reading leaves the
+// shared field as stored.
+TEST_F(ReferenceTest, ChangesThroughAStoredReferenceAreSavedWithItsForm) {
+    KVRTObject inserted;
+    KVFormField quantity(KVString("Qty"), KVRTTYPE_NUMBERFIELD);
+    ASSERT_EQ(KVNOERROR, quantity.SetValueFormula(KVFormula(KVString("1"))));
+    ASSERT_EQ(KVNOERROR, body_.Append(quantity, &inserted));
+    ASSERT_EQ(KVNOERROR, KVFormField(inserted).Share());
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    body_ = KVRichText();
+    ASSERT_EQ(KVNOERROR, form_.Close());
+    auto storedDefinition = [&](const char *name) {
+        KVSharedField shared;
+        Check(db_.GetSharedField(KVString(name), &shared), "GetSharedField");
+        Check(shared.Open(), "Open");
+        KVFormula formula;
+        shared.GetEventFormula(static_cast<KVFORMULAEVENT>(11), &formula);
+        const TIMEDATE modified = *shared.GetLastModified().GetTIMEDATE();
+        shared.Close();
+        return std::make_pair(Str(formula.GetText()), modified);
+    };
+    const TIMEDATE first = storedDefinition("Qty").second;
+
+    ASSERT_EQ(KVNOERROR, form_.Open());
+    KVFormField reference;
+    ASSERT_EQ(KVNOERROR, form_.GetFormField(KVString("Qty"), &reference));
+    EXPECT_EQ("1", Str(reference.GetValueFormula().GetText()));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    const auto read = storedDefinition("Qty");
+    EXPECT_EQ("1", read.first);
+    EXPECT_EQ(0, std::memcmp(&first, &read.second, sizeof first))
+        << "only read: the shared field is not saved";
+
+    ASSERT_EQ(KVNOERROR, reference.SetValueFormula(KVFormula(KVString("7"))));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ("7", storedDefinition("Qty").first);
+
+    ASSERT_EQ(KVNOERROR, reference.SetName(KVString("Quantity")));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ(1, db_.SharedFieldExists(KVString("Quantity")));
+    EXPECT_EQ(0, db_.SharedFieldExists(KVString("Qty")));
+    EXPECT_EQ("Quantity", Str(reference.GetName()));
+    EXPECT_TRUE(form_.HasFormField(KVString("Quantity")));
+}
+
+} // namespace
 } // namespace notetest

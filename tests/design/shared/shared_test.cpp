@@ -235,7 +235,7 @@ TEST_F(SharedFieldTest, AFieldNoteWithoutDesignFlagsAnswersNotFound) {
     KVSharedField shared(Db(), id);
     EXPECT_EQ(KVWARN_NOT_FOUND, shared.Open());
     KVFormField field;
-    EXPECT_NE(KVNOERROR, shared.GetField(&field));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, shared.GetField(&field)) << "the failed open left the note closed";
     EXPECT_TRUE(field.IsNull());
     EXPECT_EQ(0u, ItemsNamed(ReadNote(id), "$Body").size());
 }

@@ -22,7 +22,8 @@ namespace {
 std::string Named(WORD sig, const std::string &name, DWORD flags = 0) {
     return Record(sig, Dword(flags) + Words({WORD(name.size()), 0}), name);
 }
-std::string Formula(const std::string &text, DWORD flags = 0) {
+// A formula's compiled code.
+std::string Code(const std::string &text) {
     DHANDLE code = 0;
     WORD length = 0;
     EXPECT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
@@ -30,7 +31,11 @@ std::string Formula(const std::string &text, DWORD flags = 0) {
     std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
     OSUnlockObject(code);
     OSMemFree(code);
-    return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({length}), bytes);
+    return bytes;
+}
+std::string Formula(const std::string &text, DWORD flags = 0) {
+    const std::string bytes = Code(text);
+    return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({WORD(bytes.size())}), bytes);
 }
 
 // Stores a list: the default entry, the process's identity as manager and
@@ -280,6 +285,25 @@ TEST_F(AgentRunTest, FolderDeleteAndMailActions) {
     EXPECT_EQ("<gone>", Subject(b));
 }
 
+// A copy to a folder that does not exist makes it when the record asks
+// (flag 1), and stops the run on the missing folder when it does not.
+TEST_F(AgentRunTest, CopyToFolderMakesTheFolderWhenAsked) {
+    Doc("a");
+    for (DWORD flags : {0u, 1u}) {
+        const std::string name = "New " + std::to_string(flags);
+        const NOTEID agent = Agent("To " + name, ASSIST_SEARCH_ALL,
+                                   Named(SIG_ACTION_COPYTOFOLDER, name, flags), SIG_ACTION_COPYTOFOLDER);
+        EXPECT_EQ(flags ? NOERROR : ERR_UNID_NOT_FOUND, ERR(Run(agent))) << flags;
+        NOTEID folder = 0;
+        const STATUS found = VIXFindDesignNote(DB(), name.c_str(), NOTE_CLASS_VIEW, &folder);
+        EXPECT_EQ(flags ? NOERROR : ERR_UNID_NOT_FOUND, ERR(found)) << flags;
+        DWORD members = 0;
+        if (found == NOERROR)
+            EXPECT_EQ(NOERROR, FolderDocCount(DB(), 0, folder, 0, &members));
+        EXPECT_EQ(flags ? 1u : 0u, members);
+    }
+}
+
 TEST_F(AgentRunTest, AgentsCallingThemselvesStopAtTheDepthLimit) {
     Doc("a");
     const NOTEID agent =
@@ -391,6 +415,183 @@ TEST_F(AgentRunTest, MailIsDepositedAsTheRunsUser) {
     VDBItemGetText(memo, "From", from, sizeof from - 1);
     EXPECT_STREQ(kAnn, from);
     VDBDbClose(ann);
+}
+
+// A part of a mail record: a formula's code as it is, a text with its NUL
+// and a second one when its length is even.
+struct Part {
+    std::string bytes;
+    bool formula = false;
+};
+Part Text(const std::string &t) {
+    return {t + std::string(t.size() % 2 == 0 ? 2 : 1, '\0'), false};
+}
+Part Computed(const std::string &formula) {
+    return {Code(formula), true};
+}
+// A send-mail (view empty) or newsletter record: flags, parts To, CC, BCC,
+// Subject and Body (the formula bits are set from the parts; parts not
+// given are absent).
+std::string MailRecord(WORD sig, DWORD flags, std::vector<Part> parts, DWORD gather = 0) {
+    parts.resize(5);
+    std::string lengths, tail;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        lengths += Words({WORD(parts[i].bytes.size())});
+        tail += parts[i].bytes;
+        if (parts[i].formula)
+            flags |= 0x08u << i;
+    }
+    const std::string fixed =
+        sig == SIG_ACTION_NEWSLETTER ? Dword(flags) + Dword(gather) + Words({0, 0}) : Dword(flags);
+    return Record(sig, fixed + lengths, tail);
+}
+
+std::string TextList(const std::vector<std::string> &entries) {
+    std::string value = TypeWord(DATATYPE_TEXT_LIST) + Words({WORD(entries.size())});
+    for (const std::string &e : entries)
+        value += Words({WORD(e.size())});
+    for (const std::string &e : entries)
+        value += e;
+    return value;
+}
+
+// A memo of "mail.box" as a delivery reads it.
+struct SeenMemo {
+    std::map<std::string, std::vector<std::string>> lists; // names lists, subject, form, from
+    std::string bodyText;
+    std::string bodyRecords;
+};
+// Reads and deletes the memos of the mail box at the path.
+std::vector<SeenMemo> Memos(const std::string &path) {
+    std::vector<SeenMemo> out;
+    Db box("mail.box", false);
+    for (NOTEID id : Documents(path)) {
+        Note n;
+        EXPECT_EQ(NOERROR, n.Open(box, id));
+        SeenMemo m;
+        for (const char *name : {"Recipients", "SendTo", "CopyTo", "BlindCopyTo", "Subject", "Form", "From"})
+            for (WORD i = 0; i < VDBItemGetTextListEntries(n, name); ++i) {
+                char entry[256] = "";
+                VDBItemGetTextListEntry(n, name, i, entry, sizeof entry - 1);
+                m.lists[name].push_back(entry);
+            }
+        m.bodyRecords = Value(n, "Body");
+        DHANDLE block = Block(m.bodyRecords), text = 0;
+        DWORD length = 0;
+        if (!m.bodyRecords.empty() && ConvertItemToText(Bid(block), DWORD(m.bodyRecords.size()), "\n", 0,
+                                                        &text, &length, FALSE) == NOERROR) {
+            m.bodyText.assign(static_cast<const char *>(OSLockObject(text)), length);
+            OSUnlockObject(text);
+            OSMemFree(text);
+        }
+        OSMemFree(block);
+        VDBNoteDelete(box, id, 0);
+        out.push_back(m);
+    }
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+// Whether rich-text records hold a link (0xFF92) to the note.
+bool LinksTo(const std::string &records, DBHANDLE db, NOTEID id) {
+    ORIGINATORID oid{};
+    EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(db, id, &oid, nullptr, nullptr));
+    const UNIVERSALNOTEID unid{oid.File, oid.Note};
+    return records.find("\x92\xFF") != std::string::npos &&
+           records.find(Raw(&unid, sizeof unid)) != std::string::npos;
+}
+
+// A sent memo names its recipients in "Recipients" (where a delivery looks
+// for them), as lists; formulas are computed on the document; the link is
+// in the body when asked for (flag 2), and a copy is kept in the agent's
+// database when asked (flag 4).
+TEST_F(AgentRunTest, SentMemosCarryRecipientsAndTheLinkAskedFor) {
+    const NOTEID a = Doc("a");
+    for (DWORD flags : {0x00u, 0x02u, 0x04u}) {
+        const std::string mail =
+            MailRecord(SIG_ACTION_SENDMAIL, flags,
+                       {Text("Ann/Example, Bo/Example"), Text("Cy/Example"), Computed("\"Di/Example\""),
+                        Computed("\"About \" + Subject"), Text("See below")});
+        const NOTEID agent =
+            Agent("Mail " + std::to_string(flags), ASSIST_SEARCH_ALL, mail, SIG_ACTION_SENDMAIL);
+        ASSERT_EQ(NOERROR, Run(agent));
+        const std::vector<SeenMemo> memos = Memos(Dir().File("mail.box"));
+        ASSERT_EQ(1u, memos.size());
+        const SeenMemo &m = memos[0];
+        EXPECT_EQ((Names{"Ann/Example", "Bo/Example", "Cy/Example", "Di/Example"}), m.lists.at("Recipients"));
+        EXPECT_EQ((Names{"Ann/Example", "Bo/Example"}), m.lists.at("SendTo"));
+        EXPECT_EQ((Names{"Cy/Example"}), m.lists.at("CopyTo"));
+        EXPECT_EQ((Names{"Di/Example"}), m.lists.at("BlindCopyTo"));
+        EXPECT_EQ((Names{"About a"}), m.lists.at("Subject"));
+        EXPECT_EQ((Names{"Memo"}), m.lists.at("Form"));
+        EXPECT_EQ(1u, m.lists.count("From"));
+        EXPECT_NE(std::string::npos, m.bodyText.find("See below")) << m.bodyText;
+        EXPECT_EQ((flags & 2) != 0, LinksTo(m.bodyRecords, DB(), a)) << flags;
+        EXPECT_EQ((flags & 4) ? 2u : 1u, Documents(Dir().File("run.vdb")).size()) << flags;
+    }
+}
+
+// A newsletter is one memo for the documents (or one per gather count of
+// them), a link to each, and each one's summary when asked for.
+TEST_F(AgentRunTest, NewsletterListsTheDocumentsItGathers) {
+    const std::vector<NOTEID> docs = {Doc("alpha"), Doc("beta"), Doc("gamma")};
+    const struct {
+        DWORD flags, gather;
+        size_t memos;
+    } cases[] = {
+        {0x01, 0, 1}, // summary, no gathering: one memo
+        {0x00, 0, 1}, // no summary
+        {0x03, 2, 2}, // two documents a memo
+        {0x03, 5, 1}, // more than there are
+    };
+    for (const auto &c : cases) {
+        const std::string letter =
+            MailRecord(SIG_ACTION_NEWSLETTER, c.flags,
+                       {Text("Ann/Example"), Text(""), Text(""), Text("News")}, c.gather);
+        const std::string title = "News " + std::to_string(c.flags) + "/" + std::to_string(c.gather);
+        ASSERT_EQ(NOERROR, Run(Agent(title, ASSIST_SEARCH_ALL, letter, SIG_ACTION_NEWSLETTER))) << title;
+        const std::vector<SeenMemo> memos = Memos(Dir().File("mail.box"));
+        ASSERT_EQ(c.memos, memos.size()) << title;
+        size_t linked = 0;
+        for (const SeenMemo &m : memos) {
+            EXPECT_EQ((Names{"Ann/Example"}), m.lists.at("Recipients")) << title;
+            EXPECT_EQ((Names{"News"}), m.lists.at("Subject")) << title;
+            for (NOTEID id : docs)
+                linked += LinksTo(m.bodyRecords, DB(), id) ? 1 : 0;
+        }
+        EXPECT_EQ(docs.size(), linked) << title;
+        const std::string first = memos[0].bodyText;
+        EXPECT_EQ((c.flags & 1) != 0, first.find("alpha") != std::string::npos) << title << ": " << first;
+    }
+}
+
+// A reply goes to the document's sender, to all its recipients but the
+// run's user when asked.
+TEST_F(AgentRunTest, ReplyGoesToTheSenderAndToAllWhenAsked) {
+    Note n = Note::Create(DB());
+    ASSERT_EQ(NOERROR, AppendText(n, "Subject", "Question"));
+    ASSERT_EQ(NOERROR, AppendText(n, "From", "Carl/Example"));
+    ASSERT_EQ(NOERROR, AppendValue(n, "SendTo", TextList({"CN=Test User/O=Example", "Dan/Example"})));
+    ASSERT_EQ(NOERROR, AppendValue(n, "CopyTo", TextList({"Eve/Example"})));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(n, 0));
+    const struct {
+        DWORD flags;
+        Names recipients;
+    } cases[] = {
+        {0x08, {"Carl/Example"}},
+        {0x09, {"Carl/Example", "Dan/Example", "Eve/Example"}},
+    };
+    for (const auto &c : cases) {
+        const std::string reply = Record(SIG_ACTION_REPLY, Dword(c.flags) + Words({6}), "Thanks");
+        ASSERT_EQ(NOERROR,
+                  Run(Agent("Reply " + std::to_string(c.flags), ASSIST_SEARCH_ALL, reply, SIG_ACTION_REPLY)));
+        const std::vector<SeenMemo> memos = Memos(Dir().File("mail.box"));
+        ASSERT_EQ(1u, memos.size());
+        EXPECT_EQ(c.recipients, memos[0].lists.at("Recipients")) << c.flags;
+        EXPECT_EQ((Names{"Re: Question"}), memos[0].lists.at("Subject"));
+        EXPECT_NE(std::string::npos, memos[0].bodyText.find("Thanks"));
+    }
 }
 
 // The object another note names (here a document's attachment) is never
