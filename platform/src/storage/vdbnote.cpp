@@ -8,6 +8,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "names/identity.h"
+#include "security/seal.h"
 #include "storage/api.h"
 #include "storage/attach.h"
 #include "storage/unread.h"
@@ -501,6 +502,10 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         // does not would lock the database for everyone.
         if (status == NOERROR && (n->noteClass & NOTE_CLASS_ACL))
             status = folio::acl::CheckListNote(*n);
+        // A decrypted note that still names its keys is never stored in the
+        // clear: its writer seals it again first.
+        if (status == NOERROR)
+            status = folio::security::CheckStaysSealed(*n);
         // The check reads the stored note's readers and authors only.
         StoreCondition judged;
         const auto check = [&] {
