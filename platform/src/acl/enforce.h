@@ -311,6 +311,7 @@ enum class Shared {
     MailBox,      // "mail.box": users deposit, and read nothing
     Requests,     // "admin4.vdb": as the mail box
     MailTemplate, // "mail.vtf": users read
+    Log,          // "log.vdb": users write entries, and read nothing
     MailFile,     // a mail file copied from the template: its maker manages it, nobody else opens it
 };
 // The shared database a path relative to the data directory names; false
@@ -320,6 +321,13 @@ bool SharedNamed(const std::string &relative, Shared *kind);
 // file, or one made before such lists were given); a list already stored,
 // or one too damaged to read (ERR_FILE_CORRUPT), stays as it is.
 STATUS GiveSharedList(const std::string &absolute, Shared kind);
+// Gives a new copy or replica (absolute: the file as built, not yet in
+// place) the list of the kind its path names, as GiveSharedList gives it to
+// a file made empty. The notes the copy carries are its maker's writing into
+// a file that list rules, so a shared database is made so only by the
+// process's identity managing it under that list (ERR_NOACCESS otherwise);
+// a mail file is its maker's.
+STATUS GiveCopyList(const std::string &absolute, Shared kind);
 
 // The canonical name of a handle's user: its names list's user, else the
 // process's identity (empty when there is none).

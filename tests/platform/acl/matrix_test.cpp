@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "acl_fixture.h"
 #include "folio/agent.h"
 #include "folio/ft.h"
+#include "folio/log.h"
 #include "folio/vix.h"
 #include "storage/api.h"
 
@@ -1043,6 +1045,139 @@ TEST_F(MatrixTest, SharedDatabasesAVisitorMakesFirstAreNotHers) {
         EXPECT_EQ(level, ACCLEVEL_MANAGER);
         VDBDbClose(db);
     }
+}
+
+} // namespace
+
+// ---- Shared files, holds on objects and private folders ----------------------
+
+namespace {
+
+// Runs the work in a process of a visitor, whose ini file lies outside the
+// data directory and names her; false when it failed.
+bool AsVisitor(const DataDir &elsewhere, const std::function<bool()> &work) {
+    return InAnotherProcess([&] {
+        while (FolioTerm() == NOERROR) {
+        }
+        return FolioInitIni(elsewhere.Ini().c_str()) == NOERROR && work();
+    });
+}
+
+// A visitor's own database, with a list naming her its manager and a
+// "LocalDomainServers" group naming her, copied onto a shared database by
+// any way of copying: the copy is refused and no file is left (her list and
+// her group would make her the manager of every database the library makes,
+// and of the mail box). The directory's own identity copies it and the copy
+// has the shared database's list, not the source's.
+TEST_F(MatrixTest, ACopyOntoASharedDatabaseGetsThatDatabasesList) {
+    const char kVisitor[] = "CN=Visitor/O=Example";
+    DataDir elsewhere;
+    std::ofstream(elsewhere.Ini()) << "UserName=" << kVisitor << "\nDirectory=" << Dir().Path() << "\n";
+    const struct {
+        const char *target;
+        DWORD flags;
+        WORD mask;
+    } kWays[] = {
+        {"names.vdb", 0, NOTE_CLASS_ALL},
+        {"names.vdb", DBCOPY_REPLICA, NOTE_CLASS_ALL},
+        {"names.vdb", DBCOPY_NO_ACL, NOTE_CLASS_ALL},
+        {"mail.box", 0, NOTE_CLASS_ALL},
+        {"mail.box", DBCOPY_REPLICA | DBCOPY_KEEP_MODIFIED, NOTE_CLASS_ALL & ~NOTE_CLASS_ACL},
+        {"admin4.vdb", 0, NOTE_CLASS_DOCUMENT | NOTE_CLASS_ACL},
+        {"mail.vtf", DBCOPY_REPLICA, NOTE_CLASS_ALL},
+        {"log.vdb", 0, NOTE_CLASS_ALL},
+    };
+    const std::string answers = elsewhere.File("answers");
+    ASSERT_TRUE(AsVisitor(elsewhere, [&] {
+        DBHANDLE own = NULLHANDLE;
+        if (VDBDbCreateExtended("hers.vdb", 0, FALSE, 0, 0, 0) != NOERROR ||
+            VDBDbOpen("hers.vdb", &own) != NOERROR)
+            return false;
+        StoreDocument(own, {{"Form", "Group"}, {"ListName", "LocalDomainServers"}, {"Members", kVisitor}});
+        const bool listed = StoreList(own, ACCLEVEL_READER, {{kVisitor, ACCLEVEL_MANAGER, 0, {}}}) == NOERROR;
+        VDBDbClose(own);
+        std::ofstream out(answers);
+        for (const auto &way : kWays) {
+            DBHANDLE copy = NULLHANDLE;
+            out << way.target << ':'
+                << VDBDbCreateAndCopy("hers.vdb", way.target, way.mask, 0, way.flags | DBCOPY_NO_FULLTEXT,
+                                      &copy)
+                << ' ';
+            if (copy != NULLHANDLE)
+                VDBDbClose(copy);
+            VDBDbDelete(way.target); // what a copy left behind is still hers to delete
+        }
+        return listed;
+    }));
+    std::ifstream in(answers);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const auto &way : kWays)
+        expected += std::string(way.target) + ':' + std::to_string(ERR_NOACCESS) + ' ';
+    EXPECT_EQ(got, expected);
+    for (const char *file : {"names.vdb", "mail.box", "admin4.vdb", "mail.vtf", "log.vdb"})
+        EXPECT_FALSE(std::ifstream(Dir().File(file)).good()) << file;
+
+    // The directory's identity makes it: the address book's list (what the
+    // documents it copied say is its own doing).
+    DBHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NOERROR,
+              VDBDbCreateAndCopy("hers.vdb", "names.vdb", NOTE_CLASS_ALL, 0, DBCOPY_NO_FULLTEXT, &copy));
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbReadACL(copy, &acl));
+    std::string entries;
+    ACLEnumEntries(
+        acl,
+        [](void *param, char *name, WORD level, ACL_PRIVILEGES *, WORD) {
+            *static_cast<std::string *>(param) += std::string(name) + ':' + std::to_string(level) + ' ';
+        },
+        &entries);
+    OSMemFree(acl);
+    VDBDbClose(copy);
+    EXPECT_EQ(entries.find(kVisitor), std::string::npos) << entries;
+    EXPECT_NE(entries.find(std::string(kUser) + ':' + std::to_string(ACCLEVEL_MANAGER)), std::string::npos)
+        << entries;
+}
+
+// The log is a shared database: whoever writes the first entry, its list is
+// given as it is made, so a visitor's process writes entries and reads,
+// deletes or manages none of them, nor the file.
+TEST_F(MatrixTest, TheLogAVisitorMakesFirstIsNotHers) {
+    const char kVisitor[] = "CN=Visitor/O=Example";
+    DataDir elsewhere;
+    std::ofstream(elsewhere.Ini()) << "UserName=" << kVisitor << "\nDirectory=" << Dir().Path() << "\n";
+    const std::string answers = elsewhere.File("answers");
+    ASSERT_TRUE(AsVisitor(elsewhere, [&] {
+        WORD entry = 0;
+        std::ofstream out(answers);
+        out << (LogCreateEntry("Visit", &entry) == NOERROR ? LogCompleteEntry(entry) : ERR_LOG_NO_ENTRY)
+            << ' ';
+        DBHANDLE log = NULLHANDLE;
+        WORD level = 99;
+        NOTEID id = 0;
+        if (VDBDbOpen(LOG_DATABASE, &log) == NOERROR) {
+            VDBDbAccessGet(log, &level, nullptr);
+            std::set<NOTEID> ids;
+            out << SearchIDs(log, &ids) << ':' << ids.size() << ' ';
+            id = ids.empty() ? 0 : *ids.begin();
+            out << (id != 0 && VDBNoteDelete(log, id, 0) == NOERROR) << ' ';
+            VDBDbClose(log);
+        }
+        out << level << ' ' << VDBDbDelete(LOG_DATABASE);
+        return true;
+    }));
+    std::ifstream in(answers);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "0 0:0 0 " + std::to_string(ACCLEVEL_DEPOSITOR) + ' ' + std::to_string(ERR_NOACCESS));
+    DBHANDLE log = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbOpen(LOG_DATABASE, &log));
+    WORD level = 0;
+    EXPECT_EQ(NOERROR, VDBDbAccessGet(log, &level, nullptr));
+    EXPECT_EQ(level, ACCLEVEL_MANAGER);
+    std::set<NOTEID> ids;
+    EXPECT_EQ(NOERROR, SearchIDs(log, &ids));
+    EXPECT_EQ(ids.size(), 1u) << "her entry is there";
+    VDBDbClose(log);
 }
 
 } // namespace
