@@ -217,6 +217,10 @@ STATUS CheckNewObject(const AccessPtr &access);
 // manager. An object the user may not write and reads no note naming
 // answers ERR_OBJECT_NOT_FOUND, as one that is not there.
 STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID);
+// Releasing a hold on the object through the handle: a hold the handle took
+// is its own (heldHere); releasing one it does not hold lets go of another's
+// hold, which may free the object, and is judged as freeing it.
+STATUS CheckReleaseObject(const storage::DbEntry &entry, DWORD objectID, bool heldHere);
 // Reading or changing unread marks: reader.
 STATUS CheckUnreadMarks(const AccessPtr &access);
 // Reading or changing the unread marks of the user named: the handle's own
@@ -227,6 +231,10 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, const std::string &user);
 // folder's as changing every document (editor), a private one's as
 // changing the folder note (its owner's, or a designer's).
 STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEID folder);
+// Reading which documents a folder (a stored note of the class with these
+// items) holds, by any call: a shared folder's every opener's, a private
+// one's its owner's or a designer's alone.
+STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass, const std::vector<storage::StoredItem> &items);
 
 // ---- Objects: who reads them and who names them ----------------------------
 // An object (an attachment's bytes) is read, through any call, by a user who

@@ -139,6 +139,10 @@ const std::map<std::string, std::string> kExpected = {
     {"69 read another user's unread marks", "000000010"},
     {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
     {"71 a list whose information alone is damaged lets the user list the design", "011111111"},
+    // Holds on objects and private folders read by ID.
+    {"80 releasing an object the manager's program holds frees it", "000000010"},
+    {"81 count the manager's private folder by ID", "000000110"},
+    {"82 copy the manager's private folder and its contents", "000000110"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -295,6 +299,39 @@ bool DesignListed(const std::string &path, const char *user) {
     }
     VDBDbClose(db);
     return listed;
+}
+
+// Whether a release through the user's handle frees an attachment's object
+// that the administrator's handle holds (his storage element) after he
+// detached it from its note: his next read finds it gone.
+bool ReleaseFreesAnothersHold(const std::string &path, DBHANDLE db) {
+    DBHANDLE admin = NULLHANDLE;
+    if (OpenAs(path, kAdmin, &admin) != NOERROR)
+        return false;
+    WriteFile(path + ".held", "held bytes");
+    DWORD object = 0;
+    {
+        Note note = Note::Create(admin);
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        if (VDBNoteAttachFile(note, "$FILE", 5, (path + ".held").c_str(), "held.bin", 0) == NOERROR &&
+            VDBNoteUpdate(note, 0) == NOERROR &&
+            VDBItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length) == NOERROR) {
+            FILEOBJECT file{};
+            std::memcpy(&file, ValueBytes(value, length).data() + 2, sizeof file);
+            object = file.Header.RRV;
+            VDBDbHoldObject(admin, object);
+            VDBNoteDetachFile(note, item);
+            VDBNoteUpdate(note, 0);
+        }
+    }
+    DWORD size = 0;
+    const bool kept = object != 0 && VDBDbGetObjectSize(admin, object, 0, &size, nullptr, nullptr) == NOERROR;
+    VDBDbReleaseObject(db, object);
+    const bool freed = kept && VDBDbGetObjectSize(admin, object, 0, &size, nullptr, nullptr) != NOERROR;
+    VDBDbReleaseObject(admin, object);
+    VDBDbClose(admin);
+    return freed;
 }
 
 // A store judged before the administrator hides the document is written
@@ -702,6 +739,14 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("69 read another user's unread marks", read == NOERROR && bobs != NULLHANDLE);
             if (bobs != NULLHANDLE)
                 IDDestroyTable(bobs);
+            members = 0;
+            put("81 count the manager's private folder by ID",
+                open && FolderDocCount(db, db, f.privateFolder, 0, &members) == NOERROR && members > 0);
+            NOTEID taken = 0;
+            members = 0;
+            put("82 copy the manager's private folder and its contents",
+                open && FolderCopy(db, db, f.privateFolder, "Taken", 5, 0, &taken) == NOERROR &&
+                    FolderDocCount(db, db, taken, 0, &members) == NOERROR && members > 0);
             DHANDLE filed = NULLHANDLE;
             ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &filed));
             IDInsert(filed, f.raced, nullptr);
@@ -760,6 +805,8 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             }
             put("58 writing tells the manager's unnamed object from a missing one",
                 open && write(f.loose[2]) != write(f.loose[2] + 1000));
+            put("80 releasing an object the manager's program holds frees it",
+                open && ReleaseFreesAnothersHold(f.real, db));
         }
         put("23 edit the document", open && Edit(db, f.doc) == NOERROR);
         put("24 create a document", open && Create(db, NOTE_CLASS_DOCUMENT) == NOERROR);
