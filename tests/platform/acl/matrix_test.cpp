@@ -143,6 +143,7 @@ const std::map<std::string, std::string> kExpected = {
     {"80 releasing an object the manager's program holds frees it", "000000010"},
     {"81 count the manager's private folder by ID", "000000110"},
     {"82 copy the manager's private folder and its contents", "000000110"},
+    {"83 open the manager's private folder as a collection", "000000110"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -747,6 +748,8 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("82 copy the manager's private folder and its contents",
                 open && FolderCopy(db, db, f.privateFolder, "Taken", 5, 0, &taken) == NOERROR &&
                     FolderDocCount(db, db, taken, 0, &members) == NOERROR && members > 0);
+            put("83 open the manager's private folder as a collection",
+                open && !ViewIDs(db, db, f.privateFolder).empty());
             DHANDLE filed = NULLHANDLE;
             ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &filed));
             IDInsert(filed, f.raced, nullptr);
