@@ -352,8 +352,10 @@ FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DW
  * holder names it. A note that stops naming a held object (its attachment
  * deleted and stored) leaves it in place; the last VDBDbReleaseObject then
  * frees it unless a stored note names it. VDBDbFreeObject frees it at once,
- * held or not. Each hold is matched by one release, through any handle on
- * the same file in this process. */
+ * held or not. A hold is the handle's that took it: each hold is matched by
+ * one release through that handle. A release through a handle that holds
+ * none lets go of another handle's hold and is judged as VDBDbFreeObject is
+ * (ERR_OBJECT_NOT_FOUND or ERR_NOACCESS when refused). */
 FOLIO_API STATUS VDBDbHoldObject(DBHANDLE db, DWORD objectID);
 FOLIO_API STATUS VDBDbReleaseObject(DBHANDLE db, DWORD objectID);
 

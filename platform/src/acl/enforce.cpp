@@ -935,6 +935,16 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, const std::string &user) {
     return AtLeast(access, own ? ACCLEVEL_READER : ACCLEVEL_MANAGER);
 }
 
+STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass,
+                       const std::vector<storage::StoredItem> &items) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return grant->level >= ACCLEVEL_DESIGNER || ShowsPrivate(folderClass, items, access->User())
+               ? STATUS(NOERROR)
+               : Refuse();
+}
+
 STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEID folder) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(access, &grant))

@@ -220,6 +220,10 @@ STATUS CheckNewObject(const AccessPtr &access);
 // manager. An object the user may not write and reads no note naming
 // answers ERR_OBJECT_NOT_FOUND, as one that is not there.
 STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID);
+// Releasing a hold on the object through the handle: a hold the handle took
+// is its own (heldHere); releasing one it does not hold lets go of another's
+// hold, which may free the object, and is judged as freeing it.
+STATUS CheckReleaseObject(const storage::DbEntry &entry, DWORD objectID, bool heldHere);
 // Reading or changing unread marks: reader.
 STATUS CheckUnreadMarks(const AccessPtr &access);
 // Reading or changing the unread marks of the user named: the handle's own
@@ -230,6 +234,10 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, const std::string &user);
 // folder's as changing every document (editor), a private one's as
 // changing the folder note (its owner's, or a designer's).
 STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEID folder);
+// Reading which documents a folder (a stored note of the class with these
+// items) holds, by any call: a shared folder's every opener's, a private
+// one's its owner's or a designer's alone.
+STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass, const std::vector<storage::StoredItem> &items);
 
 // ---- Objects: who reads them and who names them ----------------------------
 // An object (an attachment's bytes) is read, through any call, by a user who
@@ -314,6 +322,7 @@ enum class Shared {
     MailBox,      // "mail.box": users deposit, and read nothing
     Requests,     // "admin4.vdb": as the mail box
     MailTemplate, // "mail.vtf": users read
+    Log,          // "log.vdb": users write entries, and read nothing
     MailFile,     // a mail file copied from the template: its maker manages it, nobody else opens it
 };
 // The shared database a path relative to the data directory names; false
@@ -323,6 +332,13 @@ bool SharedNamed(const std::string &relative, Shared *kind);
 // file, or one made before such lists were given); a list already stored,
 // or one too damaged to read (ERR_FILE_CORRUPT), stays as it is.
 STATUS GiveSharedList(const std::string &absolute, Shared kind);
+// Gives a new copy or replica (absolute: the file as built, not yet in
+// place) the list of the kind its path names, as GiveSharedList gives it to
+// a file made empty. The notes the copy carries are its maker's writing into
+// a file that list rules, so a shared database is made so only by the
+// process's identity managing it under that list (ERR_NOACCESS otherwise);
+// a mail file is its maker's.
+STATUS GiveCopyList(const std::string &absolute, Shared kind);
 
 // The canonical name of a handle's user: its names list's user, else the
 // process's identity (empty when there is none).

@@ -262,6 +262,10 @@ STATUS CheckWriteObject(const storage::DbEntry &entry, DWORD objectID) {
     return made || grant->level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : STATUS(ERR_OBJECT_NOT_FOUND);
 }
 
+STATUS CheckReleaseObject(const storage::DbEntry &entry, DWORD objectID, bool heldHere) {
+    return heldHere ? STATUS(NOERROR) : CheckWriteObject(entry, objectID);
+}
+
 MakingObjects::MakingObjects(const storage::DbEntry &entry)
     : maker_(std::make_unique<storage::ObjectMaker>(Key(UserOf(entry)))) {}
 

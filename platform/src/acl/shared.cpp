@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "folio/acl.h"
+#include "folio/log.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "mail/template.h"
@@ -29,6 +30,7 @@ const SharedFile kSharedFiles[] = {
     {storage::kMailBoxName, Shared::MailBox, ACCLEVEL_DEPOSITOR},
     {storage::kAdminRequestsName, Shared::Requests, ACCLEVEL_DEPOSITOR},
     {mail::kMailTemplateName, Shared::MailTemplate, ACCLEVEL_READER},
+    {LOG_DATABASE, Shared::Log, ACCLEVEL_DEPOSITOR},
 };
 
 // The server groups manage the shared databases as they manage every
@@ -106,6 +108,15 @@ STATUS GiveSharedList(const std::string &absolute, Shared kind) {
     OSMemFree(acl);
     const STATUS closed = VDBDbClose(db);
     return status != NOERROR ? status : closed;
+}
+
+STATUS GiveCopyList(const std::string &absolute, Shared kind) {
+    STATUS status = GiveSharedList(absolute, kind);
+    if (status != NOERROR || kind == Shared::MailFile)
+        return status;
+    std::shared_ptr<storage::Database> db;
+    status = storage::Database::Open(absolute, &db);
+    return status != NOERROR ? status : CheckDeleteFile(db);
 }
 
 STATUS UserOf(DBHANDLE db, std::string *user) {

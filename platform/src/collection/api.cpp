@@ -106,6 +106,9 @@ STATUS Load(Collection &c, WORD flags) {
     ViewDesign design;
     if ((status = ReadDesign(row, items, &design)) != NOERROR)
         return status;
+    if (design.folder &&
+        (status = folio::acl::CheckReadFolder(c.viewDb->access, row.noteClass, items)) != NOERROR)
+        return status;
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
     RowChange change;

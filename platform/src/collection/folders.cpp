@@ -50,9 +50,11 @@ STATUS ViewNotes(const folio::storage::DbEntry &entry, WORD noteClass, std::vect
 
 // The folder note: ERR_VIX_NOT_FOLDER for a view, ERR_VIX_NOT_VIEW for any
 // other note.
-STATUS ReadFolder(Database &db, NOTEID folder, DesignNote *out) {
+STATUS ReadFolder(Database &db, NOTEID folder, DesignNote *out,
+                  std::vector<folio::storage::StoredItem> *itemsOut = nullptr) {
     folio::storage::NoteRow row;
-    std::vector<folio::storage::StoredItem> items;
+    std::vector<folio::storage::StoredItem> kept;
+    std::vector<folio::storage::StoredItem> &items = itemsOut ? *itemsOut : kept;
     NOTEID id = 0;
     STATUS status = folio::storage::ResolveNoteID(db, folder, &id);
     if (status == NOERROR)
@@ -122,11 +124,18 @@ STATUS CheckTarget(DBHANDLE hDb, DBHANDLE hFolderDb, std::shared_ptr<folio::stor
     return folio::storage::LookupDb(hDb, true, entry);
 }
 
-// The database of a folder call and its folder note.
+// The database of a folder call and its folder note; with readsMembers,
+// once the handle's user may read which documents the folder holds.
 STATUS OpenFolder(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteID,
-                  std::shared_ptr<folio::storage::DbEntry> *entry, DesignNote *folder) {
-    const STATUS status = CheckTarget(hDb, hFolderDb, entry);
-    return status == NOERROR ? ReadFolder(*(*entry)->db, folderNoteID, folder) : status;
+                  std::shared_ptr<folio::storage::DbEntry> *entry, DesignNote *folder,
+                  bool readsMembers = false) {
+    std::vector<folio::storage::StoredItem> items;
+    STATUS status = CheckTarget(hDb, hFolderDb, entry);
+    if (status == NOERROR)
+        status = ReadFolder(*(*entry)->db, folderNoteID, folder, &items);
+    if (status == NOERROR && readsMembers)
+        status = folio::acl::CheckReadFolder((*entry)->access, folder->noteClass, items);
+    return status;
 }
 
 // Replaces the note's "$TITLE" with one text.
@@ -430,7 +439,7 @@ FOLIO_API STATUS FolderCopy(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteI
             *retNoteID = 0;
         std::shared_ptr<folio::storage::DbEntry> entry;
         DesignNote source;
-        STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &source);
+        STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &source, true);
         if (status != NOERROR)
             return status;
         std::string title;
@@ -579,7 +588,7 @@ FOLIO_API STATUS FolderDocCount(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderN
         *retCount = 0;
         std::shared_ptr<folio::storage::DbEntry> entry;
         DesignNote folder;
-        STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder);
+        STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder, true);
         std::vector<NOTEID> members;
         if (status == NOERROR)
             status = ReadableMembers(*entry, folder.id, &members);

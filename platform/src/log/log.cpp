@@ -1,8 +1,8 @@
 // Log entries: built in memory, written as one note of log.vdb in the data
 // directory when completed. The note is written through the storage
 // family's C functions, like any other caller's.
-#include "core/ascii.h"
 #include "folio/log.h"
+#include "core/ascii.h"
 
 #include <cstring>
 #include <memory>
@@ -125,12 +125,8 @@ STATUS AppendItem(NOTEHANDLE note, const std::string &name, const std::string &v
 // Writes the entry as a new note of the log database.
 STATUS Write(const Entry &entry) {
     DBHANDLE db = NULLHANDLE;
+    // The first open makes the file, with its list (a shared database).
     STATUS status = VDBDbOpen(LOG_DATABASE, &db);
-    if (status == ERR_DB_NOT_FOUND) {
-        status = VDBDbCreateExtended(LOG_DATABASE, 0, FALSE, 0, 0, 0);
-        if (status == NOERROR || status == ERR_FILE_EXISTS) // another writer made it meanwhile
-            status = VDBDbOpen(LOG_DATABASE, &db);
-    }
     if (status != NOERROR)
         return status;
     NOTEHANDLE note = NULLHANDLE;

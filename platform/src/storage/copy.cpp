@@ -241,14 +241,17 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             return ERR_FILE_EXISTS;
         if (!Exists(from.absolute))
             return ERR_DB_NOT_FOUND;
-        // A mail file copied from the mail template does not take the
-        // template's list (which lets every user read): it gets one of its
-        // own, naming its maker.
-        folio::acl::Shared kind;
-        const bool mailFile = (copyFlags & DBCOPY_REPLICA) == 0 &&
-                              folio::acl::SharedNamed(RelativeToData(from.absolute), &kind) &&
-                              kind == folio::acl::Shared::MailTemplate;
-        if (mailFile)
+        // A copy or replica made at a shared database's path takes no list
+        // from its source: it gets that database's own, as a first open gives
+        // it. A mail file copied from the mail template does not take the
+        // template's list (which lets every user read) either: it gets one of
+        // its own, naming its maker.
+        folio::acl::Shared kind = folio::acl::Shared::MailFile, fromKind;
+        const bool listed = folio::acl::SharedNamed(RelativeToData(to.absolute), &kind) ||
+                            ((copyFlags & DBCOPY_REPLICA) == 0 &&
+                             folio::acl::SharedNamed(RelativeToData(from.absolute), &fromKind) &&
+                             fromKind == folio::acl::Shared::MailTemplate);
+        if (listed)
             copyFlags |= DBCOPY_NO_ACL;
         std::shared_ptr<Database> sourceDb;
         WORD dbClass = 0;
@@ -289,8 +292,8 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             if (status == NOERROR)
                 status = copy->SealCopiedNotes(touch ? &now : nullptr);
         }
-        if (status == NOERROR && mailFile)
-            status = folio::acl::GiveSharedList(temp, folio::acl::Shared::MailFile);
+        if (status == NOERROR && listed)
+            status = folio::acl::GiveCopyList(temp, kind);
         sourceDb.reset();
         // A log left beside the target by a deleted database would be read
         // into the copy once it has the target's name.

@@ -2798,7 +2798,7 @@ namespace {
 struct HeldObjects {
     std::mutex mutex;
     struct Holding {
-        int holders = 0;
+        std::map<DBHANDLE, int> holders; // each holder's holds
         bool released = false;
     };
     std::map<std::tuple<uint64_t, uint64_t, DWORD>, Holding> objects;
@@ -2811,22 +2811,39 @@ HeldObjects &HeldObjectsOfProcess() {
 
 } // namespace
 
-void Database::HoldObject(DWORD id) {
+void Database::HoldObject(DWORD id, DBHANDLE holder) {
     if (!damageKey_)
         return;
     HeldObjects &held = HeldObjectsOfProcess();
     std::lock_guard<std::mutex> hold(held.mutex);
-    ++held.objects[{damageKey_->device, damageKey_->inode, id}].holders;
+    ++held.objects[{damageKey_->device, damageKey_->inode, id}].holders[holder];
 }
 
-void Database::LetGoObject(DWORD id) {
+bool Database::HeldBy(DWORD id, DBHANDLE holder) {
+    if (!damageKey_)
+        return false;
+    HeldObjects &held = HeldObjectsOfProcess();
+    std::lock_guard<std::mutex> hold(held.mutex);
+    auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
+    return found != held.objects.end() && found->second.holders.count(holder) > 0;
+}
+
+void Database::LetGoObject(DWORD id, DBHANDLE holder) {
     if (!damageKey_)
         return;
     {
         HeldObjects &held = HeldObjectsOfProcess();
         std::lock_guard<std::mutex> hold(held.mutex);
         auto found = held.objects.find({damageKey_->device, damageKey_->inode, id});
-        if (found == held.objects.end() || --found->second.holders > 0)
+        if (found == held.objects.end())
+            return;
+        std::map<DBHANDLE, int> &holders = found->second.holders;
+        auto own = holders.find(holder);
+        if (own == holders.end())
+            own = holders.begin(); // one of another holder's, judged as a free
+        if (--own->second == 0)
+            holders.erase(own);
+        if (!holders.empty())
             return;
         const bool released = found->second.released;
         held.objects.erase(found);

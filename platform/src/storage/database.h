@@ -373,10 +373,13 @@ public:
     STATUS FreeObjectUnlessNamed(DWORD id);
     // While an open handle names an object (a storage element), it holds
     // it (through any connection of this process): a note that stops naming
-    // it does not free it then. Each HoldObject is matched by one
-    // LetGoObject.
-    void HoldObject(DWORD id);
-    void LetGoObject(DWORD id);
+    // it does not free it then. A hold is the holder's (the handle that
+    // took it): each HoldObject is matched by one LetGoObject of the same
+    // holder, or, when the holder holds none, of another holder (the
+    // caller has judged that one as freeing the object).
+    void HoldObject(DWORD id, DBHANDLE holder);
+    bool HeldBy(DWORD id, DBHANDLE holder);
+    void LetGoObject(DWORD id, DBHANDLE holder);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);

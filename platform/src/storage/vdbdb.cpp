@@ -109,11 +109,14 @@ STATUS HoldObject(DBHANDLE db, DWORD objectID, bool hold) {
         STATUS status = LookupDb(db, true, &entry);
         if (status != NOERROR)
             return status;
-        if (hold)
-            entry->db->HoldObject(objectID);
-        else
-            entry->db->LetGoObject(objectID);
-        return NOERROR;
+        if (hold) {
+            entry->db->HoldObject(objectID, db);
+            return NOERROR;
+        }
+        status = folio::acl::CheckReleaseObject(*entry, objectID, entry->db->HeldBy(objectID, db));
+        if (status == NOERROR)
+            entry->db->LetGoObject(objectID, db);
+        return status;
     });
 }
 

@@ -93,7 +93,7 @@ protected:
         if (db == NULLHANDLE)
             return documents;
         DHANDLE table = NULLHANDLE;
-        if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table) == NOERROR) {
+        if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table) == NOERROR) {
             DWORD id = 0;
             for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE)
                 documents.push_back(ReadDocument(db, id));

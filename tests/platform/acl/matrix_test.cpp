@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "acl_fixture.h"
 #include "folio/agent.h"
 #include "folio/ft.h"
+#include "folio/log.h"
 #include "folio/vix.h"
 #include "storage/api.h"
 
@@ -137,6 +139,11 @@ const std::map<std::string, std::string> kExpected = {
     {"69 read another user's unread marks", "000000010"},
     {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
     {"71 a list whose information alone is damaged lets the user list the design", "011111111"},
+    // Holds on objects and private folders read by ID.
+    {"80 releasing an object the manager's program holds frees it", "000000010"},
+    {"81 count the manager's private folder by ID", "000000110"},
+    {"82 copy the manager's private folder and its contents", "000000110"},
+    {"83 open the manager's private folder as a collection", "000000110"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -293,6 +300,39 @@ bool DesignListed(const std::string &path, const char *user) {
     }
     VDBDbClose(db);
     return listed;
+}
+
+// Whether a release through the user's handle frees an attachment's object
+// that the administrator's handle holds (his storage element) after he
+// detached it from its note: his next read finds it gone.
+bool ReleaseFreesAnothersHold(const std::string &path, DBHANDLE db) {
+    DBHANDLE admin = NULLHANDLE;
+    if (OpenAs(path, kAdmin, &admin) != NOERROR)
+        return false;
+    WriteFile(path + ".held", "held bytes");
+    DWORD object = 0;
+    {
+        Note note = Note::Create(admin);
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        if (VDBNoteAttachFile(note, "$FILE", 5, (path + ".held").c_str(), "held.bin", 0) == NOERROR &&
+            VDBNoteUpdate(note, 0) == NOERROR &&
+            VDBItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length) == NOERROR) {
+            FILEOBJECT file{};
+            std::memcpy(&file, ValueBytes(value, length).data() + 2, sizeof file);
+            object = file.Header.RRV;
+            VDBDbHoldObject(admin, object);
+            VDBNoteDetachFile(note, item);
+            VDBNoteUpdate(note, 0);
+        }
+    }
+    DWORD size = 0;
+    const bool kept = object != 0 && VDBDbGetObjectSize(admin, object, 0, &size, nullptr, nullptr) == NOERROR;
+    VDBDbReleaseObject(db, object);
+    const bool freed = kept && VDBDbGetObjectSize(admin, object, 0, &size, nullptr, nullptr) != NOERROR;
+    VDBDbReleaseObject(admin, object);
+    VDBDbClose(admin);
+    return freed;
 }
 
 // A store judged before the administrator hides the document is written
@@ -700,6 +740,16 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("69 read another user's unread marks", read == NOERROR && bobs != NULLHANDLE);
             if (bobs != NULLHANDLE)
                 IDDestroyTable(bobs);
+            members = 0;
+            put("81 count the manager's private folder by ID",
+                open && FolderDocCount(db, db, f.privateFolder, 0, &members) == NOERROR && members > 0);
+            NOTEID taken = 0;
+            members = 0;
+            put("82 copy the manager's private folder and its contents",
+                open && FolderCopy(db, db, f.privateFolder, "Taken", 5, 0, &taken) == NOERROR &&
+                    FolderDocCount(db, db, taken, 0, &members) == NOERROR && members > 0);
+            put("83 open the manager's private folder as a collection",
+                open && !ViewIDs(db, db, f.privateFolder).empty());
             DHANDLE filed = NULLHANDLE;
             ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &filed));
             IDInsert(filed, f.raced, nullptr);
@@ -758,6 +808,8 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             }
             put("58 writing tells the manager's unnamed object from a missing one",
                 open && write(f.loose[2]) != write(f.loose[2] + 1000));
+            put("80 releasing an object the manager's program holds frees it",
+                open && ReleaseFreesAnothersHold(f.real, db));
         }
         put("23 edit the document", open && Edit(db, f.doc) == NOERROR);
         put("24 create a document", open && Create(db, NOTE_CLASS_DOCUMENT) == NOERROR);
@@ -1043,6 +1095,139 @@ TEST_F(MatrixTest, SharedDatabasesAVisitorMakesFirstAreNotHers) {
         EXPECT_EQ(level, ACCLEVEL_MANAGER);
         VDBDbClose(db);
     }
+}
+
+} // namespace
+
+// ---- Shared files, holds on objects and private folders ----------------------
+
+namespace {
+
+// Runs the work in a process of a visitor, whose ini file lies outside the
+// data directory and names her; false when it failed.
+bool AsVisitor(const DataDir &elsewhere, const std::function<bool()> &work) {
+    return InAnotherProcess([&] {
+        while (FolioTerm() == NOERROR) {
+        }
+        return FolioInitIni(elsewhere.Ini().c_str()) == NOERROR && work();
+    });
+}
+
+// A visitor's own database, with a list naming her its manager and a
+// "LocalDomainServers" group naming her, copied onto a shared database by
+// any way of copying: the copy is refused and no file is left (her list and
+// her group would make her the manager of every database the library makes,
+// and of the mail box). The directory's own identity copies it and the copy
+// has the shared database's list, not the source's.
+TEST_F(MatrixTest, ACopyOntoASharedDatabaseGetsThatDatabasesList) {
+    const char kVisitor[] = "CN=Visitor/O=Example";
+    DataDir elsewhere;
+    std::ofstream(elsewhere.Ini()) << "UserName=" << kVisitor << "\nDirectory=" << Dir().Path() << "\n";
+    const struct {
+        const char *target;
+        DWORD flags;
+        WORD mask;
+    } kWays[] = {
+        {"names.vdb", 0, NOTE_CLASS_ALL},
+        {"names.vdb", DBCOPY_REPLICA, NOTE_CLASS_ALL},
+        {"names.vdb", DBCOPY_NO_ACL, NOTE_CLASS_ALL},
+        {"mail.box", 0, NOTE_CLASS_ALL},
+        {"mail.box", DBCOPY_REPLICA | DBCOPY_KEEP_MODIFIED, NOTE_CLASS_ALL & ~NOTE_CLASS_ACL},
+        {"admin4.vdb", 0, NOTE_CLASS_DOCUMENT | NOTE_CLASS_ACL},
+        {"mail.vtf", DBCOPY_REPLICA, NOTE_CLASS_ALL},
+        {"log.vdb", 0, NOTE_CLASS_ALL},
+    };
+    const std::string answers = elsewhere.File("answers");
+    ASSERT_TRUE(AsVisitor(elsewhere, [&] {
+        DBHANDLE own = NULLHANDLE;
+        if (VDBDbCreateExtended("hers.vdb", 0, FALSE, 0, 0, 0) != NOERROR ||
+            VDBDbOpen("hers.vdb", &own) != NOERROR)
+            return false;
+        StoreDocument(own, {{"Form", "Group"}, {"ListName", "LocalDomainServers"}, {"Members", kVisitor}});
+        const bool listed = StoreList(own, ACCLEVEL_READER, {{kVisitor, ACCLEVEL_MANAGER, 0, {}}}) == NOERROR;
+        VDBDbClose(own);
+        std::ofstream out(answers);
+        for (const auto &way : kWays) {
+            DBHANDLE copy = NULLHANDLE;
+            out << way.target << ':'
+                << VDBDbCreateAndCopy("hers.vdb", way.target, way.mask, 0, way.flags | DBCOPY_NO_FULLTEXT,
+                                      &copy)
+                << ' ';
+            if (copy != NULLHANDLE)
+                VDBDbClose(copy);
+            VDBDbDelete(way.target); // what a copy left behind is still hers to delete
+        }
+        return listed;
+    }));
+    std::ifstream in(answers);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const auto &way : kWays)
+        expected += std::string(way.target) + ':' + std::to_string(ERR_NOACCESS) + ' ';
+    EXPECT_EQ(got, expected);
+    for (const char *file : {"names.vdb", "mail.box", "admin4.vdb", "mail.vtf", "log.vdb"})
+        EXPECT_FALSE(std::ifstream(Dir().File(file)).good()) << file;
+
+    // The directory's identity makes it: the address book's list (what the
+    // documents it copied say is its own doing).
+    DBHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NOERROR,
+              VDBDbCreateAndCopy("hers.vdb", "names.vdb", NOTE_CLASS_ALL, 0, DBCOPY_NO_FULLTEXT, &copy));
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbReadACL(copy, &acl));
+    std::string entries;
+    ACLEnumEntries(
+        acl,
+        [](void *param, char *name, WORD level, ACL_PRIVILEGES *, WORD) {
+            *static_cast<std::string *>(param) += std::string(name) + ':' + std::to_string(level) + ' ';
+        },
+        &entries);
+    OSMemFree(acl);
+    VDBDbClose(copy);
+    EXPECT_EQ(entries.find(kVisitor), std::string::npos) << entries;
+    EXPECT_NE(entries.find(std::string(kUser) + ':' + std::to_string(ACCLEVEL_MANAGER)), std::string::npos)
+        << entries;
+}
+
+// The log is a shared database: whoever writes the first entry, its list is
+// given as it is made, so a visitor's process writes entries and reads,
+// deletes or manages none of them, nor the file.
+TEST_F(MatrixTest, TheLogAVisitorMakesFirstIsNotHers) {
+    const char kVisitor[] = "CN=Visitor/O=Example";
+    DataDir elsewhere;
+    std::ofstream(elsewhere.Ini()) << "UserName=" << kVisitor << "\nDirectory=" << Dir().Path() << "\n";
+    const std::string answers = elsewhere.File("answers");
+    ASSERT_TRUE(AsVisitor(elsewhere, [&] {
+        WORD entry = 0;
+        std::ofstream out(answers);
+        out << (LogCreateEntry("Visit", &entry) == NOERROR ? LogCompleteEntry(entry) : ERR_LOG_NO_ENTRY)
+            << ' ';
+        DBHANDLE log = NULLHANDLE;
+        WORD level = 99;
+        NOTEID id = 0;
+        if (VDBDbOpen(LOG_DATABASE, &log) == NOERROR) {
+            VDBDbAccessGet(log, &level, nullptr);
+            std::set<NOTEID> ids;
+            out << SearchIDs(log, &ids) << ':' << ids.size() << ' ';
+            id = ids.empty() ? 0 : *ids.begin();
+            out << (id != 0 && VDBNoteDelete(log, id, 0) == NOERROR) << ' ';
+            VDBDbClose(log);
+        }
+        out << level << ' ' << VDBDbDelete(LOG_DATABASE);
+        return true;
+    }));
+    std::ifstream in(answers);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "0 0:0 0 " + std::to_string(ACCLEVEL_DEPOSITOR) + ' ' + std::to_string(ERR_NOACCESS));
+    DBHANDLE log = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbOpen(LOG_DATABASE, &log));
+    WORD level = 0;
+    EXPECT_EQ(NOERROR, VDBDbAccessGet(log, &level, nullptr));
+    EXPECT_EQ(level, ACCLEVEL_MANAGER);
+    std::set<NOTEID> ids;
+    EXPECT_EQ(NOERROR, SearchIDs(log, &ids));
+    EXPECT_EQ(ids.size(), 1u) << "her entry is there";
+    VDBDbClose(log);
 }
 
 } // namespace

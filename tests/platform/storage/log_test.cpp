@@ -10,7 +10,7 @@ class LogTest : public StorageTest {};
 
 std::vector<NOTEID> LogNotes(DBHANDLE db) {
     DHANDLE table = NULLHANDLE;
-    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table) != NOERROR)
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table) != NOERROR)
         return {};
     std::vector<DWORD> ids = TableIDs(table);
     IDDestroyTable(table);
