@@ -153,6 +153,17 @@ protected:
             count += item.name == name;
         return count;
     }
+    // A form whose bar (with the system actions first when createDefaults
+    // is non-zero) holds the action, saved and opened again.
+    KVNote FormWithStoredBar(const KVAction &action, int createDefaults) {
+        KVNote form = OpenDesign(0x0004, "");
+        KVActions bar;
+        EXPECT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), createDefaults));
+        EXPECT_EQ(KVNOERROR, bar.Append(action));
+        EXPECT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+        EXPECT_EQ(KVNOERROR, form.Save(0));
+        return Reopen(form);
+    }
     // The bar of one stored item read alone.
     KVActions ItemBar(KVNote &note, const char *name) {
         KVItem item;
@@ -497,6 +508,53 @@ TEST_F(ActionsTest, CreatingItemsChecksNameOptionAndNoteKind) {
     agent.Close();
 }
 
+// A bar made from a note: the note's state decides the status thrown.
+TEST_F(ActionsTest, BarFromANoteNeedsAnOpenDesignNote) {
+    KVNote form = OpenDesign(0x0004, "");
+    const NOTEID id = form.GetNoteID();
+    KVNote bound(Db(), id); // bound, never opened
+    KVNote closed = Reopen(form);
+    ASSERT_EQ(KVNOERROR, closed.Close());
+    struct Case {
+        const char *what;
+        const KVNote &note;
+        KVSTATUS thrown;
+    } cases[] = {
+        {"bound, not opened", bound, KVERR_NOTE_CLOSED},
+        {"opened, then closed", closed, KVERR_NOTE_CLOSED},
+        {"naming no note", KVNote(), KVERR_OBJECT_NOT_INITIALIZED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.thrown, ThrownBy([&] { KVActions bar(c.note); }));
+    }
+    KVNote open(Db(), id);
+    ASSERT_EQ(KVNOERROR, open.Open(0));
+    EXPECT_EQ(KVNOERROR, ThrownBy([&] { KVActions bar(open); }));
+    open.Close();
+}
+
+// A change to an action reaches the bar that holds it, whether the bar read
+// it from its item or was given it with Append, so the note saves it.
+TEST_F(ActionsTest, ChangedActionsMarkTheirBar) {
+    KVNote form = FormWithStoredBar(KVAction(KVString("stored"), KVFormula("1")), 0);
+    KVActions stored = ItemBar(form, "$V5ACTIONS");
+    KVAction read = stored[0];
+    KVAction appended(KVString("appended"), KVFormula("2"));
+    ASSERT_EQ(KVNOERROR, stored.Append(appended));
+    for (KVAction *action : {&read, &appended}) {
+        SCOPED_TRACE(Text(action->GetTitle()));
+        stored.GetActionsBody()->SetDirty(0);
+        KVAction other(*action);
+        other.SetHideFromWeb(1);
+        EXPECT_TRUE(stored.GetActionsBody()->IsDirty());
+    }
+    ASSERT_EQ(KVNOERROR, appended.SetTitle(KVString("renamed")));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    EXPECT_NE(std::string::npos, Stored(form.GetNoteID(), "$V5ACTIONS").find("renamed"));
+    form.Close();
+}
+
 TEST_F(ActionsTest, NullBarDeletesBothItems) {
     KVNote form = OpenDesign(0x0004, "");
     KVActions none;
@@ -702,13 +760,7 @@ TEST_F(ActionsTest, ANewerItemThatEndsBeforeTheOlderOneIsRefused) {
 // A stored bar keeps the system actions it has: one whose writer left one
 // out is not given the six again when it is written back as read.
 TEST_F(ActionsTest, AStoredBarIsNotGivenTheSystemActionsAgain) {
-    KVNote form = OpenDesign(0x0004, "");
-    KVActions bar;
-    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
-    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("mine"), KVFormula("1"))));
-    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
-    ASSERT_EQ(KVNOERROR, form.Save(0));
-    form = Reopen(form);
+    KVNote form = FormWithStoredBar(KVAction(KVString("mine"), KVFormula("1")), 1);
     KVActions stored;
     ASSERT_EQ(KVNOERROR, stored.Load(form.GetNoteBody(), 1));
     ASSERT_EQ(7u, stored.GetCount());
@@ -945,6 +997,50 @@ TEST_F(ActionsTest, BarColoursAndFontRoundTrip) {
     KVActions oddBar = ItemBar(odd, "$V5ACTIONS");
     EXPECT_EQ(KVERR_EMPTY_FONT_TABLE, ThrownBy([&] { oddBar.GetActionBarFontStyle(); }));
     odd.Close();
+}
+
+// The extension record's default colours are the palette entries the bar
+// record names: a new bar, an older item without an extension, and no bar.
+TEST_F(ActionsTest, ExtensionColoursComeFromThePalette) {
+    auto same = [](const COLOR_VALUE &value, uint16_t index, WORD flags) {
+        COLOR_VALUE palette = KVColor(index).GetColorValue();
+        return value.Flags == flags && value.Component1 == palette.Component1 &&
+               value.Component2 == palette.Component2 && value.Component3 == palette.Component3;
+    };
+    std::string record = BarRecord();
+    CDACTIONBAR *stored = reinterpret_cast<CDACTIONBAR *>(&record[0]);
+    stored->BackColor = 5;
+    stored->LineColor = 7;
+    stored->FontID = 0x0A030001u; // colour byte 3
+    KVNote form = OpenDesign(0x0004, "", {{"$ACTIONS", kComposite, record, 1}});
+    KVActions older = ItemBar(form, "$ACTIONS");
+    ASSERT_EQ(0u, older.GetCount());
+    KVActionsBody fresh;
+    KVActionsBody barless;
+    barless.SetActionsBarExtDefaults(nullptr);
+    struct Case {
+        const char *what;
+        const CDACTIONBAREXT &ext;
+        uint16_t back, line, font;
+    } cases[] = {
+        {"new bar", fresh.GetActionBarExtRecord(), 15, 0, 0},
+        {"older item", older.GetActionsBody()->GetActionBarExtRecord(), 5, 7, 3},
+        {"no bar record", barless.GetActionBarExtRecord(), 14, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(same(c.ext.BackColor, c.back, COLOR_VALUE_FLAGS_ISRGB));
+        EXPECT_TRUE(same(c.ext.LineColor, c.line, COLOR_VALUE_FLAGS_ISRGB));
+        EXPECT_TRUE(same(c.ext.FontColor, c.font, 0));
+        EXPECT_TRUE(same(c.ext.ButtonColor, 15, COLOR_VALUE_FLAGS_ISRGB));
+    }
+    // What a program reads of a new bar is the default colour, not black.
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarLineLength(1));
+    KVColor back = bar.GetActionBarBackgroundColor();
+    EXPECT_EQ(KVColor(uint16_t(15)).GetRedValue(), back.GetRedValue());
+    EXPECT_EQ(15u, back.GetRelease4Color());
+    form.Close();
 }
 
 TEST_F(ActionsTest, SharedActionsAreCreatedNumberedAndCarriedIntoAForm) {

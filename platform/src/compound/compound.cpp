@@ -6,6 +6,7 @@
 // is used by one call at a time.
 #include "folio/compound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "names/guarded.h"
+#include "storage/placed.h"
 
 // The header forms are those of folio/cdrec.h: high byte 0x00 long (length
 // DWORD at 2), 0xFF word (length WORD at 2), anything else byte (the high
@@ -63,6 +65,10 @@ namespace {
 // is never taken for one.
 constexpr DHANDLE kHandleTag = 0x7C000000u;
 constexpr DWORD kMaxTextRun = 0xFFFF - sizeof(CDTEXT);
+
+// A hotspot's begin and end records inside a table.
+constexpr WORD kTableHotspotBegin = 0xFF7E;
+constexpr WORD kTableHotspotEnd = 0x7F;
 
 // New paragraph definitions: the record and six zero extension words.
 constexpr WORD kPabDefinitionLength = sizeof(CDPABDEFINITION) + 6 * sizeof(WORD);
@@ -413,50 +419,135 @@ WORD BracketedSignature(const unsigned char *record, size_t length) {
     return bracket.Signature;
 }
 
+bool IsHotspotBegin(WORD signature) {
+    return signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN ||
+           signature == kTableHotspotBegin;
+}
+
+bool IsHotspotEnd(WORD signature) {
+    return signature == SIG_CD_HOTSPOTEND || signature == SIG_CD_V4HOTSPOTEND ||
+           signature == kTableHotspotEnd;
+}
+
+STATUS RenderThroughForm(Context &context, NOTEHANDLE note, NOTEHANDLE form, std::vector<NOTEID> &open);
+
+// A subform the form places, rendered at its place as the form shows it:
+// the subform of the name (or the name its formula gives over the note)
+// laid out through its own body. Nothing for a subform the form's database
+// does not hold, a formula that gives no name, or a subform placed within
+// itself.
+STATUS RenderSubform(Context &context, NOTEHANDLE note, NOTEHANDLE form,
+                     const folio::storage::PlacedSubform &placed, std::vector<NOTEID> &open) {
+    std::string name = placed.name;
+    if (placed.computed)
+        if (STATUS status = folio::storage::ComputedSubformName(note, placed.code, &name))
+            return status;
+    DBHANDLE db = 0;
+    if (name.empty() || VDBNoteGetInfo(form, NOTE_INFO_DB, &db) != NOERROR || db == 0)
+        return NOERROR;
+    NOTEHANDLE subform = 0;
+    NOTEID id = 0;
+    if (STATUS status = folio::storage::OpenSubform(db, name, &subform, &id))
+        return status;
+    if (subform == 0)
+        return NOERROR;
+    if (std::find(open.begin(), open.end(), id) != open.end()) {
+        VDBNoteClose(subform);
+        return NOERROR;
+    }
+    open.push_back(id);
+    STATUS status = RenderThroughForm(context, note, subform, open);
+    open.pop_back();
+    VDBNoteClose(subform);
+    return status;
+}
+
 // Through a form: the records of the form's "$Body" in order, static text
-// and layout copied unchanged, and each field's records replaced by the
-// document's value of the field.
-STATUS RenderThroughForm(Context &context, NOTEHANDLE note, NOTEHANDLE form) {
+// and layout copied unchanged, each field's records replaced by the
+// document's value of the field, and each subform the form places by its
+// own layout (its hotspot, the hotspot's end and the begin and end records
+// around them are design records, not drawn).
+STATUS RenderThroughForm(Context &context, NOTEHANDLE note, NOTEHANDLE form, std::vector<NOTEID> &open) {
     int bracketDepth = 0; // inside begin/end records around a field
     bool afterField = false;
-    return ForEachValue(form, std::string(kFormBody), [&](WORD type, const char *data, DWORD size) -> STATUS {
-        if (type != DATATYPE_COMPOSITE)
-            return NOERROR;
-        STATUS status = NOERROR;
-        const bool whole = folio::compound::ForEachRecord(
-            reinterpret_cast<const unsigned char *>(data), size,
-            [&](const unsigned char *record, size_t length) {
-                if (status != NOERROR)
-                    return;
-                const WORD signature = folio::compound::RecordSignature(record);
-                if (signature == SIG_CD_BEGIN || signature == SIG_CD_END) {
-                    const WORD bracketed = BracketedSignature(record, length);
-                    if (IsFieldRecord(bracketed) || bracketed == SIG_CD_EMBEDDEDCTL) {
-                        bracketDepth += signature == SIG_CD_BEGIN ? 1 : (bracketDepth > 0 ? -1 : 0);
+    // A begin record around a hotspot waits for the hotspot: one around a
+    // subform is not drawn.
+    std::string waiting;
+    enum { Drawing, AfterSubform, AfterSubformEnd } state = Drawing;
+    STATUS rendered =
+        ForEachValue(form, std::string(kFormBody), [&](WORD type, const char *data, DWORD size) -> STATUS {
+            if (type != DATATYPE_COMPOSITE)
+                return NOERROR;
+            STATUS status = NOERROR;
+            const bool whole = folio::compound::ForEachRecord(
+                reinterpret_cast<const unsigned char *>(data), size,
+                [&](const unsigned char *record, size_t length) {
+                    if (status != NOERROR)
                         return;
-                    }
-                }
-                if (IsFieldRecord(signature)) {
-                    std::string name;
-                    DWORD fontID = 0;
-                    if (!FieldNameAndFont(record, length, &name, &fontID)) {
+                    const WORD signature = folio::compound::RecordSignature(record);
+                    folio::storage::PlacedSubform placed;
+                    const folio::storage::Placement kind =
+                        folio::storage::ReadPlacement(record, length, &placed);
+                    if (kind == folio::storage::Placement::Damaged) {
                         status = ERR_COMPOUND_RECORD;
                         return;
                     }
-                    status = AddFieldValue(context, note, name, fontID);
-                    afterField = true;
-                    return;
-                }
-                if (bracketDepth > 0 || IsFieldCompanion(signature, afterField))
-                    return;
-                afterField = false;
-                AddRecord(context, record, length);
-            });
-        context.inParagraph = false;
-        if (status == NOERROR && !whole)
-            status = ERR_COMPOUND_RECORD;
-        return status;
-    });
+                    if (!waiting.empty()) {
+                        if (kind == folio::storage::Placement::None)
+                            AddRecord(context, waiting.data(), waiting.size());
+                        waiting.clear();
+                    }
+                    if (kind == folio::storage::Placement::Subform) {
+                        status = RenderSubform(context, note, form, placed, open);
+                        state = AfterSubform;
+                        return;
+                    }
+                    const WORD bracketed = signature == SIG_CD_BEGIN || signature == SIG_CD_END
+                                               ? BracketedSignature(record, length)
+                                               : 0;
+                    if (state == AfterSubform && IsHotspotEnd(signature)) {
+                        state = AfterSubformEnd;
+                        return;
+                    }
+                    const bool closesSubform =
+                        state != Drawing && signature == SIG_CD_END && IsHotspotBegin(bracketed);
+                    state = Drawing;
+                    if (closesSubform)
+                        return;
+                    if (signature == SIG_CD_BEGIN && IsHotspotBegin(bracketed) && bracketDepth == 0) {
+                        waiting.assign(reinterpret_cast<const char *>(record), length);
+                        return;
+                    }
+                    if (signature == SIG_CD_BEGIN || signature == SIG_CD_END) {
+                        if (IsFieldRecord(bracketed) || bracketed == SIG_CD_EMBEDDEDCTL) {
+                            bracketDepth += signature == SIG_CD_BEGIN ? 1 : (bracketDepth > 0 ? -1 : 0);
+                            return;
+                        }
+                    }
+                    if (IsFieldRecord(signature)) {
+                        std::string name;
+                        DWORD fontID = 0;
+                        if (!FieldNameAndFont(record, length, &name, &fontID)) {
+                            status = ERR_COMPOUND_RECORD;
+                            return;
+                        }
+                        status = AddFieldValue(context, note, name, fontID);
+                        afterField = true;
+                        return;
+                    }
+                    if (bracketDepth > 0 || IsFieldCompanion(signature, afterField))
+                        return;
+                    afterField = false;
+                    AddRecord(context, record, length);
+                });
+            context.inParagraph = false;
+            if (status == NOERROR && !whole)
+                status = ERR_COMPOUND_RECORD;
+            return status;
+        });
+    if (rendered == NOERROR && !waiting.empty())
+        AddRecord(context, waiting.data(), waiting.size());
+    return rendered;
 }
 
 // The form the note names in its "Form" item (text, or the first entry of a
@@ -501,7 +592,8 @@ STATUS RenderWith(Context &context, NOTEHANDLE note, NOTEHANDLE form) {
     DWORD length = 0;
     const bool laidOut = form != 0 && VDBItemInfo(form, kFormBody, sizeof kFormBody - 1, &item, &type, &value,
                                                   &length) == NOERROR;
-    return laidOut ? RenderThroughForm(context, note, form) : RenderItems(context, note);
+    std::vector<NOTEID> open; // subforms being laid out
+    return laidOut ? RenderThroughForm(context, note, form, open) : RenderItems(context, note);
 }
 
 STATUS RenderNote(Context &context, NOTEHANDLE note, NOTEHANDLE form) {

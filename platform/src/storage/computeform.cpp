@@ -1,12 +1,15 @@
 // VDBNoteComputeWithForm: a form's field formulas run over an open note.
 //
 // The fields are read from the field records of the form's "$Body" (see
-// platform/src/ods/README.md for the record layout). A form read once is kept,
-// parsed, for the next documents: it is used again while the database's
-// design time and the form note's stamp are unchanged.
+// platform/src/ods/README.md for the record layout), with those of the
+// subforms it places and the definitions of the shared fields it refers
+// to. A form read once is kept, parsed, for the next documents: it is used
+// again while the database's design time and the form note's stamp are
+// unchanged.
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +25,7 @@
 #include "formula/syntax.h"
 #include "storage/api.h"
 #include "storage/noteaccess.h"
+#include "storage/placed.h"
 
 using namespace folio::storage;
 namespace formula = folio::formula;
@@ -57,32 +61,23 @@ WORD Word(const unsigned char *p) {
 
 enum class Compute { Editable, Computed, ForDisplay, WhenComposed };
 
+// Field flag of a record that refers to a shared field: the field's
+// formulas are those of the shared field's definition.
+constexpr WORD kSharedReference = 0x0800;
+
 struct Field {
     std::string name;
     Compute option = Compute::Editable;
-    std::unique_ptr<formula::ParsedFormula> value, translation, validation;
+    bool reference = false;
+    std::shared_ptr<const formula::ParsedFormula> value, translation, validation;
 };
 
-struct CompiledForm {
-    std::vector<Field> fields;
-};
-
-// Code of a field formula (none when length is 0) parsed.
-STATUS ParseCode(const unsigned char *code, size_t length, std::unique_ptr<formula::ParsedFormula> *out) {
-    if (length == 0)
-        return NOERROR;
-    std::vector<formula::Chunk> chunks;
-    STATUS status = formula::ReadCode(code, length, &chunks);
-    if (status != NOERROR)
-        return status;
-    auto parsed = std::make_unique<formula::ParsedFormula>();
-    formula::ParseError error;
-    if (chunks.empty() || chunks[0].tag != formula::kChunkFormula ||
-        !formula::ParseFormula(chunks[0].payload.data(), chunks[0].payload.size(), parsed.get(), &error))
-        return ERR_FORMULA_CORRUPT;
-    if (!parsed->statements.empty())
-        *out = std::move(parsed);
-    return NOERROR;
+STATUS ParseCode(const unsigned char *code, size_t length,
+                 std::shared_ptr<const formula::ParsedFormula> *out) {
+    std::unique_ptr<formula::ParsedFormula> parsed;
+    STATUS status = ParseFormulaCode(code, length, &parsed);
+    *out = std::move(parsed);
+    return status;
 }
 
 // One field record: its lengths are checked against the record before
@@ -107,6 +102,7 @@ STATUS ReadField(const unsigned char *p, size_t length, Field *field, bool *isFi
     const unsigned char *v = p + fixed;
     field->name.assign(reinterpret_cast<const char *>(v + valueLength + translationLength + validationLength),
                        nameLength);
+    field->reference = (flags & kSharedReference) != 0;
     if (flags & kEditable)
         field->option = Compute::Editable;
     else if (dataType == kRichTextType || ((flags & kComputed) && (flags & kStoreDefault)))
@@ -127,11 +123,13 @@ STATUS ReadField(const unsigned char *p, size_t length, Field *field, bool *isFi
     return status;
 }
 
-STATUS CompileForm(Note &form, CompiledForm *out) {
+// Calls fn(record, length) for each record of the note's "$Body" items, in
+// order, until fn answers a failure.
+template <typename Fn> STATUS ForEachBodyRecord(Note &note, Fn fn) {
     std::string value;
-    for (long index = form.Find("$Body", false, 0); index >= 0;
-         index = form.Find("$Body", false, static_cast<size_t>(index) + 1)) {
-        STATUS status = form.ReadValue(form.At(static_cast<size_t>(index)), &value);
+    for (long index = note.Find("$Body", false, 0); index >= 0;
+         index = note.Find("$Body", false, static_cast<size_t>(index) + 1)) {
+        STATUS status = note.ReadValue(note.At(static_cast<size_t>(index)), &value);
         if (status != NOERROR)
             return status;
         if (value.size() < 2 ||
@@ -140,13 +138,8 @@ STATUS CompileForm(Note &form, CompiledForm *out) {
         const auto *data = reinterpret_cast<const unsigned char *>(value.data()) + 2;
         bool whole =
             folio::compound::ForEachRecord(data, value.size() - 2, [&](const unsigned char *p, size_t n) {
-                if (status != NOERROR)
-                    return;
-                Field field;
-                bool isField = false;
-                status = ReadField(p, n, &field, &isField);
-                if (status == NOERROR && isField)
-                    out->fields.push_back(std::move(field));
+                if (status == NOERROR)
+                    status = fn(p, n);
             });
         if (status != NOERROR)
             return status;
@@ -154,6 +147,154 @@ STATUS CompileForm(Note &form, CompiledForm *out) {
             return ERR_CWF_BAD_FIELD;
     }
     return NOERROR;
+}
+
+std::string Lower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// One step of a form, in the order of its body: a field (the form's own,
+// one of a subform it places, or a shared field's definition), or a
+// subform whose formula names it anew for each document.
+struct Step {
+    Field field;
+    std::shared_ptr<const formula::ParsedFormula> subform;
+};
+
+struct CompiledForm {
+    NOTEID id = 0; // a subform's note
+    std::vector<Step> steps;
+
+    // The subform of a name a computed subform gave, read at its first
+    // document only; null when the database holds none.
+    STATUS Named(DBHANDLE db, const std::string &name, std::shared_ptr<const CompiledForm> *out) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::shared_ptr<const CompiledForm>> named_; // by ASCII lower-case name
+};
+
+// Reads a form's body, with the subforms it places by name and the
+// definitions of its shared fields, from the form's database.
+class Compiler {
+public:
+    explicit Compiler(DBHANDLE db) : db_(db) {}
+
+    STATUS Compile(Note &note, CompiledForm *out) {
+        return ForEachBodyRecord(note, [&](const unsigned char *p, size_t n) -> STATUS {
+            Step step;
+            bool isField = false;
+            STATUS status = ReadField(p, n, &step.field, &isField);
+            if (status != NOERROR)
+                return status;
+            if (isField) {
+                bool found = true;
+                if (step.field.reference && (status = SharedField(&step.field, &found)) != NOERROR)
+                    return status;
+                if (found)
+                    out->steps.push_back(std::move(step));
+                return NOERROR;
+            }
+            PlacedSubform placed;
+            switch (ReadPlacement(p, n, &placed)) {
+            case Placement::None:
+                return NOERROR;
+            case Placement::Damaged:
+                return ERR_CWF_BAD_FIELD;
+            case Placement::Subform:
+                break;
+            }
+            if (placed.computed) {
+                if ((status = ParseCode(reinterpret_cast<const unsigned char *>(placed.code.data()),
+                                        placed.code.size(), &step.subform)) != NOERROR)
+                    return status;
+                if (step.subform)
+                    out->steps.push_back(std::move(step));
+                return NOERROR;
+            }
+            std::shared_ptr<const CompiledForm> subform;
+            if ((status = Subform(placed.name, &subform)) == NOERROR && subform)
+                out->steps.insert(out->steps.end(), subform->steps.begin(), subform->steps.end());
+            return status;
+        });
+    }
+
+    // The subform of the name, read; null when the database holds none, and
+    // for a subform placed within itself.
+    STATUS Subform(const std::string &name, std::shared_ptr<const CompiledForm> *out) {
+        out->reset();
+        NOTEHANDLE handle = NULLHANDLE;
+        auto compiled = std::make_shared<CompiledForm>();
+        STATUS status = db_ == NULLHANDLE ? NOERROR : OpenSubform(db_, name, &handle, &compiled->id);
+        if (status != NOERROR || handle == NULLHANDLE)
+            return status;
+        if (std::find(open_.begin(), open_.end(), compiled->id) != open_.end()) {
+            VDBNoteClose(handle);
+            return NOERROR;
+        }
+        std::shared_ptr<Note> note;
+        if ((status = LookupNote(handle, &note)) == NOERROR) {
+            open_.push_back(compiled->id);
+            status = Compile(*note, compiled.get());
+            open_.pop_back();
+        }
+        VDBNoteClose(handle);
+        if (status == NOERROR)
+            *out = std::move(compiled);
+        return status;
+    }
+
+private:
+    // A reference takes the formulas and compute option of the shared
+    // field's definition (the first field of its body), under the name the
+    // form gives it; *found is false when the database holds no such
+    // shared field or it defines no field.
+    STATUS SharedField(Field *field, bool *found) {
+        *found = false;
+        NOTEHANDLE handle = NULLHANDLE;
+        STATUS status = db_ == NULLHANDLE ? NOERROR : OpenSharedField(db_, field->name, &handle);
+        if (status != NOERROR || handle == NULLHANDLE)
+            return status;
+        std::shared_ptr<Note> note;
+        Field definition;
+        if ((status = LookupNote(handle, &note)) == NOERROR)
+            status = ForEachBodyRecord(*note, [&](const unsigned char *p, size_t n) -> STATUS {
+                bool isField = false;
+                if (*found)
+                    return NOERROR;
+                STATUS read = ReadField(p, n, &definition, &isField);
+                *found = read == NOERROR && isField;
+                return read;
+            });
+        VDBNoteClose(handle);
+        if (status == NOERROR && *found) {
+            definition.name = field->name;
+            definition.reference = false;
+            *field = std::move(definition);
+        }
+        return status;
+    }
+
+    DBHANDLE db_;
+    std::vector<NOTEID> open_; // subforms being read
+};
+
+STATUS CompiledForm::Named(DBHANDLE db, const std::string &name,
+                           std::shared_ptr<const CompiledForm> *out) const {
+    const std::string key = Lower(name);
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = named_.find(key);
+    if (it != named_.end()) {
+        *out = it->second;
+        return NOERROR;
+    }
+    STATUS status = Compiler(db).Subform(name, out);
+    if (status == NOERROR)
+        named_[key] = *out;
+    return status;
 }
 
 // Parsed forms kept for the next documents.
@@ -179,20 +320,18 @@ bool SameStamp(const NoteStamp &a, const NoteStamp &b) {
            std::memcmp(&a.modified, &b.modified, sizeof a.modified) == 0;
 }
 
-std::string Lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-STATUS CompileNote(NOTEHANDLE handle, std::shared_ptr<const CompiledForm> *form) {
+// The form note compiled; *designDb (when asked) is the database its
+// subforms and shared fields come from.
+STATUS CompileNote(NOTEHANDLE handle, std::shared_ptr<const CompiledForm> *form,
+                   DBHANDLE *designDb = nullptr) {
     std::shared_ptr<Note> note;
     STATUS status = LookupNote(handle, &note);
     if (status != NOERROR)
         return status;
+    if (designDb != nullptr)
+        *designDb = note->dbHandle;
     auto compiled = std::make_shared<CompiledForm>();
-    status = CompileForm(*note, compiled.get());
+    status = Compiler(note->dbHandle).Compile(*note, compiled.get());
     if (status == NOERROR)
         *form = std::move(compiled);
     return status;
@@ -292,16 +431,27 @@ public:
             if (status == NOERROR)
                 status = note_.WriteItem(field.name, item_.data(), item_.size());
         }
-        return status == NOERROR || Fail(field, phase, status, std::string());
+        return status == NOERROR || Fail(field.name, phase, status, std::string());
     }
+
+    // The name a computed subform's formula gives ("" for none); false once
+    // the run must stop. A formula that fails is heard of under no field.
+    bool SubformName(const formula::ParsedFormula &code, std::string *name) {
+        STATUS status = ComputedSubformName(evaluator_, note_, code, name);
+        return status == NOERROR || Fail(std::string(), CWF_COMPUTED_FORMULA, status, std::string());
+    }
+
+    // A failure of the run itself (a subform that cannot be read).
+    bool Failed(STATUS status) { return Fail(std::string(), CWF_COMPUTED_FORMULA, status, std::string()); }
 
     bool Validate(const Field &field) {
         formula::Value value;
         STATUS status = Evaluate(field, *field.validation, &value);
         if (status != NOERROR)
-            return Fail(field, CWF_IV_FORMULA, status, std::string());
+            return Fail(field.name, CWF_IV_FORMULA, status, std::string());
         if (value.kind == formula::Kind::Text)
-            return Fail(field, CWF_IV_FORMULA, ERR_CWF_VALIDATION, value.texts.empty() ? "" : value.texts[0]);
+            return Fail(field.name, CWF_IV_FORMULA, ERR_CWF_VALIDATION,
+                        value.texts.empty() ? "" : value.texts[0]);
         return true;
     }
 
@@ -318,12 +468,12 @@ private:
         return evaluator_.Run(code, value);
     }
 
-    bool Fail(const Field &field, WORD phase, STATUS status, std::string detail) {
+    bool Fail(const std::string &field, WORD phase, STATUS status, const std::string &detail) {
         if (first_ == NOERROR) {
             first_ = status;
-            firstDetail_ = field.name + ": " + detail;
+            firstDetail_ = field + ": " + detail;
         }
-        if (callback_ && callback_(field.name.c_str(), phase, status, context_) != 0)
+        if (callback_ && callback_(field.c_str(), phase, status, context_) != 0)
             return false;
         return (flags_ & CWF_CONTINUE_ON_ERROR) != 0;
     }
@@ -338,41 +488,87 @@ private:
     std::string firstDetail_;
 };
 
-STATUS ComputeFields(const CompiledForm &form, formula::NoteAccess &note, WORD flags, CWF_ERROR_PROC callback,
-                     void *context) {
-    Run run(note, flags, callback, context);
-    std::string scratch;
-    bool going = true;
-    for (const Field &field : form.fields) {
-        if (!going)
-            break;
+// The steps of a form over one document: each field in order, the fields
+// of a computed subform at its place (a subform within itself is passed
+// over), then the input validations of the editable fields that ran.
+class Walk {
+public:
+    Walk(formula::NoteAccess &note, DBHANDLE designDb, WORD flags, CWF_ERROR_PROC callback, void *context)
+        : note_(note), designDb_(designDb), run_(note, flags, callback, context) {}
+
+    STATUS Compute(const CompiledForm &form) {
+        Steps(form);
+        for (const Field *field : ran_) {
+            if (!going_)
+                break;
+            if (field->option == Compute::Editable && field->validation)
+                going_ = run_.Validate(*field);
+        }
+        return run_.Result();
+    }
+
+private:
+    void Steps(const CompiledForm &form) {
+        for (const Step &step : form.steps) {
+            if (!going_)
+                return;
+            if (step.subform)
+                Subform(form, *step.subform);
+            else
+                Compute(step.field);
+        }
+    }
+
+    void Subform(const CompiledForm &form, const formula::ParsedFormula &code) {
+        std::string name;
+        going_ = run_.SubformName(code, &name);
+        if (!going_ || name.empty())
+            return;
+        std::shared_ptr<const CompiledForm> subform;
+        STATUS status = form.Named(designDb_, name, &subform);
+        if (status != NOERROR) {
+            going_ = run_.Failed(status);
+            return;
+        }
+        if (!subform || std::find(open_.begin(), open_.end(), subform->id) != open_.end())
+            return;
+        held_.push_back(subform);
+        open_.push_back(subform->id);
+        Steps(*subform);
+        open_.pop_back();
+    }
+
+    void Compute(const Field &field) {
+        ran_.push_back(&field);
         switch (field.option) {
         case Compute::Editable:
-            if (field.value && !note.ReadItem(field.name, &scratch))
-                going = run.Write(field, *field.value, CWF_DV_FORMULA);
-            if (going && field.translation)
-                going = run.Write(field, *field.translation, CWF_IT_FORMULA);
+            if (field.value && !note_.ReadItem(field.name, &scratch_))
+                going_ = run_.Write(field, *field.value, CWF_DV_FORMULA);
+            if (going_ && field.translation)
+                going_ = run_.Write(field, *field.translation, CWF_IT_FORMULA);
             break;
         case Compute::Computed:
             if (field.value)
-                going = run.Write(field, *field.value, CWF_COMPUTED_FORMULA);
+                going_ = run_.Write(field, *field.value, CWF_COMPUTED_FORMULA);
             break;
         case Compute::WhenComposed:
-            if (field.value && !note.ReadItem(field.name, &scratch))
-                going = run.Write(field, *field.value, CWF_COMPUTED_FORMULA);
+            if (field.value && !note_.ReadItem(field.name, &scratch_))
+                going_ = run_.Write(field, *field.value, CWF_COMPUTED_FORMULA);
             break;
         case Compute::ForDisplay:
             break;
         }
     }
-    for (const Field &field : form.fields) {
-        if (!going)
-            break;
-        if (field.option == Compute::Editable && field.validation)
-            going = run.Validate(field);
-    }
-    return run.Result();
-}
+
+    formula::NoteAccess &note_;
+    DBHANDLE designDb_;
+    Run run_;
+    bool going_ = true;
+    std::string scratch_;
+    std::vector<const Field *> ran_;                        // in the order they ran
+    std::vector<std::shared_ptr<const CompiledForm>> held_; // computed subforms, alive for ran_
+    std::vector<NOTEID> open_;                              // computed subforms being run
+};
 
 } // namespace
 
@@ -387,8 +583,9 @@ FOLIO_API STATUS VDBNoteComputeWithForm(NOTEHANDLE hNote, NOTEHANDLE hForm, WORD
             return status;
         OpenNoteAccess access(note);
         std::shared_ptr<const CompiledForm> form;
+        DBHANDLE designDb = note->dbHandle;
         if (hForm != NULLHANDLE) {
-            status = CompileNote(hForm, &form);
+            status = CompileNote(hForm, &form, &designDb);
         } else {
             std::shared_ptr<DbEntry> entry;
             if ((status = LookupDb(note->dbHandle, true, &entry)) != NOERROR)
@@ -397,7 +594,7 @@ FOLIO_API STATUS VDBNoteComputeWithForm(NOTEHANDLE hNote, NOTEHANDLE hForm, WORD
         }
         if (status != NOERROR)
             return status;
-        return ComputeFields(*form, access, flags, callback, context);
+        return Walk(access, designDb, flags, callback, context).Compute(*form);
     });
 }
 

@@ -234,7 +234,9 @@ public:
     // null or an action bar, else KVERR_ITEM_MISMATCH is thrown.
     KVActions(const KVItem &item);
     // The bar of an open form, subform, page, view, folder or shared-actions
-    // note (loaded without default actions); failures are thrown.
+    // note (loaded without default actions); failures are thrown: a note
+    // not open KVERR_NOTE_CLOSED, another kind of note KVERR_NOTE_MISMATCH,
+    // a handle naming no note KVERR_OBJECT_NOT_INITIALIZED.
     KVActions(const KVNote &note);
     KVActions(KVNoteBody *note, KVActionsBody *body);
     ~KVActions() = default;

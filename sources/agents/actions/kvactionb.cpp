@@ -62,6 +62,24 @@ int OmitsSystemActions(uint32_t designType) {
     }
 }
 
+// The colour's stored value, marked as the one to use.
+COLOR_VALUE Marked(const KVColor &color) {
+    COLOR_VALUE value = color.GetColorValue();
+    value.Flags |= COLOR_VALUE_FLAGS_ISRGB;
+    return value;
+}
+
+uint8_t FontByte(DWORD fontID, int n) {
+    return static_cast<uint8_t>(fontID >> (8 * n));
+}
+
+DWORD WithFontByte(DWORD fontID, int n, uint8_t value) {
+    return (fontID & ~(0xFFu << (8 * n))) | (DWORD(value) << (8 * n));
+}
+
+constexpr int kFaceByte = 0;
+constexpr int kColorByte = 2;
+
 } // namespace
 
 // --- Construction -------------------------------------------------------------------------------
@@ -143,17 +161,17 @@ void KVActionsBody::SetActionsBarDefaults() {
     actionBar_.HeightSpc = 2;
 }
 
-void KVActionsBody::SetActionsBarExtDefaults(const CDACTIONBAR *) {
-    // The colour values stay zero: the palette that would turn the bar's
-    // palette indexes into colours is not part of this library yet; the
-    // flags say which colours are given as values.
+void KVActionsBody::SetActionsBarExtDefaults(const CDACTIONBAR *bar) {
+    // The colours are the palette entries the bar record names (the
+    // background and line colours marked as given, the font colour not);
+    // without a bar record, entries 14 and 0.
     std::memset(&actionBarExt_, 0, sizeof actionBarExt_);
     actionBarExt_.Signature = SIG_CD_ACTIONBAREXT;
     actionBarExt_.Length = ODSLength(ODS_CDACTIONBAREXT);
-    actionBarExt_.BackColor.Flags = 0x0001;
-    actionBarExt_.LineColor.Flags = 0x0001;
-    actionBarExt_.FontColor.Flags = 0;
-    actionBarExt_.ButtonColor.Flags = 0x0001;
+    actionBarExt_.BackColor = Marked(KVColor(uint16_t(bar != nullptr ? bar->BackColor : 14)));
+    actionBarExt_.LineColor = Marked(KVColor(uint16_t(bar != nullptr ? bar->LineColor : 0)));
+    actionBarExt_.FontColor = KVColor(uint16_t(bar != nullptr ? FontByte(bar->FontID, kColorByte) : 0));
+    actionBarExt_.ButtonColor = Marked(KVColor(uint16_t(15)));
     actionBarExt_.BtnBorderDisplay = 0;
     actionBarExt_.Spare = 36;
 }
@@ -1010,27 +1028,8 @@ KVSTATUS KVActionsBody::SetActionBarUseSystemColor(int on) {
 }
 
 namespace {
-
-// The colour's stored value, marked as the one to use.
-COLOR_VALUE Marked(const KVColor &color) {
-    COLOR_VALUE value = color.GetColorValue();
-    value.Flags |= COLOR_VALUE_FLAGS_ISRGB;
-    return value;
-}
-
-uint8_t FontByte(DWORD fontID, int n) {
-    return static_cast<uint8_t>(fontID >> (8 * n));
-}
-
-DWORD WithFontByte(DWORD fontID, int n, uint8_t value) {
-    return (fontID & ~(0xFFu << (8 * n))) | (DWORD(value) << (8 * n));
-}
-
-constexpr int kFaceByte = 0;
-constexpr int kColorByte = 2;
 constexpr uint8_t kFirstTableFace = 5;
 constexpr uint32_t kBarNoButtonColor = 0x0004;
-
 } // namespace
 
 KVColor KVActionsBody::GetActionBarBackgroundColor() {
@@ -1177,11 +1176,13 @@ KVActions::KVActions(const KVItem &item) : KVItem(nullptr, Checked(item)) {}
 KVActions::KVActions(KVNoteBody *note, KVActionsBody *body) : KVItem(note, body) {}
 
 KVActions::KVActions(const KVNote &note) {
+    // A note bound but not opened has no body yet: it is a closed note; only
+    // a handle that names no note at all is uninitialized.
+    if (!note.IsNull() && !note.IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
     KVNoteBody *body = note.GetNoteBody();
     if (body == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-    if (!body->IsOpen())
-        throw KVSTATUS(KVERR_NOTE_CLOSED);
     if (OmitsSystemActions(DesignTypeOf(body)) < 0)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
     if (KVSTATUS status = Load(body, 0))

@@ -49,8 +49,10 @@ constexpr uint32_t KVACTIONHOTSPOT_FLAG_JAVASCRIPT = 0x00200000;
 class KVActionHotspot : public KVHotspot {
 public:
     KVActionHotspot() = default;
-    // Shares the object's body, not tested for its type; a null object
-    // throws KVERR_OBJECT_NOT_INITIALIZED.
+    // Shares the object's body; a null object throws
+    // KVERR_OBJECT_NOT_INITIALIZED and an object of another rich-text type
+    // KVERR_INVALID_CONVERSION, so that no handle reads another body as an
+    // action hotspot.
     explicit KVActionHotspot(const KVRTObject &object);
     KVActionHotspot(const KVActionHotspot &other) : KVHotspot(other) {}
     // A new hotspot running the code, without contents; failures of the

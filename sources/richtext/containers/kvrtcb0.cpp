@@ -96,10 +96,18 @@ uint16_t KVRTContainerBody::GetNewPABID() {
     return ++outermost->highestPAB_;
 }
 
-void KVRTContainerBody::SetRTContainerPABID(uint16_t id) {
-    for (KVRTContainerBody *at = this; at != nullptr; at = EnclosingContainer(at))
-        if (id > at->highestPAB_)
-            at->highestPAB_ = id;
+uint16_t KVRTContainerBody::SetRTContainerPABID(uint16_t id) {
+    CountParagraphs();
+    if (id > highestPAB_)
+        highestPAB_ = id;
+    // Every container up the chain holds at least this word, and this one
+    // takes the largest word above it.
+    if (KVRTContainerBody *up = EnclosingContainer(this)) {
+        const uint16_t above = up->SetRTContainerPABID(highestPAB_);
+        if (above > highestPAB_)
+            highestPAB_ = above;
+    }
+    return highestPAB_;
 }
 
 KVSTATUS KVRTContainerBody::AddParagraphsToList(KVRTObject *object) {

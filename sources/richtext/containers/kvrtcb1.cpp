@@ -273,7 +273,7 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
     return KVRTFitObjects(container, made, source);
 }
 
-KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object) {
+KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, const std::vector<KVRTObjectBody *> &objects) {
     try {
         // A reference that names no definition of its own material goes on
         // in the cell's first paragraph style.
@@ -285,8 +285,12 @@ KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object) {
             return KVReturnError(status);
         uint16_t fallback = 0, fallbackSource = 0;
         KVRTGetPABIDs(first.GetRTObjectBody(), &fallback, &fallbackSource);
+        // A definition and the references using it may come in as separate
+        // objects (the children of an inserted rich text): one walk over
+        // them all.
         std::vector<KVRTObjectBody *> records;
-        CollectParagraphRecords(object, &records);
+        for (KVRTObjectBody *object : objects)
+            CollectParagraphRecords(object, &records);
         std::vector<uint16_t> defined;
         std::vector<KVRTObject> definitions, hides;
         for (KVRTObjectBody *record : records) {

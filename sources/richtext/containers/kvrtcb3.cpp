@@ -168,6 +168,15 @@ KVSTATUS KVRTContainerBody::DeleteSelection(KVRTSelection *selection) {
 }
 
 namespace {
+// A failed assertion (the paragraph records of the range broke a rule of
+// their structure) goes on to the caller whatever the throw-all-errors
+// setting; any other status through KVReturnError.
+KVSTATUS AssertionOrStatus(KVSTATUS thrown) {
+    if (thrown == KVERR_ASSERT_FAILED)
+        throw thrown;
+    return KVReturnError(thrown);
+}
+
 // Takes a validated selection out of the tree: paragraph definitions still
 // used after it first move out of it, then its objects go, and the links
 // table loses the entries of the links that went.
@@ -258,7 +267,7 @@ KVSTATUS KVRTContainerBody::Delete(KVRTCursor *start, KVRTCursor *end) {
         if (start->GetRTCursorBody() != nullptr && (status = end->Copy(*start)) != KVNOERROR)
             return KVReturnError(status);
     } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
+        return AssertionOrStatus(thrown);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
@@ -313,7 +322,7 @@ KVSTATUS KVRTContainerBody::Delete(KVRTObject *object) {
         }
         SetDirty(1);
     } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
+        return AssertionOrStatus(thrown);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }

@@ -191,6 +191,11 @@ KVSTATUS KVRTContainerBody::ResetPABReferences(KVPABReference *start, KVPABRefer
                                                uint16_t sourcePABID) {
     KVAssert(start != nullptr, "start", "sources/kvrtcb4", __LINE__);
     KVAssert(end != nullptr, "end", "sources/kvrtcb4", __LINE__);
+    // Both ends lie in this container's tree: a range reaching into another
+    // tree has no order to walk, and its references are not this tree's.
+    for (const KVPABReference *reference : {start, end})
+        if (reference->GetRTObjectBody() == nullptr || reference->GetRTObjectBody()->GetRoot() != GetRoot())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
     try {
         KVRTObject at(*start);
         while (at.IsLeftOf(*end)) {
@@ -327,10 +332,11 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &start, const KVR
             KVPABDefinition copy;
             if (status == KVNOERROR)
                 status = copy.Copy(own);
-            if (status == KVNOERROR && inCell)
-                copy.SetCDPABDefinitionFlags(copy.GetCDPABDefinitionFlags() | kPABInTableCell);
+            // Marked once in the cell: a definition in no cell drops the mark.
             if (status == KVNOERROR)
                 status = first.InsertPreviousSibling(&copy);
+            if (status == KVNOERROR && inCell)
+                copy.SetCDPABDefinitionFlags(copy.GetCDPABDefinitionFlags() | kPABInTableCell);
             if (status == KVNOERROR && !ownHide.IsNull()) {
                 KVPABHide hideCopy;
                 status = ownHide.SetPABID(definitionID);

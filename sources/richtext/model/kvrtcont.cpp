@@ -80,6 +80,11 @@ KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
 KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    // A container holding only paragraph records has no element to take
+    // the text's place: KVWARN_NOT_FOUND, and its records stay.
+    KVRTCursor start;
+    if (HasChildren() && GetCursor(&start) == KVWARN_NOT_FOUND)
+        return KVWARN_NOT_FOUND;
     // The contents go, the highest PAB ID stays: IDs are never reused. The
     // kinds whose Append refuses text refuse here first (their own SetValue).
     RemoveAllChildren();
@@ -262,6 +267,43 @@ KVSTATUS PieceOf(const KVRTObjectBody *child, const KVRTCursor *start, const KVR
     return start == nullptr ? child->GetText(piece) : child->GetText(*start, *end, piece);
 }
 
+// A cursor after the last text run or element before the object in
+// document order (elements are not entered); FALSE when there is none.
+bool AfterTextBefore(const KVRTObjectBody *object, KVRTCursor *cursor) {
+    const KVRTObjectBody *root = object->GetRoot();
+    if (!root->IsBaseContainer())
+        return false;
+    const auto *top = static_cast<const KVRTBaseContainerBody *>(root);
+    KVRTObject step(const_cast<KVRTObjectBody *>(object)), before;
+    for (; KVRTStepBackward(top, step, before) == KVNOERROR; step = before) {
+        const KVRTObjectBody *body = before.GetRTObjectBody();
+        const KVRTObjectBody *parent = body->GetParentBody();
+        if ((KVRTIsTextRun(body) || body->IsType(KVRTTYPE_ELEMENT)) &&
+            (parent == nullptr || !parent->IsType(KVRTTYPE_ELEMENT))) {
+            PlaceAt(KVRTObject(before.GetRTObjectBody()), 1, cursor);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records where the text stopped in the item's registered cursor, so that
+// the text from there on starts with the child's own: a cursor before the
+// child when it is a text run or an element; before any other child (a
+// new-paragraph record, a container whose text may start with one) a
+// cursor after the text before it, which a cursor before the child's first
+// element would pass over.
+void RecordStop(const KVRTContainerBody *self, const KVRTObjectBody *child) {
+    KVRTCursor stop;
+    if (KVRTIsTextRun(child) || child->IsType(KVRTTYPE_ELEMENT) || !AfterTextBefore(child, &stop)) {
+        KVRTRecordTextStop(self, child);
+        return;
+    }
+    KVRichText item;
+    if (self->GetRichTextItem(&item) == KVNOERROR && item.GetRichTextBody() != nullptr)
+        item.GetRichTextBody()->SetTextCursor(stop); // a free container has no place to record it
+}
+
 // Gathers the children from index on (all of them for the whole form, up
 // to the one the range ends in for the range form) into text.
 KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *start, const KVRTCursor *end,
@@ -276,8 +318,15 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
         KVString piece;
         KVSTATUS status = PieceOf(child, start, end, first, last, &piece);
         if (status == KVWARN_TOO_MUCH_TEXT) {
-            // The child recorded its own stop: the caller goes on from
-            // there, so the text gathered before it ends the answer.
+            // The child stopped inside itself and recorded where; the caller
+            // goes on from the stop, so the child's text so far must be in
+            // the answer: after the text gathered here when both fit, else
+            // the stop moves back to the child, whose text the next call
+            // then takes from its start.
+            if (gathered.size() + piece.GetByteCount() <= KVRT_MAX_TEXT)
+                gathered.append(piece.GetBuf(), piece.GetByteCount());
+            else
+                RecordStop(self, child);
             result = status;
             break;
         }
@@ -287,7 +336,7 @@ KVSTATUS Gather(const KVRTContainerBody *self, uint32_t from, const KVRTCursor *
         if (bytes == 0)
             continue;
         if (gathered.size() + bytes > KVRT_MAX_TEXT) {
-            KVRTRecordTextStop(self, child);
+            RecordStop(self, child);
             result = KVWARN_TOO_MUCH_TEXT;
             break;
         }
@@ -341,9 +390,11 @@ KVSTATUS KVRTContainerBody::GetText(const KVRTCursor &start, const KVRTCursor &e
             return KVReturnError(KVERR_INVALID_PARAMETER);
         if (last.IsLeftOf(self) || GetEndIndexValue() < first.GetRTObjectBody()->GetIndexValue())
             return KVNOERROR; // the range lies beside this container
-        // The first child: the one holding the start position.
+        // The first child: the one holding the start position (the first
+        // one when the range starts right before this container, the object
+        // after the start cursor being this container itself).
         uint32_t from = 0;
-        if (!first.IsLeftOf(self) && !start.IsAtStart()) {
+        if (!first.IsLeftOf(self) && !start.IsAtStart() && first.GetRTObjectBody() != this) {
             const KVRTObjectBody *at = first.GetRTObjectBody();
             while (at != nullptr && at->GetParentBody() != this)
                 at = at->GetParentBody();
@@ -487,6 +538,10 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
         if (next != nullptr || previous != nullptr)
             KVRTThrowIfFailed((next != nullptr ? next : previous)->GetFontStyle(&font));
         const KVRTObjectBody *reference = ReferenceBefore(parent, index);
+        // Without a reference in force every break of the call refers to
+        // one new ID (StartNewParagraph's default), drawn whether or not the
+        // text holds a break.
+        const uint16_t freshID = reference != nullptr ? 0 : defaultPABID != 0 ? defaultPABID : GetNewPABID();
         // The run the text ends in and the characters up to that end.
         KVStylizedTextBody *last = nullptr;
         uint32_t lastEnd = 0;
@@ -550,9 +605,7 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
             // A paragraph break: a new paragraph and the reference in force.
             InsertNew(parent, &index, KVRTNewParagraphRecord());
             InsertNew(parent, &index,
-                      reference != nullptr
-                          ? reference->Clone()
-                          : KVRTNewPABReference(defaultPABID != 0 ? defaultPABID : GetNewPABID()));
+                      reference != nullptr ? reference->Clone() : KVRTNewPABReference(freshID));
             previous = nullptr;
             if (next == nullptr) {
                 // The new paragraph gets a run to receive text.
@@ -566,7 +619,15 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
             begin = stop + 1;
         } while (begin < length);
         SetDirty(1);
-        status = lastEnd == 0 ? cursor->Assign(last, 1, 0) : cursor->Assign(last, lastEnd, 1);
+        // The cursor stands right after the inserted text: on the character
+        // of the run that follows it when there is one (the first, or the
+        // one after the text put in front of that run), else after the
+        // last inserted character.
+        const uint32_t onNext = (last == next ? lastEnd : 0) + 1;
+        if (next != nullptr && (onNext <= next->GetCharacterCount() || onNext == 1))
+            status = cursor->Assign(next, onNext, 0);
+        else
+            status = lastEnd == 0 ? cursor->Assign(last, 1, 0) : cursor->Assign(last, lastEnd, 1);
         if (status != KVNOERROR)
             return status;
         return warning;
@@ -802,13 +863,13 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         }
         // Material entering a table cell fits the cell, and its tables take
         // the nested signatures (outside a cell, the top-level ones).
-        for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i) {
-            KVRTObjectBody *part = copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody();
-            if (cell != nullptr)
-                status = KVRTFitToCell(cell, part);
-            if (status == KVNOERROR)
-                status = AdjustTables(part, cell != nullptr ? 1 : 0);
-        }
+        std::vector<KVRTObjectBody *> entering;
+        for (size_t i = 0; i < parts.size(); ++i)
+            entering.push_back(copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody());
+        if (status == KVNOERROR && cell != nullptr)
+            status = KVRTFitToCell(cell, entering);
+        for (size_t i = 0; status == KVNOERROR && i < entering.size(); ++i)
+            status = AdjustTables(entering[i], cell != nullptr ? 1 : 0);
         // Form fields coming in are refused or registered before they are
         // linked in; copies are judged by the note they were taken from.
         KVNoteBody *from =
@@ -896,7 +957,13 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
 }
 
 KVSTATUS KVRTContainerBody::Insert(const KVRichText &richText, KVRTCursor *cursor) {
-    return cursor == nullptr ? Append(richText) : KVRTInsertRichText(this, richText, cursor);
+    if (cursor != nullptr)
+        return KVRTInsertRichText(this, richText, cursor);
+    // Without a cursor at the end cursor: a container holding no element
+    // (only paragraph records) answers KVWARN_NOT_FOUND and takes nothing.
+    KVRTCursor end;
+    KVSTATUS status = GetEndCursor(&end);
+    return status != KVNOERROR ? status : KVRTInsertRichText(this, richText, &end);
 }
 
 int KVRTContainerBody::IsEmpty() const {
@@ -1171,13 +1238,15 @@ KVSTATUS KVRTContainerBody::RemoveEmptyText(KVRTCursor *cursor) {
     KVRTObject previous;
     if (next.GetPreviousSibling(&previous) != KVNOERROR)
         return KVNOERROR;
-    if (RunOf(previous.GetRTObjectBody()) == nullptr || run->GetCharacterCount() != 0)
+    KVStylizedTextBody *before = RunOf(previous.GetRTObjectBody());
+    if (before == nullptr || run->GetCharacterCount() != 0)
         return KVWARN_NOT_FOUND;
-    try {
-        (*cursor)--;
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
+    // The cursor keeps its place: the end of the run before (stepping back
+    // one character would put it before that run's last character).
+    const uint32_t count = before->GetCharacterCount();
+    status = cursor->Assign(before, count != 0 ? count : 1, count != 0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     status = next.RemoveThis();
     return status == KVNOERROR ? status : KVReturnError(status);
 }

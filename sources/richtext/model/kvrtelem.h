@@ -723,8 +723,9 @@ public:
     // KVERR_PARAMETER_OUT_OF_RANGE (thrown) when all 65,535 are used.
     uint16_t GetNewPABID();
     // Raises this container's value and every enclosing container's to id
-    // where it is higher.
-    void SetRTContainerPABID(uint16_t id);
+    // where it is higher; this container's value then also covers the
+    // values above it. Answers this container's value.
+    uint16_t SetRTContainerPABID(uint16_t id);
     // Raises the highest PAB ID to cover one paragraph record (62 to 66,
     // typed or kept raw); KVERR_UNEXPECTED_RICHTEXT_TYPE for anything else.
     KVSTATUS AddParagraphsToList(KVRTObject *object);
@@ -772,6 +773,8 @@ public:
     // Points the paragraph references from start to end (those inside
     // tables between them excepted) at the ID and source ID; a reference
     // naming two different IDs becomes a formula reference.
+    // KVERR_INVALID_PARAMETER, nothing changed, when either reference lies
+    // in another tree.
     virtual KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
                                         uint16_t sourcePABID);
     // Gives the paragraphs between two cursors the style: an equal
@@ -937,13 +940,16 @@ public:
     // record, nothing for other objects), at most 65,533 bytes: where the
     // next piece would pass that, the text so far is given with
     // KVWARN_TOO_MUCH_TEXT (as is) and the item's registered text cursor
-    // stands at that piece's object.
+    // stands where the next call goes on: at that piece's object, or at the
+    // end of the text before it when the piece is neither text nor an
+    // element.
     KVSTATUS GetText(KVString *text) const override;
     // The same for the part between two cursors.
     KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
     // Text, a copy of a rich text's objects or a copy of an object at a
-    // cursor inside this container (at the end without one); the cursor
-    // then stands after what was inserted. Text inside a run joins it;
+    // cursor inside this container (text and rich text at the end cursor
+    // without one: KVWARN_NOT_FOUND, nothing inserted, for a container
+    // without elements); the cursor then stands after what was inserted. Text inside a run joins it;
     // elsewhere a run is cut at the cursor and the new objects go between.
     virtual KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     virtual KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
@@ -951,7 +957,9 @@ public:
     // 1 when the container holds nothing but paragraph records and new
     // paragraphs followed only by text runs without text (or nothing).
     int IsEmpty() const;
-    // The contents replaced by the text (the highest PAB ID stays). Kinds
+    // The contents replaced by the text (the highest PAB ID stays);
+    // KVWARN_NOT_FOUND, nothing changed, for a container holding paragraph
+    // records but no element or text run. Kinds
     // that take no text, or take it their own way, override it so that a
     // refusal comes before anything is taken out.
     virtual KVSTATUS SetValue(const KVString &text, int paragraphs);
@@ -965,7 +973,8 @@ public:
     // second's (second after first, else KVERR_INVALID_PARAMETER), by taking
     // out the paragraph breaks between them. KVWARN_NOT_FOUND (as is) when
     // no break could be taken out. An empty run left beside another run at
-    // a cursor goes, the cursor moving back one position.
+    // a cursor goes, the cursor staying where it stood (at the end of the
+    // run before).
     KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
     KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
     KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
@@ -974,7 +983,8 @@ public:
     // user of moves before the next reference of its ID, or goes.
     // KVWARN_NOT_FOUND when the break may not be removed.
     KVSTATUS RemoveParagraph(KVRTObject *reference);
-    // Removes the empty run after the cursor when a run precedes it.
+    // Removes the empty run after the cursor when a run precedes it; the
+    // cursor then stands at the end of that run, where it stood before.
     KVSTATUS RemoveEmptyText(KVRTCursor *cursor);
     // The text between two cursors (each inside this container) takes the
     // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
@@ -1020,7 +1030,8 @@ public:
 
     // --- Pictures and applets (kvgrphic.cpp, kvrtjava.cpp) ---
     // A graphic naming the image resource (by name, with its size in
-    // pixels; or by a formula), inserted at the cursor (null: at the end).
+    // pixels; or by a formula), inserted itself at the cursor (null: at
+    // the end), no records added beside it; result (may be null) gets it.
     KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
@@ -1237,11 +1248,12 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
 bool KVRTHotspotMayNotHold(const KVRTObjectBody *body);
 
 // Library internal: fits material about to enter a table cell to the cell
-// (cell): its references naming no definition of the material refer to the
-// cell's first paragraph style, its hide-when records go, and its
-// definitions hide by no formula and take the cell's margins and alignment.
-// KVERR_OBJECT_CORRUPTED for a cell without a paragraph reference.
-KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object);
+// (cell): its references naming no definition of the material (the objects
+// taken together, in their order) refer to the cell's first paragraph
+// style, its hide-when records go, and its definitions hide by no formula
+// and take the cell's margins and alignment. KVERR_OBJECT_CORRUPTED for a
+// cell without a paragraph reference.
+KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, const std::vector<KVRTObjectBody *> &objects);
 
 // The children of another rich text's top container (its tree built
 // first) inserted as copies at the cursor, or appended without one.

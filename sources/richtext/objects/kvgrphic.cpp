@@ -883,16 +883,9 @@ KVSTATUS InsertGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObj
 
 KVSTATUS InsertBuiltGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result,
                             const KVRTObject &graphic) {
-    // A null cursor: at the end.
-    KVRTCursor end;
-    KVSTATUS status = cursor == nullptr ? container->GetEndCursor(&end) : KVNOERROR;
-    if (status != KVNOERROR)
-        return status;
-    KVRTObject inserted;
-    status = container->Insert(graphic, cursor != nullptr ? cursor : &end, &inserted);
-    if (status == KVNOERROR && result != nullptr)
-        *result = inserted;
-    return status;
+    // The graphic made here goes in itself, at the cursor or (null) at the
+    // end, with no records added beside it.
+    return container->InsertObject(graphic, 1, 0, 0, cursor, result);
 }
 } // namespace
 

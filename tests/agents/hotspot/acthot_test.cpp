@@ -291,6 +291,10 @@ TEST_F(ActionHotspotTest, Refusals) {
     KVTextPopup popup(KVString("tip"));
     KVActionHotspot as;
     EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { as = popup; }));
+    // Made from another kind of object, as when assigned.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVActionHotspot from{KVRTObject(popup)}; }));
+    KVStylizedText run(KVString("text"));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { KVActionHotspot from{KVRTObject(run)}; }));
 }
 
 TEST_F(ActionHotspotTest, TheOlderSignatureKeepsItsCodeOutOfReach) {

@@ -390,9 +390,10 @@ TEST_F(FieldListTest, SubformElementsAreListedAndTheirNamesAndFieldsChecked) {
         KVRTObject placed;
         EXPECT_EQ(c.status,
                   Top(rt)->InsertObject(KVRTSubform(KVString(c.subform)), 1, 0, 1, nullptr, &placed));
-        if (c.status == KVNOERROR)
+        if (c.status == KVNOERROR) {
             EXPECT_EQ(KVERR_SUBFORM_DUPLICATE_NAME,
                       Top(rt)->InsertObject(KVRTSubform(KVString(c.subform)), 1, 0, 1, nullptr, &placed));
+        }
         KVForm again = SaveAndReopen(form);
         const auto subforms = ItemsNamed(ReadNote(again.GetNoteID()), "$SubForms");
         EXPECT_EQ(c.listed.empty() ? 0u : 1u, subforms.size());

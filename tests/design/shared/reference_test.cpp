@@ -10,6 +10,9 @@
 #include "kvapi/design/resources/kvimage.h"
 #include "kvapi/design/shared/kvshared.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 
 namespace notetest {
@@ -130,6 +133,18 @@ TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsData
     ASSERT_EQ(KVNOERROR, body_.InsertImageResource(logo, 120, 80, nullptr, &shown));
     ASSERT_TRUE(shown.IsType(KVRTTYPE_GRAPHIC));
     EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, KVGraphic(shown).GetGraphicType());
+    // The graphic goes in itself, with nothing added beside it: at the end,
+    // and between the two halves of a run cut at the cursor.
+    const uint32_t count = Top()->GetChildCount();
+    ASSERT_EQ(Top()->GetChild(count - 1), shown.GetRTObjectBody());
+    ASSERT_EQ(KVNOERROR, body_.Append(KVString("abcd"), 0));
+    KVRTCursor middle(static_cast<KVStylizedTextBody *>(Top()->GetChild(count)), 3, 0);
+    KVRTObject named;
+    ASSERT_EQ(KVNOERROR, body_.InsertImageResource(KVString("logo.jpg"), 10, 10, &middle, &named));
+    ASSERT_EQ(count + 3, Top()->GetChildCount());
+    EXPECT_EQ("ab", KVRTGetRunString(Top()->GetChild(count)));
+    EXPECT_EQ(named.GetRTObjectBody(), Top()->GetChild(count + 1));
+    EXPECT_EQ("cd", KVRTGetRunString(Top()->GetChild(count + 2)));
 
     KVDatabase other;
     ASSERT_NO_FATAL_FAILURE(OpenOtherDatabase("pictures.vdb", &other));

@@ -6,7 +6,12 @@
 #include "../../mail/mail_fixture.h"
 #include "../../views/views_fixture.h"
 #include "folio/compound.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvformup.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/mail/kvmailmsg.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/views/viewnav.h"
 
 namespace doctest {
@@ -208,6 +213,56 @@ TEST_F(MailTest, ForwardCarriesTheHeaderBeforeTheRenderedDocument) {
     EXPECT_EQ(0x090B0001u, runs[1].first);
     EXPECT_EQ(" ---------------------------", runs[2].second);
     EXPECT_EQ("Subject: Hello", runs[3].second);
+}
+
+// A document whose form places a subform is forwarded as the user sees it:
+// the subform's text and fields at its place, none of its design records.
+TEST_F(MailTest, AForwardRendersTheSubformsItsFormPlaces) {
+    Db()->SetSignDesignNotes(0); // no ID file to sign with here
+    KVDatabase db;
+    db = Db();
+    const auto top = [](KVRichText &rt) {
+        return static_cast<KVRTContainerBody *>(rt.GetRTContainer().GetRTBaseContainerBody());
+    };
+    KVSubform footer;
+    ASSERT_EQ(KVNOERROR, db.CreateSubform(KVString("Footer"), &footer));
+    KVRichText design;
+    ASSERT_EQ(KVNOERROR, footer.GetSubformBody(&design));
+    ASSERT_EQ(KVNOERROR, design.Append(KVString("Signed: "), 0));
+    ASSERT_EQ(KVNOERROR,
+              KVCreateFormField(top(design), KVString("Signer"), KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, footer.Save());
+    footer.Close();
+
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db.CreateForm(KVString("Letter"), &form));
+    KVRichText layout;
+    ASSERT_EQ(KVNOERROR, form.GetFormBody(&layout));
+    ASSERT_EQ(KVNOERROR,
+              KVCreateFormField(top(layout), KVString("Note"), KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR,
+              top(layout)->InsertObject(KVRTSubform(KVString("Footer")), 1, 0, 1, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, form.Save());
+    form.Close();
+
+    std::vector<RawItem> items = Standard();
+    items.push_back({"Form", DATATYPE_TEXT, "Letter"});
+    items.push_back({"Signer", DATATYPE_TEXT, "Ann"});
+    KVDocument source = Source(items);
+    KVMailMessage forward;
+    ASSERT_EQ(KVNOERROR, source.CreateForwardMessage(&forward));
+    const std::vector<Record> records = Records(Named(ItemsOf(forward), "Body"));
+    std::vector<std::string> texts;
+    for (const auto &run : TextRuns(records))
+        if (!run.second.empty())
+            texts.push_back(run.second);
+    ASSERT_EQ(6u, texts.size());
+    EXPECT_EQ((std::vector<std::string>{"some text", "Signed: ", "Ann"}),
+              std::vector<std::string>(texts.begin() + 3, texts.end()));
+    for (const Record &record : records)
+        EXPECT_NE(SIG_CD_HOTSPOTBEGIN, record.signature);
+    // The message saves, and its Body reads back.
+    ASSERT_EQ(KVNOERROR, forward.Save(0));
 }
 
 TEST_F(MailTest, APrivateDocumentIsForwardedWithoutBody) {

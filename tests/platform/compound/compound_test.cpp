@@ -11,6 +11,7 @@
 
 #include "../storage/storage_fixture.h"
 #include "folio/cdfield.h"
+#include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 
@@ -103,6 +104,34 @@ std::string WordRecord(WORD signature, WORD length) {
 
 const std::string kParagraph("\x81\x02", 2);
 
+// A hotspot of the type: begin record and data (a name and its zero byte,
+// or compiled code), then its end record; a named one, like other
+// hotspots, between begin and end records.
+std::string Hotspot(WORD type, DWORD flags, const std::string &data) {
+    CDHOTSPOTBEGIN begin = {
+        {SIG_CD_HOTSPOTBEGIN, WORD(sizeof begin + data.size())}, type, flags, WORD(data.size())};
+    std::string hotspot = Padded(std::string(reinterpret_cast<const char *>(&begin), sizeof begin) + data) +
+                          std::string("\xAE\x02", 2);
+    if (flags & 0x10)
+        return hotspot;
+    CDBEGINRECORD bracket = {{SIG_CD_BEGIN, BYTE(sizeof(CDBEGINRECORD))}, 0, SIG_CD_HOTSPOTBEGIN};
+    const std::string opening(reinterpret_cast<const char *>(&bracket), sizeof bracket);
+    bracket.Header.Signature = SIG_CD_END;
+    return opening + hotspot + std::string(reinterpret_cast<const char *>(&bracket), sizeof bracket);
+}
+std::string Subform(const std::string &name) {
+    return Hotspot(14, 0x09, name + std::string(1, '\0'));
+}
+std::string ComputedSubform(const std::string &formula) {
+    DHANDLE code = Compile(formula);
+    WORD length = 0;
+    VDBFormulaGetSize(code, &length);
+    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
+    OSUnlockObject(code);
+    OSMemFree(code);
+    return Hotspot(14, 0x19, bytes);
+}
+
 void Check(STATUS status, const char *what) {
     if (status != NOERROR)
         throw std::runtime_error(what);
@@ -141,6 +170,18 @@ protected:
                 "body");
         Check(VDBNoteUpdate(form, 0), "update");
         return form.ID();
+    }
+    NOTEID StoreSubform(const std::string &title, const std::string &records) {
+        Note subform = Note::Create(*db_);
+        const WORD formClass = NOTE_CLASS_FORM;
+        Check(VDBNoteSetInfo(subform, NOTE_INFO_CLASS, &formClass), "class");
+        Check(AppendText(subform, "$TITLE", title), "title");
+        Check(AppendText(subform, "$Flags", "U"), "flags");
+        Check(
+            VDBItemAppend(subform, 0, "$Body", 5, DATATYPE_COMPOSITE, records.data(), DWORD(records.size())),
+            "body");
+        Check(VDBNoteUpdate(subform, 0), "update");
+        return subform.ID();
     }
     // A form laying out "Customer" (a field in begin and end records, with
     // an extended-2 record) and "Total" (a bare field followed by its
@@ -306,6 +347,66 @@ TEST_F(CompoundTest, AFormLaysTheDocumentOutWithItsStaticTextAndFieldValues) {
             EXPECT_EQ(0, std::count(signatures.begin(), signatures.end(), gone)) << gone;
         EXPECT_EQ(3, std::count(signatures.begin(), signatures.end(), WORD(SIG_CD_PARAGRAPH)));
     }
+}
+
+// A rendered document holds what the form shows: each subform it places
+// laid out at its place (by name or alias, or by the name its formula gives
+// for the document), none of the subform's design records, and nothing for
+// a subform the database lacks or one placed within itself; other hotspots
+// stay as they are.
+TEST_F(CompoundTest, SubformsAFormPlacesAreLaidOutInPlace) {
+    StoreSubform("Greeting|hello", kParagraph + TextRecord(0x0A000001, "Dear ") +
+                                       FieldRecord("Customer", 0x0A000003, 8) + Subform("Greeting"));
+    StoreSubform("Closing", kParagraph + TextRecord(0x0A000001, "Regards"));
+    const std::string link = Hotspot(4, 0, "http://x");
+    Note form;
+    ASSERT_EQ(NOERROR, form.Open(*db_, StoreForm(Subform(" hello | other") + TextRecord(0x0A000001, "mid") +
+                                                 ComputedSubform("@If(Customer = \"Acme\"; \"Closing\"; "
+                                                                 "Customer = \"Boom\"; 1 / 0; \"\")") +
+                                                 Subform("Gone") + link + TextRecord(0x0A000001, "end"))));
+    struct Case {
+        const char *customer;
+        STATUS status;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"Acme", NOERROR, {"Dear ", "Acme", "mid", "Regards", "end"}},
+        {"Zed", NOERROR, {"Dear ", "Zed", "mid", "end"}},
+        // A formula that fails names what failed; nothing is rendered.
+        {"Boom", ERR_FORMULA_DIVIDE_BY_ZERO, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.customer);
+        Note doc = Note::Create(*db_);
+        ASSERT_EQ(NOERROR, AppendText(doc, "Customer", c.customer));
+        STATUS status = NOERROR;
+        const std::string value = Rendered(doc, form, &status);
+        EXPECT_EQ(c.status, status);
+        std::vector<std::string> texts;
+        for (const auto &run : Runs(value))
+            texts.push_back(run.second);
+        EXPECT_EQ(c.texts, texts);
+        if (status != NOERROR)
+            continue;
+        // Only the link's hotspot and begin and end records are left.
+        const std::vector<WORD> signatures = Signatures(value);
+        for (WORD kept :
+             {WORD(SIG_CD_HOTSPOTBEGIN), WORD(SIG_CD_BEGIN), WORD(SIG_CD_END), WORD(SIG_CD_HOTSPOTEND)})
+            EXPECT_EQ(1, std::count(signatures.begin(), signatures.end(), kept)) << kept;
+        EXPECT_NE(std::string::npos, value.find(link));
+    }
+}
+
+TEST_F(CompoundTest, ASubformHotspotWhoseDataRunsPastItIsRefused) {
+    std::string hotspot = ComputedSubform("\"Closing\"");
+    const WORD claimed = 200;
+    std::memcpy(&hotspot[10], &claimed, sizeof claimed);
+    Note form;
+    ASSERT_EQ(NOERROR, form.Open(*db_, StoreForm(TextRecord(0x0A000001, "before") + hotspot)));
+    Note doc = OrderDocument("");
+    STATUS status = NOERROR;
+    EXPECT_EQ("", Rendered(doc, form, &status));
+    EXPECT_EQ(ERR_COMPOUND_RECORD, status);
 }
 
 TEST_F(CompoundTest, WithoutAFormEachItemIsANameAndValueLine) {

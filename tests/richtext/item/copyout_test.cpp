@@ -8,12 +8,15 @@
 
 #include "../../notes/notes_fixture.h"
 #include "../../support/kvtest.h"
+#include "../rtrecords.h"
 #include "attachrec.h"
 #include "describe.h"
+#include "folio/cdpara.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 
@@ -269,6 +272,50 @@ protected:
         return KVRichText(item);
     }
 };
+
+// A stored table whose cell paragraph uses a definition standing before the
+// table, among the definitions of the item's first paragraph: the copy of the
+// table carries that definition into the cell, so the cell's paragraph keeps
+// its style.
+TEST_F(CopyOutNoteTest, ACellKeepsTheDefinitionItsParagraphUses) {
+    auto definition = [](uint16_t id, uint16_t spacingAbove) {
+        CDPABDEFINITION pab{};
+        pab.Signature = SIG_CD_PABDEFINITION;
+        pab.Length = sizeof pab;
+        pab.PABID = id;
+        pab.SpacingAbove = spacingAbove;
+        pab.LeftMargin = pab.FirstLineMargin = 1440;
+        pab.Flags = PABFLAG_HIDE_UNLINK;
+        return rttest::Bytes(&pab, sizeof pab);
+    };
+    using rttest::NewParagraph;
+    using rttest::Reference;
+    using rttest::TextRun;
+    const std::string records = definition(1, 0) + definition(2, 2) + Reference(1) +
+                                TextRun(0x0A000001, "x") + NewParagraph() + Reference(1) +
+                                rttest::TableBegin() + rttest::Cell(0, 0, 0, 2880) + Reference(2) +
+                                TextRun(0x0A000001, "c1") + rttest::TableEnd() + NewParagraph() +
+                                Reference(1) + TextRun(0x0A000001, "after");
+    KVNote note = OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}}));
+    KVRichText rt = Body(note);
+    KVRTObject table;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().FindFirst(KVRTTYPE(36), &table));
+
+    KVRichText copy;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRichText(table, &copy));
+    KVRTObject cell, run;
+    ASSERT_EQ(KVNOERROR, copy.GetRTContainer().FindFirst(KVRTTYPE(37), &cell));
+    ASSERT_EQ(KVNOERROR, KVRTContainer(cell).FindFirst(KVRTTYPE_STYLIZED_TEXT, &run));
+    KVParagraphStyle style;
+    ASSERT_EQ(KVNOERROR, copy.GetParagraphStyle(KVRTCursor(KVRTElement(run), 0), &style));
+    EXPECT_EQ(2, style.GetSpacingAbove());
+    // The definition stands in the cell, right before the reference.
+    const Lines inCell = Describe(cell.GetRTBaseContainerBody());
+    const auto reference = std::find(inCell.begin(), inCell.end(), "ref 2");
+    ASSERT_NE(inCell.end(), reference) << ::testing::PrintToString(inCell);
+    ASSERT_NE(inCell.begin(), reference);
+    EXPECT_EQ("def 2", *(reference - 1)) << ::testing::PrintToString(inCell);
+}
 
 TEST_F(CopyOutNoteTest, ACopyOutOfANoteSavedIntoAnotherReadsBackEqual) {
     NOTEID from = StoreBody(), to = StoreBody();

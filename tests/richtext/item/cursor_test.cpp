@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 
 namespace {
 
@@ -337,12 +339,13 @@ TEST_F(RichTextCursors, TextInsertedAtACursor) {
         int paragraphs;
         Lines expected;
         const char *after; // the text after the cursor that follows the insertion
+        uint32_t before;   // where paragraphs were made: the last run's character the cursor stands before
     } cases[] = {
-        {"XY", 0, {"def 1", "ref 1", "run abXYcd"}, "cd"},
-        {"X\nY", 0, {"def 1", "ref 1", "run abX\nYcd"}, "cd"},
-        {"X\nY", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run Ycd"}, "cd"},
-        {"X\n", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run cd"}, "cd"},
-        {"", 1, {"def 1", "ref 1", "run abcd"}, "cd"},
+        {"XY", 0, {"def 1", "ref 1", "run abXYcd"}, "cd", 0},
+        {"X\nY", 0, {"def 1", "ref 1", "run abX\nYcd"}, "cd", 0},
+        {"X\nY", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run Ycd"}, "cd", 2},
+        {"X\n", 1, {"def 1", "ref 1", "run abX", "par", "ref 1", "run cd"}, "cd", 1},
+        {"", 1, {"def 1", "ref 1", "run abcd"}, "cd", 0},
     };
     for (const Case &c : cases) {
         KVRichText rt;
@@ -355,7 +358,58 @@ TEST_F(RichTextCursors, TextInsertedAtACursor) {
         KVString rest;
         ASSERT_EQ(KVNOERROR, rt.GetText(cursor, end, &rest));
         EXPECT_EQ(c.after, Text(rest)) << c.text;
+        if (c.before != 0) {
+            KVRTChar element;
+            ASSERT_EQ(KVNOERROR, cursor.GetRTElement(&element));
+            const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+            EXPECT_EQ(top->GetChild(top->GetChildCount() - 1), element.GetRTObjectBody()) << c.text;
+            EXPECT_EQ(c.before, cursor.GetOffset()) << c.text;
+            EXPECT_EQ(0, cursor.IsAfterElement()) << c.text;
+        }
     }
+}
+
+// Text inserted where no paragraph reference is in force: its breaks all
+// refer to one new ID, drawn once for the call.
+TEST_F(RichTextCursors, BreaksWithoutAReferenceInForceShareOneNewID) {
+    KVRTContainer container;
+    ASSERT_EQ(KVNOERROR, container.Append(KVString("abc"), 0));
+    KVRTContainerBody *body = container.GetRTContainerBody();
+    const uint16_t before = body->GetHighestPABID();
+    KVRTCursor cursor(static_cast<KVStylizedTextBody *>(body->GetChild(0)), 2, 0);
+    ASSERT_EQ(KVNOERROR, container.Insert(KVString("1\n2\n3"), &cursor, 1));
+    const uint16_t id = body->GetHighestPABID();
+    EXPECT_EQ(before + 1, id);
+    const std::string ref = "ref " + std::to_string(id);
+    EXPECT_EQ((Lines{"run a1", "par", ref, "run 2", "par", ref, "run 3bc"}), Describe(body));
+    // Between two elements, text without a break draws its ID as well.
+    KVRTContainer rules;
+    ASSERT_EQ(KVNOERROR, rules.Append(KVHorizontalRule(50.0, 0.1), nullptr));
+    ASSERT_EQ(KVNOERROR, rules.Append(KVHorizontalRule(50.0, 0.1), nullptr));
+    KVRTContainerBody *between = rules.GetRTContainerBody();
+    const uint16_t first = between->GetHighestPABID();
+    KVRTCursor after(KVRTElement(KVRTObject(between->GetChild(0))), 1);
+    ASSERT_EQ(KVNOERROR, rules.Insert(KVString("x"), &after, 0));
+    EXPECT_EQ(first + 1, between->GetHighestPABID());
+}
+
+// A container's own insertions without a cursor go to its end cursor; one
+// holding no element has none and takes nothing.
+TEST_F(RichTextCursors, WithoutACursorTheContainerInsertsAtItsEndCursor) {
+    KVRichText other;
+    ASSERT_EQ(KVNOERROR, other.Append(KVString("XY"), 0));
+    KVRTContainer records;
+    ASSERT_EQ(KVNOERROR, records.AppendChild(KVRTObject(KVRTNewPABReference(1))));
+    KVRTContainerBody *body = records.GetRTContainerBody();
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->Insert(other, nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->Insert(KVString("text"), nullptr, 0));
+    EXPECT_EQ((Lines{"ref 1"}), Describe(body));
+    KVRTContainer text;
+    ASSERT_EQ(KVNOERROR, text.Append(KVString("ab"), 0));
+    ASSERT_EQ(KVNOERROR, text.GetRTContainerBody()->Insert(other, nullptr));
+    KVString all;
+    ASSERT_EQ(KVNOERROR, text.GetRTObjectBody()->GetText(&all));
+    EXPECT_EQ("abXY", Text(all));
 }
 
 TEST_F(RichTextCursors, RichTextAndObjectsInsertedAtACursor) {
@@ -555,13 +609,95 @@ TEST_F(RichTextCursors, ARangeBesideAContainerGivesItNoTextAndACapInsideItStopsT
     EXPECT_EQ(KVNOERROR, nested->GetText(KVRTCursor(after, 1, 0), KVRTCursor(after, 2, 1), &text));
     EXPECT_EQ("", Text(text));
     // The cap is reached inside the nested container: the stop stands at
-    // its second run, and the text gathered before the container is given.
+    // its second run, and the text before it is given, the container's
+    // first run included.
     KVRTCursor stop;
     EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, rt.GetText(&text, &stop));
-    EXPECT_EQ("ab", Text(text));
+    EXPECT_EQ("ab" + std::string(KVRT_MAX_RUN_TEXT, 'x'), Text(text));
     KVRTChar element;
     ASSERT_EQ(KVNOERROR, stop.GetRTElement(&element));
     EXPECT_EQ(nested->GetChild(1), element.GetRTObjectBody());
+}
+
+TEST_F(RichTextCursors, ARangeFromRightBeforeANestedContainerTakesItsText) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+    KVRTContainer inner(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString("inner"), 0));
+    ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("cd"), 0));
+    KVRTCursor end;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    // After "ab" the next object is the nested container itself.
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(KVRTCursor(RunAt(rt, 2), 2, 1), end, &text));
+    EXPECT_EQ("innercd", Text(text));
+}
+
+// The whole text of an item, read piece by piece: each call goes on from
+// where the one before stopped.
+std::string ReadOn(const KVRichText &rt, int *calls) {
+    KVString piece;
+    KVRTCursor stop, end;
+    EXPECT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    KVSTATUS status = rt.GetText(&piece, &stop);
+    std::string all = Text(piece);
+    for (*calls = 1; status == KVWARN_TOO_MUCH_TEXT && *calls < 10; ++*calls) {
+        const KVRTCursor from = stop;
+        status = rt.GetText(from, end, &piece, &stop);
+        all += Text(piece);
+    }
+    EXPECT_EQ(KVNOERROR, status);
+    return all;
+}
+
+TEST_F(RichTextCursors, ReadingOnFromEachStopGivesTheWholeTextOnce) {
+    const std::string a(40000, 'a'), b(65533 - 40001, 'b'), x(30000, 'x'), y(KVRT_MAX_RUN_TEXT, 'y');
+    struct Case {
+        const char *what;
+        std::function<void(KVRichText &)> build;
+        std::string text;
+    } cases[] = {
+        // The new paragraph after 65,533 bytes is the piece that does not
+        // fit: the stop must keep its line feed for the next call.
+        {"a break just past the cap",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(a.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(("\n" + b).c_str()), 1));
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString("\nz"), 1));
+         },
+         a + "\n" + b + "\nz"},
+        // A nested container stops inside itself after its first run.
+        {"a nested container reaching the cap after short text",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+             KVRTContainer inner(new KVRTContainerBody(0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(x.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(y.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+         },
+         "ab" + x + y},
+        // ... and after so much text that its first run no longer fits.
+        {"a nested container reaching the cap after long text",
+         [&](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString(a.c_str()), 0));
+             KVRTContainer inner(new KVRTContainerBody(0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(x.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, inner.Append(KVString(y.c_str()), 0));
+             ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+         },
+         a + x + y},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVRichText rt;
+        ASSERT_NO_FATAL_FAILURE(c.build(rt));
+        int calls = 0;
+        const std::string all = ReadOn(rt, &calls);
+        EXPECT_EQ(c.text.size(), all.size());
+        EXPECT_TRUE(all == c.text);
+        EXPECT_GT(calls, 1);
+    }
 }
 
 } // namespace
@@ -688,6 +824,18 @@ TEST_F(RichTextCursors, AnEmptyRunLeftBesideARunAtTheCursorGoes) {
     ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&cursor));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run ab"}), Describe(rt));
     EXPECT_EQ(1, cursor.IsValid());
+    // The cursor stays at the join: text typed there follows "ab".
+    ASSERT_EQ(KVNOERROR, rt.Insert(KVString("X"), &cursor, 0));
+    EXPECT_EQ("abX", ItemText(rt));
+    // The same for an empty paragraph joined to the next one from the end
+    // of the run before it.
+    KVRichText two;
+    ASSERT_EQ(KVNOERROR, two.Append(KVString("ab\n\ncd"), 1)); // ab, break, empty run, break, cd
+    KVRTCursor end(RunAt(two, 2), 2, 1);
+    ASSERT_EQ(KVNOERROR, two.MergeNextParagraph(&end));
+    ASSERT_EQ("ab\ncd", ItemText(two));
+    ASSERT_EQ(KVNOERROR, two.Insert(KVString("X"), &end, 0));
+    EXPECT_EQ("abX\ncd", ItemText(two));
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "../../../notes/notes_fixture.h"
+#include "../../../support/testutil.h"
 #include "../../item/describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
@@ -223,6 +226,22 @@ TEST_F(DeleteTest, RefusalsChangeNothing) {
     // What is left still deletes to its end.
     EXPECT_EQ(KVNOERROR, rt.Delete(&left, 3u));
     EXPECT_EQ("alpha beta\ngamma\nde", Text(rt));
+}
+
+// A definition in the range that a later reference still needs, followed
+// by both a hide-when and a style-name record: its group cannot be told, and
+// the failed assertion reaches the caller even with throwing off.
+TEST_F(DeleteTest, ADefinitionWithTwoCompanionsFailsAnAssertionWhateverTheThrowSetting) {
+    KVPABHide hide(2, KVFormula("1"));
+    KVPABStyleName name(2, KVString("Two"));
+    KVNote note = NoteWith({KVRTNewPABDefinition(1), KVRTNewPABReference(1), TextRunOf("alpha"),
+                            KVRTNewParagraphRecord(), KVRTNewPABDefinition(2), hide.GetRTObjectBody(),
+                            name.GetRTObjectBody(), KVRTNewPABReference(2), TextRunOf("beta"),
+                            KVRTNewParagraphRecord(), KVRTNewPABReference(2), TextRunOf("gamma")});
+    KVRichText rt = BodyOf(note);
+    KVSetThrowAllErrors(0);
+    KVRTCursor start = At(rt, "lpha"), end = At(rt, "eta");
+    EXPECT_EQ(KVERR_ASSERT_FAILED, kvtest::ThrownBy([&] { return rt.Delete(&start, &end); }));
 }
 
 TEST_F(DeleteTest, AnEmptyHandleAnswersNotInitialized) {

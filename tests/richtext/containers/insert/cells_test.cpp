@@ -44,6 +44,21 @@ void Records(const KVRTObjectBody *body, std::vector<std::string> *out) {
 
 class CellInsertTest : public NotesTest {};
 
+// The cell of a one-cell table made in rt (after the text "x").
+KVTableCell OneCell(KVRichText *rt) {
+    EXPECT_EQ(KVNOERROR, rt->Append(KVString("x"), 0));
+    KVTable table;
+    EXPECT_EQ(KVNOERROR, rt->CreateTable(1, 1, nullptr, &table));
+    return table(0, 0);
+}
+
+// Inserts a copy of the rich text at the end of the cell.
+void InsertAtEnd(KVTableCell &cell, const KVRichText &material) {
+    KVRTCursor end;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&end));
+    ASSERT_EQ(KVNOERROR, cell.Insert(material, &end));
+}
+
 TEST_F(CellInsertTest, ParagraphsEnteringACellLoseTheirHideWhenFormula) {
     // A rich text whose only paragraph hides by formula.
     KVRichText hidden;
@@ -59,14 +74,9 @@ TEST_F(CellInsertTest, ParagraphsEnteringACellLoseTheirHideWhenFormula) {
     ASSERT_NE(source.end(), std::find(source.begin(), source.end(), "hide"));
 
     KVRichText rt;
-    ASSERT_EQ(KVNOERROR, rt.Append(KVString("x"), 0));
-    KVTable table;
-    ASSERT_EQ(KVNOERROR, rt.CreateTable(1, 1, nullptr, &table));
-    KVTableCell cell = table(0, 0);
+    KVTableCell cell = OneCell(&rt);
     // Into the cell: no hide-when record, no definition that hides.
-    KVRTCursor end;
-    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&end));
-    ASSERT_EQ(KVNOERROR, cell.Insert(hidden, &end));
+    ASSERT_NO_FATAL_FAILURE(InsertAtEnd(cell, hidden));
     std::vector<std::string> inCell;
     Records(cell.GetRTObjectBody(), &inCell);
     EXPECT_EQ(inCell.end(), std::find(inCell.begin(), inCell.end(), "hide"));
@@ -83,14 +93,35 @@ TEST_F(CellInsertTest, ParagraphsEnteringACellLoseTheirHideWhenFormula) {
     EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "hide"));
 }
 
+// A paragraph of inserted rich text keeps the definition that came with it:
+// the definition and the reference are separate children of that rich
+// text, and the reference still names the definition once both are in the
+// cell.
+TEST_F(CellInsertTest, AParagraphKeepsTheDefinitionThatCameWithIt) {
+    KVRichText styled;
+    ASSERT_EQ(KVNOERROR, styled.Append(KVString("first\ncentred"), 1));
+    KVParagraphStyle style;
+    ASSERT_EQ(KVNOERROR, style.SetDefaults());
+    ASSERT_EQ(KVNOERROR, style.SetAlignment(2));
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, styled.GetEndCursor(&at));
+    ASSERT_EQ(KVNOERROR, styled.SetParagraphStyle(at, style));
+
+    KVRichText rt;
+    KVTableCell cell = OneCell(&rt);
+    ASSERT_NO_FATAL_FAILURE(InsertAtEnd(cell, styled));
+    KVRTCursor last;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&last));
+    KVParagraphStyle found;
+    ASSERT_EQ(KVNOERROR, cell.GetParagraphStyle(last, &found));
+    EXPECT_EQ(2u, found.GetAlignment());
+}
+
 // A paragraph reference copied alone into a cell names no definition of
 // what comes in: it refers to the cell's first paragraph style.
 TEST_F(CellInsertTest, AReferenceWithoutItsDefinitionTakesTheCellsStyle) {
     KVRichText rt;
-    ASSERT_EQ(KVNOERROR, rt.Append(KVString("x"), 0));
-    KVTable table;
-    ASSERT_EQ(KVNOERROR, rt.CreateTable(1, 1, nullptr, &table));
-    KVTableCell cell = table(0, 0);
+    KVTableCell cell = OneCell(&rt);
     std::vector<std::string> before;
     Records(cell.GetRTObjectBody(), &before);
     ASSERT_FALSE(before.empty());

@@ -102,6 +102,19 @@ TEST_F(SetStyleTest, ANewStyleGetsANewDefinitionBeforeTheFirstParagraph) {
     EXPECT_EQ(2, Top()->GetHighestPABID());
 }
 
+TEST_F(SetStyleTest, ADefinitionMadeForACellCarriesTheCellMarkAtOnce) {
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt_.CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetCursor(&at));
+    ASSERT_EQ(KVNOERROR, cell.SetParagraphStyle(at, Aligned(3)));
+    KVRTObject definition;
+    ASSERT_EQ(KVNOERROR, cell.FindLast(KVRTTYPE_PAB_DEFINITION, &definition));
+    EXPECT_EQ(PABFLAG_DISPLAY_RM, KVPABDefinition(definition).GetCDPABDefinitionFlags() & PABFLAG_DISPLAY_RM);
+    EXPECT_EQ(3, KVPABDefinition(definition).GetAlignment());
+}
+
 TEST_F(SetStyleTest, AnEqualDefinitionIsReusedAndMovedAheadOnlyWhenItFollows) {
     ASSERT_EQ(KVNOERROR, Top()->SetParagraphStyle(At("two"), Aligned(2)));
     // The cursor form changes only the paragraph of its reference; the
@@ -296,6 +309,22 @@ TEST_F(ParagraphRecordsTest, ReferencesInsideTablesStayButTheLastIsReset) {
     ASSERT_EQ(KVNOERROR, Top()->ResetPABReferences(&first, &first, 7, 8));
     EXPECT_EQ((Lines{"ref 7/8", "[ref 1]", "ref 6", "[ref 6]"}), Describe(Top()));
     EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { Top()->ResetPABReferences(nullptr, &last, 1, 1); }));
+}
+
+// A reference of another tree at either end is refused before anything
+// changes: the range would otherwise reach into that tree.
+TEST_F(ParagraphRecordsTest, AReferenceOfAnotherTreeIsRefused) {
+    KVPABReference first(1), last(1), foreign(2);
+    ASSERT_EQ(KVNOERROR, top_.AppendChild(first));
+    ASSERT_EQ(KVNOERROR, top_.AppendChild(last));
+    KVRTContainer other(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, other.AppendChild(foreign));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Top()->ResetPABReferences(&first, &foreign, 3, 3));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Top()->ResetPABReferences(&foreign, &last, 3, 3));
+    EXPECT_EQ((Lines{"ref 1", "ref 1"}), Describe(Top()));
+    EXPECT_EQ((Lines{"ref 2"}), Describe(other.GetRTBaseContainerBody()));
+    other.GetRTBaseContainerBody()->RemoveAllChildren();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvtest.h"
 #include "text_util.h"
@@ -143,6 +144,12 @@ TEST_F(ForwardingTest, SetValueOfAContainerReplacesItsContents) {
     ASSERT_EQ(KVNOERROR, top_.GetText(&text));
     EXPECT_EQ("new", Native(text));
     EXPECT_EQ("new@10", Layout());
+    // A container of paragraph records alone has no text to replace.
+    top_ = KVRTObject(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, top_.AppendChild(KVPABReference(3)));
+    EXPECT_EQ(KVWARN_NOT_FOUND, top_.SetValue(KVString("new"), 0));
+    ASSERT_EQ(1u, top_.GetChildCount());
+    EXPECT_EQ(KVRTTYPE_PAB_REFERENCE, Child(0)->GetType());
 }
 
 } // namespace
