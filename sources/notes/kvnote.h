@@ -820,6 +820,9 @@ private:
     void DropItemIndex();
     TIMEDATE lastModified_ = {};
     int hasAttachmentKey_ = 0;
+    // Decrypt opened the platform note from its seal: Save seals it again
+    // for the keys it names.
+    int decrypted_ = 0;
     DHANDLE noteHandle_ = 0; // the platform note; 0 while not open
     uint32_t noteID_ = 0;    // 0 for a new note until its first save
     uint16_t noteClass_ = 0;

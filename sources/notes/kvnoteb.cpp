@@ -54,6 +54,7 @@ const char kFontsItem[] = "$Fonts";
 const char kOleObjectItem[] = "$OLEOBJINFO";
 const char kAssistVersionItem[] = "$AssistVersion";
 const char kCreatedItem[] = "$Created";
+const char kEncryptionKeysItem[] = "SecretEncryptionKeys";
 
 // Locks a BLOCKID for the length of a scope.
 class BlockLock {
@@ -330,6 +331,7 @@ void KVNoteBody::Init(KVDatabaseBody *db) {
     oleObjectCount_ = 0;
     signOnSave_ = 0;
     hasAttachmentKey_ = 0;
+    decrypted_ = 0;
     handleNotOwned_ = 0;
     modified_ = 0;
     deleteOnClose_ = 0;
@@ -569,6 +571,7 @@ KVSTATUS KVNoteBody::Close() {
     oleObjectCount_ = 0;
     signOnSave_ = 0;
     hasAttachmentKey_ = 0;
+    decrypted_ = 0;
     modified_ = 0;
     ReleaseFontTableBody();
     openFlags_ = 0;
@@ -670,14 +673,36 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
         status = UpdateAssistVersion();
     if (status == KVNOERROR)
         status = CompactOrExpandItems();
+    // A note decrypted here is stored sealed again, never in the clear: for
+    // the keys it names, or, naming none (sealed by its writer for herself
+    // alone), for the saver. A copy is sealed and stored; the open note is
+    // kept until the store succeeds.
+    const bool reseal = status == KVNOERROR && decrypted_;
+    DHANDLE plain = 0;
+    if (reseal) {
+        const WORD option = HasItem(KVString(kEncryptionKeysItem)) ? KVENCRYPTOPTION_SECRET_KEYS
+                                                                   : KVENCRYPTOPTION_PLATFORM_1;
+        DHANDLE sealed = 0;
+        status = KVMakeKVSTATUS(VDBNoteCopyAndEncrypt(noteHandle_, option, &sealed));
+        if (status == KVNOERROR) {
+            plain = noteHandle_;
+            noteHandle_ = sealed;
+        }
+    }
     if (status == KVNOERROR && signOnSave_)
         // Signed once before storing: without an identity to sign with, the
         // save fails with nothing stored and the body open as it was. The
         // stored note is signed again below, over what the store wrote.
         status = SignNote();
+    STATUS error = status == KVNOERROR ? VDBNoteUpdate(noteHandle_, updateFlags) : NOERROR;
+    if (plain != 0) {
+        // Failed, the body keeps the open note; stored, the sealed one.
+        const bool stored = status == KVNOERROR && error == NOERROR;
+        VDBNoteClose(stored ? plain : noteHandle_);
+        noteHandle_ = stored ? noteHandle_ : plain;
+    }
     if (status != KVNOERROR)
         return KVReturnError(status);
-    STATUS error = VDBNoteUpdate(noteHandle_, updateFlags);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     deleteOnClose_ = 0;
@@ -727,6 +752,16 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
         status = ReadNoteInfo(1);
         if (status != KVNOERROR)
             return KVReturnError(status);
+    }
+    // The body goes on showing the note opened, as before the save, while
+    // this identity still holds one of the keys it is now sealed for;
+    // otherwise it holds the note sealed, as stored.
+    if (reseal && VDBNoteDecrypt(noteHandle_, 0, attachmentKey_) == NOERROR) {
+        hasAttachmentKey_ = 1;
+        decrypted_ = 1;
+        status = RefreshObjectFromNoteHandle();
+        if (status != KVNOERROR)
+            return status;
     }
     modified_ = 0;
     return KVNOERROR;
@@ -2475,7 +2510,6 @@ int KVNoteBody::GetCompositeItemRecords(const KVString &name, KVCompositeDataArr
 namespace {
 
 const char kSignatureItem[] = "$Signature";
-const char kEncryptionKeysItem[] = "SecretEncryptionKeys";
 const char kECLObjectItem[] = "$ECLObject";
 constexpr uint16_t kSignFlag = 0x0001;
 constexpr WORD kMaskedItemNotFound = 0x222;
@@ -2519,6 +2553,7 @@ KVSTATUS KVNoteBody::Encrypt(KVENCRYPTOPTION option) {
     // The plain note is let go only once the encrypted copy exists.
     VDBNoteClose(noteHandle_);
     noteHandle_ = encrypted;
+    decrypted_ = 0;
     modified_ = 1;
     return RefreshObjectFromNoteHandle();
 }
@@ -2557,6 +2592,7 @@ KVSTATUS KVNoteBody::Decrypt() {
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     hasAttachmentKey_ = 1;
+    decrypted_ = 1;
     modified_ = 1;
     return RefreshObjectFromNoteHandle();
 }

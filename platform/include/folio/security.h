@@ -50,6 +50,7 @@ FOLIO_EXTERN_C_BEGIN
 #define ERR_BAD_CONTEXT 0x3911   /* the certifier context is not valid or was freed */
 #define ERR_NOTE_SEALED 0x3912   /* the note is sealed: decrypt it first */
 #define ERR_CERT_NAME 0x3913     /* the name does not fit the certifier's hierarchy */
+#define ERR_NOTE_OPENED 0x3914   /* a decrypted note names keys: seal it again before storing it */
 #define ERR_CRYPTO 0x3916        /* the cryptographic library failed */
 #define ERR_NOT_SEALED 0x3917    /* the note is not sealed */
 

@@ -707,6 +707,15 @@ STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<stor
     return Readable(*grant, noteClass, items) ? STATUS(NOERROR) : Refuse();
 }
 
+// A write is made only while the note is still the version judged; a note
+// gone, or a header that could not be read, is not compared (the write
+// answers for those as it would anyway).
+static void HoldTo(STATUS loaded, const storage::NoteRow &row, storage::StoreCondition *judged) {
+    judged->note = row.oid;
+    judged->noteKnown = loaded == NOERROR && (row.oid.Sequence != 0 || row.oid.File.Innards[0] != 0 ||
+                                              row.oid.File.Innards[1] != 0);
+}
+
 STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged) {
     *judged = storage::StoreCondition();
     std::shared_ptr<const Grant> grant;
@@ -749,12 +758,7 @@ STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged) {
         if (status != NOERROR && status != ERR_NOTE_NOT_FOUND && status != ERR_NOTE_DELETED)
             return status;
         exists = status == NOERROR && !row.deleted;
-        // The store is written only while the note is still the version
-        // judged here; a note gone, or a header that could not be read, is
-        // not compared (the store answers for those as before).
-        judged->note = row.oid;
-        judged->noteKnown = status == NOERROR && (row.oid.Sequence != 0 || row.oid.File.Innards[0] != 0 ||
-                                                  row.oid.File.Innards[1] != 0);
+        HoldTo(status, row, judged);
     }
     judged->set = true;
     if (STATUS status = CheckNoteObjects(note, exists ? &stored : nullptr))
@@ -816,20 +820,32 @@ STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const 
     return status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED ? STATUS(NOERROR) : status;
 }
 
-STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids) {
+STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids,
+                   std::vector<storage::StoreCondition> *judged) {
+    judged->assign(ids.size(), storage::StoreCondition());
     std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
+    ListStamp judgedList;
+    if (STATUS status = access ? access->Current(&grant, &judgedList) : STATUS(ERR_NOACCESS))
         return status;
-    for (NOTEID id : ids)
-        if (STATUS status = MayDelete(*grant, db, id))
+    for (size_t i = 0; i < ids.size(); ++i) {
+        storage::StoreCondition &condition = (*judged)[i];
+        condition.list = judgedList.id;
+        condition.listOid = judgedList.oid;
+        if (STATUS status = MayDelete(*grant, db, ids[i], &condition))
             return status;
+    }
     return NOERROR;
 }
 
-STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
+STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id, storage::StoreCondition *judged) {
     storage::NoteRow row;
     std::vector<storage::StoredItem> stored;
-    if (STATUS status = LoadStored(db, id, &row, &stored))
+    const STATUS loaded = LoadStored(db, id, &row, &stored);
+    if (judged) {
+        HoldTo(loaded, row, judged);
+        judged->set = true;
+    }
+    if (STATUS status = loaded)
         return status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
     if (IsDocument(row.noteClass) && (grant.flags & ACL_ENTRY_NO_DELETE))
         return Refuse();

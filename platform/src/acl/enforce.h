@@ -174,8 +174,11 @@ STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged);
 // copy then takes a new one, as if that note were not there.
 STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to,
                  storage::Database &toDb, bool *freshUnid);
-// Deleting stored notes: all of them may be deleted, or none is.
-STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids);
+// Deleting stored notes: all of them may be deleted, or none is. *judged
+// gets, note by note, what the verdict rests on (the stored version and the
+// list), which the deletion is to hold to inside its write transaction.
+STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids,
+                   std::vector<storage::StoreCondition> *judged);
 // Storing a list, or changing the database's design-level settings.
 STATUS CheckChangeList(const AccessPtr &access);
 STATUS CheckDesign(const AccessPtr &access);

@@ -61,8 +61,9 @@ bool PrivateOwner(const std::vector<storage::StoredItem> &items, std::string *ow
 STATUS CheckNamesValue(WORD flags, std::string_view value);
 // Making a new note of the class.
 STATUS MayCreate(const Grant &grant, WORD noteClass);
-// Deleting a stored note (a note already gone may be "deleted" again).
-STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
+// Deleting a stored note (a note already gone may be "deleted" again);
+// judged, when given, gets the version the verdict rests on.
+STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id, storage::StoreCondition *judged = nullptr);
 // Deleting some note of the class: the rights without which no note of it
 // may be deleted.
 STATUS MayDeleteClass(const Grant &grant, WORD noteClass);

@@ -294,13 +294,17 @@ std::string SealItemAad(const Note &note, const std::string &name) {
     return aad;
 }
 
+// The names of "SecretEncryptionKeys" (empty entries included).
+std::vector<std::string> KeyNames(const Note &note) {
+    std::string keys;
+    if (FindValue(note, kKeysItem, DATATYPE_TEXT, &keys) || FindValue(note, kKeysItem, DATATYPE_TEXT_LIST, &keys))
+        return TextEntries(keys);
+    return {};
+}
+
 // The wrapped keys of $Seal for the sealed copy.
 STATUS WrapKeys(const Note &note, WORD flags, const IdFile &self, const Secret &payload, std::string *value) {
-    std::vector<std::string> names;
-    std::string keys;
-    if (FindValue(note, kKeysItem, DATATYPE_TEXT, &keys) ||
-        FindValue(note, kKeysItem, DATATYPE_TEXT_LIST, &keys))
-        names = TextEntries(keys);
+    const std::vector<std::string> names = KeyNames(note);
     std::vector<X509 *> trusted{TrustAnchor(self)};
     STATUS status = NOERROR;
     *value = TypeWord(DATATYPE_SEAL_KEYS);
@@ -500,6 +504,16 @@ void CopyName(const std::string &name, char *out) {
 }
 
 } // namespace
+
+STATUS CheckStaysSealed(const Note &note) {
+    // Opened from its seal: it holds the seal's attachment key and no "$Seal".
+    if (note.sealAttachmentKey.empty() || note.Find(kSealItem, false, 0) >= 0)
+        return NOERROR;
+    for (const std::string &name : KeyNames(note))
+        if (!name.empty())
+            return ERR_NOTE_OPENED;
+    return NOERROR;
+}
 
 STATUS SealNoteAttachmentKey(NOTEHANDLE handle, uint8_t key[SEAL_ATTACHMENT_KEY_SIZE]) {
     return Guarded([&]() -> STATUS {

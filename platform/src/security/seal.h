@@ -23,6 +23,10 @@
 #include "folio/global.h"
 #include "folio/security.h"
 
+namespace folio::storage {
+struct Note;
+}
+
 namespace folio::security {
 
 constexpr size_t kSealChunk = 65536;
@@ -33,6 +37,12 @@ constexpr size_t kSealChunkOverhead = 16;
 // own identity (ERR_NO_KEY when it holds none of the note's keys; 0x222
 // when the note is not sealed).
 FOLIO_API STATUS SealNoteAttachmentKey(NOTEHANDLE note, uint8_t key[SEAL_ATTACHMENT_KEY_SIZE]);
+
+// Whether the note may be stored as it is: a note opened from its seal
+// (VDBNoteDecrypt) that still names a key in "SecretEncryptionKeys" is
+// stored only sealed again (VDBNoteCopyAndEncrypt), else ERR_NOTE_OPENED; with
+// that item removed it may be stored in the clear.
+STATUS CheckStaysSealed(const storage::Note &note);
 
 // Reads plain bytes from `read` (answers the bytes read, 0 at the end) and
 // passes the sealed stream, piece by piece, to `write`.

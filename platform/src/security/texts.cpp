@@ -26,6 +26,7 @@ const folio::StatusText kSecurityTexts[] = {
     {ERR_BAD_CONTEXT, "The certifier context is not valid"},
     {ERR_NOTE_SEALED, "The note is encrypted"},
     {ERR_CERT_NAME, "The name does not fit the certifier's hierarchy"},
+    {ERR_NOTE_OPENED, "The note was decrypted: encrypt it again before saving it"},
     {ERR_CRYPTO, "The cryptographic library failed"},
     {ERR_NOT_SEALED, "The note is not encrypted"},
 };

@@ -70,10 +70,15 @@ STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row);
 STATUS NewIDTable(const std::vector<NOTEID> &ids, DHANDLE *retTable);
 
 // Tests only: called by VDBNoteUpdate with the note's ID once its store was
-// judged and before it is written, so that a test can change the stored note
+// judged and before it is written, and by the deletions (DeleteJudged) with
+// the first note's ID, so that a test can change the stored note or the list
 // in between (null: none).
 using StoreJudgedHook = void (*)(NOTEID id);
 FOLIO_API void SetStoreJudgedHook(StoreJudgedHook hook);
+
+// Deletes the notes (IDs of the file, none a stub) for the entry's user:
+// VDBNoteDelete, VDBDbDeleteNotes and VDBProfileDelete.
+STATUS DeleteJudged(DbEntry &entry, const std::vector<NOTEID> &ids, bool delayCommit);
 
 // Private design notes (class bit NOTE_CLASS_PRIVATE) name their owner, the
 // identity that made them, in this text item (read by acl::PrivateOwner).

@@ -2336,14 +2336,22 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     return NOERROR;
 }
 
-STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
+STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit,
+                             const std::vector<StoreCondition> *conditions) {
     std::lock_guard<std::mutex> hold(mutex_);
     STATUS status = Begin(delayCommit);
     if (status != NOERROR)
         return status;
     const TIMEDATE now = Now();
     WORD classes = 0;
-    for (NOTEID id : ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const NOTEID id = ids[i];
+        // Judged on the version and list this deletion replaces, as a store is.
+        if (conditions && i < conditions->size() && (*conditions)[i].set &&
+            (status = CheckConditionLocked((*conditions)[i], id)) != NOERROR) {
+            Rollback();
+            return status;
+        }
         NoteRow row;
         {
             Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));

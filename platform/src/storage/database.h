@@ -320,7 +320,11 @@ public:
     // them any more. Each HoldApart is matched by one LetGoApart.
     void HoldApart(std::string_view reference);
     void LetGoApart(std::string_view reference);
-    STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
+    // Makes the notes deletion stubs in one transaction; with conditions
+    // (one per ID), only while each still holds (ERR_STORE_JUDGED_STALE and
+    // nothing deleted otherwise).
+    STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit,
+                       const std::vector<StoreCondition> *conditions = nullptr);
     // A deletion received from another replica, in one transaction: the note
     // of the originator ID's UNID (live or a stub) becomes a stub carrying
     // this originator ID and modification time, or, when the file holds no

@@ -268,8 +268,7 @@ FOLIO_API STATUS VDBProfileDelete(DBHANDLE db, const char *profileName, WORD pro
             return status;
         if (wanted.ids.empty())
             return ERR_PROFILE_NOT_FOUND;
-        status = folio::acl::CheckDelete(wanted.entry->access, *wanted.entry->db, wanted.ids);
-        return status != NOERROR ? status : wanted.entry->db->DeleteNotes(wanted.ids, false);
+        return DeleteJudged(*wanted.entry, wanted.ids, false);
     });
 }
 

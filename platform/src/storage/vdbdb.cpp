@@ -368,9 +368,7 @@ FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNID
                 noteID = row.id;
             }
         }
-        if ((status = folio::acl::CheckDelete(entry->access, *entry->db, ids)) != NOERROR)
-            return status;
-        return entry->db->DeleteNotes(ids, false);
+        return DeleteJudged(*entry, ids, false);
     });
 }
 

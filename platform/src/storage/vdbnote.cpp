@@ -8,6 +8,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "names/identity.h"
+#include "security/seal.h"
 #include "storage/api.h"
 #include "storage/attach.h"
 #include "storage/unread.h"
@@ -18,6 +19,8 @@ using namespace folio::storage;
 namespace {
 
 std::atomic<StoreJudgedHook> storeJudgedHook{nullptr};
+// A write overtaken this many times in a row answers ERR_DB_BUSY.
+constexpr int kJudgedRounds = 16;
 
 // A new note in the table with its identity taken from a stored row.
 STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTEID noteID,
@@ -423,6 +426,25 @@ void folio::storage::SetStoreJudgedHook(StoreJudgedHook hook) {
     storeJudgedHook = hook;
 }
 
+STATUS folio::storage::DeleteJudged(DbEntry &entry, const std::vector<NOTEID> &ids, bool delayCommit) {
+    // A deletion is written only while what it was judged on holds (each
+    // note's version and the list); one overtaken by another writer is
+    // judged again, as a store is (VDBNoteUpdate).
+    std::vector<StoreCondition> judged;
+    STATUS status = folio::acl::CheckDelete(entry.access, *entry.db, ids, &judged);
+    if (status == NOERROR && !ids.empty())
+        if (const StoreJudgedHook hook = storeJudgedHook.load())
+            hook(ids.front());
+    for (int round = 0; status == NOERROR; ++round) {
+        status = entry.db->DeleteNotes(ids, delayCommit, &judged);
+        if (status != ERR_STORE_JUDGED_STALE)
+            break;
+        status = round + 1 < kJudgedRounds ? folio::acl::CheckDelete(entry.access, *entry.db, ids, &judged)
+                                           : STATUS(ERR_DB_BUSY);
+    }
+    return status;
+}
+
 extern "C" {
 
 FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote) {
@@ -480,6 +502,10 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         // does not would lock the database for everyone.
         if (status == NOERROR && (n->noteClass & NOTE_CLASS_ACL))
             status = folio::acl::CheckListNote(*n);
+        // A decrypted note that still names its keys is never stored in the
+        // clear: its writer seals it again first.
+        if (status == NOERROR)
+            status = folio::security::CheckStaysSealed(*n);
         // The check reads the stored note's readers and authors only.
         StoreCondition judged;
         const auto check = [&] {
@@ -499,12 +525,11 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
             status = StampPrivateOwner(*n);
         // The store is written only while what it was judged on holds; one
         // overtaken by another writer (the note, or the list) is judged again.
-        constexpr int kRounds = 16;
         for (int round = 0; status == NOERROR; ++round) {
             status = Update(*n, flags, judged);
             if (status != ERR_STORE_JUDGED_STALE)
                 break;
-            status = round + 1 < kRounds ? check() : STATUS(ERR_DB_BUSY);
+            status = round + 1 < kJudgedRounds ? check() : STATUS(ERR_DB_BUSY);
         }
         if (status == NOERROR) {
             KeepReadByWriter(*n, flags);
@@ -524,11 +549,7 @@ FOLIO_API STATUS VDBNoteDelete(DBHANDLE db, NOTEID noteID, WORD flags) {
         status = ReadNoteByID(*entry->db, noteID, &row);
         if (status == NOERROR && row.deleted)
             status = ERR_NOTE_DELETED;
-        if (status == NOERROR)
-            status = folio::acl::CheckDelete(entry->access, *entry->db, {row.id});
-        if (status != NOERROR)
-            return status;
-        return entry->db->DeleteNotes({row.id}, (flags & UPDATE_NOCOMMIT) != 0);
+        return status != NOERROR ? status : DeleteJudged(*entry, {row.id}, (flags & UPDATE_NOCOMMIT) != 0);
     });
 }
 

@@ -92,19 +92,31 @@ TEST_F(SealedAttachmentsTest, AReaderWithoutTheKeyGetsNoFile) {
     EXPECT_FALSE(std::ifstream(P("out.bin")).good());
 }
 
-TEST_F(SealedAttachmentsTest, ADecryptedNoteSavedKeepsItsAttachmentsReadable) {
+TEST_F(SealedAttachmentsTest, ADecryptedNoteSavedStaysSealedAndKeepsItsAttachmentsReadable) {
     const NOTEID id = StoreEncrypted();
     {
         KVNote note = OpenNote(id);
         ASSERT_EQ(KVNOERROR, note.Decrypt());
         ASSERT_EQ(KVNOERROR, note.Save());
+        // Still open to its saver, files included.
+        ASSERT_EQ(KVNOERROR, note.Detach("plain.bin", KVString(P("saved.bin").c_str())));
+        EXPECT_TRUE(ReadFileBytes(P("saved.bin")) == content_);
     }
-    // Anyone may now read the note and its files, without any key.
+    // Sealed for its author alone, it is saved sealed for her again: her
+    // files open with the key the seal kept, and nobody else's.
+    {
+        KVNote note = OpenNote(id);
+        EXPECT_TRUE(note.IsEncrypted());
+        ASSERT_EQ(KVNOERROR, note.Decrypt());
+        ASSERT_EQ(KVNOERROR, note.Detach("packed.bin", KVString(P("out.bin").c_str())));
+        EXPECT_TRUE(ReadFileBytes(P("out.bin")) == content_);
+    }
     UseIdentity("carol.id", "carol-pass-5521");
     KVNote note = OpenNote(id);
-    EXPECT_FALSE(note.IsEncrypted());
-    ASSERT_EQ(KVNOERROR, note.Detach("packed.bin", KVString(P("out.bin").c_str())));
-    EXPECT_TRUE(ReadFileBytes(P("out.bin")) == content_);
+    EXPECT_TRUE(note.IsEncrypted());
+    EXPECT_EQ(KVSTATUS(ERR_NO_KEY), note.Decrypt());
+    EXPECT_EQ(KVSTATUS(ERR_ATTACH_NEED_KEY), note.Detach("packed.bin", KVString(P("other.bin").c_str())));
+    EXPECT_FALSE(std::ifstream(P("other.bin")).good());
 }
 
 // The object the first "$FILE" of an open note names.

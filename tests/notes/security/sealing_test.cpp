@@ -161,6 +161,83 @@ TEST_F(SealingTest, OptionOneAlsoSealsForTheEncryptingUser) {
     EXPECT_EQ(KVSTATUS(ERR_NO_KEY), OpenNote(id).Decrypt());
 }
 
+// Alice seals the letter for Bob; Bob opens it, decrypts it and saves it,
+// with or without a change (and signed or not): the saved note is sealed
+// again for the keys it names, so Carol, who holds none, still reads
+// nothing, while Bob's open note stays readable to him.
+TEST_F(SealingTest, ADecryptedNoteIsSavedSealedForTheKeysItNames) {
+    struct Case {
+        const char *what;
+        const char *body; // the new body, or null for no change
+        bool sign;
+    } cases[] = {
+        {"saved unchanged", nullptr, false},
+        {"saved with a change", "the revised figures", false},
+        {"signed and saved with a change", "the revised figures", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UseIdentity("alice.id", kAlicePassword);
+        const NOTEID id = StoreLetter();
+        EncryptStored(id, Names({"Bob Babbage/Example/GB"}));
+        const std::string body = c.body ? c.body : "the figures themselves";
+        UseIdentity("bob.id", kBobPassword);
+        {
+            KVNote note = OpenNote(id);
+            ASSERT_EQ(KVNOERROR, note.Decrypt());
+            if (c.body) {
+                KVText text;
+                ASSERT_EQ(KVNOERROR, note.GetItem("Body", &text));
+                ASSERT_EQ(KVNOERROR, text.SetValue(KVString(c.body), 1));
+            }
+            if (c.sign)
+                ASSERT_EQ(KVNOERROR, note.Sign());
+            ASSERT_EQ(KVNOERROR, note.Save());
+            EXPECT_FALSE(note.IsEncrypted());
+            EXPECT_EQ(body, BodyText(note));
+        }
+        for (const kvtest::RawItem &item : ReadNote(id))
+            EXPECT_EQ(std::string::npos, item.data.find("figures")) << item.name;
+        UseIdentity("carol.id", "carol-pass-5521");
+        {
+            KVNote note = OpenNote(id);
+            EXPECT_TRUE(note.IsEncrypted());
+            EXPECT_EQ(KVSTATUS(ERR_NO_KEY), note.Decrypt());
+            EXPECT_NE(body, BodyText(note));
+        }
+        UseIdentity("bob.id", kBobPassword);
+        KVNote note = OpenNote(id);
+        EXPECT_TRUE(note.IsEncrypted());
+        ASSERT_EQ(KVNOERROR, note.Decrypt());
+        EXPECT_EQ(body, BodyText(note));
+        if (c.sign)
+            EXPECT_TRUE(note.IsSigned());
+    }
+}
+
+// A decrypted note that cannot be sealed again for the keys it names now
+// is not saved: the stored note stays sealed as it was, and the open note
+// as the caller left it.
+TEST_F(SealingTest, ADecryptedNoteThatCannotBeSealedAgainIsNotSaved) {
+    const NOTEID id = StoreLetter();
+    EncryptStored(id, Names({"Bob Babbage/Example/GB"}));
+    UseIdentity("bob.id", kBobPassword);
+    {
+        KVNote note = OpenNote(id);
+        ASSERT_EQ(KVNOERROR, note.Decrypt());
+        ASSERT_EQ(KVNOERROR,
+                  note.CreateItem(KVString("SecretEncryptionKeys"), KVText(Names({"Nobody/Example/GB"})),
+                                  KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+        EXPECT_EQ(KVSTATUS(ERR_ENCRYPT_KEY_NOT_FOUND), note.Save());
+        EXPECT_FALSE(note.IsEncrypted());
+        EXPECT_EQ("the figures themselves", BodyText(note));
+    }
+    KVNote note = OpenNote(id);
+    EXPECT_TRUE(note.IsEncrypted());
+    ASSERT_EQ(KVNOERROR, note.Decrypt());
+    EXPECT_EQ("the figures themselves", BodyText(note));
+}
+
 TEST_F(SealingTest, RefusedEncryptionsChangeNothing) {
     NOTEID id = StoreLetter();
     KVNote note = OpenNote(id);

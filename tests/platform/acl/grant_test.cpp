@@ -177,6 +177,100 @@ TEST_F(GrantTest, AStoreRacingAChangeOfRightsNeverUndoesIt) {
     }
 }
 
+// A deletion judged before the administrator hides a document from an
+// editor, or lowers her to reader, is written after it: the hook makes the
+// change between the two, for each call that deletes. The deletion is
+// judged again on what is stored then, and refused.
+struct DeletionRace {
+    std::string path;
+    std::function<void(DBHANDLE admin)> change;
+    bool fired = false;
+};
+DeletionRace deletionRace;
+
+void ChangeRightsDuringDeletion(NOTEID) {
+    if (deletionRace.fired)
+        return;
+    deletionRace.fired = true;
+    DBHANDLE admin = NULLHANDLE;
+    if (OpenAs(deletionRace.path, kAdmin, &admin) != NOERROR)
+        return;
+    deletionRace.change(admin);
+    VDBDbClose(admin);
+}
+
+TEST_F(GrantTest, ADeletionJudgedBeforeAChangeOfRightsIsJudgedAgain) {
+    const std::vector<ListEntry> list = {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                         {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                         {kAnn, ACCLEVEL_EDITOR, 0, {}}};
+    struct Change {
+        const char *what;
+        std::function<void(DBHANDLE admin, NOTEID doc)> run;
+    } changes[] = {
+        {"a readers item hides the document",
+         [](DBHANDLE admin, NOTEID doc) {
+             Note note;
+             ASSERT_EQ(NOERROR, note.Open(admin, doc));
+             ASSERT_EQ(NOERROR, AppendValue(note, "Hidden", TextListValue({kAdmin}),
+                                            ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+             ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+         }},
+        {"the list lowers her to reader",
+         [&](DBHANDLE admin, NOTEID) {
+             ASSERT_EQ(NOERROR, StoreList(admin, ACCLEVEL_NOACCESS,
+                                          {list[0], list[1], {kAnn, ACCLEVEL_READER, 0, {}}}));
+         }},
+    };
+    struct Call {
+        const char *what;
+        std::function<STATUS(DBHANDLE db, const std::vector<NOTEID> &ids)> run;
+    } calls[] = {
+        {"VDBNoteDelete", [](DBHANDLE db, const std::vector<NOTEID> &ids) { return VDBNoteDelete(db, ids[0], 0); }},
+        {"VDBDbDeleteNotes",
+         [](DBHANDLE db, const std::vector<NOTEID> &ids) {
+             DHANDLE table = NULLHANDLE;
+             STATUS status = IDCreateTable(sizeof(NOTEID), &table);
+             for (NOTEID id : ids)
+                 if (status == NOERROR)
+                     status = IDInsert(table, id, nullptr);
+             if (status == NOERROR)
+                 status = VDBDbDeleteNotes(db, table, nullptr);
+             if (table != NULLHANDLE)
+                 IDDestroyTable(table);
+             return status;
+         }},
+    };
+    for (const Change &change : changes)
+        for (const Call &call : calls) {
+            SCOPED_TRACE(std::string(call.what) + ", " + change.what);
+            std::vector<NOTEID> docs;
+            {
+                Db db(path_, false);
+                ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS, list));
+                for (const char *subject : {"raced", "second", "third"})
+                    docs.push_back(StoreDoc(db, subject, {}, {}));
+            }
+            deletionRace.path = path_;
+            deletionRace.fired = false;
+            deletionRace.change = [&](DBHANDLE admin) { change.run(admin, docs[0]); };
+            DBHANDLE ann = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
+            folio::storage::SetStoreJudgedHook(ChangeRightsDuringDeletion);
+            const STATUS deleted = call.run(ann, docs);
+            folio::storage::SetStoreJudgedHook(nullptr);
+            VDBDbClose(ann);
+            EXPECT_TRUE(deletionRace.fired);
+            EXPECT_EQ(ERR_NOACCESS, deleted);
+            DBHANDLE admin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+            for (NOTEID id : docs) {
+                Note stored;
+                EXPECT_EQ(NOERROR, stored.Open(admin, id)) << "note " << id << " was deleted";
+            }
+            VDBDbClose(admin);
+        }
+}
+
 TEST_F(GrantTest, EveryNameOfANamesListCounts) {
     NOTEID sales = 0, staff = 0;
     {

@@ -127,6 +127,40 @@ TEST_F(SealedCopyTest, ASealedCopyStoredOverItsNoteLeavesOnlySealedValuesAndOpen
     VDBNoteClose(note);
 }
 
+// A note opened from its seal that still names its keys is not stored in
+// the clear: the store is refused and the stored note stays sealed. With
+// its keys removed it may be stored in the clear, as its writer then asks.
+TEST_F(SealedCopyTest, ADecryptedNoteNamingItsKeysIsStoredOnlySealedAgain) {
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT,
+                                {{"Body", DATATYPE_TEXT, "the figures themselves", ITEM_SEAL},
+                                 {"SecretEncryptionKeys", DATATYPE_TEXT, "Alice Lovelace/Example/GB", 0}});
+    NOTEHANDLE note = 0, sealed = 0;
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    ASSERT_EQ(NOERROR, VDBNoteCopyAndEncrypt(note, 0, &sealed));
+    VDBNoteClose(note);
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+    VDBNoteClose(sealed);
+    const auto storedBody = [&] { return kvtest::ItemsNamed(ReadNote(id), "Body").at(0).type; };
+
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    ASSERT_EQ(NOERROR, VDBNoteDecrypt(note, 0, nullptr));
+    EXPECT_EQ(ERR_NOTE_OPENED, VDBNoteUpdate(note, 0));
+    EXPECT_EQ(DATATYPE_SEALED, storedBody());
+    // Sealed again, it is stored.
+    ASSERT_EQ(NOERROR, VDBNoteCopyAndEncrypt(note, 0, &sealed));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+    VDBNoteClose(sealed);
+    EXPECT_EQ(DATATYPE_SEALED, storedBody());
+    VDBNoteClose(note);
+
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    ASSERT_EQ(NOERROR, VDBNoteDecrypt(note, 0, nullptr));
+    ASSERT_EQ(NOERROR, VDBItemDelete(note, "SecretEncryptionKeys", 20));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    EXPECT_EQ(DATATYPE_TEXT, storedBody());
+    VDBNoteClose(note);
+}
+
 // A value whose sealed form (type word first) is the largest an item holds,
 // or one byte more.
 struct SizeCase {
