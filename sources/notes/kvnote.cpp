@@ -726,6 +726,12 @@ uint32_t KVNote::GetNoteID() const {
     return noteID_;
 }
 
+uint16_t KVNote::GetNoteClass() const {
+    if (body_ != nullptr)
+        return GetNoteBody()->GetNoteClass();
+    return noteClass_;
+}
+
 const ORIGINATORID *KVNote::GetOriginatorID() const {
     if (body_ != nullptr)
         return GetNoteBody()->GetOriginatorID();

@@ -289,7 +289,9 @@ public:
     KVDatetime GetCreated() const;
     int IsDeleted();
     int IsDeletionStub() const { return (noteID_ & 0x80000000u) != 0; }
-    uint16_t GetNoteClass() const { return noteClass_; }
+    // The body's class while the handle holds one (a save may change it:
+    // a private agent's bit), else the class kept in the handle.
+    uint16_t GetNoteClass() const;
     KVIDTable *GetIDTable() const { return idTable_; }
     KVNoteBody *GetNoteBody() const;
     KVDatabaseBody *GetDatabaseBody() const;

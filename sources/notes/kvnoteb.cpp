@@ -712,6 +712,12 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
         // A view that is not the default view reopens with its own open
         // flags once the view body exists; every other note with its own.
         uint32_t reopenFlags = openFlags_;
+        // The note is read anew: the objects of its rich texts are closed,
+        // so that a handle taken before answers KVERR_OBJECT_CLOSED rather
+        // than keep changing an object the note no longer holds.
+        for (KVFolioClass *item = itemList_.GetFirst(); item != nullptr; item = itemList_.GetNext(item))
+            if (item->GetClassID() == KVCLASSID_RichTextBody)
+                static_cast<KVRichTextBody *>(item)->CloseObjects();
         // Only the platform note is closed here: a derived body's Close may
         // do more (a document may close its database) and the note must be
         // opened again from the same database.

@@ -375,6 +375,11 @@ public:
     // it before letting go. The tree holds no count on its body, so a
     // count of two is two holders.
     int IsIsland() const override;
+    // Closes every object of the tree, the deepest first, so that a handle
+    // still holding one answers KVERR_OBJECT_CLOSED rather than keep working
+    // on an object cut loose from the item: for a note that is read anew
+    // (a save that signs). A tree not built yet has nothing to close.
+    void CloseObjects();
     // Bytes of the record stream (type words not counted): before the tree
     // is built the stored values' bytes after their type words, after it the
     // size of the records the tree writes. The first value's own size is

@@ -76,6 +76,11 @@ void KVRichTextBody::Reset() {
     ClearSourceTables();
 }
 
+void KVRichTextBody::CloseObjects() {
+    if (auto *top = static_cast<KVRTBaseContainerBody *>(top_.GetRTObjectBody()))
+        top->CloseBelow();
+}
+
 KVSTATUS KVRichTextBody::Close() {
     Reset();
     FreeOwnedExtensions();

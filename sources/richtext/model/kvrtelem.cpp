@@ -252,6 +252,18 @@ KVSTATUS KVRTBaseContainerBody::RemoveAllChildren() {
     return SetDirty(1);
 }
 
+void KVRTBaseContainerBody::CloseBelow() {
+    // Document order puts every container before what it holds: backwards,
+    // a container closes once its children are closed where they stand.
+    std::vector<KVRTObjectBody *> below;
+    ForEachBelow(this, [&](KVRTObjectBody *body, uint32_t depth) {
+        if (depth != 0)
+            below.push_back(body);
+    });
+    for (auto it = below.rbegin(); it != below.rend(); ++it)
+        (*it)->Close();
+}
+
 void KVRTBaseContainerBody::ReleaseChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);

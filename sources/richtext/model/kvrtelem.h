@@ -601,6 +601,10 @@ public:
     // The widest minimum display width of the children (0 without any).
     virtual uint32_t GetMinimumDisplayWidth() const;
 
+    // Closes every object below this container, the deepest first; the
+    // container itself stays open and holds them until it lets them go.
+    void CloseBelow();
+
     // --- Sibling records of inserted objects (kvrtelem.cpp) ---
     // An empty text run before the object (before set) unless a text run
     // precedes it, and one after it (after set) unless a text run follows,

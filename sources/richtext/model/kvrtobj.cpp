@@ -798,11 +798,14 @@ KVSTATUS KVRTObjectBody::RemoveThis(int keepChildren) {
 
 KVSTATUS KVRTObjectBody::RemoveThis() {
     if (parent_ == nullptr) {
-        if (!free_)
-            return KVWARN_NOT_FOUND;
-        KVRTObject hold(this); // the previous sibling may hold the last reference
-        LeaveFreeSiblings();
-        return KVNOERROR;
+        if (free_) {
+            KVRTObject hold(this); // the previous sibling may hold the last reference
+            LeaveFreeSiblings();
+            return KVNOERROR;
+        }
+        // Free-standing already: nothing to take it out of. A closed body
+        // stands in no tree at all.
+        return closed_ ? KVWARN_NOT_FOUND : KVNOERROR;
     }
     return parent_->RemoveChild(this);
 }

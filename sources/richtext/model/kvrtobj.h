@@ -508,8 +508,9 @@ public:
     KVSTATUS GetNextSibling(KVRTObject *result) const;
     // The root of the tree (this body when it has no parent).
     const KVRTObjectBody *GetRoot() const;
-    // Removes the object from its container (KVWARN_NOT_FOUND when it has
-    // none); the container is marked modified.
+    // Removes the object from its container, which is marked modified; an
+    // object in none is left as it is (0), a closed one answers
+    // KVWARN_NOT_FOUND.
     KVSTATUS RemoveThis();
     // The same; with keepChildren 0 a container's children go first.
     KVSTATUS RemoveThis(int keepChildren);

@@ -139,14 +139,27 @@ TEST_F(AgentStoreTest, NewAgentDefaults) {
     EXPECT_EQ(1, agent.GetIsEnabled());
     EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_MENU, agent.GetAgentSchedule());
     EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, agent.GetActionType());
+    KVAgent copy = agent;
     ASSERT_EQ(KVNOERROR, agent.Save());
-    // A private agent is stored with the private class bit.
+    // A private agent is stored with the private class bit, and every handle
+    // on the saved agent answers the class stored.
     WORD noteClass = 0;
     NOTEHANDLE note = 0;
     ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), agent.GetNoteID(), 0, &note));
     VDBNoteGetInfo(note, NOTE_INFO_CLASS, &noteClass);
     VDBNoteClose(note);
     EXPECT_EQ(0x1200, noteClass);
+    EXPECT_EQ(0x1200, agent.GetNoteClass());
+    EXPECT_EQ(0x1200, copy.GetNoteClass());
+    EXPECT_EQ(0x1200, Reopen(agent.GetNoteID()).GetNoteClass());
+    // Shared, it loses the bit at its next save.
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(1));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    EXPECT_EQ(0x0200, agent.GetNoteClass());
+    EXPECT_EQ(0x0200, Reopen(agent.GetNoteID()).GetNoteClass());
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    ASSERT_EQ(KVNOERROR, agent.Open());
+    EXPECT_EQ(0x0200, agent.GetNoteClass());
 }
 
 TEST_F(AgentStoreTest, HiddenManualAgentTitleIsInParentheses) {

@@ -151,6 +151,26 @@ TEST_F(FieldTest, ARenameToTheNameOfAnotherFieldOfTheRichTextIsRefused) {
     EXPECT_EQ(KVNOERROR, two.SetName(KVString("Three")));
 }
 
+// A field in no rich text is deleted without a word: it is no reference
+// any more and answers 0, as does taking it out of the container it is not
+// in (a field let go by its container included).
+TEST_F(FieldTest, DeletingAFieldInNoRichTextAnswersZero) {
+    for (bool wasPlaced : {false, true}) {
+        SCOPED_TRACE(wasPlaced ? "taken out of a container" : "never placed");
+        KVRTContainer container(new KVRTContainerBody(0));
+        KVFormField field(KVString("Loose"), 45);
+        if (wasPlaced) {
+            ASSERT_EQ(KVNOERROR, container.GetRTBaseContainerBody()->AppendChild(field.GetRTObjectBody()));
+            ASSERT_EQ(KVNOERROR, field.RemoveThis());
+        }
+        EXPECT_EQ(KVNOERROR, field.RemoveThis());
+        field.GetFormFieldBody()->SetSharedReference(1);
+        EXPECT_EQ(KVNOERROR, field.GetFormFieldBody()->DeleteThis());
+        EXPECT_EQ(0, field.GetFormFieldBody()->IsShared());
+        EXPECT_EQ(0u, container.GetChildCount());
+    }
+}
+
 TEST_F(FieldTest, ValidateNormalisesTheFieldRecord) {
     struct Case {
         const char *what;

@@ -25,6 +25,7 @@
 #include "kvapi/views/vdesign.h"
 #include "kvdbtest.h"
 #include "sectest.h"
+#include "testutil.h"
 
 namespace {
 
@@ -104,6 +105,44 @@ TEST_P(SaveAgainTest, Form) {
     EXPECT_EQ("O", Str(again.GetAlias()));
 }
 
+// A field handle taken before a save: an unsigned save keeps it working on
+// the form, a save that signs cuts it off (the stored note is read anew), so
+// that no change made through it is lost without a word.
+TEST_P(SaveAgainTest, AFieldHandleTakenBeforeASaveIsKeptOrCutOff) {
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(KVString("Order"), &form));
+    ASSERT_EQ(KVNOERROR, form.Sign());
+    KVRichText body;
+    ASSERT_EQ(KVNOERROR, form.GetFormBody(&body));
+    KVRTObject inserted;
+    ASSERT_EQ(KVNOERROR, body.Append(KVFormField(KVString("Quantity"), KVRTTYPE_TEXTFIELD), &inserted));
+    ASSERT_EQ(KVNOERROR, form.Save());
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Quantity"), &field));
+    KVRTObject object(field);
+    ASSERT_EQ(KVNOERROR, form.Save());
+
+    const KVSTATUS expected = GetParam() ? KVERR_OBJECT_CLOSED : KVNOERROR;
+    EXPECT_EQ(expected, field.SetName(KVString("Amount")));
+    EXPECT_EQ(expected, field.SetHelpDescription(KVString("How many")));
+    KVString text;
+    EXPECT_EQ(expected, object.GetText(&text));
+    if (GetParam()) {
+        EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { field.GetName(); }));
+        // Taken again from the form, the field takes the change.
+        ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Quantity"), &field));
+        ASSERT_EQ(KVNOERROR, field.SetName(KVString("Amount")));
+        ASSERT_EQ(KVNOERROR, field.SetHelpDescription(KVString("How many")));
+    }
+    ASSERT_EQ(KVNOERROR, form.Save());
+    KVForm again(Db(), form.GetNoteID());
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_FALSE(again.HasFormField(KVString("Quantity")));
+    KVFormField stored;
+    ASSERT_EQ(KVNOERROR, again.GetFormField(KVString("Amount"), &stored));
+    EXPECT_EQ("How many", Str(stored.GetHelpDescription()));
+}
+
 TEST_P(SaveAgainTest, Subform) {
     KVSubform subform;
     ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), &subform));
@@ -152,13 +191,7 @@ TEST_P(SaveAgainTest, ASharedFieldsReferenceOutlivesSavesAndLetsGoOnClose) {
             EXPECT_EQ("Amount", Str(reference.GetName()));
         }
         ASSERT_EQ(KVNOERROR, shared.Close());
-        KVSTATUS thrown = KVNOERROR;
-        try {
-            reference.GetType();
-        } catch (KVSTATUS status) {
-            thrown = status;
-        }
-        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, thrown);
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { reference.GetType(); }));
     }
 }
 

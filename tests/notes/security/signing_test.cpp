@@ -112,6 +112,26 @@ TEST_F(SigningTest, SignedSaveOfADocumentThatClosesItsDatabaseKeepsItOpenAndSign
     ASSERT_EQ(KVNOERROR, document.Close());
 }
 
+// A save that signs reads the note anew: an object of its rich text taken
+// before it is closed, not left working on a copy the note no longer holds.
+TEST_F(SigningTest, ASaveThatSignsCutsOffTheObjectsOfTheNotesRichText) {
+    KVNote note = OpenNote(StoreMemo());
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, note.CreateItem("Body", &rt, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("kept"), 0));
+    KVRTObject run;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetFirstChild(&run));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, run.GetText(&text));
+    ASSERT_EQ(KVNOERROR, note.Sign());
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, run.GetText(&text));
+    KVRichText again;
+    ASSERT_EQ(KVNOERROR, note.GetItem("Body", &again));
+    ASSERT_EQ(KVNOERROR, again.GetText(&text));
+    EXPECT_NE(std::string::npos, Str(text).find("kept"));
+}
+
 // A note none of whose items is flagged is signed whole; a later store by
 // somebody else appends to "$UpdatedBy", which the signature leaves out.
 TEST_F(SigningTest, AWholeNoteSignatureHoldsAfterAnotherWriterStoresIt) {
