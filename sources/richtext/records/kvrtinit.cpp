@@ -1310,8 +1310,12 @@ KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
     auto *hotspot = dynamic_cast<KVRTHotspotContainerBody *>(top);
     uint16_t next = 0;
     uint32_t nextLength = 0;
+    // A cell record that ends a link open in its cell gives the link its
+    // end record right after the ID name, as a save writes it.
     const bool endFollows = HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
-                            (next == SIG_CD_HOTSPOTEND || next == SIG_CD_V4HOTSPOTEND || next == 0x7F);
+                            (next == SIG_CD_HOTSPOTEND || next == SIG_CD_V4HOTSPOTEND || next == 0x7F ||
+                             ((next == SIG_CD_TABLECELL || next == SIG_CD_NESTEDTABLECELL) &&
+                              hotspot != nullptr && LinkOpenInCell() == hotspot));
     if (hotspot == nullptr || !endFollows || hotspot->GetIDNameRecord() != nullptr ||
         hotspot->GetClassID() == KVCLASSID_ButtonBody || hotspot->GetClassID() == KVCLASSID_ActionHotspotBody)
         return AddCompositeData(offset, SIG_CD_IDNAME, length);
@@ -1844,13 +1848,20 @@ bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t lengt
 // records (not its content, nor the text it was read with) comes back for
 // the new cell, where it takes what follows up to the link's end record.
 // reopened stays null when no such link is open.
-KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
+KVResourceLinkBody *KVRTInputParser::LinkOpenInCell() {
     if (stack_.GetCount() < 3 || OwnsBracket(0) ||
         !IsClass(stack_[1].GetRTObjectBody(), KVCLASSID_TableCellBody) ||
         !IsClass(stack_[2].GetRTObjectBody(), KVCLASSID_TableBody))
-        return KVNOERROR;
+        return nullptr;
     auto *link = dynamic_cast<KVResourceLinkBody *>(stack_.Top().GetRTObjectBody());
     if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
+        return nullptr;
+    return link;
+}
+
+KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
+    KVResourceLinkBody *link = LinkOpenInCell();
+    if (link == nullptr)
         return KVNOERROR;
     KVRTObject copy;
     KVSTATUS status = copy.CopyRTObject(KVRTObject(link), KVRTCOPY_OBJECT);

@@ -29,6 +29,7 @@
 class KVRichText;
 class KVRichTextBody;
 class KVGraphicBody;
+class KVResourceLinkBody;
 
 // What the session's rich-text parser error handler is given.
 struct KVRTPARSERERRORDATA {
@@ -215,6 +216,8 @@ private:
     // in its cell and gives a copy of its records to reopen in the next one
     // (null when none is open).
     KVSTATUS EndLinkWithCell(KVRTObject *reopened);
+    // The link EndLinkWithCell would end at a cell record, or null.
+    KVResourceLinkBody *LinkOpenInCell();
     // An OLE element whose records start at offset, read whole when it
     // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
     // records are then read one by one and stay raw).

@@ -49,6 +49,26 @@ protected:
         *reopened = OpenNote(note.GetNoteID());
         return Body(*reopened);
     }
+    // A link's begin record and the byte signature of its end record.
+    struct LinkForm {
+        std::string begin;
+        uint8_t end;
+    };
+    // Each form of link: a URL hotspot and the resource form.
+    static std::vector<LinkForm> LinkForms() {
+        return {{Padded(Word(0xFFAD) + Word(12 + 18) + Word(11) + Dword(0) + Word(18) +
+                        std::string("http://x.example/\0", 18)),
+                 0xAE},
+                {Word(0xFF7E) + Word(12) + Word(32) + Dword(0) + Word(0), 0x7F}};
+    }
+    // A table of one row whose link opens in cell (0,0) around "a" and the
+    // records of tail, and ends in cell (0,1) after "b"; cell (0,2) holds "c".
+    static std::string LinkAcrossCells(const LinkForm &form, const std::string &tail = std::string()) {
+        return Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 3) + TableBegin() +
+               Cell(0, 0, 1440, 11040) + NewParagraph() + Reference(1) + form.begin +
+               TextRun(0x0A000001, "a") + tail + Cell(0, 1, 11040, 20640) + TextRun(0x0A000001, "b") +
+               Byte(form.end) + Byte(2) + Cell(0, 2, 20640, 30240) + CellText("c") + TableEnd();
+    }
     static KVTable FirstTable(KVRichText &rt, KVRTTYPE type = KVRTTYPE_TABLE) {
         KVRTObject found;
         EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(type, found));
@@ -447,22 +467,9 @@ TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
     // The link opened in cell (0,0) is still open when cell (0,1) starts:
     // it ends with its cell and a copy of it takes "b" in the next one,
     // for each form of link.
-    const struct {
-        std::string begin;
-        uint8_t end;
-    } forms[] = {
-        {Padded(Word(0xFFAD) + Word(12 + 18) + Word(11) + Dword(0) + Word(18) +
-                std::string("http://x.example/\0", 18)),
-         0xAE},
-        {Word(0xFF7E) + Word(12) + Word(32) + Dword(0) + Word(0), 0x7F},
-    };
-    for (const auto &form : forms) {
+    for (const LinkForm &form : LinkForms()) {
         SCOPED_TRACE(form.end);
-        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 3) + TableBegin() +
-                                   Cell(0, 0, 1440, 11040) + NewParagraph() + Reference(1) + form.begin +
-                                   TextRun(0x0A000001, "a") + Cell(0, 1, 11040, 20640) +
-                                   TextRun(0x0A000001, "b") + Byte(form.end) + Byte(2) +
-                                   Cell(0, 2, 20640, 30240) + CellText("c") + TableEnd();
+        const std::string stored = LinkAcrossCells(form);
         KVNote note = OpenNote(StoreBody({stored}));
         KVRichText rt = Body(note);
         KVTable table = FirstTable(rt);
@@ -488,6 +495,42 @@ TEST_F(TablesTest, ALinkOpenWhenTheNextCellComesGoesOnInThatCell) {
         KVNote again = OpenNote(StoreBody({written}));
         KVRichText reread = Body(again);
         EXPECT_EQ(3u, FirstTable(reread).GetColumnCount());
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
+}
+
+TEST_F(TablesTest, ALinkEndedByTheNextCellKeepsTheIDNameBeforeIt) {
+    // The link in cell (0,0) ends with an ID-name record when cell (0,1)
+    // starts. A save writes that record just before the link's end record,
+    // where a load takes it as the link's own: the first load takes it so
+    // too, and the record is neither lost nor moved by a load and a save.
+    const std::string id = IDNameWith("t1");
+    for (const LinkForm &form : LinkForms()) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = LinkAcrossCells(form, id);
+        // Cell (0,0)'s link holds its ID name and no raw record, at each load.
+        auto linkInFirstCell = [](KVRichText &rt) {
+            KVRTObject link;
+            EXPECT_EQ(KVNOERROR,
+                      FirstTable(rt)(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
+            auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
+            EXPECT_NE(nullptr, body->GetIDNameRecord());
+            for (uint32_t i = 0; i < body->GetChildCount(); ++i)
+                EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
+        };
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        ASSERT_EQ(3u, FirstTable(rt).GetColumnCount());
+        linkInFirstCell(rt);
+        const std::string written = Stream(rt.GetRichTextBody());
+        // Written in its own cell, between the link's text and its end record.
+        const size_t kept = written.find(TextRun(0x0A000001, "a") + id + Byte(form.end) + Byte(2));
+        ASSERT_NE(std::string::npos, kept);
+        EXPECT_LT(kept, written.find(Cell(0, 1, 11040, 20640)));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        ASSERT_EQ(3u, FirstTable(reread).GetColumnCount());
+        linkInFirstCell(reread);
         EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
     }
 }
