@@ -17,6 +17,7 @@
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvdbtest.h"
+#include "testutil.h"
 
 namespace {
 
@@ -427,7 +428,10 @@ TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
     ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
     EXPECT_EQ(2u, index.GetFrameBody()->GetLinkIndex());
     const KVDatabaseLink databaseLink(replica, KVString("a database"), &Session());
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, body.SetLink(KVViewLink(KVRTObject(databaseLink))));
+    // A database link is no view link: the handle refuses it before any frame
+    // sees it.
+    EXPECT_EQ(KVERR_INVALID_CONVERSION,
+              kvtest::ThrownBy([&] { KVViewLink wrapped{KVRTObject(databaseLink)}; }));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body.SetLink(KVViewLink()));
     EXPECT_EQ(KVFRAMECONTENTTYPE_DOCUMENT_LINK, body.GetContentType());
     ASSERT_EQ(KVNOERROR, body.SetLink(anchorLink));
