@@ -74,6 +74,18 @@ protected:
         EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(type, found));
         return KVTable(found);
     }
+    // The link of cell (0,column) of the first table holds its ID name and
+    // its end record, and no raw record.
+    static void ExpectLinkOwnsItsIDName(KVRichText &rt, uint32_t column) {
+        KVRTObject link;
+        EXPECT_EQ(KVNOERROR,
+                  FirstTable(rt)(0, column).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
+        auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
+        EXPECT_NE(nullptr, body->GetIDNameRecord());
+        EXPECT_NE(nullptr, body->GetHotspotEnd());
+        for (uint32_t i = 0; i < body->GetChildCount(); ++i)
+            EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
+    }
 };
 
 TEST_F(TablesTest, ANewTableHasItsDefaultRecordsAndCellsSpreadOverTheWidth) {
@@ -509,15 +521,7 @@ TEST_F(TablesTest, ALinkEndedByTheNextCellKeepsTheIDNameBeforeIt) {
         SCOPED_TRACE(form.end);
         const std::string stored = LinkAcrossCells(form, id);
         // Cell (0,0)'s link holds its ID name and no raw record, at each load.
-        auto linkInFirstCell = [](KVRichText &rt) {
-            KVRTObject link;
-            EXPECT_EQ(KVNOERROR,
-                      FirstTable(rt)(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
-            auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
-            EXPECT_NE(nullptr, body->GetIDNameRecord());
-            for (uint32_t i = 0; i < body->GetChildCount(); ++i)
-                EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
-        };
+        auto linkInFirstCell = [](KVRichText &rt) { ExpectLinkOwnsItsIDName(rt, 0); };
         KVNote note = OpenNote(StoreBody({stored}));
         KVRichText rt = Body(note);
         ASSERT_EQ(3u, FirstTable(rt).GetColumnCount());
@@ -549,16 +553,7 @@ TEST_F(TablesTest, ALinkStillOpenWhenTheTableEndsGetsItsEndRecord) {
                                    TextRun(0x0A000001, "a") + id + Cell(0, 1, 11040, 20640) +
                                    TextRun(0x0A000001, "b") + Cell(0, 2, 20640, 30240) + CellText("c") +
                                    TableEnd();
-        auto linkInLastCell = [](KVRichText &rt) {
-            KVRTObject link;
-            EXPECT_EQ(KVNOERROR,
-                      FirstTable(rt)(0, 2).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
-            auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
-            EXPECT_NE(nullptr, body->GetIDNameRecord());
-            EXPECT_NE(nullptr, body->GetHotspotEnd());
-            for (uint32_t i = 0; i < body->GetChildCount(); ++i)
-                EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
-        };
+        auto linkInLastCell = [](KVRichText &rt) { ExpectLinkOwnsItsIDName(rt, 2); };
         KVNote note = OpenNote(StoreBody({stored}));
         KVRichText rt = Body(note);
         ASSERT_EQ(3u, FirstTable(rt).GetColumnCount());
