@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../storage/storage_fixture.h"
-#include "search_support.h"
 #include "folio/compound.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
+#include "search_support.h"
 
 namespace {
 
