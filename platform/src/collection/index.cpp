@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,9 +54,10 @@ const char kIndexTables[] =
     "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
-// (a checksum per row, the row count kept, the case tie-break of keys). An
+// (a checksum per row, the row count kept, the case tie-break of keys, the
+// rows' index by key). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/6";
+const char kRowLayout[] = "\0rows/7";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -74,16 +76,19 @@ std::string RowTable(int64_t ix) {
     return "vix_rows_" + std::to_string(ix);
 }
 
-// Makes the row table of index ix (when missing) and, with withNoteIndex,
-// its index by note (a build adds that after its rows: one sorted pass).
-STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
+// Makes the row table of index ix (when missing) and, with withIndexes, its
+// indexes by note and by key (a build adds them after its rows: one sorted
+// pass each). The index by key is not unique: keys are unique by
+// construction, and a repeated one is damage a reading finds.
+STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
     const std::string t = RowTable(ix);
     std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
                       " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
                       "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
                       "summary BLOB NOT NULL, crc INTEGER NOT NULL);";
-    if (withNoteIndex)
-        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
+    if (withIndexes)
+        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
+               t + "_key ON " + t + " (key);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -218,11 +223,13 @@ bool ReadableApart(sqlite3 *conn, const std::string &sql) {
 }
 
 // The SQL that reads every page of index ix's tables: each row whole
-// (summaries past a page included), and the index by note.
+// (summaries past a page included), the index by note and the index by key
+// (last: a table of an earlier layout has none).
 std::string ReadWhole(int64_t ix) {
     const std::string table = RowTable(ix);
     return "SELECT count(*) FROM " + table +
-           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table;
+           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table +
+           "; SELECT count(*) FROM " + table + " INDEXED BY " + table + "_key WHERE key IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -568,6 +575,47 @@ struct RawRows {
 constexpr size_t kRawBatchRows = 4096;
 constexpr size_t kRawBatchBytes = size_t(4) << 20;
 
+// A read transaction on a connection of its own, begun at construction
+// (status gets what BEGIN answered) and ended however the reading is left,
+// after its statements (damage a row statement met answers again there: the
+// index's).
+struct ReadTransaction {
+    ReadTransaction(sqlite3 *reader, STATUS *status)
+        : reader(reader), began((*status = storage::SqlStatus(storage::Exec(reader, "BEGIN"))) == NOERROR) {}
+    ~ReadTransaction() {
+        if (began)
+            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    sqlite3 *reader;
+    bool began;
+};
+
+// The columns a reading of stored rows selects, in the order CopyRawRow
+// takes them.
+const char kRawColumns[] = "SELECT key, note, class, unid, parent, meta, summary, crc FROM ";
+
+// Appends the row the query stands on (kRawColumns) to batch, unchecked.
+void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+    // Each column is fetched once: a fetch is a call into SQLite.
+    RawRows::Row row;
+    row.note = query.Int(1);
+    row.noteClass = query.Int(2);
+    row.sum = query.Int(7);
+    // Whether the parent is NULL is asked before its bytes are.
+    row.parentStored = !query.IsNull(4);
+    size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid, &RawRows::Row::parent,
+                                             &RawRows::Row::meta, &RawRows::Row::summary};
+    const int columns[] = {0, 3, 4, 5, 6};
+    for (size_t c = 0; c < 5; ++c) {
+        const std::string_view bytes = query.Blob(columns[c]);
+        batch->bytes.append(bytes.data(), bytes.size());
+        row.*lengths[c] = bytes.size();
+    }
+    batch->rows.push_back(row);
+}
+
 // Reads the stored index's rows in one transaction that first checks the
 // index is still the one stored describes (else *moved, and no row read),
 // filling batch and handing each full one (and the last) to hand, which
@@ -575,17 +623,8 @@ constexpr size_t kRawBatchBytes = size_t(4) << 20;
 template <typename Hand>
 STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
     const int64_t ix = stored.id;
-    STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-    // The read ends however this function is left, after its statements
-    // (damage a row statement met answers again here: the index's).
-    struct Ended {
-        sqlite3 *reader;
-        bool began;
-        ~Ended() {
-            if (began)
-                sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } ended{reader, status == NOERROR};
+    STATUS status = NOERROR;
+    const ReadTransaction ended(reader, &status);
     if (ended.began) {
         // The index entry and its rows are read in one transaction.
         storage::Statement entry(reader,
@@ -603,28 +642,11 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
         }
     }
     if (status == NOERROR && !*moved) {
-        IndexStatement query(reader, "SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
-                                         RowTable(ix) + " ORDER BY id");
+        IndexStatement query(reader, kRawColumns + RowTable(ix) + " ORDER BY id");
         status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
         while (batch != nullptr && status == NOERROR &&
                (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-            // Each column is fetched once: a fetch is a call into SQLite.
-            RawRows::Row row;
-            row.note = query.Int(1);
-            row.noteClass = query.Int(2);
-            row.sum = query.Int(7);
-            // Whether the parent is NULL is asked before its bytes are.
-            row.parentStored = !query.IsNull(4);
-            size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid,
-                                                     &RawRows::Row::parent, &RawRows::Row::meta,
-                                                     &RawRows::Row::summary};
-            const int columns[] = {0, 3, 4, 5, 6};
-            for (size_t c = 0; c < 5; ++c) {
-                const std::string_view bytes = query.Blob(columns[c]);
-                batch->bytes.append(bytes.data(), bytes.size());
-                row.*lengths[c] = bytes.size();
-            }
-            batch->rows.push_back(row);
+            CopyRawRow(query, batch);
             if (batch->rows.size() == kRawBatchRows || batch->bytes.size() >= kRawBatchBytes)
                 batch = hand(batch);
         }
@@ -1586,6 +1608,66 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
     bool again = false;
     return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX),
                            rows, info, change, &again);
+}
+
+STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
+                   IndexInfo *info) {
+    rows->clear();
+    if (limit == 0)
+        return NOERROR;
+    const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
+    std::deque<IndexRow> made;
+    const STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        // Random reads of a few pages: the main connection, whose page cache
+        // keeps them, not the mapped one.
+        sqlite3 *const reader = tables.Connection();
+        STATUS status = NOERROR;
+        const ReadTransaction read(reader, &status);
+        if (!read.began)
+            return status;
+        // The entry and the page come from one state of the index.
+        storage::Statement entry(
+            reader, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+        if (!entry.Ok())
+            return ERR_NO_COLLECTION; // no index was ever made in the file
+        entry.Bind(1, viewID).BindBlob(2, source.data(), source.size());
+        if ((status = entry.NextRow(ERR_NO_COLLECTION)) != NOERROR)
+            return status;
+        // An index of another design or layout is what an open builds again.
+        if (entry.Blob(1).substr(0, stamp.size()) != stamp)
+            return ERR_NO_COLLECTION;
+        const std::string table = RowTable(entry.Int(0));
+        if (info != nullptr) {
+            info->applied = entry.Int(2);
+            const std::string_view built = entry.Blob(3);
+            if (built.size() == sizeof info->built)
+                std::memcpy(&info->built, built.data(), sizeof info->built);
+        }
+        IndexStatement query(reader, kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
+                                         (inclusive ? ">=" : ">") + " ? ORDER BY key LIMIT ?");
+        // A table of this layout without its index by key is damaged.
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+        RawRows batch;
+        while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            CopyRawRow(query, &batch);
+            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, &made)) != NOERROR)
+                return status;
+        }
+        if (status != ERR_UNID_NOT_FOUND)
+            return status;
+        return TakeRows(design, &batch, &made);
+    });
+    if (s != NOERROR)
+        return s;
+    // Keys are unique by construction: a repeated one is damage.
+    for (size_t i = 1; i < made.size(); ++i)
+        if (!(made[i - 1].key < made[i].key))
+            return ERR_VIX_INDEX_DAMAGED;
+    rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    return NOERROR;
 }
 
 } // namespace folio::collection
