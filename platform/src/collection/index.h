@@ -17,6 +17,10 @@
 //                  (indexed); class; unid; parent
 //                  (UNID from "$REF" or null); meta (sort values and
 //                  category levels); summary (ITEM_TABLE)
+//   vix_cats_<id>  one table per index: per category (key bytes to the end
+//                  of its level, and level) the places below it, those
+//                  directly in it, its subcategories directly below and
+//                  all below; kept with the rows
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
