@@ -29,6 +29,8 @@ BENCH_RESULTS := build/release/bench-results
 # 4,000,000 documents when it is 4,000,000; below 1,000,000, 100,000 and its
 # doublings up to it (400000: 100,000, 200,000 and 400,000).
 SCALE_MAX_DOCUMENTS ?= 4000000
+# Runs of every operation; the table gives the median of each figure.
+SCALE_REPETITIONS ?= 3
 SCALE_DIR := build/scale
 
 .PHONY: all deps demo-deps fuzz-deps install-packages demo test bench scale fuzz clean
@@ -96,7 +98,8 @@ scale: demo-deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target bench_scale
 	@mkdir -p $(SCALE_DIR)
 	SCALE_DIR=$(SCALE_DIR) SCALE_MAX_DOCUMENTS=$(SCALE_MAX_DOCUMENTS) build/release/bench/bench_scale \
-	  --benchmark_out=$(SCALE_DIR)/results.json --benchmark_out_format=json
+	  --benchmark_repetitions=$(SCALE_REPETITIONS) --benchmark_out=$(SCALE_DIR)/results.json \
+	  --benchmark_out_format=json
 
 build/fuzz/build.ninja: | fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -24,7 +24,7 @@
 // left behind, and a reopen in a new process is one.
 //
 // The databases are made once per size and kept under build/scale/<size>/
-// (reused by later runs: making them takes some 8 minutes at 100,000
+// (reused by later runs: making them takes some 9 minutes at 100,000
 // documents on a busy machine, the saves one transaction each, and grows
 // with the documents); each run works on copies of them in build/scale/run/,
 // which is the platform's data directory. The largest size is
@@ -32,13 +32,12 @@
 // 100,000 and its doublings up to it (a short run: 100,000, 200,000 and
 // 400,000), else 100,000, 1,000,000 and 4,000,000 up to it. SCALE_DIR moves
 // build/scale. At the end the program prints the table of docs/benchmarks.md
-// ("Scale") and writes it to build/scale/table.md: every figure, the growth
-// per doubling against its target and the absolute targets.
+// ("Scale") and writes it to build/scale/table.md: every figure (the median
+// of the runs when --benchmark_repetitions asks for several), the growth per
+// doubling against its target and the absolute targets.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,14 +379,48 @@ void MakeDatabases(int size) {
 
 // ---- The results and the table ------------------------------------------------------
 
-// Each operation's figures by size.
-std::map<std::string, std::map<int, Figures>> &Results() {
-    static std::map<std::string, std::map<int, Figures>> results;
+template <typename T> using ByOperationAndSize = std::map<std::string, std::map<int, T>>;
+
+// Each operation's runs by size (one per repetition).
+ByOperationAndSize<std::vector<Figures>> &Runs() {
+    static ByOperationAndSize<std::vector<Figures>> runs;
+    return runs;
+}
+
+// Each operation's figures by size: of several runs, the median of each
+// figure; a run that failed or was refused stands for them all.
+ByOperationAndSize<Figures> &Results() {
+    static ByOperationAndSize<Figures> results;
     return results;
 }
 
+void CombineRuns() {
+    for (const auto &[operation, bySize] : Runs())
+        for (const auto &[size, runs] : bySize) {
+            Figures combined = runs.front();
+            const auto failed =
+                std::find_if(runs.begin(), runs.end(), [](const Figures &f) { return f.status != 0; });
+            if (failed != runs.end()) {
+                combined = *failed;
+            } else {
+                auto median = [&](double Figures::*field) {
+                    std::vector<double> values;
+                    for (const Figures &f : runs)
+                        values.push_back(f.*field);
+                    std::sort(values.begin(), values.end());
+                    return values[(values.size() - 1) / 2];
+                };
+                combined.wall = median(&Figures::wall);
+                combined.cpu = median(&Figures::cpu);
+                combined.peakMB = median(&Figures::peakMB);
+                combined.value = median(&Figures::value);
+            }
+            Results()[operation][size] = combined;
+        }
+}
+
 void Report(benchmark::State &state, const char *operation, const Figures &figures) {
-    Results()[operation][int(state.range(0))] = figures;
+    Runs()[operation][int(state.range(0))].push_back(figures);
     if (figures.status != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "status 0x%X", figures.status);
@@ -906,6 +939,7 @@ int main(int argc, char **argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    CombineRuns();
     std::ostringstream table;
     PrintTable(table);
     PrintTargets(table);
