@@ -413,9 +413,10 @@ private:
 // when it reads documents), a private design note only when it is its owner
 // (the stub of one only to a file that holds the note). The receiving file's
 // governor, when it has another, takes no more than that either. Of the
-// list notes only the sending file's own list travels (no stub of one), and
-// only when its writer may change the receiving file's list, as that list
-// stands before anything of the exchange is written. When either file's
+// list notes only the sending file's own list travels (no stub of one), only
+// to a file that has no list or holds that same list note, and only when its
+// writer may change the receiving file's list, as that list stands before
+// anything of the exchange is written. When either file's
 // list asks to be the same on every replica, the list notes are to be sent
 // first: what follows travels only once both lists are the same
 // (ERR_REPL_LIST_REQUIRED otherwise), or nothing more travels this way when

@@ -109,16 +109,24 @@ STATUS Sending::Start(AccessPtr access, AccessPtr governor, storage::Database &f
         if (STATUS status = StartTaker(taker, &takers_.back()))
             return status;
     }
-    // The sending file's own list, and whether its writer may change the
+    // The sending file's own list travels to a file that has none or holds
+    // the same list note (another list note would govern nothing there, and
+    // could be made to later), and only when its writer may change the
     // receiving file's list as it stands now (a file without a list is
     // anyone's to give one).
-    bool found = false;
+    bool found = false, held = false;
     std::string writer;
+    storage::NoteRow sentRow, heldRow;
     STATUS status = ListWriter(from, &found, &list_, &writer);
+    if (status == NOERROR && found)
+        status = ListNote(from, &found, &sentRow);
+    if (status == NOERROR)
+        status = ListNote(*to_, &held, &heldRow);
     if (status != NOERROR)
         return status;
+    const UNIVERSALNOTEID sentUnid = storage::UnidOf(sentRow.oid), heldUnid = storage::UnidOf(heldRow.oid);
     listTravels_ = false;
-    if (found && !writer.empty()) {
+    if (found && !writer.empty() && (!held || std::memcmp(&sentUnid, &heldUnid, sizeof sentUnid) == 0)) {
         std::shared_ptr<const Grant> grant;
         if ((status = GrantOf(std::make_shared<Access>(to, writer), &grant)) != NOERROR)
             return status;

@@ -292,11 +292,11 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
 
     // Six notes came: three changed documents (one of them hidden from the
     // identity in the real database, never taken), a deletion, a new
-    // document and a form; and the replica's own list note, only when its
-    // writer manages the real database. The rewritten copy of the real list
-    // governs nothing in the replica and stays there.
+    // document and a form. The replica's own list is another note than the
+    // real list, and the rewritten copy of the real list governs nothing in
+    // the replica: both stay there.
     const int notes = level.editAny + level.editOwn + level.remove + level.create + level.design;
-    const int allowed = notes + level.list;
+    const int allowed = notes;
     // A replica made by replica ID never held the real database's
     // documents: its versions of them were made apart, and each that is
     // taken leaves the real database's own version kept as a conflict
@@ -765,6 +765,32 @@ TEST_F(TakeoverTest, AReplicaItsManagerMadeStillExchanges) {
     EXPECT_EQ(BodyOf(replica, guarded_), "guarded");
     EXPECT_EQ(BodyOf(replica, plain_), "plain");
     EXPECT_EQ(BodyOf(real, back), "back");
+}
+
+// Another database's list note, brought into her file by an exchange with
+// it, could be made her file's list later and carry that database's writer
+// with it: a list note lands only in a file that has no list or holds that
+// same list.
+TEST_F(TakeoverTest, NoOtherDatabasesListNoteLandsInHerFile) {
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase(false));
+    {
+        // She reads the database: its documents reach her file, its list
+        // does not.
+        Db real(kReal, false);
+        DHANDLE acl = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbReadACL(real, &acl));
+        ASSERT_EQ(NOERROR, ACLAddEntry(acl, kEve, ACCLEVEL_READER, nullptr, 0));
+        ASSERT_EQ(NOERROR, VDBDbStoreACL(real, acl, 0, 0));
+        OSMemFree(acl);
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeHers(Forged::kNone));
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateEverything(&stats));
+    OpenedAs eve(Dir().File(kTheirs), kEve);
+    EXPECT_EQ(BodyOf(eve, plain_), "plain");
+    const UNIVERSALNOTEID unid{list_.File, list_.Note};
+    NOTEID id = 0;
+    EXPECT_EQ(VDBDbGetNoteInfoByUNID(eve, &unid, &id, nullptr, nullptr, nullptr), ERR_UNID_NOT_FOUND);
 }
 
 // Her own run tells her nothing of a database she may not open: pairing
