@@ -57,7 +57,6 @@ namespace {
 
 using fuzzsupport::Check;
 
-
 // ---- The notes the inputs start from -------------------------------------
 
 enum Family {
@@ -1264,6 +1263,12 @@ bool ReadsAsCommitted(DBHANDLE db, const Committed &committed) {
     STATUS status = VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table);
     if (status == ERR_FILE_CORRUPT)
         return false;
+    if (status == ERR_NO_MODIFIED_NOTES) {
+        Check(committed.empty(), "no document listed where some were committed");
+        return true;
+    }
+    if (status != NOERROR)
+        std::fprintf(stderr, "listing: 0x%X\n", unsigned(status));
     Check(status == NOERROR, "the documents are listed");
     bool damaged = false;
     size_t read = 0;
