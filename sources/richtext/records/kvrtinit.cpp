@@ -1848,6 +1848,18 @@ bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t lengt
 // records (not its content, nor the text it was read with) comes back for
 // the new cell, where it takes what follows up to the link's end record.
 // reopened stays null when no such link is open.
+namespace {
+// Gives a link the end record of its form after what it holds.
+void EndLinkHere(KVResourceLinkBody *link) {
+    const uint16_t signature = link->GetCDSignature();
+    const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
+                                      : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
+                                          ? KVSIG_CD_RESOURCE_HOTSPOTEND
+                                          : SIG_CD_HOTSPOTEND)};
+    link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+}
+} // namespace
+
 KVResourceLinkBody *KVRTInputParser::LinkOpenInCell() {
     if (stack_.GetCount() < 3 || OwnsBracket(0) ||
         !IsClass(stack_[1].GetRTObjectBody(), KVCLASSID_TableCellBody) ||
@@ -1871,12 +1883,7 @@ KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
             const KVStylizedText none;
             KVThrowOnError(again->SetTextRecord(&none));
             again->SetDirty(0);
-            const uint16_t signature = link->GetCDSignature();
-            const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
-                                              : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
-                                                  ? KVSIG_CD_RESOURCE_HOTSPOTEND
-                                                  : SIG_CD_HOTSPOTEND)};
-            link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            EndLinkHere(link);
             return KVNOERROR;
         });
     if (status == KVNOERROR)
@@ -1993,6 +2000,20 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             if (inCell || inTable) {
                 KVRTObjectBody *below = stack_[inCell ? open + 1 : open].GetRTObjectBody();
                 for (; open > 0; --open) {
+                    // A link ends here as it would at the next cell: with
+                    // its end record, so that an ID name it carries (its
+                    // own, from the cell before) is written where a load
+                    // takes it as the link's again.
+                    auto *link = dynamic_cast<KVResourceLinkBody *>(stack_.Top().GetRTObjectBody());
+                    if (link != nullptr && link->IsType(KVRTTYPE_LINK_HOTSPOT) &&
+                        link->GetHotspotEnd() == nullptr) {
+                        KVSTATUS status = KVRTGuarded([&] {
+                            EndLinkHere(link);
+                            return KVNOERROR;
+                        });
+                        if (status != KVNOERROR)
+                            return status;
+                    }
                     KVSTATUS status = stack_.Pop(nullptr);
                     if (status != KVNOERROR)
                         return status;
