@@ -571,6 +571,28 @@ TEST_F(TablesTest, ALinkStillOpenWhenTheTableEndsGetsItsEndRecord) {
     }
 }
 
+TEST_F(TablesTest, ALinkOpenInACellWhenTheValueEndsGetsItsEndRecord) {
+    // The value ends inside a link in the table's last cell: the table is
+    // closed with its end record, which at the next load ends the link with
+    // its end record; the link gets it at the first load too, so the first
+    // and the second save write the same bytes.
+    for (const LinkForm &form : LinkForms()) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + CellText("b") + Cell(0, 1, 11040, 20640) +
+                                   NewParagraph() + Reference(1) + form.begin + TextRun(0x0A000001, "a");
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        ASSERT_EQ(2u, FirstTable(rt).GetColumnCount());
+        const std::string written = Stream(rt.GetRichTextBody());
+        EXPECT_NE(std::string::npos, written.find(TextRun(0x0A000001, "a") + Byte(form.end) + Byte(2)));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        ASSERT_EQ(2u, FirstTable(reread).GetColumnCount());
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
+}
+
 TEST_F(TablesTest, PrefixRecordsTakeThePlaceOfTheirKind) {
     KVTable table(1, 1);
     KVTableBody *body = table.GetTableBody();
