@@ -94,7 +94,7 @@ const std::map<std::string, std::string> kExpected = {
     {"25 delete the document", "000101110"},
     {"26 a replica's new document reaches the database", "010111110"},
     {"27 a replica's edit of the document reaches it", "000101110"},
-    {"28 a replica's list note reaches it", "000000010"},
+    {"28 a replica's list note reaches it", "000000000"},
     {"29 replication brings the secret into the replica", "000000000"},
     {"30 replication brings a readable document into the replica", "001111111"},
     {"31 delete a profile", "000001110"},
