@@ -196,6 +196,8 @@ public:
     bool HidesNothing() const { return !nothing_ && !noDocuments_ && !hidden_; }
     // Whether the user reads documents at all.
     bool ReadsDocuments() const { return !noDocuments_; }
+    // The documents hidden from a user who reads documents (null: none).
+    const std::unordered_set<NOTEID> *HiddenDocuments() const { return hidden_.get(); }
 
 private:
     friend STATUS FilterFor(const AccessPtr &access, Filter *filter);
