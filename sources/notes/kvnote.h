@@ -625,6 +625,10 @@ public:
     KVSTATUS RenameItem(KVItem &item, const KVString &newName);
     // The cached body (asserted) takes newName.
     KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+    // The same without writing the body first: its item takes newName with
+    // the value it holds now (for a body, not a rich text, that writes its
+    // value when the note is saved).
+    KVSTATUS RenameItemAsStored(KVItemBody *body, const KVString &newName);
 
 private:
     // The two renames by name: newNameFirst checks newName before oldName
