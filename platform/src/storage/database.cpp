@@ -2699,29 +2699,33 @@ STATUS Database::ExtentSumLocked(DWORD id, ObjectSegment &segment, const char *b
 
 STATUS Database::ReadExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, uint64_t n, char *out) {
     const size_t length = static_cast<size_t>(segment.length);
-    const bool cached =
-        checkedExtentAt_ == segment.at && checkedExtent_.size() == length && checkedExtentCrc_ == segment.crc;
-    if (from == 0 && n == length && !cached) {
+    int fd = -1;
+    if (const STATUS status = ObjectFileLocked(&fd))
+        return status;
+    if (from == 0 && n == length) {
         // The whole extent: read and checked in the caller's buffer.
-        int fd = -1;
-        STATUS status = ObjectFileLocked(&fd);
-        if (status == NOERROR && !ReadAllAt(fd, out, length, segment.at))
-            status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
-        return status != NOERROR ? status : ExtentSumLocked(id, segment, out);
+        if (!ReadAllAt(fd, out, length, segment.at))
+            return ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+        return ExtentSumLocked(id, segment, out);
     }
-    if (!cached) {
+    // Part of an extent: the whole extent is read and checked, and kept for
+    // reads of its other parts while the object file stays unchanged (its
+    // times and size, taken before the reading).
+    struct stat st {};
+    const bool stamped = ::fstat(fd, &st) == 0;
+    const ExtentStamp stamp = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+                               st.st_size};
+    if (!stamped || checkedExtentAt_ != segment.at || checkedExtent_.size() != length ||
+        checkedExtentCrc_ != segment.crc || checkedExtentStamp_ != stamp) {
         checkedExtentAt_ = -1;
         checkedExtent_.resize(length);
-        int fd = -1;
-        STATUS status = ObjectFileLocked(&fd);
-        if (status == NOERROR && !ReadAllAt(fd, checkedExtent_.data(), length, segment.at))
-            status = ERR_FILE_CORRUPT;
-        if (status == NOERROR)
-            status = ExtentSumLocked(id, segment, checkedExtent_.data());
-        if (status != NOERROR)
+        if (!ReadAllAt(fd, checkedExtent_.data(), length, segment.at))
+            return ERR_FILE_CORRUPT;
+        if (const STATUS status = ExtentSumLocked(id, segment, checkedExtent_.data()))
             return status;
         checkedExtentAt_ = segment.at;
         checkedExtentCrc_ = segment.crc;
+        checkedExtentStamp_ = stamp;
     }
     std::memcpy(out, checkedExtent_.data() + from, static_cast<size_t>(n));
     return NOERROR;

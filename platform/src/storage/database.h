@@ -615,7 +615,8 @@ private:
     STATUS StreamObject(DWORD id, const ObjectSink &sink);
     // Reads n bytes of an extent from its byte from on into out, after
     // checking the whole extent against its sum (ERR_FILE_CORRUPT when it
-    // fails or the object file is shorter than the row says).
+    // fails or the object file is shorter than the row says); see
+    // checkedExtent_.
     STATUS ReadExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, uint64_t n, char *out);
     // Checks an extent's bytes, read whole, against its row's sum. A row
     // without one (written before version 4) takes the sum of the bytes
@@ -712,13 +713,16 @@ private:
     int64_t aheadRunAt_ = 0, aheadRunEnd_ = 0;
     // Values the open transaction wrote apart: given back if it rolls back.
     std::vector<std::pair<int64_t, int64_t>> writtenApart_;
-    // The last extent read whole and found sound (first byte, sum, bytes):
-    // a read of part of it takes its bytes from here. Extents are written
-    // once and their bytes never handed out again (but for a transaction
-    // rolled back, whose bytes the next extent may reuse with another
-    // sum), so its place and sum name it.
+    // The last extent a read of part of one checked (first byte, sum, the
+    // object file's times and size then, bytes): a read of another part
+    // takes its bytes from here while the object file shows no change.
+    // Extents are written once and their bytes never handed out again (but
+    // for a transaction rolled back, whose bytes the next extent may reuse
+    // with another sum), so its place and sum name it.
+    using ExtentStamp = std::array<int64_t, 5>;
     int64_t checkedExtentAt_ = -1;
     int64_t checkedExtentCrc_ = -1;
+    ExtentStamp checkedExtentStamp_{};
     std::string checkedExtent_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;

@@ -99,6 +99,13 @@ protected:
         return note.ID();
     }
 
+    // The object of the stored note's file, 0 when it has none.
+    DWORD ObjectOf(DBHANDLE db, NOTEID id) {
+        Note note;
+        BLOCKID item{};
+        return note.Open(db, id) == NOERROR ? FileObject(note, &item) : 0;
+    }
+
     // Extracts the note's file to out: the status; *bytes what is there.
     STATUS Extract(DBHANDLE db, NOTEID id, const std::string &out, std::string *bytes) {
         Note note;
@@ -142,10 +149,7 @@ TEST_F(ObjectSumTest, AChangedByteOfAnExtentIsDamageEverywhere) {
             Db db("flips.vdb", false);
             damaged = Attach(db, content, "big.bin");
             sound = Attach(db, other, "other.bin");
-            Note note;
-            ASSERT_EQ(note.Open(db, damaged), NOERROR);
-            BLOCKID item{};
-            object = FileObject(note, &item);
+            object = ObjectOf(db, damaged);
         }
         Flip(ObjectFile("flips.vdb"), flip.at);
         {
@@ -224,13 +228,8 @@ TEST_F(ObjectSumTest, PartialReadsAndWritesKeepTheSums) {
     const std::string content = Content(2 * kMiB + 77, 10);
     Db db("parts.vdb");
     const NOTEID id = Attach(db, content, "big.bin");
-    DWORD object = 0;
-    {
-        Note note;
-        ASSERT_EQ(note.Open(db, id), NOERROR);
-        BLOCKID item{};
-        object = FileObject(note, &item);
-    }
+    const DWORD object = ObjectOf(db, id);
+    ASSERT_NE(object, 0u);
     std::string expected = content;
     expected.replace(kMiB + 10, 5, "patch");
     DHANDLE block = Block("patch");
@@ -247,6 +246,41 @@ TEST_F(ObjectSumTest, PartialReadsAndWritesKeepTheSums) {
     std::string bytes;
     EXPECT_EQ(Extract(db, id, Path("out.bin"), &bytes), NOERROR);
     EXPECT_TRUE(bytes == expected);
+}
+
+// A byte changed after an extent was checked is seen by the next reading
+// through the same handle, whole or in part: what a handle keeps of the
+// last extent it checked never stands for the disk once the file changed.
+TEST_F(ObjectSumTest, AChangeAfterACheckedReadIsSeenByTheNext) {
+    const std::string content = Content(2 * kMiB + 50, 12);
+    Db db("later.vdb");
+    const NOTEID id = Attach(db, content, "big.bin");
+    const DWORD object = ObjectOf(db, id);
+    ASSERT_NE(object, 0u);
+    const auto readPart = [&](uint64_t at) {
+        DHANDLE block = NULLHANDLE;
+        const STATUS status = VDBDbReadObject(db, object, DWORD(at), 9, &block);
+        if (status == NOERROR) {
+            EXPECT_EQ(std::string(static_cast<const char *>(OSLockObject(block)), 9), content.substr(at, 9));
+        }
+        if (block != NULLHANDLE) {
+            OSUnlockObject(block);
+            OSMemFree(block);
+        }
+        return status;
+    };
+    ASSERT_EQ(readPart(kMiB + 100), NOERROR);
+    ASSERT_EQ(readPart(kMiB + 200), NOERROR);
+    Flip(ObjectFile("later.vdb"), int64_t(kMiB / 2));
+    EXPECT_EQ(readPart(kMiB + 300), ERR_FILE_CORRUPT);
+    ASSERT_EQ(readPart(2 * kMiB + 10), NOERROR);
+    EXPECT_EQ(readPart(kMiB + 300), ERR_FILE_CORRUPT);
+    std::string bytes;
+    EXPECT_EQ(Extract(db, id, Path("out.bin"), &bytes), ERR_FILE_CORRUPT);
+    Flip(ObjectFile("later.vdb"), int64_t(kMiB / 2));
+    EXPECT_EQ(readPart(kMiB + 300), NOERROR);
+    EXPECT_EQ(Extract(db, id, Path("out.bin"), &bytes), NOERROR);
+    EXPECT_TRUE(bytes == content);
 }
 
 // A file made before the sums (extent rows without the column, version 3)
