@@ -2655,7 +2655,8 @@ STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at, int64_t alig
     return SqlStatus(update->Step());
 }
 
-STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length) {
+STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length, int source,
+                                    int64_t sourceAt) {
     int64_t at = 0;
     int fd = -1;
     STATUS status = AllocateExtentLocked(length, &at);
@@ -2664,8 +2665,19 @@ STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, si
     if (status != NOERROR)
         return status;
     objectFileDirty_ = true;
-    if (!WriteAllAt(fd, bytes, length, at))
+    if (source >= 0) {
+        // The same bytes again from the file, copied by the kernel (which
+        // may share the file's blocks instead); bytes that changed since
+        // they were read fail their sum when read.
+        int64_t writeAt = at;
+        size_t copied = 0;
+        if (!CopyBetweenFiles(source, &sourceAt, fd, &writeAt, nullptr, length, &copied))
+            return errno == ENOSPC ? ERR_DB_FULL : ERR_ATTACH_SOURCE;
+        if (copied != length)
+            return ERR_ATTACH_SOURCE;
+    } else if (!WriteAllAt(fd, bytes, length, at)) {
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
+    }
     Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length, crc) VALUES (?, ?, ?, ?, ?)"));
     insert->Bind(1, id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(length));
     insert->Bind(5, BytesCrc(std::string_view(bytes, length)));
@@ -3183,7 +3195,8 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
     *size = got;
     // The further chunks go to the object file, each with its sum.
     for (int64_t seq = 1; status == NOERROR && got == kObjectChunk; ++seq) {
-        if (!CopyBetweenFiles(fd, nullptr, -1, nullptr, first.data(), kObjectChunk, &got)) {
+        const off_t start = ::lseek(fd, 0, SEEK_CUR);
+        if (start < 0 || !CopyBetweenFiles(fd, nullptr, -1, nullptr, first.data(), kObjectChunk, &got)) {
             status = ERR_ATTACH_SOURCE;
             break;
         }
@@ -3193,7 +3206,7 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
             status = ERR_ATTACH_TOO_LARGE;
             break;
         }
-        status = AppendExtentLocked(*id, seq, first.data(), got);
+        status = AppendExtentLocked(*id, seq, first.data(), got, fd, start);
         *size += got;
     }
     if (status != NOERROR) {
@@ -3204,7 +3217,7 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
 }
 
 STATUS Database::CopyObjectToFile(DWORD id, int fd) {
-    return StreamObject(id, [fd](const char *bytes, size_t length) -> STATUS {
+    return StreamObject(id, fd, [fd](const char *bytes, size_t length) -> STATUS {
         return CopyBetweenFiles(-1, nullptr, fd, nullptr, const_cast<char *>(bytes), length, nullptr)
                    ? NOERROR
                    : ERR_ATTACH_TARGET;
@@ -3212,10 +3225,10 @@ STATUS Database::CopyObjectToFile(DWORD id, int fd) {
 }
 
 STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
-    return StreamObject(id, sink);
+    return StreamObject(id, -1, sink);
 }
 
-STATUS Database::StreamObject(DWORD id, const ObjectSink &sink) {
+STATUS Database::StreamObject(DWORD id, int fd, const ObjectSink &sink) {
     std::lock_guard<std::mutex> hold(mutex_);
     // One read transaction: every chunk comes from the same version.
     if (Run("BEGIN") != SQLITE_DONE)
@@ -3226,7 +3239,24 @@ STATUS Database::StreamObject(DWORD id, const ObjectSink &sink) {
     uint64_t offset = 0;
     for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
         // An extent (at most one chunk) is read and checked whole before
-        // any of its bytes is handed on.
+        // any of its bytes is handed on; to fd it then goes file to file,
+        // by the kernel.
+        int source = -1;
+        if (fd >= 0 && segments[i].kind == SegmentKind::kExtent &&
+            (status = ObjectFileLocked(&source)) == NOERROR) {
+            const size_t length = static_cast<size_t>(segments[i].length);
+            buffer.resize(length);
+            status = ReadExtentLocked(id, segments[i], 0, length, buffer.data());
+            int64_t readAt = segments[i].at;
+            size_t got = 0;
+            if (status == NOERROR &&
+                !CopyBetweenFiles(source, &readAt, fd, nullptr, buffer.data(), length, &got))
+                status = ERR_ATTACH_TARGET;
+            else if (status == NOERROR && got != length)
+                status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+            offset += static_cast<uint64_t>(length);
+            continue;
+        }
         for (int64_t done = 0; status == NOERROR && done < segments[i].length;) {
             const int64_t n = std::min<int64_t>(kObjectChunk, segments[i].length - done);
             buffer.resize(static_cast<size_t>(n));

@@ -605,14 +605,18 @@ private:
     // The first byte handed out is a multiple of align.
     STATUS AllocateExtentLocked(uint64_t length, int64_t *at, int64_t align = 1);
     // Writes the bytes at a new place of the object file as chunk seq of
-    // object id (inside the caller's transaction).
-    STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
+    // object id (inside the caller's transaction); with a source file, the
+    // same bytes are copied from it at sourceAt by the kernel instead.
+    STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length, int source = -1,
+                              int64_t sourceAt = 0);
     // Commits a transaction that made a new object: its object-file bytes
     // are synced with the next commit (the store of the note naming it).
     STATUS CommitNewObjectLocked();
     // Hands the object's bytes to sink in order, from one consistent
-    // version, each extent checked before any of its bytes is handed on.
-    STATUS StreamObject(DWORD id, const ObjectSink &sink);
+    // version, each extent checked before any of its bytes is handed on;
+    // with fd (not -1) a checked extent goes from the object file straight
+    // to fd instead, copied by the kernel.
+    STATUS StreamObject(DWORD id, int fd, const ObjectSink &sink);
     // Reads n bytes of an extent from its byte from on into out, after
     // checking the whole extent against its sum (ERR_FILE_CORRUPT when it
     // fails or the object file is shorter than the row says); see
