@@ -12,7 +12,11 @@
 // Damage: values cut short, counts, lengths and record lengths that lie,
 // composite records dropped, doubled, swapped, cut or given another
 // record's signature, odd lengths, other data types, an item split in two
-// at a record or given twice, an item dropped.
+// at a record or given twice, an item dropped. A step whose kind byte is
+// 240 or more damages a file beside the database instead (DamageFile):
+// bytes of the document's large attachment flipped in the object file,
+// after which every reading of that attachment must answer its own bytes
+// or the damaged status, and once they are put back, its bytes again.
 //
 // The damaged values are stored through the platform in place of the note's
 // own (the store may refuse them: then nothing else happens), and the note
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -225,6 +230,41 @@ KVSTATUS SetDesignBar(const KVNote &note, const KVActions &bar) {
     return OnDesignBody(note, [&](auto *body) { return body->SetActions(bar); });
 }
 
+// ---- An attachment kept in the object file -----------------------------------
+//
+// The document also holds a file larger than its first MiB, whose further
+// bytes lie in the object file beside the database; its object is held for
+// the life of the file, so a deletion of the attachment (an edit) leaves
+// it for the next input, whose note gets its values back.
+
+constexpr size_t kMiB = 1u << 20;
+constexpr const char *kLargeName = "large.bin";
+
+const std::string &LargeContent() {
+    static const std::string content = [] {
+        std::string bytes(2 * kMiB + 300 * 1024, '\0');
+        uint32_t x = 2463534242u;
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return bytes;
+    }();
+    return content;
+}
+
+void AttachLargeFile(KVDocument &doc, KVDatabase &db, const std::string &dir) {
+    const std::string path = dir + "/" + kLargeName;
+    std::ofstream(path, std::ios::binary) << LargeContent();
+    KVAttachment file;
+    Throw(doc.CreateAttachment(KVString(path.c_str()), KVString(kLargeName), 0, &file)); // stored as it is
+    const DWORD object = file.GetAttachmentBody()->GetStorageElement().GetStorageID();
+    Check(VDBDbHoldObject(db.GetDatabaseBody()->GetDbHandle(), object) == NOERROR,
+          "the large file's object held");
+}
+
 // The notes are made once, in a database of their own; made anew (in a new
 // file) only when a damaged access list took the user's own rights.
 Templates *made = nullptr;
@@ -315,6 +355,7 @@ Templates &TemplatesOnce() {
         FillBody(body, db, dir);
         Throw(body.Save());
         AddValues(doc);
+        AttachLargeFile(doc, db, dir);
         return SaveAndClose(doc);
     });
     MakeOne(t, kMemo, [&] {
@@ -693,6 +734,144 @@ void Damage(std::vector<RawItem> *items, uint8_t which, uint8_t kind, uint8_t a,
             v[2 + (size_t(a) * 7) % data] = static_cast<char>(b);
         break;
     }
+}
+
+// ---- Damage beside the database -------------------------------------------------
+//
+// A step whose kind byte is kFileDamageKind or more damages a file beside
+// the database instead of a value: the kind less kFileDamageKind picks the
+// damage (a kind past the last does nothing).
+
+constexpr uint8_t kFileDamageKind = 240;
+enum FileDamage { kObjectFileFlip, kFileDamages };
+
+// Bytes of the object file changed by the input (place, bits flipped), put
+// back when the input is done.
+struct ObjectFileFlips {
+    std::string path;
+    std::vector<std::pair<int64_t, uint8_t>> flips;
+};
+ObjectFileFlips objectFlips;
+
+std::string DatabasePath() {
+    return fuzzsupport::Directory() + "/damaged" + std::to_string(files - 1) + ".vdb";
+}
+
+std::string ReadWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void FlipAt(const std::string &path, int64_t at, uint8_t bits) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(at);
+    const int byte = file.get();
+    Check(byte != EOF, "the object file holds the byte flipped");
+    file.seekp(at);
+    file.put(static_cast<char>(byte ^ bits));
+}
+
+// Flips bits of one byte of the large file's extents in the object file:
+// extent which % 2, at a place a and b scale to its length (0xFFFF: its
+// last byte), bits which / 2 | 1.
+void FlipObjectFile(uint8_t which, uint8_t a, uint8_t b) {
+    const std::string path = DatabasePath() + "-objects";
+    const std::string file = ReadWhole(path), &content = LargeContent();
+    const size_t extent = 1 + which % 2, begin = extent * kMiB;
+    const size_t length = std::min(kMiB, content.size() - begin);
+    const size_t found = file.find(content.substr(begin, 256));
+    Check(found != std::string::npos, "the large file's extent is in the object file");
+    const uint32_t scale = uint32_t(a) << 8 | b;
+    const size_t at = scale == 0xFFFF ? length - 1 : size_t(uint64_t(scale) * length >> 16);
+    const uint8_t bits = static_cast<uint8_t>(which / 2 | 1);
+    FlipAt(path, int64_t(found + at), bits);
+    objectFlips.path = path;
+    objectFlips.flips.emplace_back(int64_t(found + at), bits);
+}
+
+void DamageFile(uint8_t kind, uint8_t which, uint8_t a, uint8_t b) {
+    switch (kind - kFileDamageKind) {
+    case kObjectFileFlip:
+        FlipObjectFile(which, a, b);
+        break;
+    default:
+        break;
+    }
+}
+
+bool IsDamaged(KVSTATUS status) {
+    return status == KVMakeKVSTATUS(ERR_FILE_CORRUPT);
+}
+
+// Every reading of the large file answers its bytes or the damaged status,
+// never other bytes as good: detaching it (which then leaves no file),
+// reading its object in pieces, and (with copy) a copy of the database.
+// Bytes flipped and not flipped back must be seen.
+void CheckLargeFile(bool copy) {
+    Templates &t = TemplatesOnce();
+    std::map<int64_t, uint8_t> net;
+    for (const auto &[at, bits] : objectFlips.flips)
+        net[at] ^= bits;
+    const bool changed =
+        std::any_of(net.begin(), net.end(), [](const auto &flip) { return flip.second != 0; });
+    const std::string &content = LargeContent();
+    KVDocument doc;
+    KVSTATUS status = t.db.GetDocument(t.ids[kDocument], &doc);
+    if (status == KVNOERROR)
+        status = doc.Open();
+    KVAttachment file;
+    if (status == KVNOERROR)
+        status = doc.GetAttachment(KVString(kLargeName), &file);
+    Check(status == KVNOERROR, "the large file is found");
+    const std::string out = fuzzsupport::Directory() + "/large.out";
+    std::remove(out.c_str());
+    status = file.Detach(KVString(out.c_str()));
+    if (status == KVNOERROR)
+        Check(!changed && ReadWhole(out) == content, "a detached file has its own bytes");
+    else
+        Check(IsDamaged(status) && !std::filesystem::exists(out), "a damaged file is not detached");
+    std::remove(out.c_str());
+    KVStorageElement element = file.GetAttachmentBody()->GetStorageElement();
+    std::string piece(300 * 1024, '\0');
+    bool seen = false;
+    for (uint32_t at = 0; at < content.size(); at += uint32_t(piece.size())) {
+        const uint32_t n = uint32_t(std::min(piece.size(), content.size() - at));
+        status = element.ReadData(at, n, piece.data());
+        if (status == KVNOERROR)
+            Check(piece.compare(0, n, content, at, n) == 0, "an object's bytes are its own");
+        else
+            Check(IsDamaged(status), "an object's damaged bytes answer the damaged status");
+        seen = seen || status != KVNOERROR;
+    }
+    Check(seen == changed, "changed bytes of the object are seen");
+    doc.Close();
+    if (!copy)
+        return;
+    const std::string target = fuzzsupport::Directory() + "/copy.vdb";
+    DBHANDLE handle = NULLHANDLE;
+    status = VDBDbCreateAndCopy(DatabasePath().c_str(), target.c_str(), NOTE_CLASS_ALL, 0, DBCOPY_NO_FULLTEXT,
+                                &handle);
+    if (status != NOERROR) {
+        Check(status == ERR_FILE_CORRUPT && changed && !std::filesystem::exists(target),
+              "a copy of a damaged object fails and leaves nothing");
+        return;
+    }
+    Check(!changed, "a copy of a damaged object is refused");
+    VDBDbClose(handle);
+    Check(VDBDbDelete(target.c_str()) == NOERROR, "the copy is deleted");
+}
+
+// Checks the large file's readings and puts the flipped bytes back.
+void CheckAndMendObjectFile(bool copy, bool templatesKept) {
+    if (objectFlips.flips.empty())
+        return;
+    if (templatesKept)
+        CheckLargeFile(copy);
+    for (const auto &[at, bits] : objectFlips.flips)
+        FlipAt(objectFlips.path, at, bits);
+    objectFlips.flips.clear();
+    if (templatesKept)
+        CheckLargeFile(false);
 }
 
 // ---- What the user sees -------------------------------------------------------
@@ -1421,9 +1600,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Edit edit = kAddItem;
     if (in.Left(1))
         edit = static_cast<Edit>(1 + in.Next() % 4);
+    bool copy = false;
     while (in.Left(4)) {
         const uint8_t which = in.Next(), kind = in.Next(), a = in.Next(), b = in.Next();
-        Damage(&damaged, which, kind, a, b);
+        if (kind >= kFileDamageKind) {
+            DamageFile(kind, which, a, b);
+            copy = copy || (b & 0x80) != 0;
+        } else {
+            Damage(&damaged, which, kind, a, b);
+        }
     }
     if (WriteStored(id, damaged) == NOERROR) {
         std::vector<RawItem> stored;
@@ -1431,6 +1616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // The damaged list took from the user even the right to read it
             // (their own entry renamed or retyped, the default granting no
             // access): the list decides that, as it should.
+            CheckAndMendObjectFile(false, false);
             MakeAnew();
             KVSetThrowAllErrors(previous);
             return 0;
@@ -1489,9 +1675,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (restored != NOERROR && family == kAccessList) {
         // The damaged list left the user without the right to write it (their
         // own entry renamed or lowered): the list decides that, as it should.
+        CheckAndMendObjectFile(false, false);
         MakeAnew();
     } else {
         Check(restored == NOERROR, "the note gets its own values back");
+        CheckAndMendObjectFile(copy, true);
     }
     KVSetThrowAllErrors(previous);
     return 0;

@@ -58,10 +58,14 @@ constexpr char kMagic[] = "folio-vdb";
 // Version 3 files carry a checksum in every note and item row from their
 // creation on; earlier files gain the column when first opened by this
 // build and a checksum in each row as it is written (a row without one is
-// not checked).
-constexpr int kSchemaVersion = 3;
+// not checked). Version 4 files carry a checksum in every row of
+// object_extents (the bytes of the object file); earlier files gain the
+// column when first opened by this build and a sum for each extent as it
+// is first read (see Database::ExtentSumLocked).
+constexpr int kSchemaVersion = 4;
 constexpr int kKeyedItemsVersion = 2;
 constexpr int kChecksummedVersion = 3;
+constexpr int kExtentSumsVersion = 4;
 constexpr size_t kInfoSize = 128;
 
 // New files use 4 KB pages, the system's own page. Smaller pages would
@@ -104,7 +108,7 @@ const char kObjectMakerSchema[] =
 // written once where nothing else lies (see AllocateExtentLocked).
 const char kObjectExtentSchema[] =
     "CREATE TABLE IF NOT EXISTS main.object_extents (object INTEGER NOT NULL, seq INTEGER NOT NULL, "
-    "at INTEGER NOT NULL, length INTEGER NOT NULL, PRIMARY KEY (object, seq));"
+    "at INTEGER NOT NULL, length INTEGER NOT NULL, crc INTEGER, PRIMARY KEY (object, seq));"
     "CREATE TABLE IF NOT EXISTS main.object_space (id INTEGER PRIMARY KEY CHECK (id = 1), next INTEGER NOT "
     "NULL);"
     "INSERT OR IGNORE INTO main.object_space (id, next) VALUES (1, 0)";
@@ -799,6 +803,10 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         return SqlStatus(rc);
     db->chunkTable_ = Statement(db->conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
     db->extentTables_ = Statement(db->conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
+    db->extentSumsRequired_ = version >= kExtentSumsVersion;
+    if (db->extentTables_ &&
+        (rc = AddLaterColumns(db->conn_, {{"object_extents", "crc", "INTEGER"}})) != SQLITE_OK)
+        return SqlStatus(rc);
     db->sizeLimit_ = sizeLimit;
     if (sizeLimit != 0) {
         const int64_t pages = std::max<int64_t>(1, sizeLimit / db->pageSize_);
@@ -2586,10 +2594,12 @@ STATUS Database::ObjectSegmentsLocked(DWORD id, std::vector<ObjectSegment> *segm
             return SqlStatus(rc);
     }
     if (extentTables_) {
-        Query extents(Prepare("SELECT seq, length, at FROM object_extents WHERE object = ? ORDER BY seq"));
+        Query extents(
+            Prepare("SELECT seq, length, at, crc FROM object_extents WHERE object = ? ORDER BY seq"));
         extents->Bind(1, id);
         while ((rc = extents->Step()) == SQLITE_ROW)
-            segments->push_back({extents->Int(0), SegmentKind::kExtent, extents->Int(1), extents->Int(2)});
+            segments->push_back({extents->Int(0), SegmentKind::kExtent, extents->Int(1), extents->Int(2),
+                                 extents->IsNull(3) ? -1 : extents->Int(3)});
     }
     return SqlStatus(rc);
 }
@@ -2645,7 +2655,8 @@ STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at, int64_t alig
     return SqlStatus(update->Step());
 }
 
-STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length) {
+STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length, int source,
+                                    int64_t sourceAt) {
     int64_t at = 0;
     int fd = -1;
     STATUS status = AllocateExtentLocked(length, &at);
@@ -2654,11 +2665,82 @@ STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, si
     if (status != NOERROR)
         return status;
     objectFileDirty_ = true;
-    if (!WriteAllAt(fd, bytes, length, at))
+    if (source >= 0) {
+        // The same bytes again from the file, copied by the kernel (which
+        // may share the file's blocks instead); bytes that changed since
+        // they were read fail their sum when read.
+        int64_t writeAt = at;
+        size_t copied = 0;
+        if (!CopyBetweenFiles(source, &sourceAt, fd, &writeAt, nullptr, length, &copied))
+            return errno == ENOSPC ? ERR_DB_FULL : ERR_ATTACH_SOURCE;
+        if (copied != length)
+            return ERR_ATTACH_SOURCE;
+    } else if (!WriteAllAt(fd, bytes, length, at)) {
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
-    Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)"));
+    }
+    Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length, crc) VALUES (?, ?, ?, ?, ?)"));
     insert->Bind(1, id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(length));
+    insert->Bind(5, BytesCrc(std::string_view(bytes, length)));
     return SqlStatus(insert->Step());
+}
+
+STATUS Database::ExtentSumLocked(DWORD id, ObjectSegment &segment, const char *bytes) {
+    const int64_t crc = BytesCrc(std::string_view(bytes, static_cast<size_t>(segment.length)));
+    if (segment.crc >= 0)
+        return segment.crc == crc ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
+    if (extentSumsRequired_)
+        return ERR_FILE_CORRUPT;
+    // Written before sums: the bytes as they are now become the extent's.
+    // Recorded where the file takes a write at once (never waiting for
+    // another writer); otherwise the sum is taken again at a later reading.
+    segment.crc = crc;
+    if (CheckWritable() != NOERROR)
+        return NOERROR;
+    sqlite3_busy_timeout(conn_, 0);
+    if (sqlite3_get_autocommit(conn_))
+        Synchronous(false);
+    {
+        Query update(Prepare(
+            "UPDATE object_extents SET crc = ? WHERE object = ? AND seq = ? AND at = ? AND crc IS NULL"));
+        update->Bind(1, crc).Bind(2, id).Bind(3, segment.rowid).Bind(4, segment.at);
+        update->Step();
+    }
+    sqlite3_busy_timeout(conn_, kBusyMillis);
+    return NOERROR;
+}
+
+STATUS Database::ReadExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, uint64_t n, char *out) {
+    const size_t length = static_cast<size_t>(segment.length);
+    int fd = -1;
+    if (const STATUS status = ObjectFileLocked(&fd))
+        return status;
+    if (from == 0 && n == length) {
+        // The whole extent: read and checked in the caller's buffer.
+        if (!ReadAllAt(fd, out, length, segment.at))
+            return ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+        return ExtentSumLocked(id, segment, out);
+    }
+    // Part of an extent: the whole extent is read and checked, and kept for
+    // reads of its other parts while the object file stays unchanged (its
+    // times and size, taken before the reading).
+    struct stat st {};
+    const bool stamped = ::fstat(fd, &st) == 0;
+    const ExtentStamp stamp = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+                               st.st_size};
+    if (!stamped || checkedExtentAt_ != segment.at || checkedExtent_.size() != length ||
+        checkedExtentCrc_ != segment.crc || checkedExtentStamp_ != stamp) {
+        checkedExtentAt_ = -1;
+        checkedExtent_.resize(length);
+        if (!ReadAllAt(fd, checkedExtent_.data(), length, segment.at))
+            return ERR_FILE_CORRUPT;
+        if (const STATUS status = ExtentSumLocked(id, segment, checkedExtent_.data()))
+            return status;
+        checkedExtentAt_ = segment.at;
+        checkedExtentCrc_ = segment.crc;
+        checkedExtentStamp_ = stamp;
+    }
+    std::memcpy(out, checkedExtent_.data() + from, static_cast<size_t>(n));
+    return NOERROR;
 }
 
 STATUS Database::RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
@@ -2667,9 +2749,11 @@ STATUS Database::RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t 
     STATUS status = ObjectFileLocked(&fd);
     if (status != NOERROR)
         return status;
+    // The bytes kept are checked first: a patched extent gets a sum of its
+    // own, which must never vouch for damage.
     std::string extent(static_cast<size_t>(segment.length), '\0');
-    if (!ReadAllAt(fd, extent.data(), extent.size(), segment.at))
-        return ERR_FILE_CORRUPT;
+    if ((status = ReadExtentLocked(id, segment, 0, extent.size(), extent.data())) != NOERROR)
+        return status;
     std::memcpy(extent.data() + from, bytes, length);
     int64_t at = 0;
     if ((status = AllocateExtentLocked(extent.size(), &at)) != NOERROR)
@@ -2677,12 +2761,14 @@ STATUS Database::RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t 
     objectFileDirty_ = true;
     if (!WriteAllAt(fd, extent.data(), extent.size(), at))
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
-    Query update(Prepare("UPDATE object_extents SET at = ? WHERE object = ? AND seq = ?"));
-    update->Bind(1, at).Bind(2, id).Bind(3, segment.rowid);
+    const int64_t crc = BytesCrc(extent);
+    Query update(Prepare("UPDATE object_extents SET at = ?, crc = ? WHERE object = ? AND seq = ?"));
+    update->Bind(1, at).Bind(2, crc).Bind(3, id).Bind(4, segment.rowid);
     if ((status = SqlStatus(update->Step())) != NOERROR)
         return status;
     releasedExtents_.emplace_back(segment.at, segment.length);
     segment.at = at;
+    segment.crc = crc;
     return NOERROR;
 }
 
@@ -2952,12 +3038,8 @@ STATUS Database::TransferLocked(DWORD id, std::vector<ObjectSegment> &segments, 
             const uint64_t from = offset - start;
             const uint64_t n = std::min<uint64_t>(length, end - offset);
             if (segment.kind == SegmentKind::kExtent) {
-                int fd = -1;
-                STATUS status =
-                    write ? RewriteExtentLocked(id, segment, from, bytes, n) : ObjectFileLocked(&fd);
-                if (status == NOERROR && !write &&
-                    !ReadAllAt(fd, bytes, n, segment.at + static_cast<int64_t>(from)))
-                    status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+                const STATUS status = write ? RewriteExtentLocked(id, segment, from, bytes, n)
+                                            : ReadExtentLocked(id, segment, from, n, bytes);
                 if (status != NOERROR)
                     return status;
             } else {
@@ -3111,22 +3193,11 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
     if (status == NOERROR)
         status = InsertObjectLocked(objectClass, privileges, first.data(), first.size(), id);
     *size = got;
+    // The further chunks go to the object file, each with its sum.
     for (int64_t seq = 1; status == NOERROR && got == kObjectChunk; ++seq) {
-        int target = -1;
-        int64_t at = 0;
-        if ((status = EnsureExtentTablesLocked()) == NOERROR) {
-            Query next(Prepare("SELECT next FROM object_space WHERE id = 1"));
-            if ((status = next->NextRow(ERR_FILE_CORRUPT)) == NOERROR)
-                at = next->Int(0);
-        }
-        if (status == NOERROR)
-            status = ObjectFileLocked(&target);
-        if (status != NOERROR)
-            break;
-        objectFileDirty_ = true;
-        int64_t writeAt = at;
-        if (!CopyBetweenFiles(fd, nullptr, target, &writeAt, nullptr, kObjectChunk, &got)) {
-            status = errno == ENOSPC ? ERR_DB_FULL : ERR_ATTACH_SOURCE;
+        const off_t start = ::lseek(fd, 0, SEEK_CUR);
+        if (start < 0 || !CopyBetweenFiles(fd, nullptr, -1, nullptr, first.data(), kObjectChunk, &got)) {
+            status = ERR_ATTACH_SOURCE;
             break;
         }
         if (got == 0)
@@ -3135,16 +3206,7 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
             status = ERR_ATTACH_TOO_LARGE;
             break;
         }
-        // The bytes are in place; the extent is handed out (and held to the
-        // size limit) now that its length is known.
-        int64_t taken = 0;
-        if ((status = AllocateExtentLocked(got, &taken)) == NOERROR && taken != at)
-            status = ERR_FILE_CORRUPT;
-        if (status == NOERROR) {
-            Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)"));
-            insert->Bind(1, *id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(got));
-            status = SqlStatus(insert->Step());
-        }
+        status = AppendExtentLocked(*id, seq, first.data(), got, fd, start);
         *size += got;
     }
     if (status != NOERROR) {
@@ -3176,18 +3238,23 @@ STATUS Database::StreamObject(DWORD id, int fd, const ObjectSink &sink) {
     std::string buffer;
     uint64_t offset = 0;
     for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
+        // An extent (at most one chunk) is read and checked whole before
+        // any of its bytes is handed on; to fd it then goes file to file,
+        // by the kernel.
         int source = -1;
         if (fd >= 0 && segments[i].kind == SegmentKind::kExtent &&
             (status = ObjectFileLocked(&source)) == NOERROR) {
-            // File to file, by the kernel.
+            const size_t length = static_cast<size_t>(segments[i].length);
+            buffer.resize(length);
+            status = ReadExtentLocked(id, segments[i], 0, length, buffer.data());
             int64_t readAt = segments[i].at;
             size_t got = 0;
-            if (!CopyBetweenFiles(source, &readAt, fd, nullptr, nullptr,
-                                  static_cast<size_t>(segments[i].length), &got))
+            if (status == NOERROR &&
+                !CopyBetweenFiles(source, &readAt, fd, nullptr, buffer.data(), length, &got))
                 status = ERR_ATTACH_TARGET;
-            else if (got != static_cast<size_t>(segments[i].length))
+            else if (status == NOERROR && got != length)
                 status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
-            offset += static_cast<uint64_t>(segments[i].length);
+            offset += static_cast<uint64_t>(length);
             continue;
         }
         for (int64_t done = 0; status == NOERROR && done < segments[i].length;) {
@@ -3288,24 +3355,40 @@ STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std
             return status;
         next = query.Int(0);
     }
-    int rc = SQLITE_DONE;
+    // Each extent is checked against its sum before it is copied; one
+    // written before sums (a source older than version 4, whose rows may
+    // have none) takes the sum of its bytes as they are read.
+    int64_t version = 0;
+    int rc = ReadPragma(conn, "PRAGMA source.user_version", &version);
+    if (rc != SQLITE_OK)
+        return SqlStatus(rc);
+    const bool sums = Statement(conn, "SELECT crc FROM source.object_extents LIMIT 0").Ok();
     std::string buffer;
     STATUS status = NOERROR;
     for (auto it = objects.begin(); status == NOERROR && it != objects.end(); ++it) {
         Statement extents(conn,
-                          "SELECT seq, at, length FROM source.object_extents WHERE object = ? ORDER BY seq");
+                          sums ? "SELECT seq, at, length, crc FROM source.object_extents WHERE object = ? "
+                                 "ORDER BY seq"
+                               : "SELECT seq, at, length, NULL FROM source.object_extents WHERE object = ? "
+                                 "ORDER BY seq");
         extents.Bind(1, *it);
         while (status == NOERROR && (rc = extents.Step()) == SQLITE_ROW) {
             buffer.resize(static_cast<size_t>(extents.Int(2)));
             if (fds.from < 0 || !ReadAllAt(fds.from, buffer.data(), buffer.size(), extents.Int(1)))
                 status = ERR_FILE_CORRUPT;
-            else if (!WriteAllAt(fds.to, buffer.data(), buffer.size(), next))
+            const int64_t crc = BytesCrc(buffer);
+            if (status == NOERROR &&
+                (extents.IsNull(3) ? version >= kExtentSumsVersion : extents.Int(3) != crc))
+                status = ERR_FILE_CORRUPT;
+            if (status == NOERROR && !WriteAllAt(fds.to, buffer.data(), buffer.size(), next))
                 status = ERR_FILE_IO;
             if (status != NOERROR)
                 break;
-            Statement insert(conn,
-                             "INSERT INTO main.object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)");
+            Statement insert(
+                conn,
+                "INSERT INTO main.object_extents (object, seq, at, length, crc) VALUES (?, ?, ?, ?, ?)");
             insert.Bind(1, *it).Bind(2, extents.Int(0)).Bind(3, next).Bind(4, extents.Int(2));
+            insert.Bind(5, crc);
             status = SqlStatus(insert.Step());
             next += extents.Int(2);
         }

@@ -31,9 +31,11 @@
 // unchecked until they are written again.
 //   objects  id (never reused), class, privileges, bytes (the first chunk)
 //   object_chunks  object, seq, bytes: the further chunks of large objects
-//   object_extents object, seq, at, length: the further chunks of streamed
-//            objects (attachments), kept in the object file beside the
-//            database (ObjectFilePath) at byte at;  object_space  one row:
+//   object_extents object, seq, at, length, crc: the further chunks of
+//            streamed objects (attachments), kept in the object file beside
+//            the database (ObjectFilePath) at byte at, crc the CRC-32 of
+//            their bytes (checked whenever they are read; empty only in rows
+//            written before version 4, see ExtentSumLocked);  object_space  one row:
 //            next, the object file's first byte never handed out
 //   folders  folder, note;  unread  user, note
 #ifndef FOLIO_STORAGE_DATABASE_H
@@ -403,11 +405,10 @@ public:
     // Hands the object's bytes to sink in order, from one consistent version.
     STATUS ReadObjectStream(DWORD id, const ObjectSink &sink);
     // As AddObjectStream with the bytes fd reads from its position to its
-    // end; the bytes past the first chunk are copied file to file by the
-    // kernel, never through this process's memory.
+    // end, one chunk at a time.
     STATUS AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DWORD *id, uint64_t *size);
     // Writes the object's bytes to fd at its position, from one consistent
-    // version; the object file's extents are copied file to file.
+    // version, each extent checked before it is written.
     STATUS CopyObjectToFile(DWORD id, int fd);
     // One stored piece of an object: the object's own row, a chunk row, or
     // an extent of the object file.
@@ -416,7 +417,8 @@ public:
         int64_t rowid; // the row; for an extent, its seq
         SegmentKind kind;
         int64_t length;
-        int64_t at = 0; // an extent's first byte in the object file
+        int64_t at = 0;   // an extent's first byte in the object file
+        int64_t crc = -1; // an extent's CRC-32, -1 when its row has none
     };
 
     // ---- Tables of other families (unread marks, profiles) ----------------
@@ -603,15 +605,28 @@ private:
     // The first byte handed out is a multiple of align.
     STATUS AllocateExtentLocked(uint64_t length, int64_t *at, int64_t align = 1);
     // Writes the bytes at a new place of the object file as chunk seq of
-    // object id (inside the caller's transaction).
-    STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
+    // object id (inside the caller's transaction); with a source file, the
+    // same bytes are copied from it at sourceAt by the kernel instead.
+    STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length, int source = -1,
+                              int64_t sourceAt = 0);
     // Commits a transaction that made a new object: its object-file bytes
     // are synced with the next commit (the store of the note naming it).
     STATUS CommitNewObjectLocked();
     // Hands the object's bytes to sink in order, from one consistent
-    // version; with fd (not -1) the object file's extents go straight to
-    // fd instead, copied by the kernel.
+    // version, each extent checked before any of its bytes is handed on;
+    // with fd (not -1) a checked extent goes from the object file straight
+    // to fd instead, copied by the kernel.
     STATUS StreamObject(DWORD id, int fd, const ObjectSink &sink);
+    // Reads n bytes of an extent from its byte from on into out, after
+    // checking the whole extent against its sum (ERR_FILE_CORRUPT when it
+    // fails or the object file is shorter than the row says); see
+    // checkedExtent_.
+    STATUS ReadExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, uint64_t n, char *out);
+    // Checks an extent's bytes, read whole, against its row's sum. A row
+    // without one (written before version 4) takes the sum of the bytes
+    // as they are first read, where the file can be written then; in a
+    // version 4 file such a row is damage.
+    STATUS ExtentSumLocked(DWORD id, ObjectSegment &segment, const char *bytes);
     // Rewrites part of an extent: the patched extent goes to a new place
     // and the old one is released at commit, so a crash leaves either.
     STATUS RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
@@ -683,6 +698,7 @@ private:
     bool checksumsRequired_ = false; // every row has a checksum (a file made with them)
     bool chunkTable_ = false;        // the file has the object_chunks table
     bool extentTables_ = false;      // the file has object_extents and object_space
+    bool extentSumsRequired_ = false; // every extent row has a sum (a version 4 file)
     DWORD sizeLimit_ = 0;            // bytes, 0 for none (DBCREATE_MAX_SIZE)
     int objectFd_ = -1;              // the object file, once opened
     bool objectFileDirty_ = false;   // written since it was last synced to disk
@@ -701,6 +717,17 @@ private:
     int64_t aheadRunAt_ = 0, aheadRunEnd_ = 0;
     // Values the open transaction wrote apart: given back if it rolls back.
     std::vector<std::pair<int64_t, int64_t>> writtenApart_;
+    // The last extent a read of part of one checked (first byte, sum, the
+    // object file's times and size then, bytes): a read of another part
+    // takes its bytes from here while the object file shows no change.
+    // Extents are written once and their bytes never handed out again (but
+    // for a transaction rolled back, whose bytes the next extent may reuse
+    // with another sum), so its place and sum name it.
+    using ExtentStamp = std::array<int64_t, 5>;
+    int64_t checkedExtentAt_ = -1;
+    int64_t checkedExtentCrc_ = -1;
+    ExtentStamp checkedExtentStamp_{};
+    std::string checkedExtent_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 
