@@ -228,7 +228,9 @@ TEST_F(AgentRightsTest, TheLastWriterIsTheOneWhoStoredTheAgent) {
     const NOTEID doc = Guarded("Forged writer");
     DBHANDLE admin = NULLHANDLE;
     ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
-    EXPECT_EQ(kDee, TextsOf(admin, agent, "$UpdatedBy").back());
+    const std::vector<std::string> writers = TextsOf(admin, agent, "$UpdatedBy");
+    ASSERT_FALSE(writers.empty());
+    EXPECT_EQ(kDee, writers.back());
     RunAgent(admin, agent);
     EXPECT_EQ(std::vector<std::string>{}, TextsOf(admin, doc, "Marked"));
     VDBDbClose(admin);
