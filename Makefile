@@ -6,6 +6,10 @@
 #               ratio against its target
 #   make fuzz   build the fuzzers with clang, replay their corpus and fuzz
 #               each for FUZZ_SECONDS
+#   make scale  build in release mode and run the scale benchmark: views,
+#               replication and search over databases of 100,000 documents
+#               and more, kept in build/scale/ (SCALE_MAX_DOCUMENTS sets the
+#               largest size)
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -21,7 +25,15 @@ BENCH_PACKAGES := libbenchmark-dev fortunes python3
 BENCH_REPETITIONS ?= 5
 BENCH_RESULTS := build/release/bench-results
 
-.PHONY: all deps demo-deps fuzz-deps install-packages demo test bench fuzz clean
+# The largest database of the scale benchmark: 100,000, 1,000,000 and
+# 4,000,000 documents when it is 4,000,000; below 1,000,000, 100,000 and its
+# doublings up to it (400000: 100,000, 200,000 and 400,000).
+SCALE_MAX_DOCUMENTS ?= 4000000
+# Runs of every operation; the table gives the median of each figure.
+SCALE_REPETITIONS ?= 3
+SCALE_DIR := build/scale
+
+.PHONY: all deps demo-deps fuzz-deps install-packages demo test bench scale fuzz clean
 
 all: test
 
@@ -70,10 +82,24 @@ bench: demo-deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@rm -rf $(BENCH_RESULTS); mkdir -p $(BENCH_RESULTS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] || continue; \
+	  case "$$b" in */bench_scale) continue;; esac; \
 	  "$$b" --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
 	    --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b).json --benchmark_out_format=json || exit 1; \
 	done
 	@python3 bench/report.py $(BENCH_RESULTS) | tee $(BENCH_RESULTS)/table.md
+
+# The scale benchmark is not part of make bench: making its databases takes
+# minutes at 100,000 documents and hours at 4,000,000 (they are kept in
+# build/scale/ and reused). Its table is printed and kept in
+# build/scale/table.md.
+scale: demo-deps build/release/build.ninja
+	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
+	cmake -S . -B build/release -DKV_BUILD_BENCH=ON
+	cmake --build build/release -j $(JOBS) --target bench_scale
+	@mkdir -p $(SCALE_DIR)
+	SCALE_DIR=$(SCALE_DIR) SCALE_MAX_DOCUMENTS=$(SCALE_MAX_DOCUMENTS) build/release/bench/bench_scale \
+	  --benchmark_repetitions=$(SCALE_REPETITIONS) --benchmark_out=$(SCALE_DIR)/results.json \
+	  --benchmark_out_format=json
 
 build/fuzz/build.ninja: | fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -124,27 +124,9 @@ void WriteDocument(DBHANDLE db, int i, const std::string &reader) {
     Check(VDBNoteClose(note), "VDBNoteClose");
 }
 
-// The IDs of the database's live notes of the class mask.
-std::vector<NOTEID> NoteIDs(DBHANDLE db, WORD classMask) {
-    TIMEDATE since{};
-    since.Innards[0] = 0;
-    since.Innards[1] = 0; // the minimum: no lower bound
-    DHANDLE table = NULLHANDLE;
-    std::vector<NOTEID> ids;
-    const STATUS status = VDBDbGetModifiedNoteTable(db, classMask, since, nullptr, &table);
-    if (status == ERR_NO_MODIFIED_NOTES)
-        return ids;
-    Check(status, "VDBDbGetModifiedNoteTable");
-    DWORD id = 0;
-    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id))
-        ids.push_back(id);
-    IDDestroyTable(table);
-    return ids;
-}
-
 // Gives every round-th document (from the first) a new body.
 void ChangeDocuments(DBHANDLE db, int every, int round) {
-    const std::vector<NOTEID> ids = NoteIDs(db, NOTE_CLASS_DOCUMENT);
+    const std::vector<NOTEID> ids = kvbench::NoteIDs(db, NOTE_CLASS_DOCUMENT);
     for (size_t i = 0; i < ids.size(); i += size_t(every)) {
         NOTEHANDLE note = NULLHANDLE;
         Check(VDBNoteOpen(db, ids[i], 0, &note), "VDBNoteOpen");
@@ -247,7 +229,7 @@ private:
             {
                 DBHANDLE db = NULLHANDLE;
                 Check(VDBDbOpen("prep.vdb", &db), "VDBDbOpen");
-                const std::vector<NOTEID> ids = NoteIDs(db, NOTE_CLASS_DOCUMENT);
+                const std::vector<NOTEID> ids = kvbench::NoteIDs(db, NOTE_CLASS_DOCUMENT);
                 DHANDLE table = NULLHANDLE;
                 Check(IDCreateTable(4, &table), "IDCreateTable");
                 for (size_t i = 0; i < ids.size(); i += 2)
@@ -320,21 +302,7 @@ private:
         // No ID file here: design notes are stored unsigned.
         db.GetDatabaseBody()->SetSignDesignNotes(0);
         CheckKV(db.SetTemplateName("Growth template"), "SetTemplateName");
-        {
-            KVViewFolder view;
-            CheckKV(db.CreateView(kViewName, &view), "CreateView");
-            KVVFColumn column;
-            CheckKV(view.GetColumn(0, &column), "GetColumn");
-            CheckKV(column.SetFieldName("Cat"), "SetFieldName");
-            CheckKV(column.SetSortOption(KVVFSORTOPTION_ASCENDING), "SetSortOption");
-            column.SetIsCategorized(1);
-            KVVFColumn subject;
-            CheckKV(view.AppendColumn(&subject), "AppendColumn");
-            CheckKV(subject.SetFieldName("Subject"), "SetFieldName");
-            CheckKV(subject.SetSortOption(KVVFSORTOPTION_ASCENDING), "SetSortOption");
-            CheckKV(view.Save(), "KVViewFolder::Save");
-            view.Close();
-        }
+        kvbench::CreateCategorisedView(db, kViewName);
         {
             KVAgent agent;
             CheckKV(db.CreateAgent(kAgentName, 1, &agent), "CreateAgent");
@@ -423,7 +391,7 @@ void CopyByHand(const char *source, const char *target) {
     DBHANDLE from = NULLHANDLE, to = NULLHANDLE;
     Check(VDBDbOpen(source, &from), "VDBDbOpen");
     Check(VDBDbOpen(target, &to), "VDBDbOpen");
-    for (NOTEID id : NoteIDs(from, NOTE_CLASS_ALL)) {
+    for (NOTEID id : kvbench::NoteIDs(from, NOTE_CLASS_ALL)) {
         NOTEHANDLE note = NULLHANDLE;
         Check(VDBNoteOpen(from, id, 0, &note), "VDBNoteOpen");
         Check(VDBNoteSetInfo(note, NOTE_INFO_DB, &to), "NOTE_INFO_DB");

@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/kvapi.h"
 
 namespace kvbench {
 
@@ -40,6 +41,29 @@ private:
     Platform platform_;
     std::unique_ptr<KVFolioSession> session_;
 };
+
+// A view named name in db (opened, no ID file: design notes unsigned),
+// categorised by "Cat" and sorted by "Subject", both ascending.
+inline void CreateCategorisedView(KVDatabase &db, const char *name) {
+    auto check = [](KVSTATUS status, const char *what) {
+        if (status != KVNOERROR)
+            throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+    };
+    db.GetDatabaseBody()->SetSignDesignNotes(0);
+    KVViewFolder view;
+    check(db.CreateView(name, &view), "CreateView");
+    KVVFColumn category;
+    check(view.GetColumn(0, &category), "GetColumn");
+    check(category.SetFieldName("Cat"), "SetFieldName");
+    check(category.SetSortOption(KVVFSORTOPTION_ASCENDING), "SetSortOption");
+    category.SetIsCategorized(1);
+    KVVFColumn subject;
+    check(view.AppendColumn(&subject), "AppendColumn");
+    check(subject.SetFieldName("Subject"), "SetFieldName");
+    check(subject.SetSortOption(KVVFSORTOPTION_ASCENDING), "SetSortOption");
+    check(view.Save(), "KVViewFolder::Save");
+    view.Close();
+}
 
 } // namespace kvbench
 

@@ -1,8 +1,8 @@
 // What the benchmarks share: a started platform on a fresh temporary data
 // directory, removed at the end, a check that turns a failed platform call
-// into an exception that ends the run with its status, and the first lines
-// of the fortunes package texts, and the two-column view the view
-// benchmarks read them through.
+// into an exception that ends the run with its status, the IDs of a
+// database's notes, the first lines of the fortunes package texts, and the
+// two-column view the view benchmarks read them through.
 #ifndef KVBENCH_SUPPORT_H
 #define KVBENCH_SUPPORT_H
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "folio/idtable.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -101,6 +102,24 @@ inline std::vector<Fortune> ReadFortunes(bool ascii) {
         }
     }
     return out;
+}
+
+// The IDs of the database's live notes of the class mask, in note-ID order.
+inline std::vector<NOTEID> NoteIDs(DBHANDLE db, WORD classMask) {
+    TIMEDATE since{};
+    since.Innards[0] = 0;
+    since.Innards[1] = 0; // the minimum: no lower bound
+    DHANDLE table = NULLHANDLE;
+    std::vector<NOTEID> ids;
+    const STATUS status = VDBDbGetModifiedNoteTable(db, classMask, since, nullptr, &table);
+    if (status == ERR_NO_MODIFIED_NOTES)
+        return ids;
+    Check(status, "VDBDbGetModifiedNoteTable");
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id))
+        ids.push_back(id);
+    IDDestroyTable(table);
+    return ids;
 }
 
 // A view over the documents' "Cat" (categorised) and "Subject" (sorted)

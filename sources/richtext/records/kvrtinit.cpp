@@ -1468,6 +1468,47 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
     return KVNOERROR;
 }
 
+namespace {
+bool IsClass(const KVRTObjectBody *body, KVCLASSID id) {
+    return body != nullptr && body->GetClassID() == id;
+}
+
+// Gives a link the end record of its form after what it holds.
+void EndLinkHere(KVResourceLinkBody *link) {
+    const uint16_t signature = link->GetCDSignature();
+    const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
+                                      : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
+                                          ? KVSIG_CD_RESOURCE_HOTSPOTEND
+                                          : SIG_CD_HOTSPOTEND)};
+    link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+}
+
+// A link (the hotspot of a link or URL) that its table's end ends gets its
+// end record; any other object is left as it is.
+KVSTATUS EndOpenLink(KVRTObjectBody *object) {
+    auto *link = dynamic_cast<KVResourceLinkBody *>(object);
+    if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
+        return KVNOERROR;
+    return KVRTGuarded([&] {
+        EndLinkHere(link);
+        return KVNOERROR;
+    });
+}
+} // namespace
+
+uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
+    uint32_t open = 0;
+    while (open < stack_.GetCount() && !OwnsBracket(open) &&
+           dynamic_cast<KVHotspotBody *>(stack_[open].GetRTObjectBody()) != nullptr)
+        ++open;
+    *inCell = open > 0 && open + 1 < stack_.GetCount() &&
+              IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
+              IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody);
+    const bool inTable =
+        open > 0 && open < stack_.GetCount() && IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableBody);
+    return *inCell || inTable ? open : 0;
+}
+
 KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
@@ -1480,6 +1521,12 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     bool inSection = false;
     for (uint32_t depth = 0; depth < stack_.GetCount() && !inSection; ++depth)
         inSection = stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody;
+    // Hotspots open right above a table's cell (or a table) when the value
+    // ends: the table is closed below with its end record, and read again
+    // that record ends them, giving a link its end record there. A link
+    // gets it now.
+    bool cell = false;
+    const bool inTable = HotspotsOpenInTable(&cell) != 0;
     while (!stack_.IsEmpty() && !OwnsBracket(0)) {
         auto *hotspot = dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody());
         if (hotspot == nullptr)
@@ -1511,6 +1558,9 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
             } catch (KVSTATUS status) {
                 return KVReturnError(status);
             }
+        } else if (inTable) {
+            if (KVSTATUS status = EndOpenLink(hotspot))
+                return KVReturnError(status);
         }
         stack_.Pop(nullptr);
     }
@@ -1762,10 +1812,6 @@ KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
 // --- Tables, sections and horizontal rules ------------------------------------------------------
 
 namespace {
-bool IsClass(const KVRTObjectBody *body, KVCLASSID id) {
-    return body != nullptr && body->GetClassID() == id;
-}
-
 // The slot of a cell's own record, by signature.
 KVTableCellBody::Slot CellSlot(uint16_t signature, const std::vector<uint8_t> &value, uint32_t offset,
                                uint32_t length) {
@@ -1871,12 +1917,7 @@ KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
             const KVStylizedText none;
             KVThrowOnError(again->SetTextRecord(&none));
             again->SetDirty(0);
-            const uint16_t signature = link->GetCDSignature();
-            const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
-                                              : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
-                                                  ? KVSIG_CD_RESOURCE_HOTSPOTEND
-                                                  : SIG_CD_HOTSPOTEND)};
-            link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            EndLinkHere(link);
             return KVNOERROR;
         });
     if (status == KVNOERROR)
@@ -1981,18 +2022,17 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         // leave the table open, and every load would close it with one more
         // end record.
         if (table == nullptr && top != nullptr) {
-            uint32_t open = 0;
-            while (open < stack_.GetCount() && !OwnsBracket(open) &&
-                   dynamic_cast<KVHotspotBody *>(stack_[open].GetRTObjectBody()) != nullptr)
-                ++open;
-            const bool inCell = open > 0 && open + 1 < stack_.GetCount() &&
-                                IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
-                                IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody);
-            const bool inTable = open > 0 && open < stack_.GetCount() &&
-                                 IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableBody);
-            if (inCell || inTable) {
+            bool inCell = false;
+            uint32_t open = HotspotsOpenInTable(&inCell);
+            if (open != 0) {
                 KVRTObjectBody *below = stack_[inCell ? open + 1 : open].GetRTObjectBody();
                 for (; open > 0; --open) {
+                    // A link ends here as it would at the next cell: with
+                    // its end record, so that an ID name it carries (its
+                    // own, from the cell before) is written where a load
+                    // takes it as the link's again.
+                    if (KVSTATUS status = EndOpenLink(stack_.Top().GetRTObjectBody()))
+                        return status;
                     KVSTATUS status = stack_.Pop(nullptr);
                     if (status != KVNOERROR)
                         return status;

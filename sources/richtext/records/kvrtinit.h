@@ -216,6 +216,9 @@ private:
     // in its cell and gives a copy of its records to reopen in the next one
     // (null when none is open).
     KVSTATUS EndLinkWithCell(KVRTObject *reopened);
+    // The number of hotspots open on top of the stack right above a
+    // table's open cell (*inCell set) or a table; 0 when they are not.
+    uint32_t HotspotsOpenInTable(bool *inCell);
     // The link EndLinkWithCell would end at a cell record, or null.
     KVResourceLinkBody *LinkOpenInCell();
     // An OLE element whose records start at offset, read whole when it

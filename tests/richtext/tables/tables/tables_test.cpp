@@ -74,6 +74,18 @@ protected:
         EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(type, found));
         return KVTable(found);
     }
+    // The link of cell (0,column) of the first table holds its ID name and
+    // its end record, and no raw record.
+    static void ExpectLinkOwnsItsIDName(KVRichText &rt, uint32_t column) {
+        KVRTObject link;
+        EXPECT_EQ(KVNOERROR,
+                  FirstTable(rt)(0, column).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
+        auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
+        EXPECT_NE(nullptr, body->GetIDNameRecord());
+        EXPECT_NE(nullptr, body->GetHotspotEnd());
+        for (uint32_t i = 0; i < body->GetChildCount(); ++i)
+            EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
+    }
 };
 
 TEST_F(TablesTest, ANewTableHasItsDefaultRecordsAndCellsSpreadOverTheWidth) {
@@ -509,15 +521,7 @@ TEST_F(TablesTest, ALinkEndedByTheNextCellKeepsTheIDNameBeforeIt) {
         SCOPED_TRACE(form.end);
         const std::string stored = LinkAcrossCells(form, id);
         // Cell (0,0)'s link holds its ID name and no raw record, at each load.
-        auto linkInFirstCell = [](KVRichText &rt) {
-            KVRTObject link;
-            EXPECT_EQ(KVNOERROR,
-                      FirstTable(rt)(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_LINK_HOTSPOT, link));
-            auto *body = static_cast<KVResourceLinkBody *>(link.GetRTObjectBody());
-            EXPECT_NE(nullptr, body->GetIDNameRecord());
-            for (uint32_t i = 0; i < body->GetChildCount(); ++i)
-                EXPECT_FALSE(body->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
-        };
+        auto linkInFirstCell = [](KVRichText &rt) { ExpectLinkOwnsItsIDName(rt, 0); };
         KVNote note = OpenNote(StoreBody({stored}));
         KVRichText rt = Body(note);
         ASSERT_EQ(3u, FirstTable(rt).GetColumnCount());
@@ -531,6 +535,60 @@ TEST_F(TablesTest, ALinkEndedByTheNextCellKeepsTheIDNameBeforeIt) {
         KVRichText reread = Body(again);
         ASSERT_EQ(3u, FirstTable(reread).GetColumnCount());
         linkInFirstCell(reread);
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
+}
+
+TEST_F(TablesTest, ALinkStillOpenWhenTheTableEndsGetsItsEndRecord) {
+    // The link of cell (0,0), its ID name last, is never ended: it goes on
+    // in cells (0,1) and (0,2) and is still open at the table's end. It ends
+    // there with its end record, so the ID name its copies carry is written
+    // where a load takes it as the link's own, and a load, a save and a load
+    // again give the same tree and the same bytes.
+    const std::string id = IDNameWith("t1");
+    for (const LinkForm &form : LinkForms()) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 3) + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + NewParagraph() + Reference(1) + form.begin +
+                                   TextRun(0x0A000001, "a") + id + Cell(0, 1, 11040, 20640) +
+                                   TextRun(0x0A000001, "b") + Cell(0, 2, 20640, 30240) + CellText("c") +
+                                   TableEnd();
+        auto linkInLastCell = [](KVRichText &rt) { ExpectLinkOwnsItsIDName(rt, 2); };
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        ASSERT_EQ(3u, FirstTable(rt).GetColumnCount());
+        linkInLastCell(rt);
+        const std::string written = Stream(rt.GetRichTextBody());
+        // The last cell's link ends with its ID name and its end record.
+        const size_t last = written.rfind(id + Byte(form.end) + Byte(2));
+        ASSERT_NE(std::string::npos, last);
+        EXPECT_GT(last, written.find(Cell(0, 2, 20640, 30240)));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        ASSERT_EQ(3u, FirstTable(reread).GetColumnCount());
+        linkInLastCell(reread);
+        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+    }
+}
+
+TEST_F(TablesTest, ALinkOpenInACellWhenTheValueEndsGetsItsEndRecord) {
+    // The value ends inside a link in the table's last cell: the table is
+    // closed with its end record, which at the next load ends the link with
+    // its end record; the link gets it at the first load too, so the first
+    // and the second save write the same bytes.
+    for (const LinkForm &form : LinkForms()) {
+        SCOPED_TRACE(form.end);
+        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) + TableBegin() +
+                                   Cell(0, 0, 1440, 11040) + CellText("b") + Cell(0, 1, 11040, 20640) +
+                                   NewParagraph() + Reference(1) + form.begin + TextRun(0x0A000001, "a");
+        KVNote note = OpenNote(StoreBody({stored}));
+        KVRichText rt = Body(note);
+        ASSERT_EQ(2u, FirstTable(rt).GetColumnCount());
+        const std::string written = Stream(rt.GetRichTextBody());
+        EXPECT_NE(std::string::npos, written.find(TextRun(0x0A000001, "a") + Byte(form.end) + Byte(2)));
+        KVNote again = OpenNote(StoreBody({written}));
+        KVRichText reread = Body(again);
+        ASSERT_EQ(2u, FirstTable(reread).GetColumnCount());
         EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
     }
 }
