@@ -211,6 +211,8 @@ public:
     bool HidesNothing() const { return !nothing_ && !noDocuments_ && !hidden_; }
     // Whether the user reads documents at all.
     bool ReadsDocuments() const { return !noDocuments_; }
+    // The documents hidden from a user who reads documents (null: none).
+    const std::unordered_set<NOTEID> *HiddenDocuments() const { return hidden_.get(); }
 
 private:
     friend STATUS FilterFor(const AccessPtr &access, Filter *filter);
@@ -252,7 +254,8 @@ STATUS CheckFolderContents(const AccessPtr &access, storage::Database &db, NOTEI
 // Reading which documents a folder (a stored note of the class with these
 // items) holds, by any call: a shared folder's every opener's, a private
 // one's its owner's or a designer's alone.
-STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass, const std::vector<storage::StoredItem> &items);
+STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass,
+                       const std::vector<storage::StoredItem> &items);
 
 // ---- Objects: who reads them and who names them ----------------------------
 // An object (an attachment's bytes) is read, through any call, by a user who
@@ -389,15 +392,27 @@ STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList
 // items read as a list (ParseStoredList).
 STATUS CheckListNote(const storage::Note &note);
 
+// Who governs a replica: the last writer of its list (the name its list
+// note's "$UpdatedBy" records, stamped at every store). Whoever writes a
+// file's list decides who reads and writes there, so an exchange takes into
+// a file only what its governor reads in the sending file, and writes from
+// a file only what its governor may write in the receiving one. *governor
+// gets that writer's access to `other` (null when `governed` has no list or
+// no recorded writer, or when the writer is `identity` itself).
+STATUS GovernorIn(storage::Database &governed, const std::shared_ptr<storage::Database> &other,
+                  const std::string &identity, AccessPtr *governor);
+
 // What one exchange of a replication may write into the receiving database:
 // each version received is judged as a create, a change, a delete, a design
-// or a list change by the replicating identity, with the receiving file's
-// own list. A refused note answers ERR_NOACCESS; a list note that does not
-// parse answers ERR_FILE_CORRUPT, whoever sends it.
+// or a list change by the replicating identity, and by the sending file's
+// governor when it has another, with the receiving file's own list. A
+// refused note answers ERR_NOACCESS; a list note that does not parse answers
+// ERR_FILE_CORRUPT, whoever sends it.
 class Receiving {
 public:
-    // Starts an exchange into db as the user of access.
-    STATUS Start(AccessPtr access, storage::Database &db);
+    // Starts an exchange into db as the user of access; governor (may be
+    // null) is the sending file's governor's access to db.
+    STATUS Start(AccessPtr access, AccessPtr governor, storage::Database &db);
     // A live version; held is the receiving file's header of the note of
     // the same UNID, as the exchange read it (null: none).
     STATUS CheckNote(const storage::NoteRow *held, const storage::NoteImage &received);
@@ -408,18 +423,29 @@ public:
     STATUS Written(WORD noteClass);
 
 private:
-    STATUS MayChangeHeld(const Grant &grant, const storage::NoteRow &held, WORD receivedClass);
+    // One user every note is judged for, with what that user reads in db.
+    struct Judge {
+        AccessPtr access;
+        Filter readable;
+    };
+    STATUS CheckNoteFor(Judge &judge, const storage::NoteRow *held, const storage::NoteImage &received);
+    STATUS MayChangeHeld(const Judge &judge, const Grant &grant, const storage::NoteRow &held,
+                         WORD receivedClass);
 
-    AccessPtr access_;
     storage::Database *db_ = nullptr;
-    Filter readable_; // what the identity reads in db, as the exchange found it
+    std::vector<Judge> judges_; // the identity first, then the sender's governor
 };
 
 // What one exchange of a replication may take out of the sending file for
 // the replicating identity: nothing from a file it may not open (stubs
 // included), a document only when it reads it there (a document's stub only
 // when it reads documents), a private design note only when it is its owner
-// (the stub of one only to a file that holds the note). When either file's
+// (the stub of one only to a file that holds the note). The receiving file's
+// governor, when it has another, takes no more than that either. Of the
+// list notes only the sending file's own list travels (no stub of one), only
+// to a file that has no list or holds that same list note, and only when its
+// writer may change the receiving file's list, as that list stands before
+// anything of the exchange is written. When either file's
 // list asks to be the same on every replica, the list notes are to be sent
 // first: what follows travels only once both lists are the same
 // (ERR_REPL_LIST_REQUIRED otherwise), or nothing more travels this way when
@@ -427,7 +453,9 @@ private:
 // direction brings it back).
 class Sending {
 public:
-    STATUS Start(AccessPtr access, storage::Database &from, storage::Database &to);
+    // governor (may be null): the receiving file's governor's access to from.
+    STATUS Start(AccessPtr access, AccessPtr governor, storage::Database &from,
+                 const std::shared_ptr<storage::Database> &to);
     // Whether the note (its header as the exchange read it; held: the
     // receiving file's header of the note, null for none) travels.
     STATUS Sends(const storage::NoteRow &row, const storage::NoteRow *held, bool *sends);
@@ -435,14 +463,22 @@ public:
     bool ListsFirst() const { return sameLists_; }
 
 private:
+    // What one user (the identity, the receiving file's governor) may take.
+    struct Taker {
+        AccessPtr access;
+        bool opens = false;
+        std::string user;
+        Filter readable;
+    };
+    STATUS StartTaker(AccessPtr access, Taker *taker);
+    STATUS TakesPrivate(const storage::NoteRow &row, const storage::NoteRow *held, bool *takes);
     STATUS CheckListsAgree();
 
-    AccessPtr access_;
     storage::Database *from_ = nullptr;
     storage::Database *to_ = nullptr;
-    bool opens_ = false;
-    std::string user_;
-    Filter readable_;
+    std::vector<Taker> takers_; // the identity first
+    NOTEID list_ = 0;           // the sending file's own list note (0: none)
+    bool listTravels_ = false;  // its writer may change the receiving file's list
     bool sameLists_ = false;
     bool listsChecked_ = false;
     bool pending_ = false;

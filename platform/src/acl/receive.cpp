@@ -39,15 +39,30 @@ STATUS ParsesAsList(const storage::NoteImage &received) {
 
 } // namespace
 
-STATUS Receiving::Start(AccessPtr access, storage::Database &db) {
-    access_ = std::move(access);
+STATUS Receiving::Start(AccessPtr access, AccessPtr governor, storage::Database &db) {
     db_ = &db;
-    return FilterFor(access_, &readable_);
+    judges_.clear();
+    for (const AccessPtr &judge : {access, governor}) {
+        if (judge == nullptr)
+            continue;
+        judges_.push_back(Judge{judge, Filter()});
+        if (STATUS status = FilterFor(judges_.back().access, &judges_.back().readable))
+            return status;
+    }
+    return NOERROR;
 }
 
 STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteImage &received) {
+    for (Judge &judge : judges_)
+        if (STATUS status = CheckNoteFor(judge, held, received))
+            return status;
+    return NOERROR;
+}
+
+STATUS Receiving::CheckNoteFor(Judge &judge, const storage::NoteRow *held,
+                               const storage::NoteImage &received) {
     std::shared_ptr<const Grant> grant;
-    STATUS status = GrantOf(access_, &grant);
+    STATUS status = GrantOf(judge.access, &grant);
     if (status != NOERROR)
         return status;
     // What arrives is held to what a store here would be: a note is never a
@@ -80,18 +95,19 @@ STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteIma
                                : MayCreate(*grant, received.noteClass);
     else if ((status = privateDesign ? MayWritePrivate(*grant, received.noteClass, owner)
                                      : MayWriteClass(*grant, received.noteClass)) == NOERROR)
-        status = MayChangeHeld(*grant, *held, received.noteClass);
+        status = MayChangeHeld(judge, *grant, *held, received.noteClass);
     if (status == NOERROR && (received.noteClass & NOTE_CLASS_ACL))
         status = ParsesAsList(received);
     return status;
 }
 
-STATUS Receiving::MayChangeHeld(const Grant &grant, const storage::NoteRow &held, WORD receivedClass) {
+STATUS Receiving::MayChangeHeld(const Judge &judge, const Grant &grant, const storage::NoteRow &held,
+                                WORD receivedClass) {
     // A stored document's items can only hide it (readers items, which the
-    // set of what the identity reads holds) or widen who may change it
+    // set of what the judge reads holds) or widen who may change it
     // (authors items): one that the grant may change without reading them
     // and that is not hidden may be changed, and its items are not read.
-    if (held.noteClass == NOTE_CLASS_DOCUMENT && !readable_.Hides(held.id, held.noteClass) &&
+    if (held.noteClass == NOTE_CLASS_DOCUMENT && !judge.readable.Hides(held.id, held.noteClass) &&
         MayChangeStored(grant, held, {}) == NOERROR)
         return NOERROR;
     storage::NoteRow row;
@@ -103,16 +119,19 @@ STATUS Receiving::MayChangeHeld(const Grant &grant, const storage::NoteRow &held
 }
 
 STATUS Receiving::CheckStub(const storage::NoteRow *held, WORD stubClass) {
-    std::shared_ptr<const Grant> grant;
-    const STATUS status = GrantOf(access_, &grant);
-    if (status != NOERROR)
-        return status;
-    // A stub for a note the file does not hold, or holds as a stub only,
-    // deletes nothing, but is written only for one who may delete such notes:
-    // no one else fills the file with stubs.
-    if (held == nullptr || held->deleted)
-        return MayDeleteClass(*grant, stubClass);
-    return MayDelete(*grant, *db_, held->id);
+    for (Judge &judge : judges_) {
+        std::shared_ptr<const Grant> grant;
+        STATUS status = GrantOf(judge.access, &grant);
+        // A stub for a note the file does not hold, or holds as a stub only,
+        // deletes nothing, but is written only for one who may delete such
+        // notes: no one else fills the file with stubs.
+        if (status == NOERROR)
+            status = held == nullptr || held->deleted ? MayDeleteClass(*grant, stubClass)
+                                                      : MayDelete(*grant, *db_, held->id);
+        if (status != NOERROR)
+            return status;
+    }
+    return NOERROR;
 }
 
 STATUS Receiving::Written(WORD noteClass) {
@@ -120,7 +139,10 @@ STATUS Receiving::Written(WORD noteClass) {
     // list, the set of hidden documents is taken again.
     if (!(noteClass & NOTE_CLASS_ACL))
         return NOERROR;
-    return FilterFor(access_, &readable_);
+    for (Judge &judge : judges_)
+        if (STATUS status = FilterFor(judge.access, &judge.readable))
+            return status;
+    return NOERROR;
 }
 
 STATUS CheckNewReplica(storage::Database &source, bool keepsList) {

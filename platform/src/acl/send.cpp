@@ -8,6 +8,9 @@
 #include "acl/rules.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -17,6 +20,8 @@
 namespace folio::acl {
 
 namespace {
+
+constexpr char kUpdatedByItem[] = "$UpdatedBy";
 
 bool SameEntries(const StoredList &a, const StoredList &b) {
     if (a.flags != b.flags || a.privNames != b.privNames || a.entries.size() != b.entries.size())
@@ -40,23 +45,94 @@ STATUS ListNote(storage::Database &db, bool *found, storage::NoteRow *row) {
     return status != NOERROR ? status : db.ReadNote(id, row);
 }
 
-} // namespace
-
-STATUS Sending::Start(AccessPtr access, storage::Database &from, storage::Database &to) {
-    access_ = std::move(access);
-    from_ = &from;
-    to_ = &to;
-    listsChecked_ = false;
-    std::shared_ptr<const Grant> grant;
-    STATUS status = GrantOf(access_, &grant);
+// The file's own list note and the name of its last writer ("" when its
+// "$UpdatedBy" names none); *found false when the file has no list.
+STATUS ListWriter(storage::Database &db, bool *found, NOTEID *id, std::string *writer) {
+    writer->clear();
+    storage::NoteRow row;
+    STATUS status = ListNote(db, found, &row);
+    if (id != nullptr)
+        *id = *found ? row.id : 0;
+    if (status != NOERROR || !*found)
+        return status;
+    std::vector<storage::StoredItem> items;
+    status = db.LoadNote(row.id, &row, &items);
+    if (status == ERR_FILE_CORRUPT)
+        return NOERROR; // a damaged list note has no writer to trust
     if (status != NOERROR)
         return status;
-    opens_ = grant->level > ACCLEVEL_NOACCESS;
-    user_ = grant->user;
-    if (opens_ && (status = FilterFor(access_, &readable_)) != NOERROR)
-        return status;
-    StoredList list;
+    for (const storage::StoredItem &item : items)
+        if (storage::SameItemName(item.name, kUpdatedByItem) &&
+            (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
+            const std::vector<std::string> names = Texts(item);
+            *writer = names.empty() ? std::string() : names.back();
+        }
+    return NOERROR;
+}
+
+} // namespace
+
+STATUS GovernorIn(storage::Database &governed, const std::shared_ptr<storage::Database> &other,
+                  const std::string &identity, AccessPtr *governor) {
+    governor->reset();
     bool found = false;
+    std::string writer;
+    const STATUS status = ListWriter(governed, &found, nullptr, &writer);
+    if (status != NOERROR || writer.empty() || Key(writer) == Key(identity))
+        return status;
+    *governor = std::make_shared<Access>(other, writer);
+    return NOERROR;
+}
+
+STATUS Sending::StartTaker(AccessPtr access, Taker *taker) {
+    taker->access = std::move(access);
+    std::shared_ptr<const Grant> grant;
+    STATUS status = GrantOf(taker->access, &grant);
+    if (status != NOERROR)
+        return status;
+    taker->opens = grant->level > ACCLEVEL_NOACCESS;
+    taker->user = grant->user;
+    return taker->opens ? FilterFor(taker->access, &taker->readable) : STATUS(NOERROR);
+}
+
+STATUS Sending::Start(AccessPtr access, AccessPtr governor, storage::Database &from,
+                      const std::shared_ptr<storage::Database> &to) {
+    from_ = &from;
+    to_ = to.get();
+    listsChecked_ = false;
+    pending_ = false;
+    takers_.clear();
+    for (const AccessPtr &taker : {access, governor}) {
+        if (taker == nullptr)
+            continue;
+        takers_.emplace_back();
+        if (STATUS status = StartTaker(taker, &takers_.back()))
+            return status;
+    }
+    // The sending file's own list travels to a file that has none or holds
+    // the same list note (another list note would govern nothing there, and
+    // could be made to later), and only when its writer may change the
+    // receiving file's list as it stands now (a file without a list is
+    // anyone's to give one).
+    bool found = false, held = false;
+    std::string writer;
+    storage::NoteRow sentRow, heldRow;
+    STATUS status = ListWriter(from, &found, &list_, &writer);
+    if (status == NOERROR && found)
+        status = ListNote(from, &found, &sentRow);
+    if (status == NOERROR)
+        status = ListNote(*to_, &held, &heldRow);
+    if (status != NOERROR)
+        return status;
+    const UNIVERSALNOTEID sentUnid = storage::UnidOf(sentRow.oid), heldUnid = storage::UnidOf(heldRow.oid);
+    listTravels_ = false;
+    if (found && !writer.empty() && (!held || std::memcmp(&sentUnid, &heldUnid, sizeof sentUnid) == 0)) {
+        std::shared_ptr<const Grant> grant;
+        if ((status = GrantOf(std::make_shared<Access>(to, writer), &grant)) != NOERROR)
+            return status;
+        listTravels_ = MayWriteClass(*grant, NOTE_CLASS_ACL) == NOERROR;
+    }
+    StoredList list;
     bool uniform = false;
     for (storage::Database *db : {from_, to_}) {
         if ((status = ReadStoredList(*db, &found, &list)) != NOERROR)
@@ -69,9 +145,17 @@ STATUS Sending::Start(AccessPtr access, storage::Database &from, storage::Databa
 
 STATUS Sending::Sends(const storage::NoteRow &row, const storage::NoteRow *held, bool *sends) {
     *sends = false;
-    if (!opens_)
-        return NOERROR; // a file the identity may not open gives nothing, stubs included
-    if (sameLists_ && !(row.noteClass & NOTE_CLASS_ACL) && !listsChecked_) {
+    for (const Taker &taker : takers_)
+        if (!taker.opens)
+            return NOERROR; // a file the taker may not open gives nothing, stubs included
+    if (row.noteClass & NOTE_CLASS_ACL) {
+        // Only the file's own list, and never a stub of one: a list note
+        // left in a file (a copy of another's, rewritten) governs nothing
+        // there and is no one's to hand on.
+        *sends = !row.deleted && row.id == list_ && listTravels_;
+        return NOERROR;
+    }
+    if (sameLists_ && !listsChecked_) {
         // The lists went first: from here on only when they are the same.
         if (STATUS status = CheckListsAgree())
             return status;
@@ -81,19 +165,24 @@ STATUS Sending::Sends(const storage::NoteRow &row, const storage::NoteRow *held,
         return NOERROR;
     const bool document = IsDocument(row.noteClass);
     const bool privateDesign = !document && (row.noteClass & NOTE_CLASS_PRIVATE);
-    if (row.deleted) {
+    if (privateDesign)
+        return TakesPrivate(row, held, sends);
+    *sends = true;
+    for (const Taker &taker : takers_) {
         // A stub tells that the note was: a document's only to one who reads
-        // documents, a private note's only to a file that holds the note.
-        *sends =
-            document ? readable_.ReadsDocuments() : !privateDesign || (held != nullptr && !held->deleted);
-        return NOERROR;
+        // documents.
+        if (document)
+            *sends = *sends && (row.deleted ? taker.readable.ReadsDocuments()
+                                            : !taker.readable.Hides(row.id, row.noteClass));
     }
-    if (document) {
-        *sends = !readable_.Hides(row.id, row.noteClass);
-        return NOERROR;
-    }
-    if (!privateDesign) {
-        *sends = true;
+    return NOERROR;
+}
+
+STATUS Sending::TakesPrivate(const storage::NoteRow &row, const storage::NoteRow *held, bool *takes) {
+    // A private note's stub only to a file that holds the note; the note
+    // itself only to its one owner.
+    if (row.deleted) {
+        *takes = held != nullptr && !held->deleted;
         return NOERROR;
     }
     storage::NoteRow read;
@@ -108,7 +197,9 @@ STATUS Sending::Sends(const storage::NoteRow &row, const storage::NoteRow *held,
     if (status != NOERROR)
         return status;
     std::string owner;
-    *sends = PrivateOwner(items, &owner) && !owner.empty() && Key(owner) == user_;
+    *takes = PrivateOwner(items, &owner) && !owner.empty();
+    for (const Taker &taker : takers_)
+        *takes = *takes && Key(owner) == taker.user;
     return NOERROR;
 }
 

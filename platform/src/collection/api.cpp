@@ -1,6 +1,8 @@
 // The collection functions of folio/vix.h: opening, updating and reading
 // collections, finding by key, full-text results and special values.
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -85,6 +87,22 @@ STATUS DesignRows(const folio::storage::DbEntry &entry, RowList *rows) {
                            });
 }
 
+// The design of the collection's view or folder as it is stored now, and
+// the view note's ID (a folder's members must be readable to its user).
+STATUS DesignOf(const Collection &c, NOTEID *id, ViewDesign *design) {
+    folio::storage::Database &viewDb = *c.viewDb->db;
+    folio::storage::NoteRow row;
+    std::vector<folio::storage::StoredItem> items;
+    STATUS status = folio::storage::ResolveNoteID(viewDb, c.view, id);
+    if (status == NOERROR)
+        status = viewDb.LoadNote(*id, &row, &items);
+    if (status == NOERROR)
+        status = ReadDesign(row, items, design);
+    if (status == NOERROR && design->folder)
+        status = folio::acl::CheckReadFolder(c.viewDb->access, row.noteClass, items);
+    return status;
+}
+
 // Reads (and first brings up to date) the collection's snapshot.
 STATUS Load(Collection &c, WORD flags) {
     folio::storage::Database &viewDb = *c.viewDb->db;
@@ -95,19 +113,10 @@ STATUS Load(Collection &c, WORD flags) {
             c.snapshot = Snapshot::Flat(std::move(rows), nullptr);
         return status;
     }
-    folio::storage::NoteRow row;
-    std::vector<folio::storage::StoredItem> items;
     NOTEID id = 0;
-    STATUS status = folio::storage::ResolveNoteID(viewDb, c.view, &id);
-    if (status == NOERROR)
-        status = viewDb.LoadNote(id, &row, &items);
-    if (status != NOERROR)
-        return status;
     ViewDesign design;
-    if ((status = ReadDesign(row, items, &design)) != NOERROR)
-        return status;
-    if (design.folder &&
-        (status = folio::acl::CheckReadFolder(c.viewDb->access, row.noteClass, items)) != NOERROR)
+    STATUS status = DesignOf(c, &id, &design);
+    if (status != NOERROR)
         return status;
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
@@ -228,6 +237,31 @@ template <typename Fn> STATUS WithCollection(HCOLLECTION handle, Fn fn) {
 STATUS folio::collection::FindCollection(HCOLLECTION handle, std::shared_ptr<Collection> *out) {
     *out = Handles().Find(handle);
     return *out ? NOERROR : ERR_BAD_HANDLE;
+}
+
+STATUS folio::collection::ReadStoredPage(HCOLLECTION hCollection, std::string_view from, bool inclusive,
+                                         size_t limit, std::vector<IndexRow> *rows) {
+    return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
+        rows->clear();
+        if (c->view == NOTE_ID_DESIGN_COLLECTION)
+            return ERR_NO_COLLECTION;
+        NOTEID id = 0;
+        ViewDesign design;
+        STATUS status = DesignOf(*c, &id, &design);
+        std::vector<IndexRow> page;
+        if (status == NOERROR)
+            status = ReadKeyPage(*c->viewDb->db, *c->dataDb->db, id, design, from, inclusive, limit, &page,
+                                 nullptr);
+        if (status != NOERROR)
+            return status;
+        // Only what the handle's user may read leaves the engine.
+        std::deque<IndexRow> made(std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        const std::shared_ptr<const RowList> readable =
+            folio::acl::ReadableRows(*c->dataDb, std::make_shared<const RowList>(std::move(made)));
+        for (const RowPtr row : *readable)
+            rows->push_back(*row);
+        return NOERROR;
+    });
 }
 
 STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,

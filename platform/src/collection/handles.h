@@ -5,6 +5,8 @@
 #define FOLIO_COLLECTION_HANDLES_H
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "collection/design.h"
 #include "collection/snapshot.h"
@@ -28,6 +30,15 @@ STATUS FindCollection(HCOLLECTION handle, std::shared_ptr<Collection> *out);
 // give the same answers).
 FOLIO_API STATUS FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
                            COLLECTIONPOSITION *position, DWORD *retNumMatches, bool scan);
+
+// A page of the collection's stored index in key order, read from the file
+// without the whole index (see ReadKeyPage): up to limit rows from the key
+// `from` on (at it when inclusive, else after it), less those the handle's
+// user may not read. ERR_NO_COLLECTION for the design collection, or while
+// the stored index is not of the view's present design (an update of the
+// handle builds it). Exported for the tests.
+FOLIO_API STATUS ReadStoredPage(HCOLLECTION hCollection, std::string_view from, bool inclusive, size_t limit,
+                                std::vector<IndexRow> *rows);
 
 } // namespace folio::collection
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,9 +55,10 @@ const char kIndexTables[] =
     "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
-// (a checksum per row, the row count kept, the case tie-break of keys). An
+// (a checksum per row, the row count kept, the case tie-break of keys, the
+// rows' index by key). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/6";
+const char kRowLayout[] = "\0rows/7";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -74,16 +77,34 @@ std::string RowTable(int64_t ix) {
     return "vix_rows_" + std::to_string(ix);
 }
 
-// Makes the row table of index ix (when missing) and, with withNoteIndex,
-// its index by note (a build adds that after its rows: one sorted pass).
-STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
+// The categories of index ix, each with its figures, in a table of its own,
+// "vix_cats_<ix>": one row per category, keyed by its prefix (the key bytes
+// up to the end of its level) and level, with the places below it (rows
+// whose key has the category among its levels), those directly in it (the
+// category is their last level), its subcategories directly below and all
+// of them. Kept by builds and updates as the rows are, so a category's
+// figures are one row read.
+std::string CatTable(int64_t ix) {
+    return "vix_cats_" + std::to_string(ix);
+}
+
+// Makes the row table of index ix (when missing) and, with withIndexes, its
+// indexes by note and by key (a build adds them after its rows: one sorted
+// pass each). The index by key is not unique: keys are unique by
+// construction, and a repeated one is damage a reading finds.
+STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
     const std::string t = RowTable(ix);
     std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
                       " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
                       "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
-                      "summary BLOB NOT NULL, crc INTEGER NOT NULL);";
-    if (withNoteIndex)
-        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
+                      "summary BLOB NOT NULL, crc INTEGER NOT NULL);CREATE TABLE IF NOT EXISTS " +
+                      CatTable(ix) +
+                      " (prefix BLOB NOT NULL, level INTEGER NOT NULL, places INTEGER NOT NULL, direct "
+                      "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, PRIMARY KEY (prefix, "
+                      "level)) WITHOUT ROWID;";
+    if (withIndexes)
+        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
+               t + "_key ON " + t + " (key);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -179,7 +200,10 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
     const std::string table = RowTable(ix);
     if (!unreadable)
         return IndexCodeStatus(
-            conn, sqlite3_exec(conn, ("DROP TABLE IF EXISTS " + table).c_str(), nullptr, nullptr, nullptr));
+            conn,
+            sqlite3_exec(conn,
+                         ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " + CatTable(ix)).c_str(),
+                         nullptr, nullptr, nullptr));
     int64_t version = 0;
     {
         storage::Statement read(conn, "PRAGMA schema_version");
@@ -188,8 +212,9 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
         version = read.Int(0);
     }
     // Other connections read the schema again when its version moves.
-    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE tbl_name = '" +
-                               table + "'; PRAGMA schema_version = " + std::to_string(version + 1) +
+    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE tbl_name IN ('" +
+                               table + "', '" + CatTable(ix) +
+                               "'); PRAGMA schema_version = " + std::to_string(version + 1) +
                                "; PRAGMA writable_schema = RESET";
     const int rc = storage::Exec(conn, unlink.c_str());
     if (rc != SQLITE_OK)
@@ -218,11 +243,14 @@ bool ReadableApart(sqlite3 *conn, const std::string &sql) {
 }
 
 // The SQL that reads every page of index ix's tables: each row whole
-// (summaries past a page included), and the index by note.
+// (summaries past a page included), the index by note, the index by key
+// and the categories (last: a table of an earlier layout has neither).
 std::string ReadWhole(int64_t ix) {
     const std::string table = RowTable(ix);
     return "SELECT count(*) FROM " + table +
-           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table;
+           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table +
+           "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
+           "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) + " WHERE prefix IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -516,6 +544,108 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     return NOERROR;
 }
 
+// ---- Category figures ---------------------------------------------------------
+
+// A category of an index: its prefix and level.
+using CatKey = std::pair<std::string, WORD>;
+struct CatChange {
+    int64_t places = 0, direct = 0;
+    bool hasParent = false;
+    CatKey parent;
+};
+using CatChanges = std::map<CatKey, CatChange>;
+
+// Adds sign to the places of the row's categories (as many levels as the
+// tree shows).
+void CountPlaces(const IndexRow &row, int sign, CatChanges *changes) {
+    const size_t levels = std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1);
+    for (size_t l = 0; l < levels; ++l) {
+        CatChange &change = (*changes)[{row.key.substr(0, row.levels[l].prefix), WORD(l)}];
+        change.places += sign;
+        if (l + 1 == levels)
+            change.direct += sign;
+        if (l > 0) {
+            change.hasParent = true;
+            change.parent = {row.key.substr(0, row.levels[l - 1].prefix), WORD(l - 1)};
+        }
+    }
+}
+
+// Applies the changes to the category table of index ix: a category whose
+// places come to 0 goes, one that had none is made, and each made or gone
+// changes its parent's subcategories and every ancestor's. Places that
+// would go below 0 are damage of the index's.
+STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &changes) {
+    if (changes.empty())
+        return NOERROR; // a view without categories, or no row that has one
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = CatTable(ix);
+    IndexStatement read(conn, "SELECT places, direct FROM " + t + " WHERE prefix = ? AND level = ?"),
+        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0)"),
+        update(conn, "UPDATE " + t +
+                         " SET places = places + ?, direct = direct + ? WHERE prefix = ? AND level = ?"),
+        remove(conn, "DELETE FROM " + t + " WHERE prefix = ? AND level = ?"),
+        parent(conn, "UPDATE " + t + " SET kids = kids + ? WHERE prefix = ? AND level = ?"),
+        ancestor(conn, "UPDATE " + t + " SET cats = cats + ? WHERE prefix = ? AND level = ?");
+    for (const IndexStatement *statement : {&read, &insert, &update, &remove, &parent, &ancestor})
+        if (!statement->Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+    std::vector<std::pair<const CatKey *, int>> madeOrGone;
+    STATUS s = NOERROR;
+    for (const auto &[key, change] : changes) {
+        if (change.places == 0 && change.direct == 0)
+            continue;
+        read.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
+        s = read.NextRow(ERR_UNID_NOT_FOUND);
+        const bool present = s == NOERROR;
+        const int64_t places = present ? read.Int(0) : 0, direct = present ? read.Int(1) : 0;
+        read.Reset();
+        if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+            return s;
+        // A stored category has a place; the places directly in it are
+        // among its places.
+        const int64_t after = places + change.places, afterDirect = direct + change.direct;
+        if ((present && (places <= 0 || direct < 0 || direct > places)) || after < 0 || afterDirect < 0 ||
+            afterDirect > after || (!present && after == 0))
+            return ERR_VIX_INDEX_DAMAGED;
+        IndexStatement &write = !present ? insert : after == 0 ? remove : update;
+        if (&write == &update)
+            update.Bind(1, change.places)
+                .Bind(2, change.direct)
+                .BindBlob(3, key.first.data(), key.first.size())
+                .Bind(4, key.second);
+        else
+            write.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
+        if (&write == &insert)
+            insert.Bind(3, after).Bind(4, afterDirect);
+        s = write.Run();
+        write.Reset();
+        if (s != NOERROR)
+            return s;
+        if (!present || after == 0)
+            madeOrGone.emplace_back(&key, !present ? 1 : -1);
+    }
+    // Subcategories, once every category made is there.
+    for (const auto &[key, sign] : madeOrGone) {
+        // Every level of a row is counted, so the ancestors are all there.
+        bool first = true;
+        for (auto at = changes.find(*key); at != changes.end() && at->second.hasParent;
+             at = changes.find(at->second.parent), first = false) {
+            const CatKey &up = at->second.parent;
+            for (IndexStatement *figure : {&parent, &ancestor}) {
+                if (figure == &parent && !first)
+                    continue;
+                figure->Bind(1, sign).BindBlob(2, up.first.data(), up.first.size()).Bind(3, up.second);
+                s = figure->Run();
+                figure->Reset();
+                if (s != NOERROR)
+                    return s;
+            }
+        }
+    }
+    return NOERROR;
+}
+
 // Whether a stored row fits the design it was read for: everything a
 // reading trusts (the key parts of the sort columns and the note ID ending
 // the key, the sort values and category levels, the summary) is checked,
@@ -568,6 +698,47 @@ struct RawRows {
 constexpr size_t kRawBatchRows = 4096;
 constexpr size_t kRawBatchBytes = size_t(4) << 20;
 
+// A read transaction on a connection of its own, begun at construction
+// (status gets what BEGIN answered) and ended however the reading is left,
+// after its statements (damage a row statement met answers again there: the
+// index's).
+struct ReadTransaction {
+    ReadTransaction(sqlite3 *reader, STATUS *status)
+        : reader(reader), began((*status = storage::SqlStatus(storage::Exec(reader, "BEGIN"))) == NOERROR) {}
+    ~ReadTransaction() {
+        if (began)
+            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    sqlite3 *reader;
+    bool began;
+};
+
+// The columns a reading of stored rows selects, in the order CopyRawRow
+// takes them.
+const char kRawColumns[] = "SELECT key, note, class, unid, parent, meta, summary, crc FROM ";
+
+// Appends the row the query stands on (kRawColumns) to batch, unchecked.
+void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+    // Each column is fetched once: a fetch is a call into SQLite.
+    RawRows::Row row;
+    row.note = query.Int(1);
+    row.noteClass = query.Int(2);
+    row.sum = query.Int(7);
+    // Whether the parent is NULL is asked before its bytes are.
+    row.parentStored = !query.IsNull(4);
+    size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid, &RawRows::Row::parent,
+                                             &RawRows::Row::meta, &RawRows::Row::summary};
+    const int columns[] = {0, 3, 4, 5, 6};
+    for (size_t c = 0; c < 5; ++c) {
+        const std::string_view bytes = query.Blob(columns[c]);
+        batch->bytes.append(bytes.data(), bytes.size());
+        row.*lengths[c] = bytes.size();
+    }
+    batch->rows.push_back(row);
+}
+
 // Reads the stored index's rows in one transaction that first checks the
 // index is still the one stored describes (else *moved, and no row read),
 // filling batch and handing each full one (and the last) to hand, which
@@ -575,17 +746,8 @@ constexpr size_t kRawBatchBytes = size_t(4) << 20;
 template <typename Hand>
 STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
     const int64_t ix = stored.id;
-    STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-    // The read ends however this function is left, after its statements
-    // (damage a row statement met answers again here: the index's).
-    struct Ended {
-        sqlite3 *reader;
-        bool began;
-        ~Ended() {
-            if (began)
-                sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } ended{reader, status == NOERROR};
+    STATUS status = NOERROR;
+    const ReadTransaction ended(reader, &status);
     if (ended.began) {
         // The index entry and its rows are read in one transaction.
         storage::Statement entry(reader,
@@ -603,28 +765,11 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
         }
     }
     if (status == NOERROR && !*moved) {
-        IndexStatement query(reader, "SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
-                                         RowTable(ix) + " ORDER BY id");
+        IndexStatement query(reader, kRawColumns + RowTable(ix) + " ORDER BY id");
         status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
         while (batch != nullptr && status == NOERROR &&
                (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-            // Each column is fetched once: a fetch is a call into SQLite.
-            RawRows::Row row;
-            row.note = query.Int(1);
-            row.noteClass = query.Int(2);
-            row.sum = query.Int(7);
-            // Whether the parent is NULL is asked before its bytes are.
-            row.parentStored = !query.IsNull(4);
-            size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid,
-                                                     &RawRows::Row::parent, &RawRows::Row::meta,
-                                                     &RawRows::Row::summary};
-            const int columns[] = {0, 3, 4, 5, 6};
-            for (size_t c = 0; c < 5; ++c) {
-                const std::string_view bytes = query.Blob(columns[c]);
-                batch->bytes.append(bytes.data(), bytes.size());
-                row.*lengths[c] = bytes.size();
-            }
-            batch->rows.push_back(row);
+            CopyRawRow(query, batch);
             if (batch->rows.size() == kRawBatchRows || batch->bytes.size() >= kRawBatchBytes)
                 batch = hand(batch);
         }
@@ -1014,8 +1159,8 @@ STATUS SweepIndexes(Database &db) {
         std::vector<int64_t> orphans;
         {
             storage::Statement tablesQuery(
-                connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
-                            "'vix_rows_*'");
+                connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
+                            "'vix_rows_*' OR name GLOB 'vix_cats_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -1023,7 +1168,7 @@ STATUS SweepIndexes(Database &db) {
                 return s;
             while ((s = tablesQuery.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
                 const std::string name(tablesQuery.Blob(0));
-                const std::string digits = name.substr(9);
+                const std::string digits = name.substr(9); // after "vix_rows_" or "vix_cats_"
                 if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
                     digits.size() > 18)
                     continue; // not a name this engine made
@@ -1413,6 +1558,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             // disk (a crash loses rows and their applied sequence together).
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
+                CatChanges cats;
                 if (!stored.exists) {
                     Database::Cached insert(tables,
                                             "INSERT INTO vix_index (view, source, design, applied, built) "
@@ -1437,12 +1583,21 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
                     IndexStatement drop(tables.Connection(), "DELETE FROM " + RowTable(stored.id) +
-                                                                 " WHERE note = ? RETURNING key");
+                                                                 " WHERE note = ? RETURNING key, meta");
                     for (NOTEID id : ids) {
-                        // The keys of the rows going, to find them among the kept rows.
+                        // The keys of the rows going, to find them among the
+                        // kept rows, and their categories, which lose them.
                         drop.Bind(1, id);
-                        while ((s = drop.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
-                            removedKeys.emplace_back(drop.Blob(0));
+                        while ((s = drop.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                            IndexRow going;
+                            going.key = std::string(drop.Blob(0));
+                            if (!DecodeMeta(drop.Blob(1), &going)) {
+                                s = ERR_VIX_INDEX_DAMAGED;
+                                break;
+                            }
+                            CountPlaces(going, -1, &cats);
+                            removedKeys.push_back(std::move(going.key));
+                        }
                         drop.Reset();
                         if (s != ERR_UNID_NOT_FOUND)
                             return s;
@@ -1455,6 +1610,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     s = ERR_FILE_CORRUPT;
                 }
                 if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
+                    return s;
+                for (const RowPtr row : fresh)
+                    CountPlaces(*row, 1, &cats);
+                if ((s = ApplyCatChanges(tables, stored.id, cats)) != NOERROR)
                     return s;
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
@@ -1586,6 +1745,66 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
     bool again = false;
     return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX),
                            rows, info, change, &again);
+}
+
+STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
+                   IndexInfo *info) {
+    rows->clear();
+    if (limit == 0)
+        return NOERROR;
+    const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
+    std::deque<IndexRow> made;
+    const STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        // Random reads of a few pages: the main connection, whose page cache
+        // keeps them, not the mapped one.
+        sqlite3 *const reader = tables.Connection();
+        STATUS status = NOERROR;
+        const ReadTransaction read(reader, &status);
+        if (!read.began)
+            return status;
+        // The entry and the page come from one state of the index.
+        storage::Statement entry(
+            reader, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+        if (!entry.Ok())
+            return ERR_NO_COLLECTION; // no index was ever made in the file
+        entry.Bind(1, viewID).BindBlob(2, source.data(), source.size());
+        if ((status = entry.NextRow(ERR_NO_COLLECTION)) != NOERROR)
+            return status;
+        // An index of another design or layout is what an open builds again.
+        if (entry.Blob(1).substr(0, stamp.size()) != stamp)
+            return ERR_NO_COLLECTION;
+        const std::string table = RowTable(entry.Int(0));
+        if (info != nullptr) {
+            info->applied = entry.Int(2);
+            const std::string_view built = entry.Blob(3);
+            if (built.size() == sizeof info->built)
+                std::memcpy(&info->built, built.data(), sizeof info->built);
+        }
+        IndexStatement query(reader, kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
+                                         (inclusive ? ">=" : ">") + " ? ORDER BY key LIMIT ?");
+        // A table of this layout without its index by key is damaged.
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+        RawRows batch;
+        while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            CopyRawRow(query, &batch);
+            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, &made)) != NOERROR)
+                return status;
+        }
+        if (status != ERR_UNID_NOT_FOUND)
+            return status;
+        return TakeRows(design, &batch, &made);
+    });
+    if (s != NOERROR)
+        return s;
+    // Keys are unique by construction: a repeated one is damage.
+    for (size_t i = 1; i < made.size(); ++i)
+        if (!(made[i - 1].key < made[i].key))
+            return ERR_VIX_INDEX_DAMAGED;
+    rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    return NOERROR;
 }
 
 } // namespace folio::collection

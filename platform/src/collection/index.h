@@ -13,9 +13,14 @@
 //                  sequence of the entry database the rows reflect), built
 //   vix_rows_<id>  one table per index: rowid; key (collation keys of the
 //                  sorted columns, then the note ID; unique by
-//                  construction); note (indexed); class; unid; parent
+//                  construction; indexed, for pages read by key); note
+//                  (indexed); class; unid; parent
 //                  (UNID from "$REF" or null); meta (sort values and
 //                  category levels); summary (ITEM_TABLE)
+//   vix_cats_<id>  one table per index: per category (key bytes to the end
+//                  of its level, and level) the places below it, those
+//                  directly in it, its subcategories directly below and
+//                  all below; kept with the rows
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
@@ -29,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/design.h"
@@ -155,6 +161,18 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
                    const std::shared_ptr<acl::Access> &dataAccess, NOTEID viewID, const ViewDesign &design,
                    WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change,
                    bool keepRows = true);
+
+// A page of the stored index, read through its index by key without the
+// rest of its rows: up to limit rows from the key `from` on (at it when
+// inclusive, else after it), in key order, each checked as a whole reading
+// checks it (ERR_VIX_INDEX_DAMAGED for one that fails: the next open builds
+// the index again). The rows are the index's as stored, every document's:
+// the caller filters them for its user. ERR_NO_COLLECTION when the view has
+// no stored index of this design over dataDb (an open makes it). info (may
+// be null) gets the state of the index the page was read from.
+STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                   const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
+                   std::vector<IndexRow> *rows, IndexInfo *info);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before

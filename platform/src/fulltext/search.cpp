@@ -20,6 +20,7 @@
 #include "fulltext/index.h"
 #include "fulltext/query.h"
 #include "fulltext/text.h"
+#include "fulltext/weight.h"
 #include "storage/api.h"
 #include "storage/note.h"
 #include "storage/sql.h"
@@ -334,7 +335,7 @@ private:
 
 struct Hit {
     NOTEID id = 0;
-    double weight = 0;    // FTS5's rank (bm25) with its sign turned: higher is better
+    double weight = 0;    // how well it matches (weight.h): higher is better
     int64_t modified = 0; // instant
 };
 
@@ -349,14 +350,16 @@ public:
     HitQuery(const HitQuery &) = delete;
     HitQuery &operator=(const HitQuery &) = delete;
     // The expression is bound as a parameter: it is never SQL.
-    void Bind(const std::string &expr) {
+    void Bind(const std::string &expr, const Weights &weights) {
         if (rc_ == SQLITE_OK)
-            sqlite3_bind_text64(statement_, 1, expr.data(), expr.size(), SQLITE_STATIC, SQLITE_UTF8);
+            rc_ = sqlite3_bind_text64(statement_, 1, expr.data(), expr.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc_ == SQLITE_OK)
+            rc_ = BindWeights(statement_, 2, &weights);
     }
     int Step() { return rc_ == SQLITE_OK ? sqlite3_step(statement_) : rc_; }
     Hit Row() const {
         return Hit{static_cast<NOTEID>(sqlite3_column_int64(statement_, 0)),
-                   -sqlite3_column_double(statement_, 1), sqlite3_column_int64(statement_, 2)};
+                   sqlite3_column_double(statement_, 1), sqlite3_column_int64(statement_, 2)};
     }
 
 private:
@@ -568,10 +571,23 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
             reading->matchesNothing = true;
             return NOERROR;
         }
-        HitQuery query(conn, byScore ? "SELECT rowid, rank, modified FROM ft_notes WHERE ft_notes MATCH ?1 "
-                                       "ORDER BY rank"
-                                     : "SELECT rowid, rank, modified FROM ft_notes WHERE ft_notes MATCH ?1");
-        query.Bind(compiled.expr);
+        // Every hit is weighed by what the user reads alone.
+        Weights weights(reading->readable, reading->gone);
+        if (const STATUS status = RegisterWeight(conn))
+            return status;
+        if (const STATUS status = weights.CountLeftOut(conn))
+            return status;
+        // The modification instant is read only for the order by date: in
+        // score order every hit is weighed before the first comes back, and
+        // reading it too would read each hit's row.
+        const bool byDate = (request.options & FT_SEARCH_SORT_DATE) != 0;
+        HitQuery query(conn, byScore  ? "SELECT rowid, kv_weight(ft_notes, ?2), 0 FROM ft_notes "
+                                        "WHERE ft_notes MATCH ?1 ORDER BY 2 DESC, rowid"
+                             : byDate ? "SELECT rowid, kv_weight(ft_notes, ?2), modified FROM ft_notes "
+                                        "WHERE ft_notes MATCH ?1"
+                                      : "SELECT rowid, kv_weight(ft_notes, ?2), 0 FROM ft_notes "
+                                        "WHERE ft_notes MATCH ?1");
+        query.Bind(compiled.expr, weights);
         // In score order the best hits come first: the maximum ends the
         // reading unless the items still have to be checked.
         const size_t enough = byScore && !exact && request.maxDocs != 0 ? request.maxDocs : SIZE_MAX;
@@ -657,7 +673,7 @@ STATUS Search(DBHANDLE hDb, const char *query, const Request &request, DWORD *co
     if (hits.empty() || reading.matchesNothing)
         return ERR_FT_NO_MATCH;
 
-    // Scores: the best hit 100, the others by their share of its rank.
+    // Scores: the best hit 100, the others by their share of its weight.
     double best = 0;
     for (const Hit &hit : hits)
         best = std::max(best, hit.weight);
@@ -669,7 +685,7 @@ STATUS Search(DBHANDLE hDb, const char *query, const Request &request, DWORD *co
             return a.id < b.id;
         });
     } else if (request.options & FT_SEARCH_SCORES) {
-        // The index gave them in rank order already.
+        // The index gave them best first already.
     } else {
         std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.id < b.id; });
     }

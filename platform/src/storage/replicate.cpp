@@ -16,10 +16,13 @@
 // against, so a note changed there meanwhile is never overwritten; a losing
 // version is kept before the winner replaces it.
 //
-// What travels is what the replicating identity may take out of the sending
-// file (folio::acl::Sending), and of that only what the receiving file's own
-// list lets it write there (folio::acl::Receiving): a refused note is
-// counted as failed and the others still travel. A pair of which one file's
+// What travels is what the replicating identity, and the receiving file's
+// governor (its list's writer), may take out of the sending file
+// (folio::acl::Sending), and of that only what the receiving file's own
+// list lets the identity, and the sending file's governor, write there
+// (folio::acl::Receiving): a refused note is counted as failed and the
+// others still travel. A pair with a file the identity may not open is
+// passed over unseen. A pair of which one file's
 // list asks to be the same on every replica and the other has no list is not
 // replicated at all; with another list, the lists are sent first and nothing
 // else travels until they are the same.
@@ -198,9 +201,9 @@ public:
         bool made = false;
         STATUS status = receiving_.CheckStub(place.held, stub.noteClass);
         if (status == NOERROR)
-            status = to_.db->StoreReceivedStub(stub.oid, stub.noteClass, stub.modified, versions,
-                                               place.held != nullptr ? &place.version : nullptr, true, &id,
-                                               &made);
+            status =
+                to_.db->StoreReceivedStub(stub.oid, stub.noteClass, stub.modified, versions,
+                                          place.held != nullptr ? &place.version : nullptr, true, &id, &made);
         if (status == NOERROR) {
             ++counts_->Successful;
             if (made)
@@ -264,12 +267,20 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = from.db->NoteVersions(&sourceVersions);
     if (status == NOERROR)
         status = to.db->NoteVersions(&targetVersions);
-    folio::acl::Sending sending; // what the identity may take out of `from`
+    // Each file's governor (its list's writer) beside the identity: what
+    // `to`'s takes out of `from`, what `from`'s writes into `to`.
+    folio::acl::AccessPtr toGovernor, fromGovernor;
+    const std::string identity = folio::ProcessIdentity();
     if (status == NOERROR)
-        status = sending.Start(from.access, *from.db, *to.db);
+        status = folio::acl::GovernorIn(*to.db, from.db, identity, &toGovernor);
+    if (status == NOERROR)
+        status = folio::acl::GovernorIn(*from.db, to.db, identity, &fromGovernor);
+    folio::acl::Sending sending; // what may be taken out of `from`
+    if (status == NOERROR)
+        status = sending.Start(from.access, toGovernor, *from.db, to.db);
     Receiver receiver(to, run, counts);
     if (status == NOERROR)
-        status = receiver.Access().Start(to.access, *to.db);
+        status = receiver.Access().Start(to.access, fromGovernor, *to.db);
     if (status != NOERROR)
         return status;
     MergeForms forms(*to.db);
@@ -344,7 +355,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                 status = receiver.Store(&merged, place, &fatal);
             // A winner the file would refuse leaves the held version alone.
             else if ((!keepHeld || (status = receiver.Access().CheckNote(place.held, image)) == NOERROR) &&
-                     (status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) == NOERROR &&
+                     (status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) ==
+                         NOERROR &&
                      fatal == NOERROR && keepHeld)
                 status = receiver.Store(&image, place, &fatal);
         } else if (status == NOERROR && keepHeld) {
@@ -384,8 +396,12 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     });
 }
 
-// One direction of a pair, counted.
+// One direction of a pair, counted. A pair with a file the identity may not
+// open is no business of its run: it shows in no count and no error.
 void Exchange(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
+    const std::string identity = folio::ProcessIdentity();
+    if (!folio::acl::MayFind(from.db, identity, {}) || !folio::acl::MayFind(to.db, identity, {}))
+        return;
     ++counts->TotalFiles;
     STATUS status = folio::acl::CheckReplicaPair(*from.db, *to.db);
     if (status == NOERROR)

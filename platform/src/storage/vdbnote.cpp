@@ -93,9 +93,12 @@ constexpr size_t kUpdatedByLimit = 4096;
 // Appends the name the note's database handle works under (the names list's
 // user, else the process's identity) to a document's or an agent's
 // "$UpdatedBy". Nothing is stamped without an identity, nor into a value
-// that is not text (a sealed one, say).
+// that is not text (a sealed one, say). A list's note names its last writer
+// alone, whatever it held: replication lets a list travel only as far as
+// that writer manages.
 STATUS StampUpdatedBy(Note &note) {
-    if (!(note.noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_FILTER)))
+    const bool list = (note.noteClass & NOTE_CLASS_ACL) != 0;
+    if (!(note.noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_FILTER)) && !list)
         return NOERROR;
     const std::shared_ptr<DbEntry> entry = FindDb(note.dbHandle);
     std::string writer = entry && !entry->user.empty() ? entry->user : folio::ProcessIdentity();
@@ -105,7 +108,14 @@ STATUS StampUpdatedBy(Note &note) {
     if (folio::CanonicalName(writer, &canonical) == NOERROR)
         writer = canonical;
     std::vector<std::string> names;
-    const long index = note.Find(kUpdatedByItem, false, 0);
+    long index = note.Find(kUpdatedByItem, false, 0);
+    if (list) {
+        while (index >= 0) {
+            if (const STATUS status = note.Delete(static_cast<size_t>(index)))
+                return status;
+            index = note.Find(kUpdatedByItem, false, 0);
+        }
+    }
     if (index >= 0) {
         const Item &item = note.At(static_cast<size_t>(index));
         const WORD type = note.DataType(item);

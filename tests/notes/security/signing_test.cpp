@@ -236,6 +236,47 @@ INSTANTIATE_TEST_SUITE_P(
         Tampering{"UnsignedRemark", [](NOTEHANDLE n) { FlipLastByte(n, "Remark"); }, NOERROR}),
     [](const ::testing::TestParamInfo<Tampering> &info) { return std::string(info.param.name); });
 
+// A signature proves who signed which content, not that it is the latest:
+// an earlier signed state of the note, written back by another writer of
+// the database after a later one was signed, verifies as its signer's.
+TEST_F(SigningTest, AnEarlierSignedStateWrittenBackStillVerifiesAsItsSigners) {
+    const NOTEID id = StoreMemo();
+    SignStored(id);
+    const std::vector<kvtest::RawItem> earlier = kvtest::ReadNote(DbHandle(), id);
+    {
+        NOTEHANDLE h = 0;
+        Check(VDBNoteOpen(DbHandle(), id, 0, &h), "VDBNoteOpen");
+        Check(VDBItemSetText(h, "Subject", "Revised figures", 15), "VDBItemSetText");
+        Check(VDBNoteSign(h), "VDBNoteSign");
+        Check(VDBNoteUpdate(h, 0), "VDBNoteUpdate");
+        VDBNoteClose(h);
+    }
+    ORIGINATORID later{};
+    Check(VDBDbGetNoteInfo(DbHandle(), id, &later, nullptr, nullptr), "VDBDbGetNoteInfo");
+
+    RegisterUser(*certifier_, "bob.id", "Babbage", "Bob", kBobPassword);
+    UseIdentity("bob.id", kBobPassword);
+    NOTEHANDLE note = 0;
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    for (const kvtest::RawItem &item : kvtest::ReadNote(DbHandle(), id))
+        VDBItemDelete(note, item.name.c_str(), WORD(item.name.size()));
+    for (const kvtest::RawItem &item : earlier)
+        Check(VDBItemAppend(note, item.flags, item.name.c_str(), WORD(item.name.size()), item.type,
+                            item.data.data(), DWORD(item.data.size())),
+              "VDBItemAppend");
+    Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+    VDBNoteClose(note);
+
+    ORIGINATORID rolledBack{};
+    Check(VDBDbGetNoteInfo(DbHandle(), id, &rolledBack, nullptr, nullptr), "VDBDbGetNoteInfo");
+    EXPECT_GT(rolledBack.Sequence, later.Sequence);
+    KVNote reopened = OpenNote(id);
+    EXPECT_EQ(kAliceName, Str(reopened.GetSigner()));
+    KVText subject;
+    ASSERT_EQ(KVNOERROR, reopened.GetItem("Subject", &subject));
+    EXPECT_EQ("Quarterly figures", Str(subject[0]));
+}
+
 TEST_F(SigningTest, AnotherOrganisationsUserIsTrustedOnlyOnceCrossCertified) {
     std::unique_ptr<KVCertifier> other = OtherCertifier("other.id", "Elsewhere");
     RegisterUser(*other, "bob.id", "Babbage", "Bob", kBobPassword);

@@ -94,7 +94,7 @@ const std::map<std::string, std::string> kExpected = {
     {"25 delete the document", "000101110"},
     {"26 a replica's new document reaches the database", "010111110"},
     {"27 a replica's edit of the document reaches it", "000101110"},
-    {"28 a replica's list note reaches it", "000000010"},
+    {"28 a replica's list note reaches it", "000000000"},
     {"29 replication brings the secret into the replica", "000000000"},
     {"30 replication brings a readable document into the replica", "001111111"},
     {"31 delete a profile", "000001110"},
@@ -145,9 +145,10 @@ const std::map<std::string, std::string> kExpected = {
     {"81 count the manager's private folder by ID", "000000110"},
     {"82 copy the manager's private folder and its contents", "000000110"},
     {"83 open the manager's private folder as a collection", "000000110"},
+    {"84 scores tell a word only the secret holds", "000000000"},
     // Agents act with no more than their last writer's rights.
-    {"84 the user's agent run by the manager changes the document", "000101110"},
-    {"85 the user's agent run by the manager changes the hidden document", "000000000"},
+    {"86 the user's agent run by the manager changes the document", "000101110"},
+    {"87 the user's agent run by the manager changes the hidden document", "000000000"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -285,6 +286,24 @@ void RewriteBySql(const std::string &path, NOTEID id, const std::string &change)
     sqlite3_close(raw);
 }
 
+// The score bytes of a search by score, best first (empty when it fails).
+std::vector<int> FullTextScores(DBHANDLE db, const char *query) {
+    std::vector<int> scores;
+    DHANDLE search = NULLHANDLE, results = NULLHANDLE;
+    DWORD count = 0;
+    if (FTOpenSearch(&search) != NOERROR)
+        return scores;
+    if (FTSearch(db, &search, NULLHANDLE, query, FT_SEARCH_SCORES, 0, NULLHANDLE, &count, nullptr,
+                 &results) == NOERROR) {
+        const auto *p = static_cast<const unsigned char *>(OSLockObject(results));
+        scores.assign(p + 8 + 4 * count, p + 8 + 5 * count);
+        OSUnlockObject(results);
+        OSMemFree(results);
+    }
+    FTCloseSearch(search);
+    return scores;
+}
+
 STATUS FullTextStatus(DBHANDLE db, const char *query) {
     std::set<NOTEID> ids;
     return FullTextIDs(db, query, &ids);
@@ -411,6 +430,11 @@ protected:
             for (int i = 0; i < FT_MAX_WILDCARD_WORDS; ++i)
                 words += "qxpad" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " ";
             StoreDoc(admin, words, {}, {});
+            // Two documents alike but for one word, which the secret holds
+            // too, and one they are weighed against.
+            StoreDoc(admin, "quixotic", {}, {});
+            StoreDoc(admin, "quixotiq", {}, {});
+            StoreDoc(admin, "lookout", {}, {});
         }
         ASSERT_EQ(NOERROR, VDBDbAllocObject(admin, 4, 0, 0, &f->object));
         const DHANDLE bytes = Block("abcd");
@@ -663,6 +687,11 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             // for one word more than a query's bound.
             put("59 a wildcard's breadth tells a word only the secret holds",
                 open && FullTextStatus(db, "zephy? OR qxpad???") != FullTextStatus(db, "zephq? OR qxpad???"));
+            // Weighed by the whole index, "quixotic" (which the secret holds
+            // too) would count as commoner than "quixotiq" and score apart.
+            put("84 scores tell a word only the secret holds",
+                open &&
+                    FullTextScores(db, "quixotic OR lookout") != FullTextScores(db, "quixotiq OR lookout"));
             const std::set<NOTEID> shown = open ? ViewIDs(db, db, f.view) : std::set<NOTEID>();
             put("13 the view shows the document", shown.count(f.doc) > 0);
             put("14 the view shows the secret", shown.count(f.secret) > 0);
@@ -854,9 +883,9 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             if (open && aclsupport::StoreAgentNote(db, "Lent", ModifyField("UserMarked", "yes"), agentClass,
                                                    &agent) == NOERROR)
                 RunAgent(asAdmin, agent);
-            put("84 the user's agent run by the manager changes the document",
+            put("86 the user's agent run by the manager changes the document",
                 TextOf(asAdmin, f.doc, "UserMarked") == "yes");
-            put("85 the user's agent run by the manager changes the hidden document",
+            put("87 the user's agent run by the manager changes the hidden document",
                 TextOf(asAdmin, f.secret, "UserMarked") == "yes");
             VDBDbClose(asAdmin);
         }

@@ -7,6 +7,7 @@
 // list-less replicas from being made or replicated with; and what travels
 // from the real database is still only what the identity may read there.
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -271,7 +272,6 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
     // The identity manages its list-less replica and changes it freely,
     // down to a list of its own that it then puts in the real list's place.
     ORIGINATORID fresh{}, form{};
-    std::string forged;
     {
         Db replica(kReplica, false);
         WriteVersion(replica, shared_, "shared, changed");
@@ -282,7 +282,6 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
         form = OidOf(replica, StoreDocument(replica, {{"$TITLE", "Form"}}, NOTE_CLASS_FORM));
         ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
         ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_));
-        forged = ListText(replica);
     }
     OpenedAs admin(Dir().File(kReal), kAdmin);
     ASSERT_EQ(NOERROR, admin.Status());
@@ -291,20 +290,25 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
     REPLSERVSTATS stats{};
     ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
 
-    // Eight notes came: three changed documents (one of them hidden from
-    // the identity in the real database, never taken), a deletion, a new
-    // document, a form, the new list note and the rewritten one.
-    const int allowed =
-        level.editAny + level.editOwn + level.remove + level.create + level.design + 2 * level.list;
+    // Six notes came: three changed documents (one of them hidden from the
+    // identity in the real database, never taken), a deletion, a new
+    // document and a form. The replica's own list is another note than the
+    // real list, and the rewritten copy of the real list governs nothing in
+    // the replica: both stay there.
+    const int notes = level.editAny + level.editOwn + level.remove + level.create + level.design;
+    const int allowed = notes;
     // A replica made by replica ID never held the real database's
     // documents: its versions of them were made apart, and each that is
     // taken leaves the real database's own version kept as a conflict
     // response (which the levels that take them may create).
     const int kept = made == Made::kByReplicaID ? level.editAny + level.editOwn + level.remove : 0;
-    EXPECT_EQ(stats.Received.FilesCompleted, 1u);
+    // A real database the identity may not open is no part of its run.
+    const bool opens = level.level > ACCLEVEL_NOACCESS;
+    EXPECT_EQ(stats.Received.TotalFiles, opens ? 1u : 0u);
+    EXPECT_EQ(stats.Received.FilesCompleted, opens ? 1u : 0u);
     EXPECT_EQ(stats.Received.Successful, DWORD(allowed + kept));
-    EXPECT_EQ(stats.Received.Failed, DWORD(8 - allowed));
-    EXPECT_EQ(stats.LastError, ERR_NOACCESS);
+    EXPECT_EQ(stats.Received.Failed, opens ? DWORD(6 - notes) : 0u);
+    EXPECT_EQ(stats.LastError, opens ? ERR_NOACCESS : 0u);
 
     EXPECT_EQ(BodyOf(admin, shared_), level.editAny ? "shared, changed" : "shared");
     EXPECT_EQ(BodyOf(admin, own_), level.editOwn ? "own, changed" : "own");
@@ -312,7 +316,7 @@ TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
     EXPECT_EQ(BodyOf(admin, doomed_), level.remove ? "<deleted>" : "doomed");
     EXPECT_EQ(BodyOf(admin, fresh), level.create ? "fresh" : "<none>");
     EXPECT_EQ(BodyOf(admin, form) != "<none>", level.design);
-    EXPECT_EQ(ListText(admin), level.list ? forged : listBefore);
+    EXPECT_EQ(ListText(admin), listBefore);
     if (allowed == 0) {
         EXPECT_EQ(Notes(admin), notesBefore);
     }
@@ -381,7 +385,8 @@ TEST_P(StubsTest, ThatDeleteNothingAreTakenFromWhoMayDelete) {
     REPLSERVSTATS stats{};
     ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
     EXPECT_EQ(stats.Received.Successful, deletes ? 2u : 0u);
-    EXPECT_EQ(stats.Received.Failed, deletes ? 0u : 2u);
+    // A database the identity may not open shows nothing at all.
+    EXPECT_EQ(stats.Received.Failed, deletes || level == ACCLEVEL_NOACCESS ? 0u : 2u);
     EXPECT_EQ(stats.StubsInitialized, deletes ? 1u : 0u);
 }
 
@@ -390,8 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, StubsTest,
                                            ACCLEVEL_EDITOR));
 
 // A list note that does not read back as a list would lock the real
-// database for everyone: it is never stored, whatever the identity's level
-// (a manager's new list note beside it is).
+// database for everyone: it is never stored, whatever the identity's level.
 class DamagedListTest : public ReplicationAccessTest, public ::testing::WithParamInterface<WORD> {};
 
 TEST_P(DamagedListTest, IsNeverStored) {
@@ -399,27 +403,23 @@ TEST_P(DamagedListTest, IsNeverStored) {
     ASSERT_NO_FATAL_FAILURE(MakeReal());
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
     ASSERT_NO_FATAL_FAILURE(SetRealList(level));
-    NOTEID forged = 0;
+    NOTEID own = 0;
     {
         Db replica(kReplica, false);
         ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
-        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, &forged));
+        ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(replica, NOTE_CLASS_ACL, &own));
     }
     // No store writes a list note that does not read back as a list: the
-    // forged one loses its "$ACLInfo" item in the file itself.
-    ASSERT_EQ(1, DamageInFile(Dir().File(kReplica), forged,
+    // replica's own loses its "$ACLInfo" item in the file itself.
+    ASSERT_EQ(1, DamageInFile(Dir().File(kReplica), own,
                               "DELETE FROM items WHERE note = NOTE AND name = CAST('$ACLInfo' AS BLOB);"));
     OpenedAs admin(Dir().File(kReal), kAdmin);
     const std::string listBefore = ListText(admin);
     REPLSERVSTATS stats{};
-    ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
-    EXPECT_EQ(stats.Received.Failed, level == ACCLEVEL_MANAGER ? 1u : 2u);
-    // A reader's notes are refused for want of the right; the damaged one
-    // may be refused first as damaged.
-    if (level == ACCLEVEL_MANAGER)
-        EXPECT_EQ(stats.LastError, ERR_FILE_CORRUPT);
-    else
-        EXPECT_TRUE(stats.LastError == ERR_NOACCESS || stats.LastError == ERR_FILE_CORRUPT) << stats.LastError;
+    ReceiveIntoReal(&stats);
+    // The replica's list does not read: the exchange stops on it.
+    EXPECT_EQ(stats.LastError, ERR_FILE_CORRUPT);
+    EXPECT_EQ(stats.Received.Successful, 0u);
     EXPECT_EQ(ListText(admin), listBefore);
     Db real(kReal, false);
     WORD granted = 99;
@@ -627,6 +627,189 @@ TEST_F(ReplicationAccessTest, WhatTravelsFromTheRealDatabaseIsWhatTheIdentityRea
             if (BodyOf(admin, docs[i].second) != "<none>" || BodyOf(mine, docs[i].second) != "<none>")
                 arrived.insert(docs[i].first);
         EXPECT_EQ(arrived, c.arrive);
+    }
+}
+
+// A user with no access to a database makes a file of her own, gives it the
+// database's replica ID and a list of her own (naming the administrator, who
+// runs the whole-directory replication, its manager) and waits for his run.
+// Her file's list is hers, so nothing of the database reaches it, nothing of
+// hers reaches the database, and no copy of the database's list note she
+// rewrote there replaces its list.
+const char kEve[] = "CN=Eve/O=Example";
+const char kTheirs[] = "theirs.vdb";
+
+enum class Forged { kNone, kBeside, kInPlace };
+
+struct Takeover {
+    const char *name;
+    bool uniform;  // the database's list is to be the same on every replica
+    Forged forged; // a copy of its list note in her file, rewritten by her
+};
+
+void PrintTo(const Takeover &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TakeoverTest : public ReplicationAccessTest, public ::testing::WithParamInterface<Takeover> {
+protected:
+    // The database: a document only its "[Staff]" role reads, one every
+    // user of it reads; the identity (the administrator) manages it and
+    // holds the role, she has no access.
+    void MakeDatabase(bool uniform) {
+        Db real(kReal);
+        guarded_ = StoreDoc(real, "guarded", ITEM_READERS, "[Staff]");
+        plain_ = StoreDoc(real, "plain");
+        ASSERT_NO_FATAL_FAILURE(StoreStaffList(real, kOwner, uniform ? ACL_UNIFORM_ACCESS : 0));
+        NOTEID list = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(real, NOTE_CLASS_ACL, &list));
+        list_ = OidOf(real, list);
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(real, &info_));
+    }
+
+    // Her file, made by her: her list (she manages it and holds "[Staff]",
+    // the administrator manages it too), the database's replica ID.
+    void MakeHers(Forged forged) {
+        { Db mine(kTheirs); }
+        OpenedAs eve(Dir().File(kTheirs), kEve);
+        ASSERT_EQ(NOERROR, eve.Status());
+        ASSERT_NO_FATAL_FAILURE(StoreStaffList(eve, kEve, 0, kOwner));
+        DBREPLICAINFO info{};
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(eve, &info));
+        info.ID = info_.ID;
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoSet(eve, &info));
+        if (forged == Forged::kNone)
+            return;
+        NOTEID own = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(eve, NOTE_CLASS_ACL, &own));
+        ASSERT_NO_FATAL_FAILURE(ForgeList(eve, list_));
+        if (forged == Forged::kInPlace)
+            ASSERT_EQ(NOERROR, VDBNoteDelete(eve, own, 0));
+    }
+
+    // A list in which `manager` manages the database and holds "[Staff]";
+    // `other` (when given) manages it too; everyone else has no access.
+    static void StoreStaffList(DBHANDLE db, const char *manager, DWORD flags, const char *other = nullptr) {
+        DHANDLE acl = NULLHANDLE;
+        ASSERT_EQ(NOERROR,
+                  VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, nullptr, ACCLEVEL_NOACCESS, &acl));
+        ACL_PRIVILEGES staff{};
+        staff.BitMask[ACL_FIRST_ROLE_SLOT / 8] |= BYTE(1u << (ACL_FIRST_ROLE_SLOT % 8));
+        EXPECT_EQ(NOERROR, ACLSetPrivName(acl, ACL_FIRST_ROLE_SLOT, "Staff"));
+        EXPECT_EQ(NOERROR, ACLAddEntry(acl, manager, ACCLEVEL_MANAGER, &staff, 0));
+        if (other != nullptr)
+            EXPECT_EQ(NOERROR, ACLAddEntry(acl, other, ACCLEVEL_MANAGER, nullptr, 0));
+        EXPECT_EQ(NOERROR, ACLSetFlags(acl, flags));
+        EXPECT_EQ(NOERROR, VDBDbStoreACL(db, acl, 0, 0));
+        OSMemFree(acl);
+    }
+
+    DBREPLICAINFO info_{};
+    ORIGINATORID guarded_{}, plain_{};
+};
+
+STATUS ReplicateEverything(REPLSERVSTATS *stats) {
+    return ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, stats);
+}
+
+TEST_P(TakeoverTest, HerOwnFileWithTheDatabasesReplicaIDGainsHerNothing) {
+    const Takeover &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase(c.uniform));
+    ASSERT_NO_FATAL_FAILURE(MakeHers(c.forged));
+    std::string listBefore;
+    {
+        Db real(kReal, false);
+        listBefore = ListText(real);
+    }
+    REPLSERVSTATS stats{};
+    ReplicateEverything(&stats);
+    {
+        // Nothing of the database reached her file.
+        OpenedAs eve(Dir().File(kTheirs), kEve);
+        ASSERT_EQ(NOERROR, eve.Status());
+        EXPECT_EQ(BodyOf(eve, guarded_), "<none>");
+        EXPECT_EQ(BodyOf(eve, plain_), "<none>");
+        // Her edit, given the document's universal ID, waits there.
+        WriteVersion(eve, plain_, "hers");
+    }
+    ReplicateEverything(&stats);
+    Db real(kReal, false);
+    EXPECT_EQ(BodyOf(real, plain_), "plain");
+    EXPECT_EQ(BodyOf(real, guarded_), "guarded");
+    EXPECT_EQ(ListText(real), listBefore);
+    OpenedAs eve(Dir().File(kReal), kEve);
+    EXPECT_EQ(eve.Status(), ERR_NOACCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TakeoverTest,
+                         ::testing::Values(Takeover{"OwnList", false, Forged::kNone},
+                                           Takeover{"OwnListUniform", true, Forged::kNone},
+                                           Takeover{"CopyBesideHerList", false, Forged::kBeside},
+                                           Takeover{"CopyBesideHerListUniform", true, Forged::kBeside},
+                                           Takeover{"CopyInPlaceOfHerList", false, Forged::kInPlace},
+                                           Takeover{"CopyInPlaceOfHerListUniform", true, Forged::kInPlace}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A file the administrator made a replica of the database still exchanges
+// with it in a whole-directory run, both ways, roles and all.
+TEST_F(TakeoverTest, AReplicaItsManagerMadeStillExchanges) {
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase(false));
+    DBHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(kReal, kTheirs, NOTE_CLASS_ACL, 0,
+                                          DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &copy));
+    const ORIGINATORID back = StoreDoc(copy, "back");
+    VDBDbClose(copy);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateEverything(&stats));
+    Db real(kReal, false), replica(kTheirs, false);
+    EXPECT_EQ(BodyOf(replica, guarded_), "guarded");
+    EXPECT_EQ(BodyOf(replica, plain_), "plain");
+    EXPECT_EQ(BodyOf(real, back), "back");
+}
+
+// Another database's list note, brought into her file by an exchange with
+// it, could be made her file's list later and carry that database's writer
+// with it: a list note lands only in a file that has no list or holds that
+// same list.
+TEST_F(TakeoverTest, NoOtherDatabasesListNoteLandsInHerFile) {
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase(false));
+    {
+        // She reads the database: its documents reach her file, its list
+        // does not.
+        Db real(kReal, false);
+        DHANDLE acl = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbReadACL(real, &acl));
+        ASSERT_EQ(NOERROR, ACLAddEntry(acl, kEve, ACCLEVEL_READER, nullptr, 0));
+        ASSERT_EQ(NOERROR, VDBDbStoreACL(real, acl, 0, 0));
+        OSMemFree(acl);
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeHers(Forged::kNone));
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateEverything(&stats));
+    OpenedAs eve(Dir().File(kTheirs), kEve);
+    EXPECT_EQ(BodyOf(eve, plain_), "plain");
+    const UNIVERSALNOTEID unid{list_.File, list_.Note};
+    NOTEID id = 0;
+    EXPECT_EQ(VDBDbGetNoteInfoByUNID(eve, &unid, &id, nullptr, nullptr, nullptr), ERR_UNID_NOT_FOUND);
+}
+
+// Her own run tells her nothing of a database she may not open: pairing
+// her file with it counts nothing, as pairing with nothing does.
+TEST_F(TakeoverTest, HerOwnRunShowsNothingOfADatabaseSheMayNotOpen) {
+    for (const bool uniform : {false, true}) {
+        SCOPED_TRACE(uniform);
+        ASSERT_NO_FATAL_FAILURE(MakeDatabase(uniform));
+        ASSERT_NO_FATAL_FAILURE(MakeHers(Forged::kNone));
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("UserName", kEve));
+        REPLSERVSTATS stats{};
+        const STATUS status = ReplicateEverything(&stats);
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("UserName", kOwner));
+        EXPECT_EQ(status, NOERROR);
+        const REPLSERVSTATS none{};
+        EXPECT_EQ(std::memcmp(&stats, &none, sizeof stats), 0)
+            << stats.Received.TotalFiles << " " << stats.Sent.TotalFiles << " " << stats.LastError;
+        fs::remove(Dir().File(kReal));
+        fs::remove(Dir().File(kTheirs));
     }
 }
 

@@ -4,6 +4,8 @@
 #ifndef TESTS_COLLECTION_FIXTURE_H
 #define TESTS_COLLECTION_FIXTURE_H
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,17 @@
 namespace collectiontest {
 
 using namespace storagetest;
+
+// Runs SQL on the file the way a damaging program would.
+inline void RawSql(const std::string &path, const std::string &sql) {
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql;
+    sqlite3_free(error);
+    sqlite3_close(raw);
+}
 
 // A test with one database of the data directory, open for the whole test.
 class OneDatabaseTest : public StorageTest {

@@ -28,16 +28,7 @@ class HostileTest : public OneDatabaseTest {
 protected:
     HostileTest() : OneDatabaseTest("views.vdb") {}
 
-    // Runs SQL on the file the way a damaging program would.
-    void RawSql(const std::string &sql) {
-        sqlite3 *raw = nullptr;
-        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
-        char *error = nullptr;
-        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "") << " in " << sql;
-        sqlite3_free(error);
-        sqlite3_close(raw);
-    }
+    void RawSql(const std::string &sql) { collectiontest::RawSql(Path(), sql); }
 
     // Gives every row of index ix the checksum of what it now holds, and the
     // index its row count: damage a writer covered up as well as it could.

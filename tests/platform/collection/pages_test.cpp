@@ -113,6 +113,8 @@ TEST_F(IndexPagesTest, ADamagedIndexIsMadeAgainAndNeverStopsTheFile) {
         {"the root of the rows", "vix_rows_1", "path = '/'", update},
         {"the root of the rows' index by note", "vix_rows_1_note", "path = '/'", update},
         {"the root of the rows' index by note", "vix_rows_1_note", "path = '/'", seal},
+        {"the root of the rows' index by key", "vix_rows_1_key", "path = '/'", update},
+        {"a leaf of the rows' index by key", "vix_rows_1_key", "pagetype = 'leaf'", seal},
         {"a leaf of the rows", "vix_rows_1", "pagetype = 'leaf'", remove},
     };
     int n = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "collection/handles.h"
 #include "collection_fixture.h"
 #include "folio/acl.h"
 
@@ -267,6 +268,27 @@ TEST_F(KeptElsewhereTest, TheKeptRowsFollowTheReadersItemsAndTheList) {
         EXPECT_EQ(stored.notes, want);
         EXPECT_EQ(stored.secretInRows, want.count(secret_) != 0);
     }
+}
+
+// A page read from the stored index of a view in the documents' own file
+// (where every row is kept, the secret one too) leaves out what the handle's
+// user may not read.
+TEST_F(KeptElsewhereTest, AStoredPageLeavesOutWhatTheUserMayNotRead) {
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(*shared_, spec);
+    const auto page = [&](DBHANDLE db) {
+        Coll coll(db, view);
+        EXPECT_EQ(coll.Status(), NOERROR);
+        std::vector<folio::collection::IndexRow> rows;
+        EXPECT_EQ(folio::collection::ReadStoredPage(coll, "", true, 10, &rows), NOERROR);
+        std::multiset<NOTEID> notes;
+        for (const folio::collection::IndexRow &row : rows)
+            notes.insert(row.note);
+        return notes;
+    };
+    EXPECT_EQ(page(*shared_), (std::multiset<NOTEID>{open_, secret_}));
+    EXPECT_EQ(page(*annShared_), std::multiset<NOTEID>{open_});
 }
 
 } // namespace

@@ -11,58 +11,14 @@
 #include "folio/compound.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
+#include "search_support.h"
 
 namespace {
 
 using namespace storagetest;
-
-// A search handle closed at the end.
-class Search {
-public:
-    Search() { EXPECT_EQ(NOERROR, FTOpenSearch(&handle_)); }
-    ~Search() { FTCloseSearch(handle_); }
-    DHANDLE *Get() { return &handle_; }
-
-private:
-    DHANDLE handle_ = NULLHANDLE;
-};
-
-struct Result {
-    STATUS status = NOERROR;
-    std::vector<NOTEID> ids; // in result order
-    std::vector<unsigned> scores;
-};
-
-Result Find(DBHANDLE db, const std::string &query, DWORD options = FT_SEARCH_SCORES, WORD maxDocs = 0,
-            DHANDLE refine = NULLHANDLE) {
-    Search search;
-    Result result;
-    DWORD count = 0;
-    DHANDLE block = NULLHANDLE;
-    result.status = FTSearch(db, search.Get(), NULLHANDLE, query.c_str(), options, maxDocs, refine, &count,
-                             nullptr, &block);
-    if (block == NULLHANDLE)
-        return result;
-    const auto *p = static_cast<const unsigned char *>(OSLockObject(block));
-    DWORD n = 0;
-    WORD flags = 0;
-    std::memcpy(&n, p, 4);
-    std::memcpy(&flags, p + 4, 2);
-    EXPECT_EQ(count, n);
-    EXPECT_EQ(FT_RESULTS_SCORES, flags);
-    DWORD size = 0;
-    EXPECT_EQ(NOERROR, OSMemGetSize(block, &size));
-    EXPECT_EQ(8u + 5u * n, size);
-    for (DWORD i = 0; i < n; ++i) {
-        NOTEID id = 0;
-        std::memcpy(&id, p + 8 + 4 * i, 4);
-        result.ids.push_back(id);
-        result.scores.push_back(p[8 + 4 * n + i]);
-    }
-    OSUnlockObject(block);
-    OSMemFree(block);
-    return result;
-}
+using fulltexttest::Find;
+using fulltexttest::Result;
+using fulltexttest::Search;
 
 std::set<NOTEID> IDs(const Result &result) {
     return std::set<NOTEID>(result.ids.begin(), result.ids.end());
