@@ -42,14 +42,18 @@ STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer) {
         status = LoadStored(*entry->db, agent, &row, &stored);
     if (status != NOERROR)
         return status;
-    // The store stamps its writer last (storage/vdbnote.cpp); a value that is
-    // not text names nobody.
+    // The store stamps its writer last in the note's one "$UpdatedBy"
+    // (storage/vdbnote.cpp); a value that is not text, or a second item of
+    // the name (which the store does not stamp), names nobody.
+    size_t items = 0;
     for (const storage::StoredItem &item : stored)
-        if (storage::SameItemName(item.name, "$UpdatedBy") &&
+        if (storage::SameItemName(item.name, "$UpdatedBy") && ++items == 1 &&
             (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
             const std::vector<std::string> names = Texts(item);
             *writer = names.empty() ? std::string() : names.back();
         }
+    if (items != 1)
+        writer->clear();
     // An agent nobody is recorded to have stored acts for nobody.
     return writer->empty() ? Refuse() : STATUS(NOERROR);
 }

@@ -233,6 +233,20 @@ TEST_F(AgentRightsTest, TheLastWriterIsTheOneWhoStoredTheAgent) {
     EXPECT_EQ(kDee, writers.back());
     RunAgent(admin, agent);
     EXPECT_EQ(std::vector<std::string>{}, TextsOf(admin, doc, "Marked"));
+    {
+        // A second "$UpdatedBy" naming the manager, which no store stamps:
+        // the agent names no writer and runs for nobody.
+        ASSERT_EQ(NOERROR, OpenAs(path_, kDee, &dee));
+        Note note;
+        ASSERT_EQ(NOERROR, note.Open(dee, agent));
+        ASSERT_EQ(NOERROR,
+                  AppendValue(note, "$UpdatedBy", TextListValue({kAdmin}), ITEM_SUMMARY | ITEM_NAMES));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        note.Close();
+        VDBDbClose(dee);
+    }
+    EXPECT_EQ(ERR_NOACCESS, RunAgent(admin, agent));
+    EXPECT_EQ(std::vector<std::string>{}, TextsOf(admin, doc, "Marked"));
     VDBDbClose(admin);
 }
 
