@@ -1197,28 +1197,35 @@ private:
         if (OpenAs(kReal, kUserNames[user], &db) != NOERROR)
             return;
         const std::string query = word + " OR fzword0";
+        // Documents hidden from her holding other words, then one holding the
+        // word: only what the latter holds differs between the two answers
+        // (whether anything is hidden from her does not).
+        HiddenDocument("unrelated words");
         const std::string before = Scored(db, query.c_str());
-        {
-            DBHANDLE admin = OpenSeeingAll(kReal);
-            NOTEHANDLE note = NULLHANDLE;
-            Check(VDBNoteCreate(admin, &note) == NOERROR, "note made in memory");
-            AppendText(note, "Subject", word + " " + word + " " + word);
-            AppendNames(note, "DocReaders", 1u << kNamedAdmin, ITEM_READERS);
-            Check(VDBNoteUpdate(note, 0) == NOERROR, "a hidden document stored");
-            Doc hidden;
-            VDBNoteGetInfo(note, NOTE_INFO_ID, &hidden.id);
-            ORIGINATORID oid{};
-            VDBNoteGetInfo(note, NOTE_INFO_OID, &oid);
-            std::memcpy(&hidden.unid, &oid, sizeof hidden.unid);
-            hidden.readers = 1u << kNamedAdmin;
-            docs_.push_back(hidden);
-            VDBNoteClose(note);
-            FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr);
-            VDBDbClose(admin);
-        }
+        HiddenDocument(word + " " + word + " " + word);
         const std::string after = Scored(db, query.c_str());
         VDBDbClose(db);
         Check(before == after, "a scored search answers the same whatever hidden documents hold");
+    }
+
+    // A document only the administrator reads, holding the text, indexed.
+    void HiddenDocument(const std::string &text) {
+        DBHANDLE admin = OpenSeeingAll(kReal);
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(admin, &note) == NOERROR, "note made in memory");
+        AppendText(note, "Subject", text);
+        AppendNames(note, "DocReaders", 1u << kNamedAdmin, ITEM_READERS);
+        Check(VDBNoteUpdate(note, 0) == NOERROR, "a hidden document stored");
+        Doc hidden;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &hidden.id);
+        ORIGINATORID oid{};
+        VDBNoteGetInfo(note, NOTE_INFO_OID, &oid);
+        std::memcpy(&hidden.unid, &oid, sizeof hidden.unid);
+        hidden.readers = 1u << kNamedAdmin;
+        docs_.push_back(hidden);
+        VDBNoteClose(note);
+        FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr);
+        VDBDbClose(admin);
     }
 
     // The answer of a scored search: its status, hits and scores.
