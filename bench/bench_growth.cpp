@@ -14,7 +14,9 @@
 // every document; deleting half the documents as the locker does (a
 // formula search, then one deletion each); the modified-note table; unread
 // marks (a new list, half the documents read, the marks stored and brought
-// up to date).
+// up to date); and one document of 1,000 to 32,000 items made and saved,
+// then one item changed and saved again, beside the same note stored with
+// the platform's own calls (vs_by_hand).
 //
 // Every benchmark reports its wall and processor seconds (counters seconds
 // and cpu_seconds; the processor time is the calling thread's) and the
@@ -641,6 +643,83 @@ void BM_UnreadMarks(benchmark::State &state) {
         state.SkipWithError("the list does not hold the unread half");
 }
 
+// ---- Items per note ------------------------------------------------------------
+
+// The name and value of item i of the wide note.
+std::string WideItemName(int i) {
+    return "Field" + std::to_string(i);
+}
+std::string WideItemValue(int i, int round) {
+    return "Value " + std::to_string(i) + " of round " + std::to_string(round);
+}
+
+// The same note by hand: its items appended with the platform's calls and
+// stored, then one of them changed and the note stored again.
+void WideNoteByHand(const char *name, int items) {
+    DBHANDLE db = NULLHANDLE;
+    Check(VDBDbOpen(name, &db), "VDBDbOpen");
+    NOTEHANDLE note = NULLHANDLE;
+    Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+    for (int i = 0; i < items; ++i)
+        AppendText(note, 0, WideItemName(i).c_str(), WideItemValue(i, 0));
+    Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+    const std::string changed = WideItemName(items / 2), value = WideItemValue(items / 2, 1);
+    Check(VDBItemSetText(note, changed.c_str(), value.data(), WORD(value.size())), "VDBItemSetText");
+    Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+    Check(VDBNoteClose(note), "VDBNoteClose");
+    Check(VDBDbClose(db), "VDBDbClose");
+}
+
+// One document of N text items made through the library and saved, then
+// one item in its middle replaced and the document saved again; vs_by_hand
+// is its time over the same note stored by the platform's calls.
+void BM_ItemsPerNote(benchmark::State &state) {
+    Growth &growth = Shared();
+    const int items = int(state.range(0));
+    const char name[] = "wide.vdb", hand[] = "wide-hand.vdb";
+    KVDatabase db;
+    kvbench::Times byHand, library;
+    Measure(
+        state,
+        [&] {
+            Check(VDBDbCreateExtended(name, 0, TRUE, 0, 0, 0), "VDBDbCreateExtended");
+            CheckKV(growth.Session().GetDatabase(name, &db, ""), "GetDatabase");
+            CheckKV(db.Open(), "Open");
+        },
+        [&] {
+            KVDocument doc;
+            CheckKV(db.CreateDocument(&doc), "CreateDocument");
+            for (int i = 0; i < items; ++i) {
+                const std::string value = WideItemValue(i, 0);
+                CheckKV(doc.CreateItem(KVString(WideItemName(i).c_str()), TYPE_TEXT, value.data(),
+                                       uint32_t(value.size()), 0, KVITEMOPTION_ADD_SAME_NAME, nullptr),
+                        "CreateItem");
+            }
+            CheckKV(doc.Save(), "Save");
+            const std::string value = WideItemValue(items / 2, 1);
+            CheckKV(doc.CreateItem(KVString(WideItemName(items / 2).c_str()), TYPE_TEXT, value.data(),
+                                   uint32_t(value.size()), 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr),
+                    "CreateItem");
+            CheckKV(doc.Save(), "Save");
+            doc.Close();
+        },
+        [&] {
+            db.Close();
+            db = KVDatabase();
+            Growth::Remove(name);
+            Check(VDBDbCreateExtended(hand, 0, TRUE, 0, 0, 0), "VDBDbCreateExtended");
+            const kvbench::Stopwatch watch;
+            WideNoteByHand(hand, items);
+            byHand += watch.Elapsed();
+            Growth::Remove(hand);
+        });
+    library = {state.counters["seconds"] * double(state.iterations()),
+               state.counters["cpu_seconds"] * double(state.iterations())};
+    kvbench::ReportRatio(state, "vs_by_hand", library, byHand);
+    state.counters.erase("documents");
+    state.counters["items"] = double(items);
+}
+
 // The three sizes, the largest top: where one run at 64,000 documents
 // would take more than two minutes (one durable transaction per document,
 // so that the disk's flushes set the time), a smaller one.
@@ -666,5 +745,6 @@ BENCHMARK(BM_AgentOverEveryDocument)->Apply([](benchmark::internal::Benchmark *b
 BENCHMARK(BM_DeleteHalf)->Apply([](benchmark::internal::Benchmark *b) { Sizes(b, 32000); });
 BENCHMARK(BM_ModifiedNoteTable)->Apply(Sizes);
 BENCHMARK(BM_UnreadMarks)->Apply(Sizes);
+BENCHMARK(BM_ItemsPerNote)->Apply([](benchmark::internal::Benchmark *b) { Sizes(b, 32000); });
 
 } // namespace

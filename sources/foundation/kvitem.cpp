@@ -226,6 +226,9 @@ KVSTATUS KVItemBody::SetName(const KVString &name) {
     uint32_t length = name.GetByteCount();
     if (length > KVITEMNAMESIZE)
         return KVReturnError(KVERR_STRING_TOO_LONG);
+    // The note's cache finds its bodies by name.
+    if (note_ != nullptr && (length != nameLength_ || memcmp(name_, name.GetTextPtr(), length) != 0))
+        note_->DropNameIndex();
     memcpy(name_, name.GetTextPtr(), length);
     name_[length] = '\0';
     nameLength_ = static_cast<uint16_t>(length);

@@ -27,7 +27,9 @@
 #define KVNOTE_H
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -512,6 +514,9 @@ public:
     KVItemBody *GetItemBody(const char *name, uint32_t length) const;
     // The first cached body of that NUL-terminated name and data type.
     KVItemBody *FindItem(const char *name, uint16_t datatype) const;
+    // Forgets the index of the cache by name (rebuilt at the next lookup):
+    // a cached body's name changed.
+    void DropNameIndex() const;
     // The last item of the name in the platform note.
     KVSTATUS FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,
                           BLOCKID *value, uint32_t *size) const;
@@ -620,6 +625,10 @@ public:
     KVSTATUS RenameItem(KVItem &item, const KVString &newName);
     // The cached body (asserted) takes newName.
     KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+    // The same without writing the body first: its item takes newName with
+    // the value it holds now (for a body, not a rich text, that writes its
+    // value when the note is saved).
+    KVSTATUS RenameItemAsStored(KVItemBody *body, const KVString &newName);
 
 private:
     // The two renames by name: newNameFirst checks newName before oldName
@@ -818,6 +827,26 @@ private:
     // Enters the body under its item block (the index once built).
     void IndexItem(KVItemBody *item);
     void DropItemIndex();
+    // The index of the cache by name, so that a lookup costs the same
+    // whatever the number of items. Names of printable ASCII bytes are
+    // entered under a key that every name comparing equal to them shares
+    // (their length and their letters and digits in lower case); any other
+    // name is entered by its length only, since the collation may find it
+    // equal to names of every kind. Each body carries its place in the
+    // cache, so that of several candidates the first in the cache is taken.
+    // Built at the first lookup by name and kept in step by AddItem and
+    // RemoveItem; a body that takes a new name drops it.
+    mutable std::unordered_map<std::string, std::vector<KVItemBody *>> namedItems_;
+    mutable std::unordered_map<uint32_t, std::vector<KVItemBody *>> oddlyNamedItems_;
+    mutable std::unordered_map<const KVItemBody *, uint64_t> itemPlaces_;
+    mutable uint64_t nextItemPlace_ = 0;
+    mutable bool nameIndexBuilt_ = false;
+    void BuildNameIndex() const;
+    void IndexItemName(KVItemBody *item) const;
+    void UnindexItemName(KVItemBody *item);
+    // Calls visit(body) for every cached body named name (HasName), in cache
+    // order, until it answers true.
+    template <class Visit> void ForEachItemNamed(const char *name, uint32_t length, Visit visit) const;
     TIMEDATE lastModified_ = {};
     int hasAttachmentKey_ = 0;
     // Decrypt opened the platform note from its seal: Save seals it again

@@ -1,7 +1,9 @@
 // The note body: opening, the item cache, saving and closing; item lookup,
 // the walks over the platform note's items, the item-body factories, the
 // content tests of item values and the append wrappers.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "folio/nls.h"
@@ -148,6 +150,25 @@ int HasName(const KVItemBody *body, const char *name, uint32_t length) {
         return IntlTextCompare(own, static_cast<WORD>(length), name, static_cast<WORD>(length), 0) == 0;
     return KVString(reinterpret_cast<const int *>(own), length) ==
            KVString(reinterpret_cast<const int *>(name), length);
+}
+
+// The key of the cache's index by name under which a name of printable
+// ASCII bytes is entered: its length and its letters and digits in lower
+// case. The comparison above finds two such names equal only when their
+// letters agree but for case and their digits agree (punctuation aside), so
+// every name equal to this one has the same key. False for any other name.
+bool RegularNameKey(const char *name, uint32_t length, std::string *key) {
+    key->assign(reinterpret_cast<const char *>(&length), sizeof length);
+    for (uint32_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        if (c >= 'A' && c <= 'Z')
+            key->push_back(static_cast<char>(c - 'A' + 'a'));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key->push_back(static_cast<char>(c));
+    }
+    return true;
 }
 
 int NameIs(const char *name, const char *literal) {
@@ -429,6 +450,7 @@ KVSTATUS KVNoteBody::AddItem(KVItemBody *item) {
     }
     item->IncRef();
     IndexItem(item);
+    IndexItemName(item);
     if (item->GetClassID() == KVCLASSID_AttachmentBody)
         ++attachmentCount_;
     else if (item->GetClassID() == KVCLASSID_OLEObjectBody)
@@ -440,6 +462,7 @@ KVSTATUS KVNoteBody::RemoveItem(KVItemBody *item) {
     KVAssert(item != nullptr, "item", kSourceName, __LINE__);
     CountHold hold(this);
     DropItemIndex();
+    UnindexItemName(item);
     if (item == fontTableBody_)
         ReleaseFontTableBody();
     item->Close();
@@ -454,6 +477,7 @@ KVSTATUS KVNoteBody::RemoveItem(KVItemBody *item) {
 void KVNoteBody::Free() {
     CountHold hold(this);
     DropItemIndex();
+    DropNameIndex();
     objectList_.DeleteAllObjects();
     for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
         // What a handle still holds is closed below and then answers as an
@@ -822,22 +846,19 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
             // bodies in order.
             KVItemBody *cached = nullptr;
             KVItemBody *byName = nullptr;
-            for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
-                 object = itemList_.GetNext(object)) {
-                KVItemBody *body = static_cast<KVItemBody *>(object);
-                if (!HasName(body, name, length))
-                    continue;
+            ForEachItemNamed(name, length, [&](KVItemBody *body) {
                 if (byName == nullptr)
                     byName = body;
                 if (!body->IsUnused())
-                    continue;
+                    return false;
                 if (body->IsBlockID(item)) {
                     cached = body;
-                    break;
+                    return true;
                 }
                 if (cached == nullptr)
                     cached = body;
-            }
+                return false;
+            });
             if (byName == nullptr) {
                 if ((status = valueOf()) == KVNOERROR)
                     CreateItemBody(item, datatype, flags, value, size);
@@ -1004,24 +1025,106 @@ KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
     return KVNOERROR;
 }
 
-KVItemBody *KVNoteBody::GetItemBody(const char *name, uint32_t length) const {
-    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
-        KVItemBody *body = static_cast<KVItemBody *>(object);
-        if (HasName(body, name, length))
-            return body;
+void KVNoteBody::BuildNameIndex() const {
+    if (nameIndexBuilt_)
+        return;
+    nameIndexBuilt_ = true;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+        IndexItemName(static_cast<KVItemBody *>(object));
+}
+
+void KVNoteBody::IndexItemName(KVItemBody *item) const {
+    if (!nameIndexBuilt_)
+        return;
+    // Bodies are added at the end of the cache: each takes the next place.
+    itemPlaces_[item] = nextItemPlace_++;
+    std::string key;
+    if (RegularNameKey(item->GetNamePtr(), item->GetNameLength(), &key))
+        namedItems_[key].push_back(item);
+    else
+        oddlyNamedItems_[item->GetNameLength()].push_back(item);
+}
+
+void KVNoteBody::UnindexItemName(KVItemBody *item) {
+    if (!nameIndexBuilt_)
+        return;
+    auto remove = [item](auto &index, const auto &key) {
+        const auto found = index.find(key);
+        if (found == index.end())
+            return;
+        std::vector<KVItemBody *> &bodies = found->second;
+        bodies.erase(std::remove(bodies.begin(), bodies.end(), item), bodies.end());
+        if (bodies.empty())
+            index.erase(found);
+    };
+    std::string key;
+    if (RegularNameKey(item->GetNamePtr(), item->GetNameLength(), &key))
+        remove(namedItems_, key);
+    else
+        remove(oddlyNamedItems_, uint32_t(item->GetNameLength()));
+    itemPlaces_.erase(item);
+}
+
+void KVNoteBody::DropNameIndex() const {
+    namedItems_.clear();
+    oddlyNamedItems_.clear();
+    itemPlaces_.clear();
+    nextItemPlace_ = 0;
+    nameIndexBuilt_ = false;
+}
+
+template <class Visit>
+void KVNoteBody::ForEachItemNamed(const char *name, uint32_t length, Visit visit) const {
+    std::string key;
+    if (!RegularNameKey(name, length, &key)) {
+        // A name the collation may find equal to names of every kind.
+        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
+             object = itemList_.GetNext(object)) {
+            KVItemBody *body = static_cast<KVItemBody *>(object);
+            if (HasName(body, name, length) && visit(body))
+                return;
+        }
+        return;
     }
-    return nullptr;
+    BuildNameIndex();
+    static const std::vector<KVItemBody *> none;
+    const auto regular = namedItems_.find(key);
+    const auto odd = oddlyNamedItems_.find(length);
+    const std::vector<KVItemBody *> &a = regular != namedItems_.end() ? regular->second : none;
+    const std::vector<KVItemBody *> &b = odd != oddlyNamedItems_.end() ? odd->second : none;
+    // Both lists are in cache order: merged by place.
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        KVItemBody *body;
+        if (j == b.size() || (i < a.size() && itemPlaces_.at(a[i]) < itemPlaces_.at(b[j])))
+            body = a[i++];
+        else
+            body = b[j++];
+        if (HasName(body, name, length) && visit(body))
+            return;
+    }
+}
+
+KVItemBody *KVNoteBody::GetItemBody(const char *name, uint32_t length) const {
+    KVItemBody *first = nullptr;
+    ForEachItemNamed(name, length, [&](KVItemBody *body) {
+        first = body;
+        return true;
+    });
+    return first;
 }
 
 KVItemBody *KVNoteBody::FindItem(const char *name, uint16_t datatype) const {
-    size_t length = strlen(name);
-    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
-        KVItemBody *body = static_cast<KVItemBody *>(object);
-        if (body->GetVDBType() == datatype && body->GetNameLength() == length &&
-            memcmp(body->GetNamePtr(), name, length) == 0)
-            return body;
-    }
-    return nullptr;
+    const size_t length = strlen(name);
+    KVItemBody *first = nullptr;
+    // The same bytes are the same name to HasName too.
+    ForEachItemNamed(name, static_cast<uint32_t>(length), [&](KVItemBody *body) {
+        if (body->GetVDBType() != datatype || memcmp(body->GetNamePtr(), name, length) != 0)
+            return false;
+        first = body;
+        return true;
+    });
+    return first;
 }
 
 KVSTATUS KVNoteBody::FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,

@@ -418,8 +418,9 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, uint32_t type, const void 
     const uint32_t itemType = type == TYPE_TEXT || type == TYPE_NUMBER || type == TYPE_TIME
                                   ? KVMapItemType(static_cast<uint16_t>(type), flags, KVCLASSID_ItemBody)
                                   : type;
-    return TakeNewBody(
-        this, item, [&] { return CreateNewItemBody(itemType, block, datatype, flags, valueBlock, valueSize); });
+    return TakeNewBody(this, item, [&] {
+        return CreateNewItemBody(itemType, block, datatype, flags, valueBlock, valueSize);
+    });
 }
 
 KVSTATUS KVNoteBody::CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item) {
@@ -662,6 +663,15 @@ KVSTATUS KVNoteBody::RenameItem(KVItemBody *body, const KVString &newName) {
             SetModified(1);
         return KVReturnError(status);
     }
+    return RenameItemAsStored(body, newName);
+}
+
+KVSTATUS KVNoteBody::RenameItemAsStored(KVItemBody *body, const KVString &newName) {
+    KVAssert(body != nullptr && body->GetClassID() != KVCLASSID_RichTextBody, "itembody", kSourceName,
+             __LINE__);
+    WORD length = 0;
+    if (KVSTATUS status = NameLength(newName, &length))
+        return KVReturnError(status);
     DHANDLE note = GetNoteHandle();
     if (!body->GetFreeValueMem()) {
         // The body reads the note item's own value: the item takes the new
@@ -673,13 +683,13 @@ KVSTATUS KVNoteBody::RenameItem(KVItemBody *body, const KVString &newName) {
             return KVReturnError(KVMakeKVSTATUS(error));
         body->UpdateItemBody(renamed, body->GetVDBType(), body->GetVDBFlags(), body->GetValueBlockID(),
                              body->GetValueSize());
-        status = body->SetName(newName);
+        KVSTATUS status = body->SetName(newName);
         SetModified(1);
         return KVReturnError(status);
     }
     // A value of the body's own goes into the note under the new name.
     BLOCKID copy = {};
-    status = body->CopyValue(&copy);
+    KVSTATUS status = body->CopyValue(&copy);
     if (status != KVNOERROR)
         return KVReturnError(status);
     BLOCKID added = {};

@@ -15,6 +15,8 @@
 #include "kvapi/agents/simpleactions/kvsact_2.h"
 #include "kvapi/agents/simpleactions/kvsfield.h"
 #include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "testutil.h"
 
 namespace {
@@ -169,6 +171,74 @@ protected:
         KVItem item;
         EXPECT_EQ(KVNOERROR, note.GetNoteBody()->GetItem(KVString(name), &item));
         return KVActions(item);
+    }
+    // The design element "Element" opened through its own handle (a view
+    // by its note, the others by name).
+    KVSTATUS OpenElement(NOTEID id, KVViewFolder *view) { return OpenView(id, view); }
+    KVSTATUS OpenElement(NOTEID, KVForm *form) {
+        return Opened(db_.GetForm(KVString("Element"), form), form);
+    }
+    KVSTATUS OpenElement(NOTEID, KVSubform *subform) {
+        return Opened(db_.GetSubform(KVString("Element"), subform), subform);
+    }
+    KVSTATUS OpenElement(NOTEID, KVPage *page) {
+        return Opened(db_.GetPage(KVString("Element"), page), page);
+    }
+    KVSTATUS Opened(KVSTATUS found, KVNote *note) { return found != KVNOERROR ? found : note->Open(0); }
+    // A bar taken from the element, given back through SetActions and held
+    // across a save, takes two more actions (the element saved after each);
+    // with storedFirst the element's bar is stored once before. The element
+    // read again has both actions in both of its bar items.
+    template <class Handle> void CheckHeldBar(NOTEID id, bool storedFirst) {
+        Db()->SetSignDesignNotes(0); // design notes are signed on save; this process has no ID
+        Handle element;
+        ASSERT_EQ(KVNOERROR, OpenElement(id, &element));
+        if (storedFirst) {
+            KVActions first;
+            ASSERT_EQ(KVNOERROR, element.GetActions(&first));
+            ASSERT_EQ(KVNOERROR, first.Append(KVAction(KVString("stored"), KVFormula("1"))));
+            ASSERT_EQ(KVNOERROR, element.SetActions(first));
+            ASSERT_EQ(KVNOERROR, element.Save(0));
+            element.Close();
+            ASSERT_EQ(KVNOERROR, OpenElement(id, &element));
+        }
+        KVActions bar;
+        ASSERT_EQ(KVNOERROR, element.GetActions(&bar));
+        const uint32_t before = bar.GetCount();
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("first"), KVFormula("1 + 1"))));
+        ASSERT_EQ(KVNOERROR, element.SetActions(bar));
+        ASSERT_EQ(KVNOERROR, element.Save(0));
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("second"), KVFormula("1 + 1"))));
+        ASSERT_EQ(KVNOERROR, element.Save(0));
+        element.Close();
+
+        Handle again;
+        ASSERT_EQ(KVNOERROR, OpenElement(id, &again));
+        KVActions stored;
+        ASSERT_EQ(KVNOERROR, again.GetActions(&stored));
+        ASSERT_EQ(before + 2, stored.GetCount());
+        EXPECT_EQ("first", Text(stored[before].GetTitle()));
+        EXPECT_EQ("second", Text(stored[before + 1].GetTitle()));
+        const NOTEID noteID = again.GetNoteID();
+        again.Close();
+        EXPECT_EQ(1, ItemCount(noteID, "$V5ACTIONS"));
+        EXPECT_EQ(1, ItemCount(noteID, "$ACTIONS"));
+        KVNote raw(Db(), noteID);
+        ASSERT_EQ(KVNOERROR, raw.Open(0));
+        KVActions older = ItemBar(raw, "$ACTIONS");
+        ASSERT_EQ(before + 2, older.GetCount());
+        EXPECT_EQ("second", Text(older[before + 1].GetTitle()));
+        raw.Close();
+    }
+    // A new design element "Element" of the kind, saved: its note ID.
+    template <class Handle> NOTEID NewElement(KVSTATUS (KVDatabase::*create)(const KVString &, Handle *)) {
+        Db()->SetSignDesignNotes(0);
+        Handle element;
+        EXPECT_EQ(KVNOERROR, (db_.*create)(KVString("Element"), &element));
+        EXPECT_EQ(KVNOERROR, element.Save(0));
+        const NOTEID id = element.GetNoteID();
+        element.Close();
+        return id;
     }
 };
 
@@ -819,6 +889,70 @@ TEST_F(ActionsTest, ViewDesignReadsAndWritesItsBar) {
     EXPECT_EQ("Refresh", Text(stored[6].GetTitle()));
     EXPECT_EQ(1, ItemCount(id, "$V5ACTIONS"));
     again.Close();
+}
+
+// A bar given to SetActions stays the element's bar, whether it was the
+// element's new bar (only an "$ACTIONS" item) or its stored one: what is
+// changed through it later is saved with the element.
+TEST_F(ActionsTest, ABarGivenToSetActionsStaysTheElementsBar) {
+    for (bool storedFirst : {false, true}) {
+        SCOPED_TRACE(storedFirst ? "stored bar" : "new bar");
+        {
+            SCOPED_TRACE("view");
+            CheckHeldBar<KVViewFolder>(StoreView(storedFirst ? "Stored" : "New", viewtest::ViewFormat()),
+                                       storedFirst);
+        }
+        {
+            SCOPED_TRACE("form");
+            CheckHeldBar<KVForm>(NewElement<KVForm>(&KVDatabase::CreateForm), storedFirst);
+            ASSERT_EQ(KVNOERROR, db_.DeleteFormXYZ(KVString("Element")));
+        }
+        {
+            SCOPED_TRACE("subform");
+            CheckHeldBar<KVSubform>(NewElement<KVSubform>(&KVDatabase::CreateSubform), storedFirst);
+            ASSERT_EQ(KVNOERROR, db_.DeleteSubform(KVString("Element")));
+        }
+        {
+            SCOPED_TRACE("page");
+            CheckHeldBar<KVPage>(NewElement<KVPage>(&KVDatabase::CreatePage), storedFirst);
+            ASSERT_EQ(KVNOERROR, db_.DeletePage(KVString("Element")));
+        }
+    }
+}
+
+// Given back twice before a save, the bar is still one item of each name;
+// a bar of another note given to SetActions is copied in and stays that
+// note's own.
+TEST_F(ActionsTest, ABarGivenBackTwiceOrFromAnotherNote) {
+    NOTEID id = StoreView("By Date", viewtest::ViewFormat());
+    KVViewFolder view;
+    ASSERT_EQ(KVNOERROR, OpenView(id, &view));
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, view.GetActions(&bar));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("first"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, view.SetActions(bar));
+    ASSERT_EQ(KVNOERROR, view.SetActions(bar));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("second"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, view.Save(0));
+    EXPECT_EQ(1, ItemCount(id, "$V5ACTIONS"));
+    EXPECT_EQ(1, ItemCount(id, "$ACTIONS"));
+
+    KVNote form = OpenDesign(0x0004, "");
+    ASSERT_EQ(KVNOERROR, KVSetDesignActions(form.GetNoteBody(), bar));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("view only"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    ASSERT_EQ(KVNOERROR, view.Save(0));
+    view.Close();
+    KVNote again = Reopen(form);
+    EXPECT_EQ(8u, KVActions(again).GetCount());
+    again.Close();
+    KVViewFolder stored;
+    ASSERT_EQ(KVNOERROR, OpenView(id, &stored));
+    KVActions back;
+    ASSERT_EQ(KVNOERROR, stored.GetActions(&back));
+    ASSERT_EQ(9u, back.GetCount());
+    EXPECT_EQ("view only", Text(back[8].GetTitle()));
+    stored.Close();
 }
 
 // --- Simple actions, colours and fonts, shared actions ---------------------------------------------

@@ -23,6 +23,14 @@
 // item's bytes; what loads after a save is what loaded before it; an edit
 // changes nothing it did not touch. The note is then given its own values
 // back for the next input.
+//
+// Inputs whose first byte is 0xF8 or more drive a database file of their own
+// instead (CompanionInput): steps of two bytes store, change and delete
+// documents, keep a copy of the file's log, close and reopen it, and put
+// beside the closed file a log kept earlier, another file's log or another
+// file's rollback journal before opening it again. Checked after every open:
+// every document reads as last committed, or the open or a read answers
+// the damaged status; never other content.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,11 +38,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "fuzz_session.h"
@@ -44,7 +56,6 @@
 namespace {
 
 using fuzzsupport::Check;
-
 
 // ---- The notes the inputs start from -------------------------------------
 
@@ -1173,12 +1184,230 @@ void MakeAnew() {
     made = nullptr;
 }
 
+// ---- Logs and journals put beside a file ---------------------------------------
+
+enum CompanionStep {
+    kStoreDocument,
+    kChangeDocument,
+    kDeleteDocument,
+    kKeepLog,
+    kReopen,
+    kPutKeptLog,
+    kPutOtherLog,
+    kPutOtherJournal,
+    kCompanionSteps
+};
+
+// Another database's log and rollback journal, made once.
+struct OtherFiles {
+    std::string log, journal;
+};
+
+const OtherFiles &OtherFilesOnce() {
+    static OtherFiles *files = nullptr;
+    if (files != nullptr)
+        return *files;
+    files = new OtherFiles;
+    const std::string path = fuzzsupport::Directory() + "/other.vdb";
+    DBHANDLE db = NULLHANDLE;
+    Check(VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0) == NOERROR &&
+              VDBDbOpen(path.c_str(), &db) == NOERROR,
+          "another database made");
+    for (int n = 0; n < 40; ++n) {
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(db, &note) == NOERROR, "another database's note made");
+        const std::string text = "other " + std::to_string(n) + std::string(200, 'o');
+        VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, text.data(), DWORD(text.size()));
+        Check(VDBNoteUpdate(note, 0) == NOERROR, "another database's note stored");
+        VDBNoteClose(note);
+    }
+    std::ifstream in(path + "-wal", std::ios::binary);
+    files->log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    VDBDbClose(db);
+    // Its journal: a transaction of a connection in rollback mode, unsynced
+    // (the journal's header then counts its pages by its size), left open.
+    sqlite3 *conn = nullptr;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_exec(conn,
+                     "PRAGMA journal_mode = DELETE; PRAGMA synchronous = OFF; PRAGMA cache_size = 2;"
+                     "BEGIN; DELETE FROM items; UPDATE notes SET crc = 0;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK) {
+        std::ifstream journal(path + "-journal", std::ios::binary);
+        files->journal.assign(std::istreambuf_iterator<char>(journal), std::istreambuf_iterator<char>());
+    }
+    sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(conn);
+    Check(files->log.size() > 32 && files->journal.size() > 512, "another database's log and journal kept");
+    return *files;
+}
+
+using Committed = std::map<NOTEID, std::string>; // note ID -> its Subject
+
+std::string SubjectOf(NOTEHANDLE note) {
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(note, "Subject", 7, &item, &type, &value, &length) != NOERROR)
+        return "<none>";
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    std::string text(p + 2, length - 2);
+    OSUnlockBlock(value);
+    return text;
+}
+
+// Every document of the listing read: what was last committed, or the
+// damaged status somewhere (the documents that read then read as
+// committed). False when the file answered damaged.
+bool ReadsAsCommitted(DBHANDLE db, const Committed &committed) {
+    DHANDLE table = NULLHANDLE;
+    STATUS status = VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table);
+    if (status == ERR_FILE_CORRUPT)
+        return false;
+    if (status == ERR_NO_MODIFIED_NOTES) {
+        Check(committed.empty(), "no document listed where some were committed");
+        return true;
+    }
+    if (status != NOERROR)
+        std::fprintf(stderr, "listing: 0x%X\n", unsigned(status));
+    Check(status == NOERROR, "the documents are listed");
+    bool damaged = false;
+    size_t read = 0;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+        NOTEHANDLE note = NULLHANDLE;
+        status = VDBNoteOpen(db, id, 0, &note);
+        if (status == ERR_FILE_CORRUPT) {
+            damaged = true;
+            continue;
+        }
+        Check(status == NOERROR, "a listed document opens or answers the damaged status");
+        auto found = committed.find(id);
+        const std::string subject = SubjectOf(note);
+        VDBNoteClose(note);
+        if (found == committed.end() || found->second != subject) {
+            std::fprintf(stderr, "note 0x%X: \"%s\"\n", unsigned(id), subject.c_str());
+            Check(false, "a document reads as last committed");
+        }
+        ++read;
+    }
+    IDDestroyTable(table);
+    if (!damaged && read != committed.size()) {
+        std::fprintf(stderr, "%zu documents listed, %zu committed\n", read, committed.size());
+        Check(false, "every committed document is listed");
+    }
+    return !damaged;
+}
+
+std::string FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Opens the file and checks it; false when it answered damaged (the input
+// then ends).
+bool OpenChecked(const std::string &path, const Committed &committed, DBHANDLE *db) {
+    const STATUS status = VDBDbOpen(path.c_str(), db);
+    if (status == ERR_FILE_CORRUPT)
+        return false;
+    Check(status == NOERROR, "the database opens or answers the damaged status");
+    return ReadsAsCommitted(*db, committed);
+}
+
+int CompanionInput(const uint8_t *data, size_t size) {
+    const OtherFiles &other = OtherFilesOnce();
+    const std::string dir = fuzzsupport::Directory();
+    const std::string path = dir + "/companions.vdb";
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        std::remove((path + suffix).c_str());
+    DBHANDLE db = NULLHANDLE;
+    Check(VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0) == NOERROR &&
+              VDBDbOpen(path.c_str(), &db) == NOERROR,
+          "the companions' database made");
+    Committed committed;
+    std::vector<std::string> kept;
+    int made = 0;
+    bool open = true;
+    for (size_t at = 1; at + 1 < size && open; at += 2) {
+        const uint8_t param = data[at + 1];
+        auto reopenWith = [&](const char *suffix, const std::string &bytes) {
+            VDBDbClose(db);
+            db = NULLHANDLE;
+            if (suffix != nullptr)
+                PutFile(path + suffix, bytes);
+            open = OpenChecked(path, committed, &db);
+        };
+        switch (static_cast<CompanionStep>(data[at] % kCompanionSteps)) {
+        case kStoreDocument:
+        case kChangeDocument: {
+            NOTEHANDLE note = NULLHANDLE;
+            const bool change = data[at] % kCompanionSteps == kChangeDocument && !committed.empty();
+            NOTEID id = 0;
+            if (change) {
+                id = std::next(committed.begin(), long(param % committed.size()))->first;
+                if (VDBNoteOpen(db, id, 0, &note) != NOERROR)
+                    break;
+                VDBItemDelete(note, "Subject", 7);
+            } else if (VDBNoteCreate(db, &note) != NOERROR) {
+                break;
+            }
+            const std::string text = "document " + std::to_string(made++) + std::string(param, 'd');
+            VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, text.data(), DWORD(text.size()));
+            if (VDBNoteUpdate(note, param & 1 ? UPDATE_NOCOMMIT : 0) == NOERROR) {
+                VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+                committed[id] = text;
+            }
+            VDBNoteClose(note);
+            break;
+        }
+        case kDeleteDocument:
+            if (!committed.empty()) {
+                const NOTEID id = std::next(committed.begin(), long(param % committed.size()))->first;
+                if (VDBNoteDelete(db, id, 0) == NOERROR)
+                    committed.erase(id);
+            }
+            break;
+        case kKeepLog:
+            kept.push_back(FileBytes(path + "-wal"));
+            break;
+        case kReopen:
+            reopenWith(nullptr, "");
+            break;
+        case kPutKeptLog:
+            if (!kept.empty())
+                reopenWith("-wal", kept[param % kept.size()]);
+            break;
+        case kPutOtherLog:
+            reopenWith("-wal", other.log);
+            break;
+        default:
+            reopenWith("-journal", other.journal);
+            break;
+        }
+    }
+    if (open)
+        ReadsAsCommitted(db, committed);
+    if (db != NULLHANDLE)
+        VDBDbClose(db);
+    // What was set aside goes with the file.
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ignored))
+        if (entry.path().filename().string().rfind("companions.vdb", 0) == 0)
+            std::filesystem::remove(entry.path(), ignored);
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 200)
         return 0;
     Templates &t = TemplatesOnce();
+    if (data[0] >= 0xF8)
+        return CompanionInput(data, size);
     const Family family = static_cast<Family>(data[0] % kFamilies);
     const NOTEID id = t.ids[family];
     if (id == 0)

@@ -2,6 +2,9 @@
 // by name and by item block, saving (list forms, stable bodies), matching
 // the cache to a note changed beneath it, the summary-flag append wrappers
 // and bad names and values.
+#include <algorithm>
+
+#include "folio/nls.h"
 #include "notes_fixture.h"
 
 namespace notetest {
@@ -199,6 +202,101 @@ TEST_F(NoteBodyTest, CachedNamesMatchAsTextsOfTheSameByteLength) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.type, note.GetItemType(KVString(c.name))) << c.name;
+}
+
+// The first of names (in cache order) that a lookup of name finds: the same
+// byte length and the same bytes or the same text to the collation (case and
+// accents aside; a NUL byte read as the line feed a string holds for it);
+// -1 for none.
+long FirstNamed(const std::vector<std::string> &names, std::string name) {
+    std::replace(name.begin(), name.end(), '\0', '\n');
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string n = names[i];
+        std::replace(n.begin(), n.end(), '\0', '\n');
+        if (n.size() == name.size() &&
+            (n == name || IntlTextCompare(n.data(), WORD(n.size()), name.data(), WORD(name.size()), 0) == 0))
+            return long(i);
+    }
+    return -1;
+}
+
+// A note of thousands of items whose names differ only in case, by accents
+// or by punctuation: every lookup finds the first body the collation finds
+// equal, as one walk of the cache would, before and after items are
+// deleted, renamed and added, saved, and read again.
+TEST_F(NoteBodyTest, LookupsInANoteOfManyItemsFindTheFirstEqualName) {
+    std::vector<std::string> names = {"Tr\x01\xE6t", // "Træt" in OMBCS: five bytes, as "TRAET"
+                                      "TRAET",       // equal to it where the collation spells æ as "ae"
+                                      "Caf\x01\xE8", // "Cafè"
+                                      "Field-1",     // differs from "Field_1" by punctuation only
+                                      std::string("Nul\0Name", 8)};
+    for (int i = 0; i < 2000; ++i)
+        names.push_back("Field" + std::to_string(i));
+    for (int i = 0; i < 2000; i += 10)
+        names.push_back("FIELD" + std::to_string(i)); // after "Field<i>"
+    names.push_back("field_1");
+    std::vector<RawItem> items;
+    for (size_t i = 0; i < names.size(); ++i)
+        items.push_back({names[i], DATATYPE_NUMBER, Number(double(i))});
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, items);
+
+    std::vector<std::string> queries = {
+        "traet",   "Tr\x01\xE6t", "TR\x01\xC6T", "Caf\x01\xE9", "CAFE",
+        "field_1", "FIELD-1",     "Field.1",     "Missing",     std::string("nul\0name", 8)};
+    for (int i = 0; i < 2000; i += 7) {
+        const std::string n = std::to_string(i);
+        for (const char *stem : {"Field", "field", "FIELD", "fiELD"})
+            queries.push_back(stem + n);
+        queries.push_back("Fi\x01\xE9ld" + n); // an accent on the i: one byte longer
+    }
+    // The cases that need the collation: a name of plain letters found as
+    // an earlier one with an accented letter.
+    ASSERT_EQ(0, FirstNamed(names, "traet"));
+    ASSERT_EQ(2, FirstNamed(names, "Caf\x01\xE9"));
+    KVNote note = OpenNote(id);
+    KVNoteBody *body = note.GetNoteBody();
+    auto expectLookups = [&](const std::vector<std::string> &inOrder, const char *when) {
+        for (const std::string &q : queries) {
+            const long first = FirstNamed(inOrder, q);
+            const KVItemBody *found = body->GetItemBody(q.data(), uint32_t(q.size()));
+            if (first < 0) {
+                EXPECT_EQ(nullptr, found) << when << ": " << q;
+                continue;
+            }
+            ASSERT_NE(nullptr, found) << when << ": " << q;
+            EXPECT_EQ(inOrder[size_t(first)], std::string(found->GetNamePtr(), found->GetNameLength()))
+                << when << ": " << q;
+        }
+    };
+    expectLookups(names, "opened");
+
+    // A body deleted, one renamed in place and one added at the end of the
+    // cache; then the save matches the note's items to the bodies again.
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note.GetItem("Field350", &item));
+    ASSERT_EQ(KVNOERROR, note.DeleteItem(&item));
+    names.erase(std::find(names.begin(), names.end(), "Field350"));
+    KVItem renamed;
+    ASSERT_EQ(KVNOERROR, note.GetItem("Field7", &renamed));
+    ASSERT_EQ(KVNOERROR, note.RenameItem(renamed, "Renamed7"));
+    *std::find(names.begin(), names.end(), "Field7") = "Renamed7";
+    const double value = 1;
+    ASSERT_EQ(KVNOERROR, note.CreateItem("field14", TYPE_NUMBER, &value, sizeof value, 0,
+                                         KVITEMOPTION_ADD_SAME_NAME, nullptr));
+    names.push_back("field14");
+    queries.insert(queries.end(), {"renamed7", "RENAMED7", "Field350", "FIELD350"});
+    expectLookups(names, "changed");
+    ASSERT_EQ(KVNOERROR, note.Save());
+    expectLookups(names, "saved");
+    ASSERT_EQ(KVNOERROR, note.Close());
+
+    // Opened again, the cache holds the note's items in the note's order.
+    std::vector<std::string> stored;
+    for (const RawItem &raw : ReadNote(id))
+        stored.push_back(raw.name);
+    note = OpenNote(id);
+    body = note.GetNoteBody();
+    expectLookups(stored, "reopened");
 }
 
 TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {

@@ -194,8 +194,8 @@ private:
 // writes in a transaction that met damage). unreadable: tables known to
 // have a damaged page, which leave the schema without being read (dropping
 // reads every page); their pages stay in the file, in no table and not
-// free, so nothing reads them again but a compaction, which rewrites every
-// page of the file and so still meets the damaged one.
+// free, until a compaction writes the damaged ones anew and leaves them out
+// (storage/unusedpages.h).
 STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
     const std::string table = RowTable(ix);
     if (!unreadable)
@@ -204,43 +204,10 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
             sqlite3_exec(conn,
                          ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " + CatTable(ix)).c_str(),
                          nullptr, nullptr, nullptr));
-    int64_t version = 0;
-    {
-        storage::Statement read(conn, "PRAGMA schema_version");
-        if (const STATUS status = read.NextRow(ERR_FILE_CORRUPT))
-            return status;
-        version = read.Int(0);
-    }
-    // Other connections read the schema again when its version moves.
-    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE tbl_name IN ('" +
-                               table + "', '" + CatTable(ix) +
-                               "'); PRAGMA schema_version = " + std::to_string(version + 1) +
-                               "; PRAGMA writable_schema = RESET";
-    const int rc = storage::Exec(conn, unlink.c_str());
-    if (rc != SQLITE_OK)
-        sqlite3_exec(conn, "PRAGMA writable_schema = RESET", nullptr, nullptr, nullptr);
-    return storage::SqlStatus(rc);
+    return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "')");
 }
 
-// Whether what the SQL reads of one index's tables (one or more statements,
-// every row and column read) holds together, as read by a connection of the
-// file's own: for a caller inside a transaction, where damage met would
-// leave the transaction unable to write. A file no second connection opens
-// counts as holding together.
-bool ReadableApart(sqlite3 *conn, const std::string &sql) {
-    const char *path = sqlite3_db_filename(conn, "main");
-    sqlite3 *apart = nullptr;
-    if (path == nullptr || path[0] == '\0' ||
-        sqlite3_open_v2(path, &apart, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close(apart);
-        return true;
-    }
-    // Any other failure is left to the caller's own statements.
-    const bool readable =
-        (sqlite3_exec(apart, sql.c_str(), nullptr, nullptr, nullptr) & 0xFF) != SQLITE_CORRUPT;
-    sqlite3_close(apart);
-    return readable;
-}
+using storage::ReadableApart;
 
 // The SQL that reads every page of index ix's tables: each row whole
 // (summaries past a page included), the index by note, the index by key
@@ -1145,9 +1112,20 @@ STATUS NoteChanged(sqlite3 *connection, NOTEID id, bool sealed) {
 
 } // namespace
 
-STATUS SweepIndexes(Database &db) {
+STATUS SweepIndexes(Database &db, bool damaged) {
     return db.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
         sqlite3 *connection = tables.Connection();
+        if (damaged) {
+            // Indexes with a damaged page go unread: their views build them
+            // again at their next open.
+            std::vector<int64_t> all;
+            STATUS s = IndexIDs(connection, "", 0, &all);
+            for (auto ix = all.begin(); s == NOERROR && ix != all.end(); ++ix)
+                if (!ReadableApart(connection, ReadWhole(*ix)))
+                    s = DropIndex(connection, *ix, true);
+            if (s != NOERROR)
+                return s;
+        }
         std::vector<int64_t> gone;
         STATUS s = IndexIDs(connection,
                             " WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = vix_index.view AND "

@@ -176,8 +176,9 @@ STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before
-// the copy).
-STATUS SweepIndexes(storage::Database &db);
+// the copy); with damaged (the file has damaged pages), also every index
+// whose tables cannot be read whole, unread.
+STATUS SweepIndexes(storage::Database &db, bool damaged = false);
 
 // Encodes and decodes the meta column.
 std::string EncodeMeta(const IndexRow &row);

@@ -416,6 +416,29 @@ STATUS ReadIndexState(sqlite3 *conn, IndexState *state) {
     return NOERROR;
 }
 
+bool IndexReadable(sqlite3 *conn) {
+    // Every page of every table of the index: the FTS5 table's own tables
+    // (segments, their index by term, the texts, the sizes, the settings)
+    // and the index's state. A file without the index reads nothing here.
+    return storage::ReadableApart(
+        conn, "SELECT count(*) FROM ft_notes_data WHERE (id || block) IS NOT NULL;"
+              "SELECT count(*) FROM ft_notes_idx WHERE (segid || term || pgno) IS NOT NULL;"
+              "SELECT count(*) FROM ft_notes_content WHERE (id || c0 || c1) IS NOT NULL;"
+              "SELECT count(*) FROM ft_notes_docsize WHERE (id || sz) IS NOT NULL;"
+              "SELECT count(*) FROM ft_notes_config WHERE (k || v) IS NOT NULL;"
+              "SELECT count(*) FROM ft_state WHERE (options || indexed || through) IS "
+              "NOT NULL;");
+}
+
+STATUS UnlinkIndex(sqlite3 *conn) {
+    return storage::UnlinkTables(conn, "tbl_name GLOB 'ft_*'");
+}
+
+STATUS DropDamagedIndex(storage::Database &db) {
+    return InTransaction(db, true,
+                         [](sqlite3 *conn) { return IndexReadable(conn) ? NOERROR : UnlinkIndex(conn); });
+}
+
 STATUS InTransaction(storage::Database &db, bool write, const std::function<STATUS(sqlite3 *)> &fn) {
     return db.WithConnection([&](sqlite3 *conn) -> STATUS {
         if (int rc = storage::Exec(conn, write ? "BEGIN IMMEDIATE" : "BEGIN"))
@@ -471,6 +494,10 @@ FOLIO_API STATUS FTDeleteIndex(DBHANDLE hDb) {
         if (status != NOERROR)
             return status;
         return fulltext::InTransaction(*db, true, [](sqlite3 *conn) -> STATUS {
+            // The index is derived from the documents: one with a damaged
+            // page goes all the same, unread.
+            if (!fulltext::IndexReadable(conn))
+                return fulltext::UnlinkIndex(conn);
             fulltext::IndexState state;
             if (const STATUS read = fulltext::ReadIndexState(conn, &state))
                 return read;

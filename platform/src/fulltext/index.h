@@ -46,6 +46,19 @@ STATUS ReadIndexState(sqlite3 *conn, IndexState *state);
 // back otherwise; the connection's mutex is held throughout.
 STATUS InTransaction(storage::Database &db, bool write, const std::function<STATUS(sqlite3 *)> &fn);
 
+// Whether every page of the index's tables reads (read on a connection of
+// its own, so that damage met there leaves the file unmarked); true without
+// an index.
+bool IndexReadable(sqlite3 *conn);
+// Takes the index's tables out of the schema unread, inside the caller's
+// transaction: an index with a damaged page is derived data, deleted
+// without the documents it came from losing anything.
+STATUS UnlinkIndex(sqlite3 *conn);
+// Deletes the index, unread, when a page of it is damaged (compaction runs
+// it before the copy, which would stop at the page); it is built again by
+// the next FTIndex.
+STATUS DropDamagedIndex(storage::Database &db);
+
 } // namespace folio::fulltext
 
 #endif

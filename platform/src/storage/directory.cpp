@@ -12,9 +12,11 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "fulltext/index.h"
 #include "names/identity.h"
 #include "storage/api.h"
 #include "storage/directory.h"
+#include "storage/unusedpages.h"
 
 using namespace folio::storage;
 
@@ -127,8 +129,18 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes) 
         if (status != NOERROR)
             return status;
         DWORD sizes[2] = {0, 0};
+        // A damaged page of a derived index does not stop the rewrite: the
+        // index goes (unread), and its damaged pages, which the rewrite
+        // would still read, are written anew as pages of nothing.
+        std::vector<int64_t> damaged;
+        status = FindDamagedPages(*db, &damaged);
+        if (status == NOERROR && !damaged.empty())
+            status = folio::fulltext::DropDamagedIndex(*db);
         // Indexes of views that are gone are not copied.
-        status = folio::collection::SweepIndexes(*db);
+        if (status == NOERROR)
+            status = folio::collection::SweepIndexes(*db, !damaged.empty());
+        if (status == NOERROR)
+            status = ClearUnusedDamagedPages(*db, damaged);
         if (status == NOERROR)
             status = db->Compact(&sizes[0], &sizes[1]);
         db.reset();

@@ -1,13 +1,22 @@
 // Checksums of the pages of database files (storage/pagesum.h).
 #include "storage/pagesum.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace folio::storage {
 
@@ -27,6 +36,27 @@ sqlite3_vfs g_vfs;
 
 thread_local int t_checkNewFiles = 0;
 
+// The log record: 20 bytes of the file's header that SQLite keeps free
+// (offsets 72 to 91), naming the write-ahead log the file's content goes
+// with. Page sums pass over them (they count as zeros), so the record is
+// rewritten in place without touching the page around it; it carries a
+// CRC-32 of its own instead.
+constexpr int kRecordAt = 72;
+constexpr int kRecordBytes = 20;
+constexpr unsigned char kTagLog[4] = {'V', 'L', 'G', '1'};   // the log named is the file's
+constexpr unsigned char kTagNoLog[4] = {'V', 'L', 'G', '0'}; // no log is the file's
+
+// The log's header: magic, format, page size, checkpoint sequence, the two
+// salts, and a checksum of the 24 bytes before it.
+constexpr int kLogHeaderBytes = 32;
+constexpr int kLogIdentityAt = 12; // sequence and salts: 12 bytes
+constexpr int kLogIdentityBytes = 12;
+
+// The byte of the log index that every connection of the file holds a
+// shared lock on (SQLite's "dead man switch"): free means nobody has the
+// file open in log mode.
+constexpr off_t kIndexInUseByte = 128;
+
 // A file as this layer keeps it: the system's file follows in memory.
 struct PageFile {
     sqlite3_file base;
@@ -35,7 +65,10 @@ struct PageFile {
     // database, the database's for its write-ahead log, null for journals
     // and temporary files (passed through).
     PageFile *database;
+    dev_t device; // a database file's, for the files open in this process
+    ino_t inode;
     bool checked; // a database file's pages carry sums
+    bool listed;  // a database file counted among the open ones
 };
 static_assert(sizeof(PageFile) % 8 == 0, "the system's file follows, aligned");
 
@@ -63,21 +96,34 @@ bool CarriesSums(const void *page) {
 }
 
 // Two independent sums of the page without its reserved bytes: a CRC-32
-// and an Adler-32, little-endian. A page of zeros fails both.
-void Sums(const unsigned char *page, int amount, unsigned char out[kPageChecksumBytes]) {
+// and an Adler-32, little-endian. A page of zeros fails both. In the first
+// page the log record counts as zeros.
+void Sums(const unsigned char *page, int amount, unsigned char out[kPageChecksumBytes], bool first) {
+    static const unsigned char zeros[kRecordBytes] = {};
     const uInt length = static_cast<uInt>(amount - kPageChecksumBytes);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), page, length);
-    const uLong adler = adler32(adler32(0L, Z_NULL, 0), page, length);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    if (first && length >= kRecordAt + kRecordBytes) {
+        crc = crc32(crc, page, kRecordAt);
+        crc = crc32(crc, zeros, kRecordBytes);
+        crc = crc32(crc, page + kRecordAt + kRecordBytes, length - (kRecordAt + kRecordBytes));
+        adler = adler32(adler, page, kRecordAt);
+        adler = adler32(adler, zeros, kRecordBytes);
+        adler = adler32(adler, page + kRecordAt + kRecordBytes, length - (kRecordAt + kRecordBytes));
+    } else {
+        crc = crc32(crc, page, length);
+        adler = adler32(adler, page, length);
+    }
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<unsigned char>(crc >> (8 * i));
         out[4 + i] = static_cast<unsigned char>(adler >> (8 * i));
     }
 }
 
-bool SumsMatch(const void *data, int amount) {
+bool SumsMatch(const void *data, int amount, bool first) {
     const auto *page = static_cast<const unsigned char *>(data);
     unsigned char sums[kPageChecksumBytes];
-    Sums(page, amount, sums);
+    Sums(page, amount, sums, first);
     return std::memcmp(sums, page + amount - kPageChecksumBytes, kPageChecksumBytes) == 0;
 }
 
@@ -90,16 +136,210 @@ int PageArrived(PageFile *database, const void *data, int amount, sqlite3_int64 
     const bool first = offset == 0 && IsFirstPage(data, amount);
     if (first)
         checked = checked || CarriesSums(data);
-    if (checked && !SumsMatch(data, amount))
+    if (checked && !SumsMatch(data, amount, offset == 0))
         return SQLITE_CORRUPT;
     if (first)
         database->checked = CarriesSums(data);
     return SQLITE_OK;
 }
 
+// ---- The log record ---------------------------------------------------------
+
+enum class Record { kAbsent, kNoLog, kLog, kDamaged };
+
+void MakeRecord(const unsigned char tag[4], const unsigned char *identity, unsigned char out[kRecordBytes]) {
+    std::memcpy(out, tag, 4);
+    if (identity != nullptr)
+        std::memcpy(out + 4, identity, kLogIdentityBytes);
+    else
+        std::memset(out + 4, 0, kLogIdentityBytes);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, 16);
+    for (int i = 0; i < 4; ++i)
+        out[16 + i] = static_cast<unsigned char>(crc >> (8 * i));
+}
+
+// What the record holds: nothing (a file written before records, whose
+// logs are taken as SQLite finds them), no log, a log (its identity in
+// identity), or bytes that are neither.
+Record ReadRecord(const unsigned char bytes[kRecordBytes], unsigned char identity[kLogIdentityBytes]) {
+    static const unsigned char zeros[kRecordBytes] = {};
+    if (std::memcmp(bytes, zeros, kRecordBytes) == 0)
+        return Record::kAbsent;
+    const bool log = std::memcmp(bytes, kTagLog, 4) == 0;
+    unsigned char expected[kRecordBytes];
+    MakeRecord(log ? kTagLog : kTagNoLog, bytes + 4, expected);
+    if (std::memcmp(bytes, expected, kRecordBytes) != 0)
+        return Record::kDamaged;
+    if (identity != nullptr)
+        std::memcpy(identity, bytes + 4, kLogIdentityBytes);
+    return log ? Record::kLog : Record::kNoLog;
+}
+
+// Rewrites the record of an open database file.
+int WriteRecord(sqlite3_file *real, const unsigned char tag[4], const unsigned char *identity) {
+    unsigned char record[kRecordBytes];
+    MakeRecord(tag, identity, record);
+    return real->pMethods->xWrite(real, record, kRecordBytes, kRecordAt);
+}
+
+// The record a first page written into the database file carries: the one
+// the file holds (the page SQLite has may be older than the file's record),
+// "no log" for a new file, nothing for a file written before records.
+// False when the file's record cannot be read.
+bool RecordForFirstPage(sqlite3_file *real, unsigned char out[kRecordBytes], bool *keepPage) {
+    sqlite3_int64 size = 0;
+    if (real->pMethods->xFileSize(real, &size) != SQLITE_OK)
+        return false;
+    *keepPage = false;
+    if (size < kHeaderBytes) {
+        MakeRecord(kTagNoLog, nullptr, out);
+        return true;
+    }
+    if (real->pMethods->xRead(real, out, kRecordBytes, kRecordAt) != SQLITE_OK)
+        return false;
+    if (ReadRecord(out, nullptr) == Record::kAbsent)
+        *keepPage = true;
+    return true;
+}
+
+// The database files this process has open through this layer, by device
+// and inode: the checks at open run only for the first.
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, std::vector<PageFile *>> files;
+};
+
+OpenFiles &Opened() {
+    static OpenFiles *files = new OpenFiles; // used until the last connection closes
+    return *files;
+}
+
+bool IsValidLogHeader(const unsigned char header[kLogHeaderBytes]) {
+    const uint32_t magic =
+        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    if ((magic & 0xFFFFFFFEu) != 0x377F0682u)
+        return false;
+    // The header's checksum, as SQLite computes it (its byte order follows
+    // the magic's last bit).
+    const bool bigEndian = (magic & 1) != 0;
+    auto word = [&](int at) {
+        const unsigned char *b = header + at;
+        return bigEndian ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]
+                         : (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
+    };
+    uint32_t s1 = 0, s2 = 0;
+    for (int at = 0; at < 24; at += 8) {
+        s1 += word(at) + s2;
+        s2 += word(at + 4) + s1;
+    }
+    auto big = [&](int at) {
+        const unsigned char *b = header + at;
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    };
+    return s1 == big(24) && s2 == big(28);
+}
+
+// Moves a file beside the database out of SQLite's way under a name of its
+// own (never over another file); false when it stays.
+bool SetAside(const std::string &from) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string to = from + ".set-aside" + (n > 1 ? "-" + std::to_string(n) : "");
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == ENOENT)
+            return true; // gone meanwhile (another process set it aside)
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReadExactly(int fd, void *out, size_t n, off_t at) {
+    return ::pread(fd, out, n, at) == static_cast<ssize_t>(n);
+}
+
+// Before SQLite reads anything of a database file nobody has open: a
+// rollback journal beside a file kept in log mode, and a log that is not
+// the one the file's record names, are set aside, so that SQLite applies
+// neither. The file then reads as its last checkpoint left it. SQLITE_OK,
+// or SQLITE_CORRUPT when the record is damaged and a log lies beside the
+// file, or when a file that must go cannot be moved.
+int CheckCompanions(const std::string &path) {
+    unsigned char header[kHeaderBytes];
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return SQLITE_OK;
+        const bool read = ReadExactly(fd, header, kHeaderBytes, 0);
+        ::close(fd);
+        if (!read || !IsFirstPage(header, kHeaderBytes))
+            return SQLITE_OK; // not a database: SQLite refuses it before it reads a log
+    }
+    // Another process using the file holds a shared lock on the index's
+    // in-use byte; held here (the lock of this open file description, so
+    // that closing it drops no lock SQLite holds), it keeps others from
+    // starting on the file until the check is done, as SQLite's own first
+    // connection does. This process has no connection to the file (the
+    // caller made sure), so SQLite holds no lock on the index here.
+    int index = ::open((path + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+    if (index >= 0) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kIndexInUseByte;
+        lock.l_len = 1;
+        if (::fcntl(index, F_OFD_SETLK, &lock) != 0) {
+            ::close(index);
+            return SQLITE_OK; // in use: the process that opened it first checked it
+        }
+    }
+    int rc = SQLITE_OK;
+    const bool logMode = header[18] == 2 && header[19] == 2;
+    struct stat st {};
+    const std::string journal = path + "-journal";
+    if (logMode && ::stat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SetAside(journal))
+        rc = SQLITE_CORRUPT;
+    const std::string log = path + "-wal";
+    const int fd = rc == SQLITE_OK ? ::open(log.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        unsigned char logHeader[kLogHeaderBytes];
+        // SQLite takes a log without a whole, valid header as empty.
+        const bool valid = ReadExactly(fd, logHeader, kLogHeaderBytes, 0) && IsValidLogHeader(logHeader);
+        ::close(fd);
+        unsigned char identity[kLogIdentityBytes];
+        const Record record = ReadRecord(header + kRecordAt, identity);
+        if (valid && record == Record::kDamaged)
+            rc = SQLITE_CORRUPT; // the log may be the file's or not: neither is read
+        else if (valid && record != Record::kAbsent &&
+                 (record == Record::kNoLog ||
+                  std::memcmp(identity, logHeader + kLogIdentityAt, kLogIdentityBytes) != 0) &&
+                 !SetAside(log))
+            rc = SQLITE_CORRUPT;
+    }
+    if (index >= 0)
+        ::close(index);
+    return rc;
+}
+
 // ---- The file's methods: every one but reads and writes passes through ----
 
 int Close(sqlite3_file *file) {
+    PageFile *p = Of(file);
+    if (p->listed) {
+        OpenFiles &opened = Opened();
+        std::lock_guard<std::mutex> hold(opened.mutex);
+        auto found = opened.files.find({p->device, p->inode});
+        if (found != opened.files.end()) {
+            auto &list = found->second;
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (*it == p) {
+                    list.erase(it);
+                    break;
+                }
+            if (list.empty())
+                opened.files.erase(found);
+        }
+    }
     return Real(file)->pMethods->xClose(Real(file));
 }
 
@@ -127,11 +367,28 @@ int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
 
 int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset) {
     PageFile *p = Of(file);
+    if (p->database != nullptr && p->database != p && offset == 0 && amount == kLogHeaderBytes &&
+        IsValidLogHeader(static_cast<const unsigned char *>(data))) {
+        // A new log starts (the last one was copied whole into the file, or
+        // there was none): the file names it first, durably, so that a log
+        // found beside the file is its own only when the names agree.
+        sqlite3_file *database = p->database->real;
+        int rc = WriteRecord(database, kTagLog, static_cast<const unsigned char *>(data) + kLogIdentityAt);
+        if (rc == SQLITE_OK)
+            rc = database->pMethods->xSync(database, SQLITE_SYNC_NORMAL);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
     if (p->database == p && IsPage(amount)) {
         // A checkpoint copies the log's header first, when it holds one.
-        if (offset == 0 && IsFirstPage(data, amount))
+        const bool first = offset == 0 && IsFirstPage(data, amount);
+        if (first)
             p->checked = CarriesSums(data);
-        if (p->checked) {
+        unsigned char record[kRecordBytes];
+        bool keepPage = true;
+        if (first && !RecordForFirstPage(p->real, record, &keepPage))
+            return SQLITE_IOERR_WRITE;
+        if (p->checked || !keepPage) {
             // The caller's page stays as it is: the sums go into a copy, on
             // the stack for the pages of this layer's files. (Not a buffer
             // kept per thread: a database closed as the process ends writes
@@ -146,7 +403,10 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset
                 copy = large.get();
             }
             std::memcpy(copy, data, size_t(amount));
-            Sums(copy, amount, copy + amount - kPageChecksumBytes);
+            if (!keepPage)
+                std::memcpy(copy + kRecordAt, record, kRecordBytes);
+            if (p->checked)
+                Sums(copy, amount, copy + amount - kPageChecksumBytes, offset == 0);
             return p->real->pMethods->xWrite(p->real, copy, amount, offset);
         }
     }
@@ -306,6 +566,24 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     if (flags & SQLITE_OPEN_MAIN_DB) {
         p->database = p;
         p->checked = OpenedChecked(p->real);
+        struct stat st {};
+        if (name != nullptr && ::stat(name, &st) == 0) {
+            OpenFiles &opened = Opened();
+            std::lock_guard<std::mutex> hold(opened.mutex);
+            auto &list = opened.files[{st.st_dev, st.st_ino}];
+            const int checked = list.empty() ? CheckCompanions(name) : SQLITE_OK;
+            if (checked != SQLITE_OK) {
+                if (list.empty())
+                    opened.files.erase({st.st_dev, st.st_ino});
+                p->real->pMethods->xClose(p->real);
+                p->base.pMethods = nullptr;
+                return checked;
+            }
+            p->device = st.st_dev;
+            p->inode = st.st_ino;
+            p->listed = true;
+            list.push_back(p);
+        }
     } else if ((flags & SQLITE_OPEN_WAL) && name != nullptr) {
         // The log's database was opened through this layer too.
         p->database = Of(sqlite3_database_file_object(name));
@@ -316,7 +594,26 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
 // ---- The rest of the VFS is the system's ----------------------------------
 
 int Delete(sqlite3_vfs *, const char *name, int syncDir) {
-    return g_system->xDelete(g_system, name, syncDir);
+    const int rc = g_system->xDelete(g_system, name, syncDir);
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (rc != SQLITE_OK || length < 4 || std::strcmp(name + length - 4, "-wal") != 0)
+        return rc;
+    // The last connection copied the log whole into the file and deleted
+    // it: no log beside the file is its own until the next one starts.
+    struct stat st {};
+    if (::stat(std::string(name, length - 4).c_str(), &st) != 0)
+        return rc;
+    OpenFiles &opened = Opened();
+    std::lock_guard<std::mutex> hold(opened.mutex);
+    auto found = opened.files.find({st.st_dev, st.st_ino});
+    if (found == opened.files.end() || found->second.empty())
+        return rc;
+    sqlite3_file *real = found->second.front()->real;
+    unsigned char record[kRecordBytes];
+    if (real->pMethods->xRead(real, record, kRecordBytes, kRecordAt) == SQLITE_OK &&
+        ReadRecord(record, nullptr) == Record::kLog)
+        WriteRecord(real, kTagNoLog, nullptr);
+    return rc;
 }
 int Access(sqlite3_vfs *, const char *name, int flags, int *out) {
     return g_system->xAccess(g_system, name, flags, out);

@@ -130,4 +130,43 @@ int Exec(sqlite3 *db, const char *sql) {
     return Noted(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
+sqlite3 *OpenApart(sqlite3 *conn) {
+    const char *path = sqlite3_db_filename(conn, "main");
+    sqlite3 *apart = nullptr;
+    if (path == nullptr || path[0] == '\0' ||
+        sqlite3_open_v2(path, &apart, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(apart);
+        return nullptr;
+    }
+    return apart;
+}
+
+bool ReadableApart(sqlite3 *conn, const std::string &sql) {
+    sqlite3 *apart = OpenApart(conn);
+    if (apart == nullptr)
+        return true;
+    // Any other failure is left to the caller's own statements.
+    const bool readable =
+        (sqlite3_exec(apart, sql.c_str(), nullptr, nullptr, nullptr) & 0xFF) != SQLITE_CORRUPT;
+    sqlite3_close(apart);
+    return readable;
+}
+
+STATUS UnlinkTables(sqlite3 *conn, const std::string &where) {
+    int64_t version = 0;
+    {
+        Statement read(conn, "PRAGMA schema_version");
+        if (const STATUS status = read.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        version = read.Int(0);
+    }
+    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE " + where +
+                               "; PRAGMA schema_version = " + std::to_string(version + 1) +
+                               "; PRAGMA writable_schema = RESET";
+    const int rc = Exec(conn, unlink.c_str());
+    if (rc != SQLITE_OK)
+        sqlite3_exec(conn, "PRAGMA writable_schema = RESET", nullptr, nullptr, nullptr);
+    return SqlStatus(rc);
+}
+
 } // namespace folio::storage

@@ -62,6 +62,26 @@ private:
 // Runs SQL without results (several statements allowed); the SQLite code.
 int Exec(sqlite3 *db, const char *sql);
 
+// A read-only connection to the file of conn's main database, opened apart
+// from the storage's own (no damage it meets is recorded for the file);
+// null when it cannot be opened. Closed with sqlite3_close.
+sqlite3 *OpenApart(sqlite3 *conn);
+
+// Whether what the SQL reads (one or more statements, every row and column
+// read) holds together, as read by a connection of the file's own that no
+// damage is recorded for: for a caller inside a transaction, where damage
+// met would leave the transaction unable to write and the file marked
+// damaged. A file no second connection opens counts as holding together.
+bool ReadableApart(sqlite3 *conn, const std::string &sql);
+
+// Takes the tables and indexes whose schema rows the SQL condition picks
+// out of the schema without reading them, inside the caller's transaction
+// (dropping a table reads every page of it): for tables known to have a
+// damaged page, which would stop the drop. Their pages stay in the file, in
+// no table and not free (see unusedpages.h). The schema version moves on,
+// so that other connections read the schema again.
+STATUS UnlinkTables(sqlite3 *conn, const std::string &where);
+
 } // namespace folio::storage
 
 #endif

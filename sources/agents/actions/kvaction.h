@@ -262,6 +262,9 @@ public:
     // item, with the six system actions when createDefaults is non-zero).
     KVSTATUS Load(KVNoteBody *note, int createDefaults);
     // Writes this bar into the note as both items (a null bar deletes them).
+    // A bar that is the note's own bar item stays the note's bar (see
+    // KVActionsBody::CanStayNoteBar): what is changed through it later is
+    // saved with the note. Any other bar is copied in.
     KVSTATUS SetNewActions(KVNoteBody *note) const;
 
     // --- Look (see KVActionsBody) ---
@@ -488,6 +491,14 @@ public:
     void SetV5Item(int on) { isV5Item_ = on; }
     KVActionsBody *GetOtherActionsBody() const { return otherActionsBody_; }
     void SetOtherActionsBodyPtr(KVActionsBody *other);
+    // Whether this body can stay the bar of note: an open "$ACTIONS" or
+    // "$V5ACTIONS" item of it, not deleted, and not an older item beside a
+    // newer one (the older item copies the newer one when it is saved).
+    int CanStayNoteBar(KVNoteBody *note) const;
+    // This item (CanStayNoteBar) stays its note's bar, written at the next
+    // save: it is (or becomes) the newer item, its older partner made anew
+    // from it, and both come last in the note as a bar copied in does.
+    KVSTATUS KeepAsNoteBar();
 
     // --- Look ---
     int GetFlag(uint32_t mask);
@@ -556,6 +567,10 @@ private:
     // reads: KVERR_OBJECT_CORRUPTED when the newer one holds fewer of the
     // actions the older one can hold (its value ends early).
     KVSTATUS CheckAgainstOlderItem();
+    // Appends the older item made from this bar and pairs the two; an
+    // "$ACTIONS" item already there is replaced, or kept beside it when
+    // keepOther is set (this one is that item and is renamed next).
+    KVSTATUS MakeOlderPartner(bool keepOther);
     // Saving, after the partner and design-type steps.
     KVSTATUS WriteValue(int sharedActionsNote);
     KVSTATUS CarrySharedActionsOver();

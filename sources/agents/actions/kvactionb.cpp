@@ -680,16 +680,8 @@ KVSTATUS KVActionsBody::Save(const char *) {
             return status;
         cleanScripts = false;
     } else if (isV5Item_ && otherActionsBody_ == nullptr) {
-        KVActions partner;
-        KVSTATUS status = note->CreateActionsItem(KVString(kOldItem), KVActions(nullptr, this), 0x0001,
-                                                  KVITEMOPTION_REPLACE_SAME_NAME, &partner);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        KVActionsBody *made = partner.GetActionsBody();
-        made->isV5Item_ = 0;
-        made->otherActionsBody_ = this;
-        otherActionsBody_ = made;
-        made->KVItemBody::SetDirty(1);
+        if (KVSTATUS status = MakeOlderPartner(false))
+            return status;
     }
     // The compiled script objects the actions write again; they go once the
     // new value is written, so that a failed save keeps them.
@@ -734,6 +726,61 @@ KVSTATUS KVActionsBody::Save(const char *) {
             return KVReturnError(status);
     }
     return CarrySharedActionsOver();
+}
+
+KVSTATUS KVActionsBody::MakeOlderPartner(bool keepOther) {
+    // A partner this item had is replaced: the two let go of each other.
+    if (otherActionsBody_ != nullptr) {
+        otherActionsBody_->otherActionsBody_ = nullptr;
+        otherActionsBody_ = nullptr;
+    }
+    KVActions partner;
+    KVSTATUS status = GetNoteBody()->CreateActionsItem(
+        KVString(kOldItem), KVActions(nullptr, this), 0x0001,
+        keepOther ? KVITEMOPTION_ADD_SAME_NAME : KVITEMOPTION_REPLACE_SAME_NAME, &partner);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVActionsBody *made = partner.GetActionsBody();
+    made->isV5Item_ = 0;
+    made->otherActionsBody_ = this;
+    otherActionsBody_ = made;
+    made->KVItemBody::SetDirty(1);
+    return KVNOERROR;
+}
+
+int KVActionsBody::CanStayNoteBar(KVNoteBody *note) const {
+    if (note == nullptr || GetNoteBody() != note || !IsOpen() || IsDeleted())
+        return 0;
+    const char *name = isV5Item_ ? kNewItem : kOldItem;
+    if (GetNameLength() != std::strlen(name) || std::strncmp(GetNamePtr(), name, GetNameLength()) != 0)
+        return 0;
+    return isV5Item_ || (otherActionsBody_ == nullptr && !note->HasItem(KVString(kNewItem)));
+}
+
+KVSTATUS KVActionsBody::KeepAsNoteBar() {
+    // The older partner is made from this item, then this item takes the
+    // newer name and comes last: the two stand in the note where a bar
+    // written afresh would. An older item alone keeps its item of the name
+    // beside the partner until it is renamed; a newer one's partner
+    // replaces the older item there is.
+    const bool older = !isV5Item_;
+    if (KVSTATUS status = MakeOlderPartner(older))
+        return status;
+    KVNoteBody *note = GetNoteBody();
+    KVSTATUS status = note->RenameItemAsStored(this, KVString(kNewItem));
+    if (status != KVNOERROR && older) {
+        KVActionsBody *made = otherActionsBody_;
+        made->otherActionsBody_ = nullptr;
+        otherActionsBody_ = nullptr;
+        KVItem partner(note, made);
+        note->DeleteItem(&partner);
+    }
+    if (status != KVNOERROR)
+        return status;
+    isV5Item_ = 1;
+    SetDirty(1);
+    note->SetModified(1);
+    return KVNOERROR;
 }
 
 KVSTATUS KVActionsBody::WriteValue(int sharedActionsNote) {
@@ -1348,6 +1395,11 @@ KVSTATUS KVActions::SetNewActions(KVNoteBody *note) const {
             status = note->DeleteItem(KVString(kOldItem), 1);
         return status;
     }
+    // The note's own bar item stays its bar: the handles to it go on
+    // changing what the note saves.
+    KVActionsBody *bar = GetActionsBody();
+    if (bar->CanStayNoteBar(note))
+        return bar->KeepAsNoteBar();
     KVActions older, newer;
     KVSTATUS status =
         note->CreateActionsItem(KVString(kOldItem), *this, 0x0001, KVITEMOPTION_REPLACE_SAME_NAME, &older);

@@ -1484,12 +1484,22 @@ void EndLinkHere(KVResourceLinkBody *link) {
 }
 
 // A link (the hotspot of a link or URL) that its table's end ends gets its
-// end record; any other object is left as it is.
+// end record; any other object is left as it is. An ID-name record last in
+// it becomes its own ID name, as it would be right before its end record:
+// a save writes it there, where the next load takes it so.
 KVSTATUS EndOpenLink(KVRTObjectBody *object) {
     auto *link = dynamic_cast<KVResourceLinkBody *>(object);
     if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
         return KVNOERROR;
     return KVRTGuarded([&] {
+        KVRTObjectBody *last = link->HasChildren() ? link->GetChild(link->GetChildCount() - 1) : nullptr;
+        if (link->GetIDNameRecord() == nullptr && last != nullptr && last->IsType(KVRTTYPE_COMPOSITEDATA) &&
+            last->GetCDSignature() == SIG_CD_IDNAME) {
+            KVRTObject held(last);
+            KVThrowOnError(link->RemoveChildAsRead(last));
+            last->SetRTType(KVRTTYPE_IDNAME);
+            link->SetIDNameRecord(last);
+        }
         EndLinkHere(link);
         return KVNOERROR;
     });

@@ -68,14 +68,8 @@ struct Record {
 TEST_P(KilledWriterTest, LosesNoNoteItReportedStored) {
     { Db create("crash.vdb"); } // no connection may cross the fork
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkWithPipe([this](int out) { WriteUntilKilled(out, GetParam()); }, &fds[0]);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        WriteUntilKilled(fds[1], GetParam());
-    }
-    close(fds[1]);
 
     std::vector<Record> records;
     std::string pending;

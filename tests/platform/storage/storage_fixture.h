@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -296,8 +297,29 @@ inline void WriteFile(const std::string &path, const std::string &bytes) {
 inline size_t PageSizeOf(const std::string &file) {
     if (file.size() < 100)
         return 0;
-    const size_t size = size_t(static_cast<unsigned char>(file[16])) << 8 | static_cast<unsigned char>(file[17]);
+    const size_t size =
+        size_t(static_cast<unsigned char>(file[16])) << 8 | static_cast<unsigned char>(file[17]);
     return size == 1 ? 65536 : size;
+}
+
+// Starts a child process that runs body with the writing end of a pipe and
+// never returns; *readEnd is the reading end. Answers the child's process
+// ID, or -1. No database connection may be open across the fork.
+inline pid_t ForkWithPipe(const std::function<void(int writeEnd)> &body, int *readEnd) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    if (child < 0)
+        close(fds[0]);
+    *readEnd = fds[0];
+    return child;
 }
 
 // The IDs of an ID table, ascending.

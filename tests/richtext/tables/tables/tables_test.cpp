@@ -571,25 +571,45 @@ TEST_F(TablesTest, ALinkStillOpenWhenTheTableEndsGetsItsEndRecord) {
     }
 }
 
-TEST_F(TablesTest, ALinkOpenInACellWhenTheValueEndsGetsItsEndRecord) {
-    // The value ends inside a link in the table's last cell: the table is
-    // closed with its end record, which at the next load ends the link with
-    // its end record; the link gets it at the first load too, so the first
-    // and the second save write the same bytes.
+TEST_F(TablesTest, ALinkOpenInTheLastCellEndsWithTheTable) {
+    // A link opens in the table's last cell and is never ended: the table's
+    // end record ends it, or the value ends (the load closes the table and
+    // the save writes its end record, which at the next load ends the
+    // link). Either way the link gets its end record at the first load, and
+    // an ID-name record last in it is its own, as a save writes it right
+    // before that end record: the first and the second save write the same
+    // bytes.
+    const std::string id = IDNameWith("t1");
+    const struct {
+        const char *name;
+        std::string tail;
+        std::string end;
+    } cases[] = {{"value ends", "", ""},
+                 {"value ends after an ID name", id, ""},
+                 {"table ends", "", TableEnd()},
+                 {"table ends after an ID name", id, TableEnd()}};
     for (const LinkForm &form : LinkForms()) {
-        SCOPED_TRACE(form.end);
-        const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) + TableBegin() +
-                                   Cell(0, 0, 1440, 11040) + CellText("b") + Cell(0, 1, 11040, 20640) +
-                                   NewParagraph() + Reference(1) + form.begin + TextRun(0x0A000001, "a");
-        KVNote note = OpenNote(StoreBody({stored}));
-        KVRichText rt = Body(note);
-        ASSERT_EQ(2u, FirstTable(rt).GetColumnCount());
-        const std::string written = Stream(rt.GetRichTextBody());
-        EXPECT_NE(std::string::npos, written.find(TextRun(0x0A000001, "a") + Byte(form.end) + Byte(2)));
-        KVNote again = OpenNote(StoreBody({written}));
-        KVRichText reread = Body(again);
-        ASSERT_EQ(2u, FirstTable(reread).GetColumnCount());
-        EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(form.end));
+            const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) +
+                                       TableBegin() + Cell(0, 0, 1440, 11040) + CellText("b") +
+                                       Cell(0, 1, 11040, 20640) + NewParagraph() + Reference(1) + form.begin +
+                                       TextRun(0x0A000001, "a") + c.tail + c.end;
+            KVNote note = OpenNote(StoreBody({stored}));
+            KVRichText rt = Body(note);
+            ASSERT_EQ(2u, FirstTable(rt).GetColumnCount());
+            if (!c.tail.empty())
+                ExpectLinkOwnsItsIDName(rt, 1);
+            const std::string written = Stream(rt.GetRichTextBody());
+            EXPECT_NE(std::string::npos,
+                      written.find(TextRun(0x0A000001, "a") + c.tail + Byte(form.end) + Byte(2)));
+            KVNote again = OpenNote(StoreBody({written}));
+            KVRichText reread = Body(again);
+            ASSERT_EQ(2u, FirstTable(reread).GetColumnCount());
+            if (!c.tail.empty())
+                ExpectLinkOwnsItsIDName(reread, 1);
+            EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+        }
     }
 }
 
