@@ -7,11 +7,14 @@
 // several users, then lets random users act through every road: the stand-in's
 // calls (opens, searches, note opens, stores, creations, deletions, copies,
 // folders, full text, objects, private design, unread marks, directory
-// searches, agent runs), the library's, and replication both ways as the
-// process's identity. Between operations another process changes the list or
-// the address book's groups. Every answer is checked against a model of the
-// rights kept here as a plain table, worked out from the list the way the
-// platform's notes state the rules, and nothing else.
+// searches, agent runs, agents stored by one user and run by another,
+// copies onto the shared databases' names, bulk deletions racing another
+// process that hides a document or lowers the user), the library's, and
+// replication both ways as the process's identity. Between operations
+// another process changes the list or the address book's groups. Every
+// answer is checked against a model of the rights kept here as a plain
+// table, worked out from the list the way the platform's notes state the
+// rules, and nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +42,18 @@
 #include "folio/vix.h"
 #include "fuzz_session.h"
 #include "kvapi/kvapi.h"
+
+// Operations checked against rules still being built: off until they are.
+// Scored full-text searches answer nothing that depends on hidden documents.
+#ifndef FUZZ_ACCESS_SCORES
+#define FUZZ_ACCESS_SCORES 0
+#endif
+// A whole-directory replication gives a No Access user's file that shares
+// the database's replica ID none of its guarded documents, and the database
+// still shuts her out.
+#ifndef FUZZ_ACCESS_WHOLE_DIR
+#define FUZZ_ACCESS_WHOLE_DIR 0
+#endif
 
 namespace {
 
@@ -163,6 +178,15 @@ Grant GrantOf(const List &list, const Groups &groups, int user) {
         grant.names |= 1u << kNamedRole1;
     if (roles & 2)
         grant.names |= 1u << kNamedRole2;
+    return grant;
+}
+
+// The administrator, who manages the database in every list (and wrote its
+// marking agent), by his own name alone.
+Grant AdminGrant() {
+    Grant grant;
+    grant.level = ACCLEVEL_MANAGER;
+    grant.names = (1u << kNamedAdmin) | (1u << kNamedOrg) | (1u << kNamedAll);
     return grant;
 }
 
@@ -538,7 +562,7 @@ public:
     void Run() {
         for (int step = 0; step < 40 && !in_.Empty(); ++step) {
             const int user = int(in_.Pick(kUsers));
-            const size_t op = in_.Pick(20);
+            const size_t op = in_.Pick(25);
             grant_ = GrantOf(list_, groups_, user);
             if (std::getenv("FUZZ_ACCESS_TRACE"))
                 std::fprintf(stderr, "step %d: user %d level %u flags %x names %x, operation %zu\n", step,
@@ -596,6 +620,12 @@ private:
             return Replicate(false);
         case 19:
             return Library(user);
+        case 21:
+            return CopyOntoShared();
+        case 23:
+            return ScoredSearch(user);
+        case 24:
+            return WholeDirectory();
         default:
             break;
         }
@@ -798,30 +828,54 @@ private:
             CheckAnswer(status == NOERROR, expected, who + " reads unread marks", status);
             break;
         }
-        case 13: { // the agent run by her: it changes what she may change
+        case 13: { // the administrator's agent run by her: it changes what both may change
             DBHANDLE all = OpenSeeingAll(kReal);
             for (Doc &doc : docs_)
                 if (!doc.deleted)
                     Unmark(all, doc.id);
             aclsupport::RunAgent(db, agent_); // what it changed tells
-            std::set<NOTEID> marked, expected;
-            for (const Doc &doc : docs_) {
-                if (doc.deleted)
-                    continue;
-                if (in && Editable(grant_, doc))
-                    expected.insert(doc.id);
-                NOTEHANDLE note = NULLHANDLE;
-                Check(VDBNoteOpen(all, doc.id, 0, &note) == NOERROR, "every document read");
-                char text[16] = {};
-                VDBItemGetText(note, "Marked", text, sizeof text);
-                VDBNoteClose(note);
-                if (std::string(text) == "run")
-                    marked.insert(doc.id);
-            }
+            const std::set<NOTEID> expected = in ? AgentChanges(grant_, AdminGrant()) : std::set<NOTEID>();
+            const std::set<NOTEID> marked = Holding(all, "Marked", "run");
             VDBDbClose(all);
             CheckEqual(marked, expected, "documents an agent run by " + who + " changes");
             break;
         }
+        case 20: { // an agent another user stores, run by her: what both may change
+            const int writer = int(in_.Pick(kUsers));
+            const Grant wrote = GrantOf(list_, groups_, writer);
+            // Her handle is judged by her own grant.
+            const Grant runner = grant_;
+            grant_ = wrote;
+            const DBHANDLE writerDb = Handle(writer);
+            grant_ = runner;
+            if (writerDb == NULLHANDLE)
+                break;
+            const bool shared = in_.Bit();
+            const std::string mark = "run" + std::to_string(++runs_);
+            NOTEID agent = 0;
+            const STATUS stored = aclsupport::StoreAgentNote(
+                writerDb, "Lent" + mark, agentrecords::ModifyField("Lent", mark),
+                shared ? NOTE_CLASS_FILTER : WORD(NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE), &agent);
+            CheckAnswer(stored == NOERROR, shared ? wrote.level >= ACCLEVEL_DESIGNER : KeepsPrivate(wrote),
+                        std::string(kUserNames[writer]) + " stores an agent", stored);
+            if (stored != NOERROR)
+                break;
+            aclsupport::RunAgent(db, agent); // what it changed tells
+            const std::set<NOTEID> expected = in ? AgentChanges(grant_, wrote) : std::set<NOTEID>();
+            DBHANDLE all = OpenSeeingAll(kReal);
+            const std::set<NOTEID> marked = Holding(all, "Lent", mark);
+            VDBDbClose(all);
+            CheckEqual(marked, expected,
+                       "documents an agent of " + std::string(kUserNames[writer]) + " run by " + who +
+                           " changes");
+            break;
+        }
+        case 22: // a bulk deletion racing the administrator hiding a document, or lowering her
+            if (in_.Bit())
+                RaceDeletion(db, who);
+            else
+                RaceLowering(db, user);
+            break;
         case 14: { // a directory search names the database to whom may open it
             DBHANDLE dir = NULLHANDLE;
             const DHANDLE names = NamesList(kUserNames[user]);
@@ -861,6 +915,15 @@ private:
         // else is answered, and finds what she reads.
         if (grant_.level > ACCLEVEL_NOACCESS)
             Check(status == NOERROR || status == ERR_FT_NO_MATCH, "a full-text search answers");
+        if (std::getenv("FUZZ_ACCESS_TRACE"))
+            for (NOTEID id : found)
+                if (!expected.count(id)) {
+                    NOTEHANDLE note = NULLHANDLE;
+                    const STATUS opened = VDBNoteOpen(db, id, 0, &note);
+                    if (note != NULLHANDLE)
+                        VDBNoteClose(note);
+                    std::fprintf(stderr, "found %u, which opens with %u\n", unsigned(id), unsigned(opened));
+                }
         CheckEqual(found, expected, "full text " + std::string(query) + " for " + who);
     }
 
@@ -983,6 +1046,301 @@ private:
             Check(false,
                   ("the replica holds what the identity reads, and its own private design alone: " + diff)
                       .c_str());
+        }
+    }
+
+    // The live documents whose item holds the text, as the administrator
+    // reads them.
+    std::set<NOTEID> Holding(DBHANDLE all, const char *item, const std::string &text) const {
+        std::set<NOTEID> ids;
+        for (const Doc &doc : docs_) {
+            if (doc.deleted)
+                continue;
+            NOTEHANDLE note = NULLHANDLE;
+            Check(VDBNoteOpen(all, doc.id, 0, &note) == NOERROR, "every document read");
+            char held[16] = {};
+            VDBItemGetText(note, item, held, sizeof held);
+            VDBNoteClose(note);
+            if (text == held)
+                ids.insert(doc.id);
+        }
+        return ids;
+    }
+
+    // What an agent that changes every document it selects changes, run for
+    // two identities (its runner and its writer): it selects the documents
+    // both read and changes them in note-ID order, and a change either may
+    // not make stops the run.
+    std::set<NOTEID> AgentChanges(const Grant &runner, const Grant &writer) const {
+        std::vector<const Doc *> live;
+        for (const Doc &doc : docs_)
+            if (!doc.deleted)
+                live.push_back(&doc);
+        std::sort(live.begin(), live.end(), [](const Doc *a, const Doc *b) { return a->id < b->id; });
+        std::set<NOTEID> changed;
+        for (const Doc *doc : live) {
+            if (!Readable(runner, *doc) || !Readable(writer, *doc))
+                continue;
+            if (!Editable(runner, *doc) || !Editable(writer, *doc))
+                break;
+            changed.insert(doc->id);
+        }
+        return changed;
+    }
+
+    // Every live document deleted at once by the user, while another process
+    // (the administrator) hides one of them: a readers item naming him alone,
+    // and no authors item.
+    // The deletion is judged inside its write: it is made (all of them) only
+    // with the rights the user had before the hide, and then the hide finds
+    // the document gone; otherwise it is refused, and nothing is deleted.
+    void RaceDeletion(DBHANDLE db, const std::string &who) {
+        Doc *hidden = PickDoc();
+        if (!hidden || hidden->deleted)
+            return;
+        DHANDLE table = NULLHANDLE;
+        Check(IDCreateTable(sizeof(NOTEID), &table) == NOERROR, "table made");
+        bool all = true;
+        for (const Doc &doc : docs_)
+            if (!doc.deleted) {
+                IDInsert(table, doc.id, nullptr);
+                all = all && Deletable(grant_, doc);
+            }
+        const NOTEID target = hidden->id;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            DBHANDLE admin = OpenSeeingAll(kReal);
+            NOTEHANDLE note = NULLHANDLE;
+            bool hid = VDBNoteOpen(admin, target, 0, &note) == NOERROR;
+            if (hid) {
+                VDBItemDelete(note, "DocReaders", 10);
+                VDBItemDelete(note, "DocAuthors", 10);
+                hid = AppendNames(note, "DocReaders", 1u << kNamedAdmin, ITEM_READERS) == NOERROR &&
+                      VDBNoteUpdate(note, 0) == NOERROR;
+                VDBNoteClose(note);
+            }
+            VDBDbClose(admin);
+            _exit(hid ? 0 : 1);
+        }
+        Check(pid > 0, "another process started");
+        const STATUS status = VDBDbDeleteNotes(db, table, nullptr);
+        IDDestroyTable(table);
+        int code = 0;
+        Check(waitpid(pid, &code, 0) == pid && WIFEXITED(code), "the other process ends");
+        const bool hid = WEXITSTATUS(code) == 0;
+        if (std::getenv("FUZZ_ACCESS_TRACE"))
+            std::fprintf(stderr, "race: document %u hidden %d, deletion %u\n", unsigned(target), int(hid),
+                         unsigned(status));
+        Check(!(hid && status == NOERROR), "a deletion judged before a document was hidden deletes it");
+        Check(hid || status == NOERROR, "the administrator's hide fails only on a deleted document");
+        if (status == NOERROR) {
+            Check(all, ("a bulk deletion by " + who + " the rights refuse is made").c_str());
+            for (Doc &doc : docs_)
+                doc.deleted = true;
+        }
+        if (hid) {
+            hidden->readers = 1u << kNamedAdmin;
+            hidden->authors = 0;
+        }
+    }
+
+    // A copy of a database of a visiting user's own (her list names her
+    // manager and a server group holding her) onto a shared database's name:
+    // it gets that database's own list, in which she deposits at most, or
+    // no file is made.
+    void CopyOntoShared() {
+        static const char *const kShared[] = {"mail.box", "log.vdb", "names.vdb"};
+        const char *target = kShared[in_.Pick(3)];
+        const char kVisit[] = "accessvisit.vdb";
+        RemoveDatabase(kVisit);
+        if (std::string(target) != "names.vdb")
+            RemoveDatabase(target);
+        Check(VDBDbCreateExtended(kVisit, 0, FALSE, 0, 0, 0) == NOERROR, "her database made");
+        {
+            DBHANDLE own = NULLHANDLE;
+            Check(OpenAs(kVisit, kUserNames[0], &own) == NOERROR, "she opens her database");
+            List hers;
+            hers.users[0].present = true;
+            hers.users[0].level = ACCLEVEL_MANAGER;
+            hers.team.present = true;
+            hers.team.level = ACCLEVEL_MANAGER;
+            StoreList(own, hers);
+            VDBDbClose(own);
+        }
+        DBHANDLE made = NULLHANDLE;
+        const STATUS status = VDBDbCreateAndCopy(kVisit, target, NOTE_CLASS_ALL, 0, 0, &made);
+        if (made != NULLHANDLE)
+            VDBDbClose(made);
+        if (std::string(target) == "names.vdb") {
+            Check(status != NOERROR, "a copy onto the address book that is there is refused");
+        } else if (status == NOERROR) {
+            DBHANDLE db = NULLHANDLE;
+            WORD level = ACCLEVEL_NOACCESS, flags = 0;
+            if (OpenAs(target, kUserNames[0], &db) == NOERROR) {
+                VDBDbAccessGet(db, &level, &flags);
+                VDBDbClose(db);
+            }
+            Check(level <= ACCLEVEL_DEPOSITOR, "a copy onto a shared name keeps the visitor's list");
+        }
+        RemoveDatabase(kVisit);
+    }
+
+#if FUZZ_ACCESS_SCORES
+    // A scored search for one word as the user: its hits, count and scores
+    // stay the same when a document hidden from her holds the word too.
+    void ScoredSearch(int user) {
+        Doc *doc = PickDoc();
+        if (!doc || !doc->indexed || doc->deleted)
+            return;
+        const std::string word = "fzword" + std::to_string(size_t(doc - docs_.data()));
+        DBHANDLE db = NULLHANDLE;
+        if (OpenAs(kReal, kUserNames[user], &db) != NOERROR)
+            return;
+        const std::string query = word + " OR fzword0";
+        // Documents hidden from her holding other words, then one holding the
+        // word: only what the latter holds differs between the two answers
+        // (whether anything is hidden from her does not).
+        HiddenDocument("unrelated words");
+        const std::string before = Scored(db, query.c_str());
+        HiddenDocument(word + " " + word + " " + word);
+        const std::string after = Scored(db, query.c_str());
+        VDBDbClose(db);
+        Check(before == after, "a scored search answers the same whatever hidden documents hold");
+    }
+
+    // A document only the administrator reads, holding the text, indexed.
+    void HiddenDocument(const std::string &text) {
+        DBHANDLE admin = OpenSeeingAll(kReal);
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(admin, &note) == NOERROR, "note made in memory");
+        AppendText(note, "Subject", text);
+        AppendNames(note, "DocReaders", 1u << kNamedAdmin, ITEM_READERS);
+        Check(VDBNoteUpdate(note, 0) == NOERROR, "a hidden document stored");
+        Doc hidden;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &hidden.id);
+        ORIGINATORID oid{};
+        VDBNoteGetInfo(note, NOTE_INFO_OID, &oid);
+        std::memcpy(&hidden.unid, &oid, sizeof hidden.unid);
+        hidden.readers = 1u << kNamedAdmin;
+        docs_.push_back(hidden);
+        VDBNoteClose(note);
+        FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr);
+        VDBDbClose(admin);
+    }
+
+    // The answer of a scored search: its status, hits and scores.
+    static std::string Scored(DBHANDLE db, const char *query) {
+        DHANDLE search = NULLHANDLE, results = NULLHANDLE;
+        Check(FTOpenSearch(&search) == NOERROR, "search opened");
+        DWORD count = 0;
+        const STATUS status = FTSearch(db, &search, NULLHANDLE, query, FT_SEARCH_SCORES, 0, NULLHANDLE,
+                                       &count, nullptr, &results);
+        std::string answer = std::to_string(status) + ":" + std::to_string(count) + ":";
+        if (status == NOERROR && results != NULLHANDLE) {
+            DWORD size = 0;
+            OSMemGetSize(results, &size);
+            answer.append(static_cast<const char *>(OSLockObject(results)), size);
+            OSUnlockObject(results);
+            OSMemFree(results);
+        }
+        FTCloseSearch(search);
+        return answer;
+    }
+#else
+    void ScoredSearch(int) {}
+#endif
+
+#if FUZZ_ACCESS_WHOLE_DIR
+    // A user whom the database shuts out makes a file of her own that shares
+    // its replica ID; the process's identity replicates the whole directory.
+    // Her file never receives a document she may not read, and the database
+    // still shuts her out.
+    void WholeDirectory() {
+        int outsider = -1;
+        for (int u = 0; u < kUsers && outsider < 0; ++u)
+            if (u != kIdentity && GrantOf(list_, groups_, u).level == ACCLEVEL_NOACCESS)
+                outsider = u;
+        if (outsider < 0)
+            return;
+        const char kStolen[] = "accessstolen.vdb";
+        RemoveDatabase(kStolen);
+        Check(VDBDbCreateExtended(kStolen, 0, FALSE, 0, 0, 0) == NOERROR, "her file made");
+        {
+            DBHANDLE real = OpenSeeingAll(kReal), own = NULLHANDLE;
+            DBREPLICAINFO info{};
+            VDBDbReplicaInfoGet(real, &info);
+            VDBDbClose(real);
+            Check(OpenAs(kStolen, kUserNames[outsider], &own) == NOERROR, "she opens her file");
+            VDBDbReplicaInfoSet(own, &info);
+            List hers;
+            hers.defaultLevel = ACCLEVEL_MANAGER;
+            hers.users[outsider].present = true;
+            hers.users[outsider].level = ACCLEVEL_MANAGER;
+            hers.users[outsider].roles = 3;
+            StoreList(own, hers);
+            VDBDbClose(own);
+        }
+        REPLSERVSTATS stats{};
+        ReplicateWithServerExt(nullptr, "", REPL_OPTION_SEND | REPL_OPTION_RECEIVE, 0, nullptr, nullptr,
+                               &stats);
+        DBHANDLE stolen = OpenSeeingAll(kStolen);
+        for (const Doc &doc : docs_) {
+            NOTEID id = 0;
+            // The identity's own replica may hand her what it holds; what
+            // only the database holds must not reach her.
+            if (doc.readers != 0 && !doc.deleted && !inReplica_.count(UnidKey(doc.unid)) &&
+                VDBDbGetNoteInfoByUNID(stolen, &doc.unid, &id, nullptr, nullptr, nullptr) == NOERROR)
+                Check(false, "a guarded document reaches a shut-out user's file");
+        }
+        VDBDbClose(stolen);
+        DBHANDLE db = NULLHANDLE;
+        const STATUS status = OpenAs(kReal, kUserNames[outsider], &db);
+        if (db != NULLHANDLE)
+            VDBDbClose(db);
+        Check(status != NOERROR, "the database still shuts her out after a whole-directory replication");
+        RemoveDatabase(kStolen);
+    }
+#else
+    void WholeDirectory() {}
+#endif
+
+    // Every live document deleted at once by the user, while another process
+    // (the administrator) lowers her to Reader: a deletion made holds to the
+    // rights she had before.
+    void RaceLowering(DBHANDLE db, int user) {
+        DHANDLE table = NULLHANDLE;
+        Check(IDCreateTable(sizeof(NOTEID), &table) == NOERROR, "table made");
+        bool all = true, any = false;
+        for (const Doc &doc : docs_)
+            if (!doc.deleted) {
+                IDInsert(table, doc.id, nullptr);
+                all = all && Deletable(grant_, doc);
+                any = true;
+            }
+        List lowered = list_;
+        lowered.users[user].present = true;
+        lowered.users[user].level = std::min<WORD>(grant_.level, ACCLEVEL_READER);
+        lowered.users[user].flags = grant_.flags;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            DBHANDLE admin = NULLHANDLE;
+            bool stored = OpenAs(kReal, kAdmin, &admin) == NOERROR && StoreList(admin, lowered) == NOERROR;
+            if (admin != NULLHANDLE)
+                VDBDbClose(admin);
+            _exit(stored ? 0 : 1);
+        }
+        Check(pid > 0, "another process started");
+        const STATUS status = any ? VDBDbDeleteNotes(db, table, nullptr) : STATUS(ERR_NOACCESS);
+        IDDestroyTable(table);
+        int code = 0;
+        Check(waitpid(pid, &code, 0) == pid && WIFEXITED(code) && WEXITSTATUS(code) == 0,
+              "another process lowers the user");
+        list_ = lowered;
+        if (status == NOERROR) {
+            Check(all, ("a bulk deletion by " + std::string(kUserNames[user]) + " the rights refuse is made")
+                           .c_str());
+            for (Doc &doc : docs_)
+                doc.deleted = true;
         }
     }
 

@@ -1,8 +1,10 @@
-// The checks of agent runs: where a run may record itself.
+// The checks of agent runs: whose rights a run acts with, and where it may
+// record itself.
 #include "acl/enforce.h"
 #include "acl/rules.h"
 
 #include "folio/status.h"
+#include "storage/api.h"
 #include "storage/note.h"
 
 namespace folio::acl {
@@ -27,6 +29,51 @@ STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID age
     *own = !notes.empty();
     for (NOTEID id : notes)
         *own = *own && id == agent;
+    return NOERROR;
+}
+
+STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer) {
+    writer->clear();
+    std::shared_ptr<storage::DbEntry> entry;
+    STATUS status = storage::LookupDb(db, true, &entry);
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> stored;
+    if (status == NOERROR)
+        status = LoadStored(*entry->db, agent, &row, &stored);
+    if (status != NOERROR)
+        return status;
+    // The store stamps its writer last in the note's one "$UpdatedBy"
+    // (storage/vdbnote.cpp); a value that is not text, or a second item of
+    // the name (which the store does not stamp), names nobody.
+    size_t items = 0;
+    for (const storage::StoredItem &item : stored)
+        if (storage::SameItemName(item.name, "$UpdatedBy") && ++items == 1 &&
+            (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
+            const std::vector<std::string> names = Texts(item);
+            *writer = names.empty() ? std::string() : names.back();
+        }
+    if (items != 1)
+        writer->clear();
+    // An agent nobody is recorded to have stored acts for nobody.
+    return writer->empty() ? Refuse() : STATUS(NOERROR);
+}
+
+STATUS WritersOf(DBHANDLE db, std::vector<std::string> *writers) {
+    std::shared_ptr<storage::DbEntry> entry;
+    if (STATUS status = storage::LookupDb(db, true, &entry))
+        return status;
+    *writers = entry->access ? entry->access->Writers() : std::vector<std::string>();
+    return NOERROR;
+}
+
+STATUS ActAlsoFor(DBHANDLE db, const std::vector<std::string> &writers) {
+    std::shared_ptr<storage::DbEntry> entry;
+    if (STATUS status = storage::LookupDb(db, true, &entry))
+        return status;
+    if (!entry->access)
+        return Refuse();
+    for (const std::string &writer : writers)
+        entry->access = entry->access->Joining(entry->db, writer);
     return NOERROR;
 }
 

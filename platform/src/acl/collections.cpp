@@ -28,6 +28,16 @@ STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept) {
     whole.append(reinterpret_cast<const char *>(&grant.flags), sizeof grant.flags);
     for (const std::string &name : names)
         whole.append(name).push_back('\0');
+    // A joint grant's identities, each apart.
+    for (const Grant &each : grant.each) {
+        std::vector<std::string> other = each.names;
+        std::sort(other.begin(), other.end());
+        whole.push_back('\1');
+        whole.append(reinterpret_cast<const char *>(&each.level), sizeof each.level);
+        whole.append(reinterpret_cast<const char *>(&each.flags), sizeof each.flags);
+        for (const std::string &name : other)
+            whole.append(name).push_back('\0');
+    }
     kept->stamp_ = security::Sha256(whole);
     return NOERROR;
 }

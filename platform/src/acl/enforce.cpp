@@ -398,7 +398,21 @@ std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) 
     return authors;
 }
 
+// A rule of one note for each identity of a joint grant: whether it holds
+// for all of them, or the first refusal.
+template <typename Rule> static bool ForEach(const Grant &grant, Rule rule) {
+    return std::all_of(grant.each.begin(), grant.each.end(), rule);
+}
+template <typename Rule> static STATUS EachAnswer(const Grant &grant, Rule rule) {
+    for (const Grant &one : grant.each)
+        if (STATUS status = rule(one))
+            return status;
+    return NOERROR;
+}
+
 bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::StoredItem> &items) {
+    if (!grant.each.empty())
+        return ForEach(grant, [&](const Grant &one) { return Readable(one, noteClass, items); });
     if (grant.level == ACCLEVEL_NOACCESS)
         return false; // a handle whose user the list shuts out since it was opened reads nothing
     if (!IsDocument(noteClass))
@@ -434,12 +448,16 @@ STATUS AtLeast(const AccessPtr &access, WORD level) {
 
 // A document the user may change as its author or as an editor.
 bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored) {
+    if (!grant.each.empty())
+        return ForEach(grant, [&](const Grant &one) { return MayEdit(one, stored); });
     if (grant.level >= ACCLEVEL_EDITOR)
         return true;
     return grant.level == ACCLEVEL_AUTHOR && grant.Names(Authors(stored));
 }
 
 STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
+    if (!grant.each.empty())
+        return EachAnswer(grant, [&](const Grant &one) { return MayWriteClass(one, noteClass); });
     if (noteClass & NOTE_CLASS_ACL)
         return grant.level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : Refuse();
     if (IsDocument(noteClass))
@@ -497,6 +515,8 @@ STATUS MayChangeNote(const Grant &grant, storage::Database &db, NOTEID id, WORD 
 }
 
 STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &owner) {
+    if (!grant.each.empty())
+        return EachAnswer(grant, [&](const Grant &one) { return MayWritePrivate(one, noteClass, owner); });
     if (grant.level < ACCLEVEL_DESIGNER && (owner.empty() || Key(owner) != grant.user))
         return Refuse();
     return MayWriteClass(grant, noteClass);
@@ -504,6 +524,8 @@ STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &ow
 
 // A new note of the class.
 STATUS MayCreate(const Grant &grant, WORD noteClass) {
+    if (!grant.each.empty())
+        return EachAnswer(grant, [&](const Grant &one) { return MayCreate(one, noteClass); });
     if (!IsDocument(noteClass))
         return MayWriteClass(grant, noteClass);
     const bool create = grant.level >= ACCLEVEL_EDITOR || grant.level == ACCLEVEL_DEPOSITOR ||
@@ -527,11 +549,41 @@ bool ListStamp::operator==(const ListStamp &other) const {
            std::memcmp(&modified, &other.modified, sizeof modified) == 0;
 }
 
-Access::Access(std::shared_ptr<storage::Database> db, std::string user, std::vector<std::string> names)
-    : db_(std::move(db)), listed_(std::move(names)) {
+// The canonical form of a name, or the name as given when it has none.
+static std::string Canonical(const std::string &name) {
     std::string canonical;
-    user_ = user.empty() || CanonicalName(user, &canonical) != NOERROR ? user : canonical;
+    return name.empty() || CanonicalName(name, &canonical) != NOERROR ? name : canonical;
 }
+
+Access::Access(std::shared_ptr<storage::Database> db, std::string user, std::vector<std::string> names)
+    : db_(std::move(db)), user_(Canonical(user)), listed_(std::move(names)) {}
+
+std::shared_ptr<Access> Access::Joining(std::shared_ptr<storage::Database> db,
+                                        const std::string &writer) const {
+    auto joint = std::make_shared<Access>(std::move(db), user_, listed_);
+    joint->writers_ = writers_;
+    joint->writers_.push_back(Canonical(writer));
+    return joint;
+}
+
+namespace {
+
+// Makes the grant a joint one that acts for the other identity too (see
+// Grant::each).
+void Narrow(Grant *grant, const Grant &other) {
+    if (grant->each.empty())
+        grant->each.push_back(*grant);
+    constexpr WORD kForbidding = ACL_ENTRY_NO_CREATE | ACL_ENTRY_NO_DELETE;
+    grant->level = std::min(grant->level, other.level);
+    grant->flags =
+        WORD(((grant->flags & other.flags) & ~kForbidding) | ((grant->flags | other.flags) & kForbidding));
+    if (grant->user != other.user)
+        grant->user.clear();
+    grant->each.push_back(other);
+    grant->groupsStamp = std::max(grant->groupsStamp, other.groupsStamp);
+}
+
+} // namespace
 
 STATUS Access::Current(std::shared_ptr<const Grant> *grant, ListStamp *stamp) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -555,6 +607,12 @@ STATUS Access::Current(std::shared_ptr<const Grant> *grant, ListStamp *stamp) {
         auto fresh = std::make_shared<Grant>();
         if (STATUS status = Compute(*db_, user_, listed_, fresh.get()))
             return status;
+        for (const std::string &writer : writers_) {
+            Grant other;
+            if (STATUS status = Compute(*db_, writer, {}, &other))
+                return status;
+            Narrow(fresh.get(), other);
+        }
         grant_ = std::move(fresh);
         listStamp_ = list;
         hiddenAt_ = -1;
@@ -853,6 +911,8 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id, storage::
 }
 
 STATUS MayDeleteClass(const Grant &grant, WORD noteClass) {
+    if (!grant.each.empty())
+        return EachAnswer(grant, [&](const Grant &one) { return MayDeleteClass(one, noteClass); });
     if (!IsDocument(noteClass))
         return MayWriteClass(grant, noteClass);
     const bool deletes = (grant.level >= ACCLEVEL_EDITOR || grant.level == ACCLEVEL_AUTHOR) &&
@@ -940,7 +1000,7 @@ STATUS CheckReadFolder(const AccessPtr &access, WORD folderClass,
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(access, &grant))
         return status;
-    return grant->level >= ACCLEVEL_DESIGNER || ShowsPrivate(folderClass, items, access->User())
+    return grant->level >= ACCLEVEL_DESIGNER || ShowsPrivate(folderClass, items, grant->user)
                ? STATUS(NOERROR)
                : Refuse();
 }

@@ -86,6 +86,14 @@ struct Grant {
     // The address book's stamp when its groups were read for the grant; -1
     // when the grant did not need them.
     int64_t groupsStamp = -1;
+    // A joint grant (an agent's run, see Access::Joining) holds the grant of
+    // each identity it acts for, the user's first; the rules of one note
+    // (rules.h) hold for it only when they hold for each. Its own fields
+    // above are what all of them hold: the lowest level, the permitting
+    // entry flags all hold and the forbidding ones any holds, the user's
+    // name when all are the same user ("" otherwise), and the names of the
+    // first. Empty for the grant of one identity.
+    std::vector<Grant> each;
     bool Names(const std::vector<std::string> &entries) const;
 };
 
@@ -102,9 +110,15 @@ class Access {
 public:
     // names: the names of the user's names list after the user's own.
     Access(std::shared_ptr<storage::Database> db, std::string user, std::vector<std::string> names = {});
+    // An access that acts for both this one's identities and the one named
+    // (an agent's writer): its grant is no more than what each of them is
+    // granted, so that every check judges the act for all of them.
+    std::shared_ptr<Access> Joining(std::shared_ptr<storage::Database> db, const std::string &writer) const;
     // The user's canonical name.
     const std::string &User() const { return user_; }
     const std::vector<std::string> &ListedNames() const { return listed_; }
+    // The other identities a joint access acts for (canonical names).
+    const std::vector<std::string> &Writers() const { return writers_; }
     // The grant as the database's list stands now: worked out again
     // whenever the stored list or the address book's groups changed, by
     // any process; *list (when given) gets the list's note it came from.
@@ -129,6 +143,7 @@ private:
     std::shared_ptr<storage::Database> db_;
     std::string user_;                // canonical
     std::vector<std::string> listed_; // the names list's other names
+    std::vector<std::string> writers_; // the other identities of a joint access
     std::mutex mutex_;
     std::shared_ptr<const Grant> grant_;
     // What grant_ was worked out from: the list's note, and the file's
@@ -314,6 +329,18 @@ STATUS MayKeepRows(const AccessPtr &viewAccess, storage::Database &viewDb, NOTEI
 // may not still runs, unrecorded).
 STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID, bool *own,
                       bool *may);
+// An agent acts with no more than the rights of its last writer and of
+// whoever runs it: a run works through a handle of its own that acts for
+// both (every check judges each of its reads and writes for each of them).
+// The last writer is the last name of the stored agent note's "$UpdatedBy",
+// which every store of an agent stamps; an agent that names none is run
+// for nobody (ERR_NOACCESS).
+STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer);
+// The identities a handle acts for besides its user (a run's writers).
+STATUS WritersOf(DBHANDLE db, std::vector<std::string> *writers);
+// Makes a handle just opened (nothing read through it yet) act for the
+// writers too.
+STATUS ActAlsoFor(DBHANDLE db, const std::vector<std::string> &writers);
 
 // ---- The shared databases the stand-in makes (shared.cpp) -------------------
 

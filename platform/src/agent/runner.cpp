@@ -493,20 +493,31 @@ STATUS RunUser(DBHANDLE db, std::string *user) {
     return NOERROR;
 }
 
-// Opens another database an action writes to (a copy's target, the mail
-// box) for the user the run is for, so that its list judges what the run
-// writes there as it would judge that user.
-STATUS OpenForRun(DBHANDLE runDb, const char *path, DBHANDLE *db) {
+// Opens a database for the identities the run acts for (the handle's user
+// and the writers it acts for, and the one given besides), so that its list
+// judges what the run reads and writes there for each of them: another
+// database an action writes to (a copy's target, the mail box), or the
+// agent's own for the run itself. The path given, or the handle's own file.
+STATUS OpenForRun(DBHANDLE runDb, const char *path, DBHANDLE *db, const std::string &writer = std::string()) {
     std::shared_ptr<storage::DbEntry> entry;
     DHANDLE names = NULLHANDLE;
+    std::vector<std::string> writers;
     STATUS status = storage::LookupDb(runDb, true, &entry);
+    if (status == NOERROR)
+        status = acl::WritersOf(runDb, &writers);
     if (status == NOERROR)
         status = storage::NamesListOf(*entry, &names);
     if (status != NOERROR)
         return status;
-    status = VDBDbOpenExtended(path, 0, names, nullptr, db, nullptr, nullptr);
+    if (!writer.empty())
+        writers.push_back(writer);
+    status = VDBDbOpenExtended(path ? path : entry->path.c_str(), 0, names, nullptr, db, nullptr, nullptr);
     if (names != NULLHANDLE)
         OSMemFree(names);
+    if (status == NOERROR && (status = acl::ActAlsoFor(*db, writers)) != NOERROR) {
+        VDBDbClose(*db);
+        *db = NULLHANDLE;
+    }
     return status;
 }
 
@@ -1538,12 +1549,34 @@ std::string StatusLine(STATUS status) {
     return text;
 }
 
+STATUS RunAs(AgentNote &agent, RunContext &context, int depth, int64_t deadline);
+
+// An agent acts with no more than its last writer's rights and its runner's:
+// the run works through a handle of its own on the agent's database that
+// acts for both (and for the writers of the agents that run it), so every
+// read and write of the run is judged for each (acl/agents.cpp).
 STATUS RunWithin(AgentNote &agent, RunContext &context, int depth, int64_t deadline) {
-    Run run(agent, context, depth);
-    run.deadline = deadline;
     // Whatever refuses the agent refuses it before it runs or records.
     if (agent.damaged)
         return ERR_AGENT_DAMAGED;
+    std::string writer;
+    DBHANDLE runDb = NULLHANDLE;
+    STATUS status = acl::AgentWriter(agent.db, agent.id, &writer);
+    if (status == NOERROR)
+        status = OpenForRun(agent.db, nullptr, &runDb, writer);
+    if (status != NOERROR)
+        return status;
+    const DBHANDLE callers = agent.db;
+    agent.db = runDb;
+    status = RunAs(agent, context, depth, deadline);
+    agent.db = callers;
+    VDBDbClose(runDb);
+    return status;
+}
+
+STATUS RunAs(AgentNote &agent, RunContext &context, int depth, int64_t deadline) {
+    Run run(agent, context, depth);
+    run.deadline = deadline;
     STATUS status = OwnRecord(run);
     if (status != NOERROR)
         return status;

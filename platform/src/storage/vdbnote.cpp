@@ -80,22 +80,25 @@ STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, O
     return NOERROR;
 }
 
-// "$UpdatedBy": the names of those who stored a document, oldest first; the
-// first is its author (VDBNoteGetAuthor). Each store by somebody other than
-// the last name on the list appends the writer's name.
+// "$UpdatedBy": the names of those who stored a document or an agent, oldest
+// first; the first is its author (VDBNoteGetAuthor). Each store by somebody
+// other than the last name on the list appends the writer's name, so the
+// last name is always the note's last writer (whose rights an agent's run
+// is held to, src/acl/agents.cpp).
 constexpr char kUpdatedByItem[] = "$UpdatedBy";
 // Past this many bytes the oldest names after the author are dropped, so
 // the summary item never grows without end.
 constexpr size_t kUpdatedByLimit = 4096;
 
 // Appends the name the note's database handle works under (the names list's
-// user, else the process's identity) to a document's "$UpdatedBy". Nothing
-// is stamped without an identity, nor into a value that is not text (a
-// sealed one, say). A list's note names its last writer alone, whatever it
-// held: replication lets a list travel only as far as that writer manages.
+// user, else the process's identity) to a document's or an agent's
+// "$UpdatedBy". Nothing is stamped without an identity, nor into a value
+// that is not text (a sealed one, say). A list's note names its last writer
+// alone, whatever it held: replication lets a list travel only as far as
+// that writer manages.
 STATUS StampUpdatedBy(Note &note) {
     const bool list = (note.noteClass & NOTE_CLASS_ACL) != 0;
-    if (!(note.noteClass & NOTE_CLASS_DOCUMENT) && !list)
+    if (!(note.noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_FILTER)) && !list)
         return NOERROR;
     const std::shared_ptr<DbEntry> entry = FindDb(note.dbHandle);
     std::string writer = entry && !entry->user.empty() ? entry->user : folio::ProcessIdentity();

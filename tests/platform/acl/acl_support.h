@@ -35,9 +35,10 @@ inline std::string TextListValue(const std::vector<std::string> &names) {
 }
 
 // An agent of the database of the class given that runs its records over
-// every document when asked; the store's status, its note ID into *id.
+// every document when asked (simple actions, or the action type given); the
+// store's status, its note ID into *id.
 inline STATUS StoreAgentNote(DBHANDLE db, const std::string &title, const std::string &records,
-                             WORD noteClass, NOTEID *id) {
+                             WORD noteClass, NOTEID *id, WORD actionType = SIG_ACTION_MODIFYFIELD) {
     using namespace agentrecords;
     NOTEHANDLE note = NULLHANDLE;
     STATUS status = VDBNoteCreate(db, &note);
@@ -61,7 +62,7 @@ inline STATUS StoreAgentNote(DBHANDLE db, const std::string &title, const std::s
     const std::string action = Words({SIG_ACTION_HEADER | (2 << 8)}) + records;
     if (status == NOERROR)
         status = VDBItemAppend(note, 0, "$AssistAction", 13, 16, action.data(), DWORD(action.size()));
-    const double type = SIG_ACTION_MODIFYFIELD;
+    const double type = actionType;
     if (status == NOERROR)
         status = VDBItemAppend(note, ITEM_SUMMARY, "$AssistType", 11, DATATYPE_NUMBER, &type, sizeof type);
     if (status == NOERROR)

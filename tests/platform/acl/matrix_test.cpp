@@ -137,7 +137,8 @@ const std::map<std::string, std::string> kExpected = {
     {"67 an entry with a trailing blank names the user", "011111111"},
     {"68 an entry names the user in another case of a letter beyond ASCII", "011111111"},
     {"69 read another user's unread marks", "000000010"},
-    {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one", "000000000"},
+    {"70 a copy carrying the universal ID of the manager's private agent tells it from a free one",
+     "000000000"},
     {"71 a list whose information alone is damaged lets the user list the design", "011111111"},
     // Holds on objects and private folders read by ID.
     {"80 releasing an object the manager's program holds frees it", "000000010"},
@@ -145,6 +146,9 @@ const std::map<std::string, std::string> kExpected = {
     {"82 copy the manager's private folder and its contents", "000000110"},
     {"83 open the manager's private folder as a collection", "000000110"},
     {"84 scores tell a word only the secret holds", "000000000"},
+    // Agents act with no more than their last writer's rights.
+    {"86 the user's agent run by the manager changes the document", "000101110"},
+    {"87 the user's agent run by the manager changes the hidden document", "000000000"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -865,6 +869,25 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             SearchIDs(target, &copies);
             put("43 an agent copies into a database the user may not open", !copies.empty());
             VDBDbClose(target);
+        }
+        {
+            // An agent the user stores (her private one, or a shared one
+            // when she may store design), run by the manager: it acts with
+            // no more than her rights.
+            NOTEID agent = 0;
+            const WORD agentClass = row.level >= ACCLEVEL_DESIGNER && !row.revoked
+                                        ? NOTE_CLASS_FILTER
+                                        : WORD(NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE);
+            DBHANDLE asAdmin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+            if (open && aclsupport::StoreAgentNote(db, "Lent", ModifyField("UserMarked", "yes"), agentClass,
+                                                   &agent) == NOERROR)
+                RunAgent(asAdmin, agent);
+            put("86 the user's agent run by the manager changes the document",
+                TextOf(asAdmin, f.doc, "UserMarked") == "yes");
+            put("87 the user's agent run by the manager changes the hidden document",
+                TextOf(asAdmin, f.secret, "UserMarked") == "yes");
+            VDBDbClose(asAdmin);
         }
         {
             put("31 delete a profile", open && VDBProfileDelete(db, "Prefs", 5, nullptr, 0) == NOERROR);
