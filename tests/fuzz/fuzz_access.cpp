@@ -43,18 +43,6 @@
 #include "fuzz_session.h"
 #include "kvapi/kvapi.h"
 
-// Operations checked against rules still being built: off until they are.
-// Scored full-text searches answer nothing that depends on hidden documents.
-#ifndef FUZZ_ACCESS_SCORES
-#define FUZZ_ACCESS_SCORES 0
-#endif
-// A whole-directory replication gives a No Access user's file that shares
-// the database's replica ID none of its guarded documents, and the database
-// still shuts her out.
-#ifndef FUZZ_ACCESS_WHOLE_DIR
-#define FUZZ_ACCESS_WHOLE_DIR 0
-#endif
-
 namespace {
 
 using fuzzsupport::Check;
@@ -1185,7 +1173,6 @@ private:
         RemoveDatabase(kVisit);
     }
 
-#if FUZZ_ACCESS_SCORES
     // A scored search for one word as the user: its hits, count and scores
     // stay the same when a document hidden from her holds the word too.
     void ScoredSearch(int user) {
@@ -1246,11 +1233,7 @@ private:
         FTCloseSearch(search);
         return answer;
     }
-#else
-    void ScoredSearch(int) {}
-#endif
 
-#if FUZZ_ACCESS_WHOLE_DIR
     // A user whom the database shuts out makes a file of her own that shares
     // its replica ID; the process's identity replicates the whole directory.
     // Her file never receives a document she may not read, and the database
@@ -1300,9 +1283,6 @@ private:
         Check(status != NOERROR, "the database still shuts her out after a whole-directory replication");
         RemoveDatabase(kStolen);
     }
-#else
-    void WholeDirectory() {}
-#endif
 
     // Every live document deleted at once by the user, while another process
     // (the administrator) lowers her to Reader: a deletion made holds to the
