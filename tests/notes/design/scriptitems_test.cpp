@@ -1,5 +1,6 @@
 // Script item pairs (source and object code) and the links table of a
 // note.
+#include <algorithm>
 #include <string>
 
 #include "../notes_fixture.h"
@@ -35,6 +36,10 @@ TEST_F(ScriptItemsTest, AScriptRoundTripsThroughItsTwoItems) {
                                               "$ScriptLib", "$ScriptLib_O", 1));
     ASSERT_EQ(KVNOERROR, library.Save());
     std::vector<RawItem> stored = ReadNote(library.GetNoteID());
+    // The store names who saved a note of this class; the script is the rest.
+    stored.erase(std::remove_if(stored.begin(), stored.end(),
+                                [](const RawItem &item) { return item.name == "$UpdatedBy"; }),
+                 stored.end());
     ASSERT_EQ(2u, stored.size());
     EXPECT_EQ("$ScriptLib", stored[0].name);
     EXPECT_EQ(DATATYPE_TEXT, stored[0].type); // a single text, not a list
