@@ -1223,7 +1223,14 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
     KVRTValueRef extendedValue;
     const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
     KVRTObjectBody *raw = extended.GetRTObjectBody();
-    if (raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize) {
+    const bool takesExtended =
+        raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize;
+    // An extended-font record right before that the run cannot take stays
+    // raw, and a run that asks for one stays raw beside it, as the word form
+    // of the record does: written back in that form, the run reads so.
+    if (raw != nullptr && !takesExtended && (fontID & CD_FONT_ID_EXTENDED) != 0)
+        return AddCompositeData(offset, signature, length);
+    if (takesExtended) {
         extendedValue =
             std::make_shared<const std::vector<uint8_t>>(raw->GetBytes(), raw->GetBytes() + extendedSize);
         KVSTATUS status = raw->GetParentBody()->RemoveChildAsRead(raw);

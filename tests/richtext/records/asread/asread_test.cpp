@@ -251,15 +251,27 @@ TEST_F(AsReadTest, StylingARunWhoseExtendedFontIsMissingChangesIt) {
 
 // A run whose extended-font record is kept raw just before it (a pair no
 // run writes back as read) stays raw beside it.
+// The long form of the text record likewise (written back in the word
+// form, it would read raw beside the record at the next load); so is an
+// extended-font record of only its header.
 TEST_F(AsReadTest, ARunBesideItsRawExtendedFontStaysRaw) {
     const std::string extended = Word(0xFFC3) + Word(10) + loadtest::Dword(kRawFont) + Word(0x1234);
-    const std::vector<std::string> records = {extended, WordRun(kRawFont, "odd")};
-    NOTEID id = StoreAndChange(records, [](KVRichText &rt, KVRTCursor &) {
-        const std::vector<KVCLASSID> classes = Classes(rt);
-        ASSERT_EQ(2u, classes.size());
-        EXPECT_NE(KVCLASSID_StylizedTextBody, classes[1]);
-    });
-    EXPECT_EQ(std::vector<std::string>{loadtest::Joined(records)}, StoredSegments(id));
+    const std::string headerOnly = Word(0xFFC3) + Word(4);
+    const struct {
+        const char *name;
+        std::vector<std::string> records;
+    } cases[] = {{"word form", {extended, WordRun(kRawFont, "odd")}},
+                 {"long form", {extended, loadtest::LongRun(kRawFont, "odd")}},
+                 {"long form after a header alone", {headerOnly, loadtest::LongRun(kRawFont, "")}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NOTEID id = StoreAndChange(c.records, [](KVRichText &rt, KVRTCursor &) {
+            const std::vector<KVCLASSID> classes = Classes(rt);
+            ASSERT_EQ(2u, classes.size());
+            EXPECT_NE(KVCLASSID_StylizedTextBody, classes[1]);
+        });
+        EXPECT_EQ(std::vector<std::string>{loadtest::Joined(c.records)}, StoredSegments(id));
+    }
 }
 
 } // namespace
