@@ -1223,8 +1223,31 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
     KVRTValueRef extendedValue;
     const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
     KVRTObjectBody *raw = extended.GetRTObjectBody();
-    const bool takesExtended =
+    bool takesExtended =
         raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize;
+    if (takesExtended) {
+        // Only a pair that the run, written from its style, gives back: the
+        // save writes each piece with the record in the word form, where the
+        // next load takes the pair as a run only so; else the record stays
+        // raw before the run.
+        std::vector<uint8_t> pair(raw->GetBytes(), raw->GetBytes() + extendedSize);
+        const std::vector<uint8_t> first = KVRTTextRunRecord(
+            text, KVRTCharacterBoundary(text, left, KVRT_MAX_RUN_TEXT - extendedSize), fontID);
+        pair.insert(pair.end(), first.begin(), first.end());
+        const KVRTValueRef value = std::make_shared<const std::vector<uint8_t>>(std::move(pair));
+        try {
+            Fonts fonts(body_);
+            KVRTObject ext(KVNewCDExtFontBody(value, 0, extendedSize));
+            KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, value, extendedSize,
+                                                 static_cast<uint32_t>(first.size()), ext.GetRTObjectBody(),
+                                                 fonts.Get()));
+            static_cast<KVStylizedTextBody *>(run.GetRTObjectBody())->DropReadBytes();
+            takesExtended = WritesBackSpan(run.GetRTObjectBody(), *value, 0,
+                                           static_cast<uint32_t>(value->size()), Scratch());
+        } catch (KVSTATUS) {
+            takesExtended = false;
+        }
+    }
     // An extended-font record right before that the run cannot take stays
     // raw, and a run that asks for one stays raw beside it, as the word form
     // of the record does: written back in that form, the run reads so.

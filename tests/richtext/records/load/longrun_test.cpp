@@ -74,6 +74,11 @@ TEST_F(RichTextLoadTest, LongRunsAreReadWholeAndSavedAsRunsThatFit) {
          {ExtendedFont(extended), LongRun(font, Text(45000))},
          Text(45000),
          {extended, extended}},
+        // A record of another font is not the run's: it stays raw before it.
+        {"after an extended-font record of another font",
+         {ExtendedFont(extended), LongRun(0x0A000001, Text(100))},
+         Text(100),
+         {0x0A000001}},
         {"in a text group with its extended-font record",
          {Begin(), ExtendedFont(extended), LongRun(font, Text(100)), End()},
          Text(100),
