@@ -1229,7 +1229,7 @@ STATUS Database::Compact(DWORD *before, DWORD *after) {
     return status;
 }
 
-STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
+STATUS Database::SealCopiedNotes(const TIMEDATE *modified, const CopiedItemRewrite &rewrite) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (const STATUS status = CheckWritable())
         return status;
@@ -1281,16 +1281,28 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
                 .Bind(5, row->id);
             status = SqlStatus(update->Step());
             for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
-                const StoredItem &item = items[position];
-                Query seal(Prepare(keyedItems_ ? "UPDATE items SET crc = ? WHERE rowid = ?"
-                                               : "UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+                StoredItem &item = items[position];
                 const bool apart = !item.apart.empty();
-                seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
-                                           apart ? item.apart : item.data, item.modified, apart));
+                const bool rewritten = rewrite && !apart && !row->deleted && rewrite(row->noteClass, &item);
+                const char *sql =
+                    keyedItems_ ? (rewritten ? "UPDATE items SET crc = ?, type = ?, value = ? WHERE rowid = ?"
+                                             : "UPDATE items SET crc = ? WHERE rowid = ?")
+                                : (rewritten ? "UPDATE items SET crc = ?, type = ?, value = ? WHERE "
+                                               "note = ? AND position = ?"
+                                             : "UPDATE items SET crc = ? WHERE note = ? AND position = ?");
+                Query seal(Prepare(sql));
+                int next = 1;
+                seal->Bind(next++,
+                           ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                        apart ? item.apart : item.data, item.modified, apart));
+                if (rewritten) {
+                    seal->Bind(next++, item.type);
+                    seal->BindBlob(next++, item.data.data(), item.data.size());
+                }
                 if (keyedItems_)
-                    seal->Bind(2, ItemKey(row->id, position));
+                    seal->Bind(next, ItemKey(row->id, position));
                 else
-                    seal->Bind(2, row->id).Bind(3, static_cast<int64_t>(position));
+                    seal->Bind(next, row->id).Bind(next + 1, static_cast<int64_t>(position));
                 status = SqlStatus(seal->Step());
             }
         }
