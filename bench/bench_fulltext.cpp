@@ -214,6 +214,9 @@ public:
 
     // Figures measured by one benchmark for the next ones to compare with.
     double fullIndexSeconds = 0;
+    // Rounds of changes made so far, over every repetition: each round
+    // changes another thousand documents to texts they have not held.
+    int changeRounds = 0;
 
 private:
     // Every document was stored once by the same user, so they all hold
@@ -409,15 +412,16 @@ void BM_IncrementalIndex(benchmark::State &state) {
         return;
     }
     double best = 1e9;
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A different thousand documents each round, spread over the file.
+        // A different thousand documents each round, spread over the file
+        // (a round of a later repetition too: one that stored the texts
+        // an earlier one gave would leave the index nothing to change).
+        const int round = corpus.changeRounds++;
         for (int i = 0; i < kChanged; ++i) {
             const int which = (i * (kDocuments / kChanged) + round) % kDocuments;
             corpus.Store(corpus.IDs()[size_t(which)], corpus.ChangedText(which + round));
         }
-        ++round;
         state.ResumeTiming();
         const auto start = Clock::now();
         FT_INDEX_STATS stats{};
