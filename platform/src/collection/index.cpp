@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "acl/enforce.h"
 #include "collection/crc32c.h"
+#include "collection/snapshot.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
 #include "folio/os.h"
@@ -56,9 +58,9 @@ const char kIndexTables[] =
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
-// rows' index by key). An
+// rows' index by key, the places in collection order). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/7";
+const char kRowLayout[] = "\0rows/8";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -88,9 +90,17 @@ std::string CatTable(int64_t ix) {
     return "vix_cats_" + std::to_string(ix);
 }
 
+// The places of index ix in collection order, "vix_places_<ix>": one row
+// per entry a document makes (a response one under each place of its
+// parent), keyed by its place (see PlaceAll), with the row it shows and its
+// response level. Places sort as the collection runs, depth first.
+std::string PlaceTable(int64_t ix) {
+    return "vix_places_" + std::to_string(ix);
+}
+
 // Makes the row table of index ix (when missing) and, with withIndexes, its
-// indexes by note and by key (a build adds them after its rows: one sorted
-// pass each). The index by key is not unique: keys are unique by
+// indexes by note, by key and by parent (a build adds them after its rows:
+// one sorted pass each). The index by key is not unique: keys are unique by
 // construction, and a repeated one is damage a reading finds.
 STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
     const std::string t = RowTable(ix);
@@ -101,10 +111,14 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       CatTable(ix) +
                       " (prefix BLOB NOT NULL, level INTEGER NOT NULL, places INTEGER NOT NULL, direct "
                       "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, PRIMARY KEY (prefix, "
-                      "level)) WITHOUT ROWID;";
+                      "level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      PlaceTable(ix) +
+                      " (place BLOB NOT NULL PRIMARY KEY, row INTEGER NOT NULL, level INTEGER NOT NULL) "
+                      "WITHOUT ROWID;";
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
-               t + "_key ON " + t + " (key);";
+               t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
+               " (parent) WHERE parent IS NOT NULL;";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -199,25 +213,29 @@ private:
 STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
     const std::string table = RowTable(ix);
     if (!unreadable)
-        return IndexCodeStatus(
-            conn,
-            sqlite3_exec(conn,
-                         ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " + CatTable(ix)).c_str(),
-                         nullptr, nullptr, nullptr));
-    return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "')");
+        return IndexCodeStatus(conn,
+                               sqlite3_exec(conn,
+                                            ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " +
+                                             CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix))
+                                                .c_str(),
+                                            nullptr, nullptr, nullptr));
+    return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "', '" +
+                                           PlaceTable(ix) + "')");
 }
 
 using storage::ReadableApart;
 
 // The SQL that reads every page of index ix's tables: each row whole
-// (summaries past a page included), the index by note, the index by key
-// and the categories (last: a table of an earlier layout has neither).
+// (summaries past a page included), the index by note, the index by key,
+// the categories and the places (last: a table of an earlier layout has
+// neither).
 std::string ReadWhole(int64_t ix) {
     const std::string table = RowTable(ix);
     return "SELECT count(*) FROM " + table +
            " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table +
            "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
-           "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) + " WHERE prefix IS NOT NULL";
+           "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) +
+           " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) + " WHERE place IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -609,6 +627,197 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
                     return s;
             }
         }
+    }
+    return NOERROR;
+}
+
+// ---- Collection order on disk ------------------------------------------------
+//
+// A place is an entry's key in collection order: a main document's is its
+// key; a response's is its parent's place followed by its own key, under
+// each place the parent takes. Keys are prefix-free (their parts end at
+// their terminators, the note ID ends each), so a place sorts right after
+// its parent's and before the parent's next sibling: depth first is place
+// order, and an entry's descendants are the places that start with its
+// place. Responses hang as the tree hangs them (Snapshot::FromRows): under
+// a parent in the collection, a response's first place in key order only,
+// loops broken at their first document in key order (LoopBreaks).
+
+// Maps a failed write of a place: two rows with one place can come only
+// from rows with one key, which is the index's damage.
+STATUS PlaceWriteStatus(sqlite3 *conn, STATUS s) {
+    return s != NOERROR && sqlite3_extended_errcode(conn) == SQLITE_CONSTRAINT_PRIMARYKEY
+               ? ERR_VIX_INDEX_DAMAGED
+               : s;
+}
+
+// Writes every place of index ix anew from its rows, read in key order
+// (their keys, notes and links only) on the writing connection.
+STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix);
+    STATUS s =
+        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + p).c_str(), nullptr, nullptr, nullptr));
+    if (s != NOERROR)
+        return s;
+    std::deque<IndexRow> read;
+    std::vector<int64_t> rowIDs;
+    {
+        IndexStatement query(conn, "SELECT id, key, note, unid, parent FROM " + t + " INDEXED BY " + t +
+                                       "_key ORDER BY key");
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            IndexRow row;
+            row.key = std::string(query.Blob(1));
+            row.note = static_cast<NOTEID>(query.Int(2));
+            const std::string_view unid = query.Blob(3), parent = query.Blob(4);
+            if (unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent))
+                return ERR_VIX_INDEX_DAMAGED;
+            std::memcpy(&row.unid, unid.data(), sizeof row.unid);
+            row.hasParent = !parent.empty();
+            if (row.hasParent)
+                std::memcpy(&row.parent, parent.data(), sizeof row.parent);
+            rowIDs.push_back(query.Int(0));
+            read.push_back(std::move(row));
+        }
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+    }
+    const RowList rows(std::move(read));
+    const bool threads = design.Hierarchy() &&
+                         std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; });
+    UnidSet present;
+    std::unordered_set<NOTEID> broken, placed;
+    std::unordered_map<UNIVERSALNOTEID, std::vector<size_t>, UnidHash, UnidEqual> responses;
+    if (threads) {
+        for (RowPtr row : rows)
+            present.insert(row->unid);
+        broken = LoopBreaks(rows, present);
+    }
+    std::vector<size_t> mains;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const IndexRow &row = *rows[i];
+        if (threads && row.hasParent && present.count(row.parent) && !broken.count(row.note)) {
+            if (placed.insert(row.note).second)
+                responses[row.parent].push_back(i);
+            continue;
+        }
+        mains.push_back(i);
+    }
+    IndexStatement insert(conn, "INSERT INTO " + p + " (place, row, level) VALUES (?, ?, ?)");
+    if (!insert.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    auto put = [&](const std::string &place, size_t i, size_t level) {
+        insert.BindBlob(1, place.data(), place.size()).Bind(2, rowIDs[i]).Bind(3, int64_t(level));
+        const STATUS written = PlaceWriteStatus(conn, insert.Run());
+        insert.Reset();
+        return written;
+    };
+    // Responses below a main document, depth first (an explicit stack).
+    struct Frame {
+        std::string place;
+        size_t level;
+        const std::vector<size_t> *list;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    std::unordered_set<NOTEID> shown; // a note once below one main document
+    auto open = [&](size_t i, const std::string &place, size_t level) {
+        const auto found = responses.find(rows[i]->unid);
+        if (found != responses.end())
+            frames.push_back({place, level, &found->second, 0});
+    };
+    for (size_t m : mains) {
+        if ((s = put(rows[m]->key, m, 0)) != NOERROR)
+            return s;
+        if (!threads)
+            continue;
+        shown = {rows[m]->note};
+        open(m, rows[m]->key, 0);
+        while (!frames.empty()) {
+            Frame &top = frames.back();
+            if (top.next == top.list->size()) {
+                frames.pop_back();
+                continue;
+            }
+            const size_t r = (*top.list)[top.next++];
+            if (!shown.insert(rows[r]->note).second)
+                continue;
+            std::string place = top.place + rows[r]->key;
+            const size_t level = top.level + 1;
+            if ((s = put(place, r, level)) != NOERROR)
+                return s;
+            open(r, place, level); // may move top
+        }
+    }
+    return NOERROR;
+}
+
+// What an update changed, for the places: the keys of the rows it deleted,
+// the UNIDs of the notes it touched, and whether any row it deleted or
+// added is a response.
+struct PlaceChange {
+    const std::vector<std::string> *removedKeys = nullptr;
+    std::vector<UNIVERSALNOTEID> unids;
+    bool responses = false;
+};
+
+// Brings the places of index ix up to date with a build (rows: all of
+// them) or an update (rows: the new ones; change: what went). Where no
+// response is touched (neither a row that changed nor a row whose parent
+// changed) every place that changed is its row's key: those alone are
+// deleted and added. Otherwise the threads may move anywhere, and every
+// place is written anew (a cost of the whole index).
+STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design, bool rebuild,
+                 const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix);
+    bool threads = design.Hierarchy() &&
+                   (change.responses ||
+                    std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; }));
+    if (design.Hierarchy() && !threads && !rebuild) {
+        // A note that changed may be a parent: of rows kept, or of its own.
+        IndexStatement child(conn, "SELECT 1 FROM " + t + " WHERE parent = ? LIMIT 1");
+        if (!child.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        for (auto unid = change.unids.begin(); !threads && unid != change.unids.end(); ++unid) {
+            child.BindBlob(1, &*unid, sizeof *unid);
+            const STATUS s = child.NextRow(ERR_UNID_NOT_FOUND);
+            child.Reset();
+            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                return s;
+            threads = s == NOERROR;
+        }
+    }
+    if (threads)
+        return PlaceAll(tables, ix, design);
+    if (rebuild)
+        return PlaceWriteStatus(conn,
+                                IndexCodeStatus(conn, sqlite3_exec(conn,
+                                                                   ("INSERT INTO " + p +
+                                                                    " (place, row, level) SELECT key, id, 0 "
+                                                                    "FROM " +
+                                                                    t + " ORDER BY key")
+                                                                       .c_str(),
+                                                                   nullptr, nullptr, nullptr)));
+    IndexStatement drop(conn, "DELETE FROM " + p + " WHERE place = ?"),
+        add(conn,
+            "INSERT INTO " + p + " (place, row, level) SELECT key, id, 0 FROM " + t + " WHERE note = ?");
+    if (!drop.Ok() || !add.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    STATUS s = NOERROR;
+    for (const std::string &key : *change.removedKeys) {
+        s = drop.BindBlob(1, key.data(), key.size()).Run();
+        drop.Reset();
+        if (s != NOERROR)
+            return s;
+    }
+    for (NOTEID note : notes) {
+        s = PlaceWriteStatus(conn, add.Bind(1, note).Run());
+        add.Reset();
+        if (s != NOERROR)
+            return s;
     }
     return NOERROR;
 }
@@ -1138,7 +1347,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
         {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
-                            "'vix_rows_*' OR name GLOB 'vix_cats_*')");
+                            "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -1146,7 +1355,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
                 return s;
             while ((s = tablesQuery.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
                 const std::string name(tablesQuery.Blob(0));
-                const std::string digits = name.substr(9); // after "vix_rows_" or "vix_cats_"
+                const std::string digits = name.substr(name.rfind('_') + 1); // after "vix_rows_" and the like
                 if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
                     digits.size() > 18)
                     continue; // not a name this engine made
@@ -1537,6 +1746,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
                 CatChanges cats;
+                PlaceChange placeChange;
+                placeChange.removedKeys = &removedKeys;
                 if (!stored.exists) {
                     Database::Cached insert(tables,
                                             "INSERT INTO vix_index (view, source, design, applied, built) "
@@ -1560,8 +1771,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 } else {
                     if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
-                    IndexStatement drop(tables.Connection(), "DELETE FROM " + RowTable(stored.id) +
-                                                                 " WHERE note = ? RETURNING key, meta");
+                    IndexStatement drop(tables.Connection(),
+                                        "DELETE FROM " + RowTable(stored.id) +
+                                            " WHERE note = ? RETURNING key, meta, parent, unid");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the
                         // kept rows, and their categories, which lose them.
@@ -1574,6 +1786,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                                 break;
                             }
                             CountPlaces(going, -1, &cats);
+                            placeChange.responses |= !drop.IsNull(2);
+                            const std::string_view unid = drop.Blob(3);
+                            if (unid.size() == sizeof(UNIVERSALNOTEID)) {
+                                placeChange.unids.emplace_back();
+                                std::memcpy(&placeChange.unids.back(), unid.data(), unid.size());
+                            }
                             removedKeys.push_back(std::move(going.key));
                         }
                         drop.Reset();
@@ -1592,6 +1810,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 for (const RowPtr row : fresh)
                     CountPlaces(*row, 1, &cats);
                 if ((s = ApplyCatChanges(tables, stored.id, cats)) != NOERROR)
+                    return s;
+                for (const RowPtr row : fresh)
+                    placeChange.unids.push_back(row->unid);
+                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange)) != NOERROR)
                     return s;
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
@@ -1725,14 +1947,16 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
                            rows, info, change, &again);
 }
 
-STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
-                   IndexInfo *info) {
-    rows->clear();
+namespace {
+
+// A page of index rows in key order, or (places non-null) in place order
+// with each row's place and level; see ReadKeyPage and ReadPlacePage.
+STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
     if (limit == 0)
         return NOERROR;
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
-    std::deque<IndexRow> made;
     const STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // Random reads of a few pages: the main connection, whose page cache
         // keeps them, not the mapped one.
@@ -1752,15 +1976,23 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         // An index of another design or layout is what an open builds again.
         if (entry.Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
-        const std::string table = RowTable(entry.Int(0));
+        const std::string table = RowTable(entry.Int(0)), placeTable = PlaceTable(entry.Int(0));
         if (info != nullptr) {
             info->applied = entry.Int(2);
             const std::string_view built = entry.Blob(3);
             if (built.size() == sizeof info->built)
                 std::memcpy(&info->built, built.data(), sizeof info->built);
         }
-        IndexStatement query(reader, kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
-                                         (inclusive ? ">=" : ">") + " ? ORDER BY key LIMIT ?");
+        const char *const after = inclusive ? ">=" : ">";
+        IndexStatement query(
+            reader,
+            places == nullptr
+                ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
+                      " ? ORDER BY key LIMIT ?"
+                : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
+                  "p.level FROM " +
+                      placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " + after +
+                      " ? ORDER BY p.place LIMIT ?");
         // A table of this layout without its index by key is damaged.
         if (!query.Ok())
             return ERR_VIX_INDEX_DAMAGED;
@@ -1768,20 +2000,60 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         RawRows batch;
         while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
             CopyRawRow(query, &batch);
-            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, &made)) != NOERROR)
+            if (places != nullptr) {
+                const int64_t level = query.Int(9);
+                if (level < 0 || level > int64_t(UINT32_MAX))
+                    return ERR_VIX_INDEX_DAMAGED;
+                places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+            }
+            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
                 return status;
         }
         if (status != ERR_UNID_NOT_FOUND)
             return status;
-        return TakeRows(design, &batch, &made);
+        return TakeRows(design, &batch, made);
     });
     if (s != NOERROR)
         return s;
-    // Keys are unique by construction: a repeated one is damage.
-    for (size_t i = 1; i < made.size(); ++i)
-        if (!(made[i - 1].key < made[i].key))
+    // Keys are unique by construction: a repeated one is damage. A place
+    // ends with its row's key, and is the key alone at level 0.
+    for (size_t i = 1; places == nullptr && i < made->size(); ++i)
+        if (!((*made)[i - 1].key < (*made)[i].key))
             return ERR_VIX_INDEX_DAMAGED;
-    rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    for (size_t i = 0; places != nullptr && i < made->size(); ++i) {
+        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
+        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
+            ((*places)[i].second == 0) != (place.size() == key.size()))
+            return ERR_VIX_INDEX_DAMAGED;
+    }
+    return NOERROR;
+}
+
+} // namespace
+
+STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
+                   IndexInfo *info) {
+    rows->clear();
+    std::deque<IndexRow> made;
+    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info);
+    if (s == NOERROR)
+        rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    return s;
+}
+
+STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows,
+                     IndexInfo *info) {
+    rows->clear();
+    std::deque<IndexRow> made;
+    std::vector<std::pair<std::string, uint32_t>> places;
+    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, &places, info);
+    if (s != NOERROR)
+        return s;
+    rows->reserve(made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+        rows->push_back({std::move(places[i].first), places[i].second, std::move(made[i])});
     return NOERROR;
 }
 
