@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -110,8 +111,8 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       "summary BLOB NOT NULL, crc INTEGER NOT NULL);CREATE TABLE IF NOT EXISTS " +
                       CatTable(ix) +
                       " (prefix BLOB NOT NULL, level INTEGER NOT NULL, places INTEGER NOT NULL, direct "
-                      "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, PRIMARY KEY (prefix, "
-                      "level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, totals BLOB NOT NULL, "
+                      "PRIMARY KEY (prefix, level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
                       PlaceTable(ix) +
                       " (place BLOB NOT NULL PRIMARY KEY, row INTEGER NOT NULL, level INTEGER NOT NULL) "
                       "WITHOUT ROWID;";
@@ -533,20 +534,78 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
 
 // A category of an index: its prefix and level.
 using CatKey = std::pair<std::string, WORD>;
+
+// A total kept by adding and taking away: the sum and the part of it the
+// additions rounded off (Neumaier's compensation), so that the total
+// (sum + compensation) stays the exact sum to within one rounding however
+// many values came and went.
+struct Total {
+    double sum = 0, compensation = 0;
+    void Add(double value) {
+        const double t = sum + value;
+        compensation += std::abs(sum) >= std::abs(value) ? (sum - t) + value : (value - t) + sum;
+        sum = t;
+    }
+    void Add(const Total &other) {
+        Add(other.sum);
+        Add(other.compensation);
+    }
+    double Value() const { return sum + compensation; }
+};
+
+// The totals of a category as stored: per totalled column of the design, in
+// column order, its sum and compensation (16 bytes); none without totals.
+std::string EncodeTotals(const std::vector<Total> &totals) {
+    std::string out(totals.size() * 16, '\0');
+    for (size_t t = 0; t < totals.size(); ++t) {
+        std::memcpy(&out[t * 16], &totals[t].sum, 8);
+        std::memcpy(&out[t * 16 + 8], &totals[t].compensation, 8);
+    }
+    return out;
+}
+bool DecodeTotals(std::string_view bytes, size_t width, std::vector<Total> *totals) {
+    if (bytes.size() != width * 16)
+        return false;
+    totals->assign(width, Total());
+    for (size_t t = 0; t < width; ++t) {
+        std::memcpy(&(*totals)[t].sum, bytes.data() + t * 16, 8);
+        std::memcpy(&(*totals)[t].compensation, bytes.data() + t * 16 + 8, 8);
+    }
+    return true;
+}
+
+// The columns a design totals (their indexes among its summary items).
+std::vector<size_t> TotalledColumns(const ViewDesign &design) {
+    std::vector<size_t> columns;
+    for (size_t t = 0; t < design.totals.size() && t < design.summary.size(); ++t)
+        if (design.totals[t] != 0)
+            columns.push_back(t);
+    return columns;
+}
+
 struct CatChange {
     int64_t places = 0, direct = 0;
     bool hasParent = false;
     CatKey parent;
+    std::vector<Total> totals; // per totalled column
 };
 using CatChanges = std::map<CatKey, CatChange>;
 
 // Adds sign to the places of the row's categories (as many levels as the
-// tree shows).
-void CountPlaces(const IndexRow &row, int sign, CatChanges *changes) {
+// tree shows), and its values of the totalled columns to their totals.
+void CountPlaces(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &row, int sign,
+                 CatChanges *changes) {
     const size_t levels = std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1);
+    std::vector<double> values(totalled.size(), 0.0);
+    for (size_t t = 0; t < totalled.size(); ++t)
+        if (NumberOf(row.summary, design.summary[totalled[t]], &values[t]))
+            values[t] *= sign;
     for (size_t l = 0; l < levels; ++l) {
         CatChange &change = (*changes)[{row.key.substr(0, row.levels[l].prefix), WORD(l)}];
         change.places += sign;
+        change.totals.resize(totalled.size());
+        for (size_t t = 0; t < totalled.size(); ++t)
+            change.totals[t].Add(values[t]);
         if (l + 1 == levels)
             change.direct += sign;
         if (l > 0) {
@@ -558,17 +617,19 @@ void CountPlaces(const IndexRow &row, int sign, CatChanges *changes) {
 
 // Applies the changes to the category table of index ix: a category whose
 // places come to 0 goes, one that had none is made, and each made or gone
-// changes its parent's subcategories and every ancestor's. Places that
-// would go below 0 are damage of the index's.
-STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &changes) {
+// changes its parent's subcategories and every ancestor's; the totals of
+// each take the changes'. Places that would go below 0, or totals not of
+// the design's width, are damage of the index's.
+STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const CatChanges &changes) {
     if (changes.empty())
         return NOERROR; // a view without categories, or no row that has one
     sqlite3 *const conn = tables.Connection();
     const std::string t = CatTable(ix);
-    IndexStatement read(conn, "SELECT places, direct FROM " + t + " WHERE prefix = ? AND level = ?"),
-        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0)"),
+    IndexStatement read(conn, "SELECT places, direct, totals FROM " + t + " WHERE prefix = ? AND level = ?"),
+        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0, ?)"),
         update(conn, "UPDATE " + t +
-                         " SET places = places + ?, direct = direct + ? WHERE prefix = ? AND level = ?"),
+                         " SET places = places + ?, direct = direct + ?, totals = ? WHERE prefix = ? AND "
+                         "level = ?"),
         remove(conn, "DELETE FROM " + t + " WHERE prefix = ? AND level = ?"),
         parent(conn, "UPDATE " + t + " SET kids = kids + ? WHERE prefix = ? AND level = ?"),
         ancestor(conn, "UPDATE " + t + " SET cats = cats + ? WHERE prefix = ? AND level = ?");
@@ -578,13 +639,22 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
     std::vector<std::pair<const CatKey *, int>> madeOrGone;
     STATUS s = NOERROR;
     for (const auto &[key, change] : changes) {
-        if (change.places == 0 && change.direct == 0)
+        if (change.places == 0 && change.direct == 0 &&
+            std::all_of(change.totals.begin(), change.totals.end(),
+                        [](const Total &total) { return total.sum == 0 && total.compensation == 0; }))
             continue;
         read.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         s = read.NextRow(ERR_UNID_NOT_FOUND);
         const bool present = s == NOERROR;
         const int64_t places = present ? read.Int(0) : 0, direct = present ? read.Int(1) : 0;
+        std::vector<Total> totals(width);
+        const bool totalsHold = !present || DecodeTotals(read.Blob(2), width, &totals);
         read.Reset();
+        if (!totalsHold)
+            return ERR_VIX_INDEX_DAMAGED;
+        for (size_t c = 0; c < width && c < change.totals.size(); ++c)
+            totals[c].Add(change.totals[c]);
+        const std::string storedTotals = EncodeTotals(totals);
         if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
             return s;
         // A stored category has a place; the places directly in it are
@@ -597,12 +667,13 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
         if (&write == &update)
             update.Bind(1, change.places)
                 .Bind(2, change.direct)
-                .BindBlob(3, key.first.data(), key.first.size())
-                .Bind(4, key.second);
+                .BindBlob(3, storedTotals.data(), storedTotals.size())
+                .BindBlob(4, key.first.data(), key.first.size())
+                .Bind(5, key.second);
         else
             write.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         if (&write == &insert)
-            insert.Bind(3, after).Bind(4, afterDirect);
+            insert.Bind(3, after).Bind(4, afterDirect).BindBlob(5, storedTotals.data(), storedTotals.size());
         s = write.Run();
         write.Reset();
         if (s != NOERROR)
@@ -1746,6 +1817,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
                 CatChanges cats;
+                const std::vector<size_t> totalled = TotalledColumns(design);
                 PlaceChange placeChange;
                 placeChange.removedKeys = &removedKeys;
                 if (!stored.exists) {
@@ -1773,7 +1845,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                         return s;
                     IndexStatement drop(tables.Connection(),
                                         "DELETE FROM " + RowTable(stored.id) +
-                                            " WHERE note = ? RETURNING key, meta, parent, unid");
+                                            " WHERE note = ? RETURNING key, meta, parent, unid, summary");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the
                         // kept rows, and their categories, which lose them.
@@ -1785,7 +1857,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                                 s = ERR_VIX_INDEX_DAMAGED;
                                 break;
                             }
-                            CountPlaces(going, -1, &cats);
+                            going.summary = std::string(drop.Blob(4));
+                            CountPlaces(design, totalled, going, -1, &cats);
                             placeChange.responses |= !drop.IsNull(2);
                             const std::string_view unid = drop.Blob(3);
                             if (unid.size() == sizeof(UNIVERSALNOTEID)) {
@@ -1808,8 +1881,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
                 for (const RowPtr row : fresh)
-                    CountPlaces(*row, 1, &cats);
-                if ((s = ApplyCatChanges(tables, stored.id, cats)) != NOERROR)
+                    CountPlaces(design, totalled, *row, 1, &cats);
+                if ((s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
                     return s;
                 for (const RowPtr row : fresh)
                     placeChange.unids.push_back(row->unid);
@@ -1957,7 +2030,8 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
     if (limit == 0)
         return NOERROR;
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
-    const STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+    int64_t ix = 0;
+    STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // Random reads of a few pages: the main connection, whose page cache
         // keeps them, not the mapped one.
         sqlite3 *const reader = tables.Connection();
@@ -1976,7 +2050,8 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
         // An index of another design or layout is what an open builds again.
         if (entry.Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
-        const std::string table = RowTable(entry.Int(0)), placeTable = PlaceTable(entry.Int(0));
+        ix = entry.Int(0);
+        const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
         if (info != nullptr) {
             info->applied = entry.Int(2);
             const std::string_view built = entry.Blob(3);
@@ -2013,20 +2088,25 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
             return status;
         return TakeRows(design, &batch, made);
     });
-    if (s != NOERROR)
-        return s;
     // Keys are unique by construction: a repeated one is damage. A place
     // ends with its row's key, and is the key alone at level 0.
-    for (size_t i = 1; places == nullptr && i < made->size(); ++i)
+    for (size_t i = 1; s == NOERROR && places == nullptr && i < made->size(); ++i)
         if (!((*made)[i - 1].key < (*made)[i].key))
-            return ERR_VIX_INDEX_DAMAGED;
-    for (size_t i = 0; places != nullptr && i < made->size(); ++i) {
+            s = ERR_VIX_INDEX_DAMAGED;
+    for (size_t i = 0; s == NOERROR && places != nullptr && i < made->size(); ++i) {
         const std::string &place = (*places)[i].first, &key = (*made)[i].key;
         if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
             ((*places)[i].second == 0) != (place.size() == key.size()))
-            return ERR_VIX_INDEX_DAMAGED;
+            s = ERR_VIX_INDEX_DAMAGED;
     }
-    return NOERROR;
+    // Damaged places (which a whole reading of the rows does not see) take
+    // the index's design stamp: the next open or update builds it again.
+    if (s == ERR_VIX_INDEX_DAMAGED && places != nullptr && ix != 0)
+        viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+            IndexStatement forget(tables.Connection(), "UPDATE vix_index SET design = x'' WHERE id = ?");
+            return forget.Bind(1, ix).Run();
+        });
+    return s;
 }
 
 } // namespace

@@ -20,7 +20,8 @@
 //   vix_cats_<id>  one table per index: per category (key bytes to the end
 //                  of its level, and level) the places below it, those
 //                  directly in it, its subcategories directly below and
-//                  all below; kept with the rows
+//                  all below, and per totalled column its total; kept
+//                  with the rows
 //   vix_places_<id> one table per index: per document entry its place in
 //                  collection order (see PlacedRow), its row and level
 // The entry database's change sequence (storage/changes.h) tells which

@@ -41,7 +41,8 @@ std::string_view SummaryValue(std::string_view summary, const std::string &name)
     return std::string_view();
 }
 
-// A number (or the sum of a number list) of a summary item.
+} // namespace
+
 bool NumberOf(std::string_view summary, const std::string &name, double *number) {
     const std::string_view value = SummaryValue(summary, name);
     WORD type = 0;
@@ -65,8 +66,6 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
     }
     return false;
 }
-
-} // namespace
 
 // The documents at which loops of responses are broken: for each chain of
 // parents (present in the collection) that comes back to a document already

@@ -46,6 +46,10 @@ using UnidSet = std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual>;
 // loops there.
 std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &present);
 
+// A number (or the sum of a number list) of a summary item, as the totals
+// of categories take it; false when the item is none.
+bool NumberOf(std::string_view summary, const std::string &name, double *number);
+
 struct Entry {
     NOTEID id = 0; // NOTEID_CATEGORY | n for a category
     WORD noteClass = 0;

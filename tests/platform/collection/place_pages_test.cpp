@@ -238,7 +238,8 @@ TEST_F(PlacePagesTest, AnIndexWithoutPlacesGainsThemAtItsFirstOpen) {
     EXPECT_EQ(Stored(Walk(coll, 10)), (std::vector<Shown>{{a, 0}, {b, 1}}));
 }
 
-// Places that do not fit their rows are refused as the index's damage.
+// Places that do not fit their rows are refused as the index's damage, and
+// the next update builds the index again.
 TEST_F(PlacePagesTest, ForgedPlacesAreRefused) {
     struct Case {
         const char *what, *sql;
@@ -246,7 +247,8 @@ TEST_F(PlacePagesTest, ForgedPlacesAreRefused) {
     const std::vector<Case> cases = {
         {"a place naming another row", "UPDATE vix_places_1 SET row = 3 - row"},
         {"a main document at a response's level", "UPDATE vix_places_1 SET level = 1"},
-        {"a place that does not end with its row's key", "UPDATE vix_places_1 SET place = CAST(place || x'00' AS BLOB)"},
+        {"a place that does not end with its row's key",
+         "UPDATE vix_places_1 SET place = CAST(place || x'00' AS BLOB)"},
     };
     StoreDoc(db(), {{"Subject", TextValue("a")}});
     StoreDoc(db(), {{"Subject", TextValue("b")}});
@@ -264,6 +266,10 @@ TEST_F(PlacePagesTest, ForgedPlacesAreRefused) {
         ASSERT_EQ(coll.Status(), NOERROR);
         std::vector<PlacedRow> page;
         EXPECT_EQ(ReadStoredPlaces(coll, "", true, 10, &page), ERR_VIX_INDEX_DAMAGED);
+        // The update that follows builds the index again.
+        ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+        EXPECT_EQ(Stored(Walk(coll, 10)), Read(coll));
+        EXPECT_EQ(Read(coll).size(), 2u);
     }
 }
 
