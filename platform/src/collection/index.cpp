@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,7 +120,9 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
                t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
-               " (parent) WHERE parent IS NOT NULL;";
+               " (parent) WHERE parent IS NOT NULL;CREATE INDEX IF NOT EXISTS " + t + "_unid ON " + t +
+               " (unid);CREATE INDEX IF NOT EXISTS " + PlaceTable(ix) + "_row ON " + PlaceTable(ix) +
+               " (row);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -722,6 +725,89 @@ STATUS PlaceWriteStatus(sqlite3 *conn, STATUS s) {
                : s;
 }
 
+// Sets a row's UNID and parent from their stored bytes (a parent may be
+// none); false when they are not whole.
+bool SetLinks(std::string_view unid, std::string_view parent, IndexRow *row) {
+    if (unid.size() != sizeof row->unid || (!parent.empty() && parent.size() != sizeof row->parent))
+        return false;
+    std::memcpy(&row->unid, unid.data(), sizeof row->unid);
+    row->hasParent = !parent.empty();
+    if (row->hasParent)
+        std::memcpy(&row->parent, parent.data(), sizeof row->parent);
+    return true;
+}
+
+// The key, note and links of the row a query (id, key, note, unid, parent)
+// stands on; false when its links are not whole.
+bool LinkRow(const IndexStatement &query, IndexRow *row) {
+    row->key = std::string(query.Blob(1));
+    row->note = static_cast<NOTEID>(query.Int(2));
+    return SetLinks(query.Blob(3), query.Blob(4), row);
+}
+
+// A row of the index as the places see it: its rowid and its key, note and
+// links.
+struct PlaceNode {
+    int64_t id;
+    const IndexRow *row;
+};
+
+// Writes the places of one thread, depth first: its main row's (its key,
+// level 0), then each response (children gives a row's responses in key
+// order) under the place of its parent, a note once below one main row.
+template <typename Children, typename Put>
+STATUS PlaceThread(const PlaceNode &main, Children &&children, Put &&put) {
+    struct Frame {
+        std::string place;
+        size_t level;
+        std::vector<PlaceNode> list;
+        size_t next;
+    };
+    STATUS s = put(main.row->key, main, size_t(0));
+    std::vector<Frame> frames;
+    std::unordered_set<NOTEID> shown = {main.row->note};
+    auto open = [&](const PlaceNode &node, const std::string &place, size_t level) {
+        std::vector<PlaceNode> list = children(node);
+        if (!list.empty())
+            frames.push_back({place, level, std::move(list), 0});
+    };
+    if (s == NOERROR)
+        open(main, main.row->key, 0);
+    while (s == NOERROR && !frames.empty()) {
+        Frame &top = frames.back();
+        if (top.next == top.list.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const PlaceNode node = top.list[top.next++];
+        if (!shown.insert(node.row->note).second)
+            continue;
+        std::string place = top.place + node.row->key;
+        const size_t level = top.level + 1;
+        if ((s = put(place, node, level)) == NOERROR)
+            open(node, place, level); // may move top
+    }
+    return s;
+}
+
+// Writes one place of index ix.
+class PlaceWriter {
+public:
+    PlaceWriter(sqlite3 *conn, const std::string &table)
+        : conn_(conn), insert_(conn, "INSERT INTO " + table + " (place, row, level) VALUES (?, ?, ?)") {}
+    bool Ok() const { return insert_.Ok(); }
+    STATUS operator()(const std::string &place, const PlaceNode &node, size_t level) {
+        insert_.BindBlob(1, place.data(), place.size()).Bind(2, node.id).Bind(3, int64_t(level));
+        const STATUS written = PlaceWriteStatus(conn_, insert_.Run());
+        insert_.Reset();
+        return written;
+    }
+
+private:
+    sqlite3 *conn_;
+    IndexStatement insert_;
+};
+
 // Writes every place of index ix anew from its rows, read in key order
 // (their keys, notes and links only) on the writing connection.
 STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) {
@@ -740,15 +826,8 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) 
             return ERR_VIX_INDEX_DAMAGED;
         while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
             IndexRow row;
-            row.key = std::string(query.Blob(1));
-            row.note = static_cast<NOTEID>(query.Int(2));
-            const std::string_view unid = query.Blob(3), parent = query.Blob(4);
-            if (unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent))
+            if (!LinkRow(query, &row))
                 return ERR_VIX_INDEX_DAMAGED;
-            std::memcpy(&row.unid, unid.data(), sizeof row.unid);
-            row.hasParent = !parent.empty();
-            if (row.hasParent)
-                std::memcpy(&row.parent, parent.data(), sizeof row.parent);
             rowIDs.push_back(query.Int(0));
             read.push_back(std::move(row));
         }
@@ -776,52 +855,20 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) 
         }
         mains.push_back(i);
     }
-    IndexStatement insert(conn, "INSERT INTO " + p + " (place, row, level) VALUES (?, ?, ?)");
-    if (!insert.Ok())
+    PlaceWriter put(conn, p);
+    if (!put.Ok())
         return ERR_VIX_INDEX_DAMAGED;
-    auto put = [&](const std::string &place, size_t i, size_t level) {
-        insert.BindBlob(1, place.data(), place.size()).Bind(2, rowIDs[i]).Bind(3, int64_t(level));
-        const STATUS written = PlaceWriteStatus(conn, insert.Run());
-        insert.Reset();
-        return written;
+    auto children = [&](const PlaceNode &node) {
+        std::vector<PlaceNode> list;
+        const auto found = responses.find(node.row->unid);
+        if (threads && found != responses.end())
+            for (size_t r : found->second)
+                list.push_back({rowIDs[r], rows[r]});
+        return list;
     };
-    // Responses below a main document, depth first (an explicit stack).
-    struct Frame {
-        std::string place;
-        size_t level;
-        const std::vector<size_t> *list;
-        size_t next;
-    };
-    std::vector<Frame> frames;
-    std::unordered_set<NOTEID> shown; // a note once below one main document
-    auto open = [&](size_t i, const std::string &place, size_t level) {
-        const auto found = responses.find(rows[i]->unid);
-        if (found != responses.end())
-            frames.push_back({place, level, &found->second, 0});
-    };
-    for (size_t m : mains) {
-        if ((s = put(rows[m]->key, m, 0)) != NOERROR)
+    for (size_t m : mains)
+        if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
             return s;
-        if (!threads)
-            continue;
-        shown = {rows[m]->note};
-        open(m, rows[m]->key, 0);
-        while (!frames.empty()) {
-            Frame &top = frames.back();
-            if (top.next == top.list->size()) {
-                frames.pop_back();
-                continue;
-            }
-            const size_t r = (*top.list)[top.next++];
-            if (!shown.insert(rows[r]->note).second)
-                continue;
-            std::string place = top.place + rows[r]->key;
-            const size_t level = top.level + 1;
-            if ((s = put(place, r, level)) != NOERROR)
-                return s;
-            open(r, place, level); // may move top
-        }
-    }
     return NOERROR;
 }
 
@@ -830,9 +877,242 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) 
 // added is a response.
 struct PlaceChange {
     const std::vector<std::string> *removedKeys = nullptr;
+    std::vector<int64_t> removedRows;
     std::vector<UNIVERSALNOTEID> unids;
     bool responses = false;
 };
+
+// The key a place starts with: its thread's main row's.
+bool RootKey(const ViewDesign &design, std::string_view place, std::string *root) {
+    size_t at = 0;
+    for (const SortColumn &column : design.sorts)
+        if ((at = KeyPartEnd(column, place, at)) == std::string::npos)
+            return false;
+    if (place.size() < at + 4)
+        return false;
+    *root = std::string(place.substr(0, at + 4));
+    return true;
+}
+
+// The least string after every one that starts with prefix (empty when
+// there is none).
+std::string PastPrefix(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (!prefix.empty())
+        prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+// Writes again the threads an update touched: those the changed rows lay
+// in (their old places name their main rows) and those the changed notes
+// and their responses hang in now. A thread is every place that starts
+// with its main row's key; its places go, and are written again from the
+// rows (each response's chain walked up to its main document, loops broken
+// as LoopBreaks breaks them). The cost is the touched threads', not the
+// index's.
+STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &design,
+                    const std::vector<NOTEID> &notes, const PlaceChange &change) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix),
+                      columns = "SELECT id, key, note, unid, parent FROM ";
+    IndexStatement byNote(conn, columns + t + " WHERE note = ? ORDER BY key"),
+        byUnid(conn, "SELECT note FROM " + t + " WHERE unid = ? LIMIT 1"),
+        byParent(conn, columns + t + " WHERE parent = ? ORDER BY key"),
+        placesOf(conn, "SELECT place FROM " + p + " WHERE row = ?"),
+        noteOf(conn, "SELECT note FROM " + t + " WHERE id = ?"),
+        dropThread(conn,
+                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row");
+    for (const IndexStatement *statement : {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread})
+        if (!statement->Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+    std::deque<IndexRow> store; // the rows read, which the nodes point at
+    // The rows a statement answers, as nodes.
+    auto nodes = [&](IndexStatement &query, std::vector<PlaceNode> *out) -> STATUS {
+        STATUS s = NOERROR;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            IndexRow row;
+            if (!LinkRow(query, &row)) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            store.push_back(std::move(row));
+            out->push_back({query.Int(0), &store.back()});
+        }
+        query.Reset();
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    };
+    std::unordered_map<NOTEID, std::vector<PlaceNode>> noteRows;
+    auto rowsOf = [&](NOTEID note, const std::vector<PlaceNode> **out) -> STATUS {
+        auto found = noteRows.find(note);
+        STATUS s = NOERROR;
+        if (found == noteRows.end()) {
+            found = noteRows.emplace(note, std::vector<PlaceNode>()).first;
+            byNote.Bind(1, note);
+            s = nodes(byNote, &found->second);
+        }
+        *out = &found->second;
+        return s;
+    };
+    // The main note a note's thread hangs from (0: the note is not in the
+    // view): up its chain of parents in the view to one that has none, or
+    // to the loop's first document in key order.
+    std::unordered_map<NOTEID, NOTEID> tops;
+    auto topOf = [&](NOTEID start, NOTEID *top) -> STATUS {
+        if (auto known = tops.find(start); known != tops.end()) {
+            *top = known->second;
+            return NOERROR;
+        }
+        std::vector<NOTEID> path;
+        std::unordered_map<NOTEID, size_t> on;
+        std::vector<const IndexRow *> firsts;
+        NOTEID cur = start;
+        *top = 0;
+        for (;;) {
+            const std::vector<PlaceNode> *rows = nullptr;
+            STATUS s = rowsOf(cur, &rows);
+            if (s != NOERROR)
+                return s;
+            if (rows->empty())
+                break; // not in the view (only the start can be)
+            const IndexRow &first = *rows->front().row;
+            NOTEID parent = 0;
+            if (first.hasParent) {
+                byUnid.BindBlob(1, &first.parent, sizeof first.parent);
+                s = byUnid.NextRow(ERR_UNID_NOT_FOUND);
+                if (s == NOERROR)
+                    parent = static_cast<NOTEID>(byUnid.Int(0));
+                byUnid.Reset();
+                if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                    return s;
+            }
+            if (parent == 0) {
+                *top = cur;
+                break;
+            }
+            on[cur] = path.size();
+            path.push_back(cur);
+            firsts.push_back(&first);
+            if (auto again = on.find(parent); again != on.end()) {
+                size_t least = again->second;
+                for (size_t i = again->second; i < path.size(); ++i)
+                    if (firsts[i]->key < firsts[least]->key)
+                        least = i;
+                *top = path[least];
+                break;
+            }
+            cur = parent;
+        }
+        tops[start] = *top;
+        return NOERROR;
+    };
+    // The threads the changed rows and the responses of the changed notes
+    // lay in, by their main rows' keys.
+    std::vector<int64_t> touched = change.removedRows;
+    std::unordered_set<NOTEID> members(notes.begin(), notes.end());
+    STATUS s = NOERROR;
+    for (const UNIVERSALNOTEID &unid : change.unids) {
+        std::vector<PlaceNode> responses;
+        byParent.BindBlob(1, &unid, sizeof unid);
+        if ((s = nodes(byParent, &responses)) != NOERROR)
+            return s;
+        for (const PlaceNode &response : responses) {
+            touched.push_back(response.id);
+            members.insert(response.row->note);
+        }
+    }
+    std::set<std::string> roots, dropped;
+    for (int64_t row : touched) {
+        placesOf.Bind(1, row);
+        while ((s = placesOf.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            std::string root;
+            if (!RootKey(design, placesOf.Blob(0), &root)) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            roots.insert(std::move(root));
+        }
+        placesOf.Reset();
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+    }
+    // Drops a thread's places; the notes they showed are written again.
+    auto drop = [&](const std::string &root) -> STATUS {
+        if (!dropped.insert(root).second)
+            return NOERROR;
+        const std::string past = PastPrefix(root);
+        dropThread.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
+        std::vector<int64_t> rows;
+        STATUS d = NOERROR;
+        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            rows.push_back(dropThread.Int(0));
+        dropThread.Reset();
+        if (d != ERR_UNID_NOT_FOUND)
+            return d;
+        for (int64_t row : rows) {
+            noteOf.Bind(1, row);
+            d = noteOf.NextRow(ERR_UNID_NOT_FOUND);
+            if (d == NOERROR)
+                members.insert(static_cast<NOTEID>(noteOf.Int(0)));
+            noteOf.Reset();
+            if (d != NOERROR && d != ERR_UNID_NOT_FOUND)
+                return d;
+        }
+        return NOERROR;
+    };
+    for (const std::string &root : roots)
+        if ((s = drop(root)) != NOERROR)
+            return s;
+    // The threads those notes hang in now: dropped, then written again.
+    std::set<NOTEID> mains;
+    for (NOTEID note : members) {
+        NOTEID top = 0;
+        if ((s = topOf(note, &top)) != NOERROR)
+            return s;
+        if (top != 0)
+            mains.insert(top);
+    }
+    for (NOTEID main : mains) {
+        const std::vector<PlaceNode> *rows = nullptr;
+        if ((s = rowsOf(main, &rows)) != NOERROR)
+            return s;
+        for (const PlaceNode &row : *rows)
+            if ((s = drop(row.row->key)) != NOERROR)
+                return s;
+    }
+    // A response under its parent: its note's first row, unless the note
+    // is where a loop breaks (its own main).
+    auto children = [&](const PlaceNode &node) {
+        std::vector<PlaceNode> found, list;
+        byParent.BindBlob(1, &node.row->unid, sizeof node.row->unid);
+        if ((s = nodes(byParent, &found)) != NOERROR)
+            return list;
+        for (const PlaceNode &response : found) {
+            const std::vector<PlaceNode> *rows = nullptr;
+            NOTEID top = 0;
+            if ((s = rowsOf(response.row->note, &rows)) != NOERROR ||
+                (s = topOf(response.row->note, &top)) != NOERROR)
+                return list;
+            if (!rows->empty() && rows->front().id == response.id && top != response.row->note)
+                list.push_back(response);
+        }
+        return list;
+    };
+    PlaceWriter put(conn, p);
+    if (!put.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    for (NOTEID main : mains) {
+        const std::vector<PlaceNode> *rows = nullptr;
+        if ((s = rowsOf(main, &rows)) != NOERROR)
+            return s;
+        for (const PlaceNode &row : std::vector<PlaceNode>(*rows)) {
+            const STATUS written = PlaceThread(row, children, put);
+            if (s != NOERROR || (s = written) != NOERROR)
+                return s;
+        }
+    }
+    return NOERROR;
+}
 
 // Brings the places of index ix up to date with a build (rows: all of
 // them) or an update (rows: the new ones; change: what went). Where no
@@ -862,7 +1142,7 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
         }
     }
     if (threads)
-        return PlaceAll(tables, ix, design);
+        return rebuild ? PlaceAll(tables, ix, design) : PlaceThreads(tables, ix, design, notes, change);
     if (rebuild)
         return PlaceWriteStatus(conn,
                                 IndexCodeStatus(conn, sqlite3_exec(conn,
@@ -1047,15 +1327,10 @@ STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *
         if (uint64_t(raw.sum) > 0xFFFFFFFFu ||
             static_cast<uint32_t>(raw.sum) !=
                 RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
-            unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent) ||
-            !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
+            !SetLinks(unid, parent, &row) || !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
             status = ERR_VIX_INDEX_DAMAGED;
             break;
         }
-        std::memcpy(&row.unid, unid.data(), sizeof row.unid);
-        row.hasParent = !parent.empty();
-        if (row.hasParent)
-            std::memcpy(&row.parent, parent.data(), sizeof row.parent);
         out->push_back(std::move(row));
     }
     batch->bytes.clear();
@@ -1845,7 +2120,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                         return s;
                     IndexStatement drop(tables.Connection(),
                                         "DELETE FROM " + RowTable(stored.id) +
-                                            " WHERE note = ? RETURNING key, meta, parent, unid, summary");
+                                            " WHERE note = ? RETURNING key, meta, parent, unid, summary, id");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the
                         // kept rows, and their categories, which lose them.
@@ -1858,6 +2133,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                                 break;
                             }
                             going.summary = std::string(drop.Blob(4));
+                            placeChange.removedRows.push_back(drop.Int(5));
                             CountPlaces(design, totalled, going, -1, &cats);
                             placeChange.responses |= !drop.IsNull(2);
                             const std::string_view unid = drop.Blob(3);

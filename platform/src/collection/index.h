@@ -15,7 +15,7 @@
 //                  sorted columns, then the note ID; unique by
 //                  construction; indexed, for pages read by key); note
 //                  (indexed); class; unid; parent
-//                  (UNID from "$REF" or null; indexed); meta (sort values and
+//                  (UNID from "$REF" or null; indexed, as unid is); meta (sort values and
 //                  category levels); summary (ITEM_TABLE)
 //   vix_cats_<id>  one table per index: per category (key bytes to the end
 //                  of its level, and level) the places below it, those
@@ -23,7 +23,8 @@
 //                  all below, and per totalled column its total; kept
 //                  with the rows
 //   vix_places_<id> one table per index: per document entry its place in
-//                  collection order (see PlacedRow), its row and level
+//                  collection order (see PlacedRow), its row (indexed) and
+//                  level
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
