@@ -286,28 +286,32 @@ bool IsValidLogHeader(const unsigned char header[kLogHeaderBytes]) {
     return sums[0] == Big32(header + 24) && sums[1] == Big32(header + 28);
 }
 
+enum class Named { kYes, kNo, kNoMemory };
+
 // Whether the log (open as fd, its valid header given) holds a commit at
 // or past frame frames that SQLite's recovery reaches: every frame up to
 // it carries the header's salts and continues its checksum.
-bool ReachesFrame(int fd, const unsigned char header[kLogHeaderBytes], uint32_t frames) {
+Named ReachesFrame(int fd, const unsigned char header[kLogHeaderBytes], uint32_t frames) {
     const uint32_t pageSize = Big32(header + 8);
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        return false;
+        return Named::kNo;
     const bool bigEndian = LogBigEndian(header);
     uint32_t sums[2] = {Big32(header + 24), Big32(header + 28)};
-    std::vector<unsigned char> frame(kFrameHeaderBytes + pageSize);
+    const size_t frameBytes = kFrameHeaderBytes + size_t(pageSize);
+    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[frameBytes]);
+    if (!frame)
+        return Named::kNoMemory;
     for (uint32_t n = 1;; ++n) {
-        const off_t at = kLogHeaderBytes + off_t(n - 1) * off_t(frame.size());
-        if (::pread(fd, frame.data(), frame.size(), at) != ssize_t(frame.size()) ||
-            Big32(frame.data()) == 0 ||
-            std::memcmp(frame.data() + 8, header + kLogSaltsAt, kLogSaltBytes) != 0)
-            return false;
-        LogChecksum(bigEndian, frame.data(), 8, sums);
-        LogChecksum(bigEndian, frame.data() + kFrameHeaderBytes, pageSize, sums);
-        if (sums[0] != Big32(frame.data() + 16) || sums[1] != Big32(frame.data() + 20))
-            return false;
-        if (n >= frames && Big32(frame.data() + 4) != 0)
-            return true;
+        const off_t at = kLogHeaderBytes + off_t(n - 1) * off_t(frameBytes);
+        if (::pread(fd, frame.get(), frameBytes, at) != ssize_t(frameBytes) || Big32(frame.get()) == 0 ||
+            std::memcmp(frame.get() + 8, header + kLogSaltsAt, kLogSaltBytes) != 0)
+            return Named::kNo;
+        LogChecksum(bigEndian, frame.get(), 8, sums);
+        LogChecksum(bigEndian, frame.get() + kFrameHeaderBytes, pageSize, sums);
+        if (sums[0] != Big32(frame.get() + 16) || sums[1] != Big32(frame.get() + 20))
+            return Named::kNo;
+        if (n >= frames && Big32(frame.get() + 4) != 0)
+            return Named::kYes;
     }
 }
 
@@ -315,14 +319,14 @@ bool ReachesFrame(int fd, const unsigned char header[kLogHeaderBytes], uint32_t 
 // the one the file's record names: the same log, and, where the record
 // counts the frames checkpoints copied into the file, holding all of them
 // (a shorter copy of it would lay older pages over newer ones).
-bool IsNamedLog(Record record, const unsigned char name[kRecordNameBytes], int fd,
-                const unsigned char header[kLogHeaderBytes]) {
+Named IsNamedLog(Record record, const unsigned char name[kRecordNameBytes], int fd,
+                 const unsigned char header[kLogHeaderBytes]) {
     if (record == Record::kLogNoCount)
-        return std::memcmp(name, header + kLogSequenceAt, kRecordNameBytes) == 0;
+        return std::memcmp(name, header + kLogSequenceAt, kRecordNameBytes) == 0 ? Named::kYes : Named::kNo;
     if (record != Record::kLog || std::memcmp(name, header + kLogSaltsAt, kLogSaltBytes) != 0)
-        return false;
+        return Named::kNo;
     const uint32_t copied = Little32(name + kRecordCopiedAt);
-    return copied == 0 || ReachesFrame(fd, header, copied);
+    return copied == 0 ? Named::kYes : ReachesFrame(fd, header, copied);
 }
 
 // Moves a file beside the database out of SQLite's way under a name of its
@@ -393,12 +397,15 @@ int CheckCompanions(const std::string &path) {
         const bool valid = ReadExactly(fd, logHeader, kLogHeaderBytes, 0) && IsValidLogHeader(logHeader);
         unsigned char name[kRecordNameBytes];
         const Record record = ReadRecord(header + kRecordAt, name);
-        const bool foreign = valid && record != Record::kAbsent && record != Record::kDamaged &&
-                             !IsNamedLog(record, name, fd, logHeader);
+        const Named named = valid && record != Record::kAbsent && record != Record::kDamaged
+                                ? IsNamedLog(record, name, fd, logHeader)
+                                : Named::kYes;
         ::close(fd);
         if (valid && record == Record::kDamaged)
             rc = SQLITE_CORRUPT; // the log may be the file's or not: neither is read
-        else if (foreign && !SetAside(log))
+        else if (named == Named::kNoMemory)
+            rc = SQLITE_NOMEM; // neither set aside nor read
+        else if (named == Named::kNo && !SetAside(log))
             rc = SQLITE_CORRUPT;
     }
     if (index >= 0)
