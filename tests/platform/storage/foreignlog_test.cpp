@@ -254,7 +254,7 @@ const Case kCases[] = {
              file = ReadFile(path);
              log = ReadFile(path + "-wal");
          }
-         const size_t frame = 24 + ((size_t(uint8_t(log[10])) << 8) | uint8_t(log[11])); // page size < 64 KiB
+         const size_t frame = 24 + PageSizeOf(file);
          ASSERT_GT(copied, 32 + 2 * frame);
          ASSERT_EQ((copied - 32) % frame, 0u);
          // SQLite's recovery would stop there and lay the earlier frames'
