@@ -107,6 +107,15 @@ std::function<void(std::string *)> Raised(uint16_t signature, int nth, size_t of
     };
 }
 
+// Two damages, one after the other.
+std::function<void(std::string *)> Both(std::function<void(std::string *)> first,
+                                        std::function<void(std::string *)> second) {
+    return [=](std::string *data) {
+        first(data);
+        second(data);
+    };
+}
+
 // ---- What a user reads -------------------------------------------------------------
 
 // Every getter of each object of the tree, by the kinds of handle it takes;
@@ -348,6 +357,14 @@ const Case kCases[] = {
     {"document, the section's bar colour word changed", Family::kDocument, Raised(SIG_CD_SECTION, 0, 12, 1)},
     {"document, the section's length raised", Family::kDocument, Raised(SIG_CD_SECTION, 0, 2, 8)},
     {"form, the section's flags word changed", Family::kForm, Raised(SIG_CD_SECTION, 0, 4, 1)},
+    {"form, a cell given the begin signature and the table end moved", Family::kForm,
+     Both(Retyped(SIG_CD_TABLECELL, 2, SIG_CD_TABLEBEGIN), Moved(SIG_CD_TABLEEND, 0))},
+    {"form, the table end retyped and a cell's length raised", Family::kForm,
+     Both(Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH), Raised(SIG_CD_TABLECELL, 3, 0, 8))},
+    {"form, the table end moved and the begin's length raised", Family::kForm,
+     Both(Moved(SIG_CD_TABLEEND, 0), Raised(SIG_CD_TABLEBEGIN, 0, 0, 8))},
+    {"document, the alt text given a hotspot signature and the section's flags changed", Family::kDocument,
+     Both(Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Raised(SIG_CD_SECTION, 0, 4, 1))},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
