@@ -247,7 +247,7 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
         const size_t hash = ItemHash(value);
         // A copy written ahead is named only while the value is still what
         // it holds (callers may have written into the block since).
-        if (item.ahead.db == note.db && item.ahead.hash == hash)
+        if (item.ahead.db == note.db && item.ahead.hashed && item.ahead.hash == hash)
             out.ahead = item.ahead.reference;
         // Bytes unchanged since they were read from (or written to) where
         // the stored rows may name them.
