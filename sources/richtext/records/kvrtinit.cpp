@@ -425,8 +425,10 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     if (KVRTObjectBody *section =
             KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
         return section;
+    // Inside a section the value's end closes an attachment whose hotspot
+    // end record never came: it is given one then, as the section is.
     KVRTObjectBody *attachment =
-        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
+        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length, record.InSection);
     if (attachment != nullptr)
         return Checked(record, [&] { return attachment; });
     KVRTObjectBody *computed =
@@ -927,6 +929,8 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
     if (family.Placement == KVRTPlacement::kHotspotEnd)
         return PlaceHotspotEnd(args);
+    if (family.Placement == KVRTPlacement::kHotspot)
+        args.InSection = IsInSection();
     KVRTObject object(family.Factory(args));
     if (object.IsNull())
         return AddCompositeData(offset, family.Signature, length);
@@ -1549,6 +1553,13 @@ uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
     return *inCell || inTable ? open : 0;
 }
 
+bool KVRTInputParser::IsInSection() {
+    for (uint32_t depth = 0; depth < stack_.GetCount(); ++depth)
+        if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
+            return true;
+    return false;
+}
+
 KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
@@ -1558,9 +1569,7 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     // Inside a section, which is closed below with a hotspot end record,
     // it gets one of its own first: read again, the section's would close
     // it instead.
-    bool inSection = false;
-    for (uint32_t depth = 0; depth < stack_.GetCount() && !inSection; ++depth)
-        inSection = stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody;
+    const bool inSection = IsInSection();
     // Hotspots open right above a table's cell (or a table) when the value
     // ends: the table is closed below with its end record, and read again
     // that record ends them, giving a link its end record there. A link
@@ -1568,6 +1577,19 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     bool cell = false;
     const bool inTable = HotspotsOpenInTable(&cell) != 0;
     while (!stack_.IsEmpty() && !OwnsBracket(0)) {
+        if (inSection && IsOpenAttachment()) {
+            // An attachment the value's end cut short (read as one only
+            // inside a section) gets its hotspot end record as its last
+            // child, where the next load of what a save writes finds it.
+            KVSTATUS status = KVRTGuarded([&] {
+                const KVRTObject end{KVHotspotEnd(SIG_CD_V4HOTSPOTEND)};
+                return AddObject(end.GetRTObjectBody());
+            });
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            stack_.Pop(nullptr);
+            continue;
+        }
         auto *hotspot = dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody());
         if (hotspot == nullptr)
             break;

@@ -110,6 +110,7 @@ struct KVRTRecordArgs {
     uint32_t Length;          // its length, header included, pad byte excluded
     uint16_t Signature;
     KVRTObjectBody *ExtendedFont; // a text run's pending extended font record, or null
+    bool InSection = false;       // a section is open (the value's end closes what it holds)
 };
 
 // Builds the object of one record (its body, record in place, type set);
@@ -219,6 +220,8 @@ private:
     // The number of hotspots open on top of the stack right above a
     // table's open cell (*inCell set) or a table; 0 when they are not.
     uint32_t HotspotsOpenInTable(bool *inCell);
+    // Whether a section is open at any depth.
+    bool IsInSection();
     // The link EndLinkWithCell would end at a cell record, or null.
     KVResourceLinkBody *LinkOpenInCell();
     // An OLE element whose records start at offset, read whole when it
