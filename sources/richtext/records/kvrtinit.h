@@ -220,6 +220,11 @@ private:
     // The number of hotspots open on top of the stack right above a
     // table's open cell (*inCell set) or a table; 0 when they are not.
     uint32_t HotspotsOpenInTable(bool *inCell);
+    // Takes the open hotspots on top (as many as HotspotsOpenInTable
+    // counts) off the stack. A link among them gets its end record, and so
+    // does every hotspot above it: read again, the link's end record would
+    // end the innermost hotspot still open instead.
+    KVSTATUS EndHotspotsOpenInTable(uint32_t open);
     // Whether a section is open at any depth.
     bool IsInSection();
     // The link EndLinkWithCell would end at a cell record, or null.

@@ -326,6 +326,10 @@ std::vector<DamagedCase> DamagedCases() {
              TextRun(0x0A000001, " - report.doc"),
          ""},
         {"attachment whose end record never comes, outside any section", kAttachmentBegin, ""},
+        {"unclosed section ending in an attachment's record that lacks its pad byte",
+         SectionBegin() + bar + TextRun(0x0A000001, "") +
+             HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.do" + '\0').substr(0, 33),
+         ""},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
