@@ -342,7 +342,16 @@ uint32_t KVPABDefinitionBody::GetSize() const {
     // In raw-record mode the object is what its records say.
     if (GetUseCDRecords() || KeepsReadBytes())
         return KVRTObjectBody::GetSize();
-    return (pab_.Length + 1u) & ~1u;
+    return (WrittenLength() + 1u) & ~1u;
+}
+
+uint16_t KVPABDefinitionBody::WrittenLength() const {
+    // A short record reads back with every margin at its default, so one
+    // whose margin words or second flags were changed takes the length
+    // this class writes; else the change would be gone at the next load.
+    if (pab_.Length == Length70() && pab_.Flags2 != kFlags2Default)
+        return Length82();
+    return pab_.Length;
 }
 
 KVSTATUS KVPABDefinitionBody::Update(KVRTOutputStream &out) {
@@ -354,6 +363,7 @@ KVSTATUS KVPABDefinitionBody::Update(KVRTOutputStream &out) {
     KVSTATUS status = NormalizeMargins();
     if (status != KVNOERROR)
         return KVReturnError(status);
+    pab_.Length = WrittenLength();
     // The record in stored form: the record proper, then the extension and
     // the trailing bytes when the length has room for them.
     std::vector<uint8_t> bytes(std::max<uint32_t>(pab_.Length, Length70()), 0);

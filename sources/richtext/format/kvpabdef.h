@@ -350,6 +350,8 @@ public:
     uint16_t GetMarginState() const { return marginState_; }
 
 private:
+    // The record's length as the next write gives it.
+    uint16_t WrittenLength() const;
     // The cell's edges when the definition lies in a cell with a known
     // geometry; *inCell 0 otherwise.
     struct Geometry {

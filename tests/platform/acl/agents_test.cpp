@@ -36,17 +36,6 @@ bool Alone(const User &user, Act act) {
     return user.named && user.level >= (act == Act::Read ? ACCLEVEL_READER : ACCLEVEL_EDITOR);
 }
 
-std::string Code(const std::string &text) {
-    DHANDLE code = 0;
-    WORD length = 0;
-    EXPECT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr));
-    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
-    OSUnlockObject(code);
-    OSMemFree(code);
-    return bytes;
-}
-
 std::string RunFormula(const std::string &text) {
     const std::string bytes = Code(text);
     return Record(SIG_ACTION_FORMULA, Dword(0) + Words({WORD(bytes.size())}), bytes);

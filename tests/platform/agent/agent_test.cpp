@@ -23,16 +23,6 @@ std::string Named(WORD sig, const std::string &name, DWORD flags = 0) {
     return Record(sig, Dword(flags) + Words({WORD(name.size()), 0}), name);
 }
 // A formula's compiled code.
-std::string Code(const std::string &text) {
-    DHANDLE code = 0;
-    WORD length = 0;
-    EXPECT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr));
-    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
-    OSUnlockObject(code);
-    OSMemFree(code);
-    return bytes;
-}
 std::string Formula(const std::string &text, DWORD flags = 0) {
     const std::string bytes = Code(text);
     return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({WORD(bytes.size())}), bytes);

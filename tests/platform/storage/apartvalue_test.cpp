@@ -26,14 +26,6 @@ namespace {
 // The smallest value (without its type word) that is stored apart.
 constexpr size_t kThreshold = 16384;
 
-std::string Content(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    std::mt19937 random(seed);
-    for (char &c : out)
-        c = static_cast<char>(random());
-    return out;
-}
-
 int64_t DiskBytes(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;

@@ -30,31 +30,6 @@ protected:
     std::string ObjectFile(const std::string &db) const { return Path(db) + "-objects"; }
 };
 
-// Bytes no two offsets of which repeat within a file, so a chunk read from
-// the wrong place shows.
-std::string Content(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    std::mt19937 random(seed);
-    for (size_t i = 0; i < size; i += 4) {
-        const uint32_t word = random();
-        std::memcpy(&out[i], &word, std::min<size_t>(4, size - i));
-    }
-    return out;
-}
-
-// The object of the note's last "$FILE" and its item.
-DWORD FileObject(NOTEHANDLE note, BLOCKID *item) {
-    BLOCKID value{};
-    DWORD length = 0;
-    if (VDBItemInfo(note, "$FILE", 5, item, nullptr, &value, &length) != NOERROR ||
-        length < 2 + sizeof(FILEOBJECT))
-        return 0;
-    FILEOBJECT object;
-    std::memcpy(&object, static_cast<const char *>(OSLockBlock(value)) + 2, sizeof object);
-    OSUnlockBlock(value);
-    return object.Header.RRV;
-}
-
 std::string Extract(NOTEHANDLE note, const std::string &path) {
     BLOCKID item{};
     FileObject(note, &item);
@@ -95,20 +70,15 @@ TEST_F(ObjectFileTest, AWriterKilledMidAttachLeavesWholeObjectsOnly) {
     const std::string content = Content(12 * kMiB + 5, 1);
     WriteFile(Path("big.bin"), content);
     { Db create("crash.vdb"); } // no connection may cross the fork
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    int readEnd = -1;
+    const pid_t child =
+        ForkWithPipe([&](int writeEnd) { AttachUntilKilled(writeEnd, Path("big.bin")); }, &readEnd);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        AttachUntilKilled(fds[1], Path("big.bin"));
-    }
-    close(fds[1]);
     // Killed once two notes are stored, as soon as the object file grows
     // again: in the middle of the next attach.
     std::vector<NOTEID> stored;
     NOTEID id = 0;
-    while (stored.size() < 2 && read(fds[0], &id, sizeof id) == sizeof id)
+    while (stored.size() < 2 && read(readEnd, &id, sizeof id) == sizeof id)
         stored.push_back(id);
     const int64_t before = DiskBytes(ObjectFile("crash.vdb"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -116,9 +86,9 @@ TEST_F(ObjectFileTest, AWriterKilledMidAttachLeavesWholeObjectsOnly) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     kill(child, SIGKILL);
-    while (read(fds[0], &id, sizeof id) == sizeof id)
+    while (read(readEnd, &id, sizeof id) == sizeof id)
         stored.push_back(id);
-    close(fds[0]);
+    close(readEnd);
     int wstatus = 0;
     ASSERT_EQ(waitpid(child, &wstatus, 0), child);
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the writer stopped on its own: exit " << WEXITSTATUS(wstatus);
@@ -287,7 +257,8 @@ TEST_F(ObjectFileTest, ReplacedValuesAndFilesNeverFillASizeLimitedDatabase) {
             Note many = Note::Create(db);
             STATUS status = NOERROR;
             for (int i = 0; i < 40 && status == NOERROR; ++i) {
-                status = AppendValue(many, "Part" + std::to_string(i), TypeWord(DATATYPE_COMPOSITE) + Content(60000, i));
+                status = AppendValue(many, "Part" + std::to_string(i),
+                                     TypeWord(DATATYPE_COMPOSITE) + Content(60000, i));
                 if (status == NOERROR)
                     status = VDBNoteUpdate(many, 0);
             }

@@ -17,29 +17,6 @@ namespace {
 
 constexpr size_t kMiB = 1u << 20;
 
-// Bytes in which a chunk read from the wrong place shows.
-std::string Content(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    std::mt19937 random(seed);
-    for (size_t i = 0; i < size; i += 4) {
-        const uint32_t word = random();
-        std::memcpy(&out[i], &word, std::min<size_t>(4, size - i));
-    }
-    return out;
-}
-
-DWORD FileObject(NOTEHANDLE note, BLOCKID *item) {
-    BLOCKID value{};
-    DWORD length = 0;
-    if (VDBItemInfo(note, "$FILE", 5, item, nullptr, &value, &length) != NOERROR ||
-        length < 2 + sizeof(FILEOBJECT))
-        return 0;
-    FILEOBJECT object;
-    std::memcpy(&object, static_cast<const char *>(OSLockBlock(value)) + 2, sizeof object);
-    OSUnlockBlock(value);
-    return object.Header.RRV;
-}
-
 // Flips the bits of one byte of a file in place.
 void Flip(const std::string &path, int64_t at) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -283,6 +284,19 @@ inline DHANDLE Compile(const std::string &text) {
     return code;
 }
 
+// The bytes of a formula's compiled code.
+inline std::string Code(const std::string &text) {
+    DHANDLE code = NULLHANDLE;
+    WORD length = 0;
+    if (VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr, nullptr,
+                          nullptr, nullptr, nullptr) != NOERROR)
+        throw std::runtime_error("cannot compile " + text);
+    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
+    OSUnlockObject(code);
+    OSMemFree(code);
+    return bytes;
+}
+
 inline std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -300,6 +314,31 @@ inline size_t PageSizeOf(const std::string &file) {
     const size_t size =
         size_t(static_cast<unsigned char>(file[16])) << 8 | static_cast<unsigned char>(file[17]);
     return size == 1 ? 65536 : size;
+}
+
+// Bytes in which a chunk read from the wrong place shows: no two offsets of
+// which repeat within a file.
+inline std::string Content(size_t size, uint32_t seed) {
+    std::string out(size, '\0');
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < size; i += 4) {
+        const uint32_t word = random();
+        std::memcpy(&out[i], &word, std::min<size_t>(4, size - i));
+    }
+    return out;
+}
+
+// The object of the note's last "$FILE" and its item; 0 when it has none.
+inline DWORD FileObject(NOTEHANDLE note, BLOCKID *item) {
+    BLOCKID value{};
+    DWORD length = 0;
+    if (VDBItemInfo(note, "$FILE", 5, item, nullptr, &value, &length) != NOERROR ||
+        length < 2 + sizeof(FILEOBJECT))
+        return 0;
+    FILEOBJECT object;
+    std::memcpy(&object, static_cast<const char *>(OSLockBlock(value)) + 2, sizeof object);
+    OSUnlockBlock(value);
+    return object.Header.RRV;
 }
 
 // Starts a child process that runs body with the writing end of a pipe and

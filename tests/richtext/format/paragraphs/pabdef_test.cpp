@@ -51,6 +51,35 @@ TEST_F(PabDefTest, StoredLengthsDecideExtensionAndTrailingBytes) {
     EXPECT_TRUE(std::equal(stored.begin() + 70, stored.end(), changed.begin() + 70));
 }
 
+// A stored 70-byte definition has no room for the margin words: a margin
+// set on it grows the record to the length the library writes, so the
+// margin reads back after a save instead of falling back to its default.
+TEST_F(PabDefTest, AMarginSetOnAShortRecordSurvivesItsSave) {
+    CDPABDEFINITION pab = {};
+    pab.PABID = 3;
+    pab.Flags = PABFLAG_HIDE_UNLINK;
+    const struct {
+        const char *what;
+        KVSTATUS (KVPABDefinition::*set)(const double &);
+        double (KVPABDefinition::*get)() const;
+    } kSetters[] = {
+        {"left", &KVPABDefinition::SetLeftMargin, &KVPABDefinition::GetLeftMargin},
+        {"first line", &KVPABDefinition::SetFirstLineMargin, &KVPABDefinition::GetFirstLineMargin},
+        {"right", &KVPABDefinition::SetRightMargin, &KVPABDefinition::GetRightMargin},
+    };
+    for (const auto &setter : kSetters) {
+        SCOPED_TRACE(setter.what);
+        KVPABDefinition shortForm(ReadPab(PabRecord(pab, 70)));
+        ASSERT_EQ(KVNOERROR, (shortForm.*setter.set)(1.5));
+        const double set = (shortForm.*setter.get)();
+        const std::vector<uint8_t> saved = Saved(shortForm.GetPABDefinitionBody());
+        ASSERT_EQ(82u, saved.size());
+        EXPECT_EQ(82, Word(saved.data(), 2));
+        KVPABDefinition again(ReadPab(saved));
+        EXPECT_DOUBLE_EQ(set, (again.*setter.get)());
+    }
+}
+
 TEST_F(PabDefTest, TheHeaderLengthGovernsTheBytesGiven) {
     CDPABDEFINITION pab = {};
     pab.Flags2 = 0x0794;
