@@ -7,7 +7,11 @@
 //     250 by score, scores delivered) next to the same bound query with
 //     bm25 scores on the bare table (target: at most 1.5 times);
 //   - the incremental index run after 1,000 documents changed next to the
-//     full build (target: at most a twentieth).
+//     full build (target: at most a twentieth);
+//   - the one-word query by a reader from whom 10,000 of the documents are
+//     hidden (a readers item naming the manager alone) next to the same
+//     query by the manager, who reads them all, on the same index (target:
+//     at most 1.2 times).
 // The index build runs one round of each side per repetition; the others
 // take each side's best round. The documents live in a fresh
 // temporary data directory that is removed at the end.
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "bench_measure.h"
+#include "folio/acl.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
 #include "folio/os.h"
@@ -38,6 +44,9 @@ namespace fs = std::filesystem;
 constexpr int kDocuments = 100000;
 constexpr int kChanged = 1000;
 constexpr const char *kFortunes = "/usr/share/games/fortunes";
+constexpr const char *kManager = "CN=Bench/O=Example"; // the platform's identity
+constexpr const char *kReader = "CN=Reader/O=Example";
+constexpr int kHiddenEvery = 10; // every tenth document is hidden from the reader
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,6 +127,8 @@ public:
     ~Corpus() {
         if (bare_ != nullptr)
             sqlite3_close(bare_);
+        if (reader_ != NULLHANDLE)
+            VDBDbClose(reader_);
         if (db_ != NULLHANDLE)
             VDBDbClose(db_);
         FolioTerm();
@@ -158,6 +169,40 @@ public:
 
     const std::vector<NOTEID> &IDs() const { return ids_; }
 
+    // Hides every kHiddenEvery-th document from the reader (once): a readers
+    // item naming the manager alone, a list in which everyone reads, and the
+    // index brought up to date. The handle of the reader (closed at the end).
+    DBHANDLE HideFromReader() {
+        if (reader_ != NULLHANDLE)
+            return reader_;
+        std::string readers(2, '\0');
+        const WORD count = 1, length = WORD(std::strlen(kManager));
+        readers.append(reinterpret_cast<const char *>(&count), 2);
+        readers.append(reinterpret_cast<const char *>(&length), 2);
+        readers += kManager;
+        for (size_t i = 0; i < ids_.size(); i += kHiddenEvery) {
+            NOTEHANDLE note = NULLHANDLE;
+            Check(VDBNoteOpen(db_, ids_[i], 0, &note), "VDBNoteOpen");
+            Check(VDBItemAppend(note, ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS, "DocReaders", 10,
+                                DATATYPE_TEXT_LIST, readers.data() + 2, DWORD(readers.size() - 2)),
+                  "VDBItemAppend");
+            Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+            Check(VDBNoteClose(note), "VDBNoteClose");
+        }
+        DHANDLE acl = NULLHANDLE;
+        Check(VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kManager, ACCLEVEL_READER, &acl),
+              "VDBDbCreateACLFromTemplate");
+        Check(VDBDbStoreACL(db_, acl, 0, 0), "VDBDbStoreACL");
+        OSMemFree(acl);
+        Check(FTIndex(db_, FT_INDEX_AUTOOPTIONS, nullptr, nullptr), "FTIndex");
+        DHANDLE names = NULLHANDLE;
+        Check(VDBBuildNamesList(kReader, 0, &names), "VDBBuildNamesList");
+        Check(VDBDbOpenExtended("fortunes.vdb", 0, names, nullptr, &reader_, nullptr, nullptr),
+              "VDBDbOpenExtended");
+        OSMemFree(names);
+        return reader_;
+    }
+
     void Exec(const char *sql) const {
         char *error = nullptr;
         if (sqlite3_exec(bare_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -169,6 +214,9 @@ public:
 
     // Figures measured by one benchmark for the next ones to compare with.
     double fullIndexSeconds = 0;
+    // Rounds of changes made so far, over every repetition: each round
+    // changes another thousand documents to texts they have not held.
+    int changeRounds = 0;
 
 private:
     // Every document was stored once by the same user, so they all hold
@@ -193,6 +241,7 @@ private:
     std::vector<std::string> indexed_;
     std::vector<NOTEID> ids_;
     DBHANDLE db_ = NULLHANDLE;
+    DBHANDLE reader_ = NULLHANDLE;
     sqlite3 *bare_ = nullptr;
 };
 
@@ -210,8 +259,8 @@ kvbench::Times BareBuild(Corpus &corpus, size_t *bytes) {
     const kvbench::Stopwatch watch;
     corpus.Exec("BEGIN");
     sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body, modified) VALUES (?1, ?2, ?3)", -1, &insert,
-                       nullptr);
+    sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body, modified) VALUES (?1, ?2, ?3)", -1,
+                       &insert, nullptr);
     *bytes = 0;
     for (int i = 0; i < kDocuments; ++i) {
         const std::string &text = corpus.IndexedText(i);
@@ -292,17 +341,37 @@ size_t BareQuery(sqlite3_stmt *statement, const char *expr, double *scoreSum) {
     return rows;
 }
 
-size_t OurQuery(Corpus &corpus, DHANDLE *search, const char *query, double *scoreSum) {
+size_t OurQuery(DBHANDLE db, DHANDLE *search, const char *query, double *scoreSum) {
     DWORD hits = 0;
     DHANDLE results = NULLHANDLE;
-    Check(FTSearch(corpus.Db(), search, NULLHANDLE, query, FT_SEARCH_SCORES | FT_SEARCH_TOP_SCORES, 250,
-                   NULLHANDLE, &hits, nullptr, &results),
+    Check(FTSearch(db, search, NULLHANDLE, query, FT_SEARCH_SCORES | FT_SEARCH_TOP_SCORES, 250, NULLHANDLE,
+                   &hits, nullptr, &results),
           "FTSearch");
     const auto *p = static_cast<const unsigned char *>(OSLockObject(results));
     *scoreSum += p[8 + 4 * hits];
     OSUnlockObject(results);
     OSMemFree(results);
     return hits;
+}
+
+// Both sides in turns, in rounds of 20 calls, each side once more first
+// (untimed); each side's best round counts, as seconds per call.
+template <typename Base, typename Ours>
+void InTurns(benchmark::State &state, Base base, Ours ours, double *baseBest, double *oursBest) {
+    constexpr int kRound = 20;
+    *baseBest = *oursBest = 1e9;
+    base();
+    ours();
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            base();
+        *baseBest = std::min(*baseBest, Seconds(start) / kRound);
+        start = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            ours();
+        *oursBest = std::min(*oursBest, Seconds(start) / kRound);
+    }
 }
 
 void BM_Query(benchmark::State &state) {
@@ -318,23 +387,11 @@ void BM_Query(benchmark::State &state) {
                        -1, &bare, nullptr);
     DHANDLE search = NULLHANDLE;
     Check(FTOpenSearch(&search), "FTOpenSearch");
-    double sum = 0;
-    // Both sides in turns, in rounds of 20, each side's best round counts.
-    constexpr int kRound = 20;
-    double ours = 1e9, base = 1e9;
+    double sum = 0, ours = 0, base = 0;
     size_t hits = 0, rows = 0;
-    BareQuery(bare, query.bare, &sum);
-    OurQuery(corpus, &search, query.ours, &sum);
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int i = 0; i < kRound; ++i)
-            rows = BareQuery(bare, query.bare, &sum);
-        base = std::min(base, Seconds(start) / kRound);
-        start = Clock::now();
-        for (int i = 0; i < kRound; ++i)
-            hits = OurQuery(corpus, &search, query.ours, &sum);
-        ours = std::min(ours, Seconds(start) / kRound);
-    }
+    InTurns(
+        state, [&] { rows = BareQuery(bare, query.bare, &sum); },
+        [&] { hits = OurQuery(corpus.Db(), &search, query.ours, &sum); }, &base, &ours);
     benchmark::DoNotOptimize(sum);
     FTCloseSearch(search);
     sqlite3_finalize(bare);
@@ -355,15 +412,16 @@ void BM_IncrementalIndex(benchmark::State &state) {
         return;
     }
     double best = 1e9;
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A different thousand documents each round, spread over the file.
+        // A different thousand documents each round, spread over the file
+        // (a round of a later repetition too: one that stored the texts
+        // an earlier one gave would leave the index nothing to change).
+        const int round = corpus.changeRounds++;
         for (int i = 0; i < kChanged; ++i) {
             const int which = (i * (kDocuments / kChanged) + round) % kDocuments;
             corpus.Store(corpus.IDs()[size_t(which)], corpus.ChangedText(which + round));
         }
-        ++round;
         state.ResumeTiming();
         const auto start = Clock::now();
         FT_INDEX_STATS stats{};
@@ -378,5 +436,37 @@ void BM_IncrementalIndex(benchmark::State &state) {
     state.counters["target_ratio"] = 1.0 / 20;
 }
 BENCHMARK(BM_IncrementalIndex)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The one-word query by the reader from whom every tenth document is hidden
+// and by the manager, in turns, in rounds of 20; each side's best round
+// counts. The reader's search weighs by the documents she reads: what the
+// index holds of the hidden ones is counted by her first search and kept
+// while nothing changes.
+void BM_QueryHidden(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (!corpus.Available()) {
+        state.SkipWithError("the fortunes package is not installed");
+        return;
+    }
+    const DBHANDLE reader = corpus.HideFromReader();
+    const char *query = kQueries[0].ours;
+    state.SetLabel(kQueries[0].name);
+    DHANDLE search = NULLHANDLE;
+    Check(FTOpenSearch(&search), "FTOpenSearch");
+    double sum = 0, asReader = 0, asManager = 0;
+    size_t readerHits = 0, managerHits = 0;
+    InTurns(
+        state, [&] { managerHits = OurQuery(corpus.Db(), &search, query, &sum); },
+        [&] { readerHits = OurQuery(reader, &search, query, &sum); }, &asManager, &asReader);
+    benchmark::DoNotOptimize(sum);
+    FTCloseSearch(search);
+    state.counters["hits"] = double(readerHits);
+    state.counters["manager_hits"] = double(managerHits);
+    state.counters["reader_query_us"] = asReader * 1e6;
+    state.counters["manager_query_us"] = asManager * 1e6;
+    state.counters["ratio"] = asReader / asManager;
+    state.counters["target_ratio"] = 1.2;
+}
+BENCHMARK(BM_QueryHidden)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

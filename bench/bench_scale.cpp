@@ -58,6 +58,7 @@
 #include "bench_library.h"
 #include "bench_measure.h"
 #include "bench_support.h"
+#include "collection/handles.h"
 #include "folio/compound.h"
 #include "folio/idtable.h"
 #include "folio/vix.h"
@@ -489,6 +490,45 @@ void BM_ViewWalk(benchmark::State &state) {
                }));
 }
 
+// Every document entry of the view in collection order, read from the stored
+// index by pages of 4,096 places (the form the navigator moves to; until it
+// does, the handle the pages are read through holds the whole reading, so
+// this row's memory is that reading's, not the pages').
+void BM_ViewPlaceWalk(benchmark::State &state) {
+    for (auto _ : state)
+        Report(state, "view_place_walk", InChild([](Figures &f) {
+                   DBHANDLE handle = NULLHANDLE;
+                   Check(VDBDbOpen("view.vdb", &handle), "VDBDbOpen");
+                   NOTEID viewID = 0;
+                   Check(VIXFindDesignNote(handle, kViewName, NOTE_CLASS_VIEW, &viewID), "VIXFindDesignNote");
+                   HCOLLECTION coll = 0;
+                   Check(VIXOpenCollection(handle, handle, viewID, OPEN_NOUPDATE, NULLHANDLE, &coll, nullptr,
+                                           nullptr, nullptr, nullptr),
+                         "VIXOpenCollection");
+                   uint64_t entries = 0;
+                   Measured(f, [&] {
+                       std::vector<folio::collection::PlacedRow> page;
+                       std::string from;
+                       bool inclusive = true;
+                       uint64_t sum = 0;
+                       do {
+                           Check(folio::collection::ReadStoredPlaces(coll, from, inclusive, 4096, &page),
+                                 "ReadStoredPlaces");
+                           for (const folio::collection::PlacedRow &entry : page)
+                               sum += entry.row.note + entry.row.summary.size();
+                           entries += page.size();
+                           if (!page.empty())
+                               from = page.back().place;
+                           inclusive = false;
+                       } while (page.size() == 4096);
+                       benchmark::DoNotOptimize(sum);
+                   });
+                   f.value = double(entries);
+                   Check(VIXCloseCollection(coll), "VIXCloseCollection");
+                   Check(VDBDbClose(handle), "VDBDbClose");
+               }));
+}
+
 // The documents the finds look for, spread over the database.
 std::vector<int> Picks(int size) {
     std::vector<int> picks;
@@ -770,6 +810,7 @@ const Row kRows[] = {
     {"view_build", "view: first open (index built)", 2.2, false},
     {"view_reopen", "view: opened again in a new process", 1.2, false},
     {"view_walk", "view: walk of every entry with a navigator", 2.2, false},
+    {"view_place_walk", "view: walk of every document by pages of places (stored index)", 2.2, false},
     {"hand_walk", "by hand: walk of the stored rows in key order", 0, false},
     {"view_find", "view: 1,000 finds by key, median per find", 1.2, true},
     {"hand_find", "by hand: 1,000 row lookups by note index, median", 0, true},
@@ -911,6 +952,7 @@ void Register() {
                  {"BM_ViewFirstOpen", BM_ViewFirstOpen},
                  {"BM_ViewReopen", BM_ViewReopen},
                  {"BM_ViewWalk", BM_ViewWalk},
+                 {"BM_ViewPlaceWalk", BM_ViewPlaceWalk},
                  {"BM_HandWalk", BM_HandWalk},
                  {"BM_ViewFind", BM_ViewFind},
                  {"BM_HandFind", BM_HandFind},

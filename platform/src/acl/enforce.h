@@ -213,6 +213,10 @@ public:
     bool ReadsDocuments() const { return !noDocuments_; }
     // The documents hidden from a user who reads documents (null: none).
     const std::unordered_set<NOTEID> *HiddenDocuments() const { return hidden_.get(); }
+    // The same set as the user's access keeps it. A set is never changed:
+    // a change of the user's rights, or of a note the file holds, makes the
+    // access keep another, so one set stands for one reading of both.
+    const std::shared_ptr<const std::unordered_set<NOTEID>> &HiddenSet() const { return hidden_; }
 
 private:
     friend STATUS FilterFor(const AccessPtr &access, Filter *filter);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "acl/enforce.h"
@@ -239,29 +240,81 @@ STATUS folio::collection::FindCollection(HCOLLECTION handle, std::shared_ptr<Col
     return *out ? NOERROR : ERR_BAD_HANDLE;
 }
 
-STATUS folio::collection::ReadStoredPage(HCOLLECTION hCollection, std::string_view from, bool inclusive,
-                                         size_t limit, std::vector<IndexRow> *rows) {
+namespace {
+
+// A page of the collection's stored index (see ReadStoredPage and
+// ReadStoredPlaces): read reads it into rows and places (places left empty
+// by a page in key order); only the rows the handle's user may read leave
+// the engine, with their places.
+template <typename Read>
+STATUS ReadStored(HCOLLECTION hCollection, std::vector<IndexRow> *rows,
+                  std::vector<std::pair<std::string, uint32_t>> *places, Read read) {
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         rows->clear();
+        places->clear();
         if (c->view == NOTE_ID_DESIGN_COLLECTION)
             return ERR_NO_COLLECTION;
         NOTEID id = 0;
         ViewDesign design;
         STATUS status = DesignOf(*c, &id, &design);
-        std::vector<IndexRow> page;
+        std::deque<IndexRow> made;
+        std::vector<std::pair<std::string, uint32_t>> placed;
         if (status == NOERROR)
-            status = ReadKeyPage(*c->viewDb->db, *c->dataDb->db, id, design, from, inclusive, limit, &page,
-                                 nullptr);
+            status = read(*c, id, design, &made, &placed);
         if (status != NOERROR)
             return status;
-        // Only what the handle's user may read leaves the engine.
-        std::deque<IndexRow> made(std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-        const std::shared_ptr<const RowList> readable =
-            folio::acl::ReadableRows(*c->dataDb, std::make_shared<const RowList>(std::move(made)));
-        for (const RowPtr row : *readable)
-            rows->push_back(*row);
+        auto page = std::make_shared<const RowList>(std::move(made));
+        const std::shared_ptr<const RowList> readable = folio::acl::ReadableRows(*c->dataDb, page);
+        const std::unordered_set<RowPtr> kept(readable->begin(), readable->end());
+        for (size_t i = 0; i < page->size(); ++i) {
+            if (!kept.count((*page)[i]))
+                continue;
+            rows->push_back(*(*page)[i]);
+            if (!placed.empty())
+                places->push_back(std::move(placed[i]));
+        }
         return NOERROR;
     });
+}
+
+} // namespace
+
+STATUS folio::collection::ReadStoredPage(HCOLLECTION hCollection, std::string_view from, bool inclusive,
+                                         size_t limit, std::vector<IndexRow> *rows) {
+    std::vector<std::pair<std::string, uint32_t>> none;
+    return ReadStored(
+        hCollection, rows, &none,
+        [&](Collection &c, NOTEID id, const ViewDesign &design, std::deque<IndexRow> *made,
+            std::vector<std::pair<std::string, uint32_t>> *) {
+            std::vector<IndexRow> page;
+            const STATUS status =
+                ReadKeyPage(*c.viewDb->db, *c.dataDb->db, id, design, from, inclusive, limit, &page, nullptr);
+            made->assign(std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+            return status;
+        });
+}
+
+STATUS folio::collection::ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from, bool inclusive,
+                                           size_t limit, std::vector<PlacedRow> *entries) {
+    entries->clear();
+    std::vector<IndexRow> rows;
+    std::vector<std::pair<std::string, uint32_t>> places;
+    const STATUS status =
+        ReadStored(hCollection, &rows, &places,
+                   [&](Collection &c, NOTEID id, const ViewDesign &design, std::deque<IndexRow> *made,
+                       std::vector<std::pair<std::string, uint32_t>> *placed) {
+                       std::vector<PlacedRow> page;
+                       const STATUS s = ReadPlacePage(*c.viewDb->db, *c.dataDb->db, id, design, from,
+                                                      inclusive, limit, &page, nullptr);
+                       for (PlacedRow &entry : page) {
+                           placed->emplace_back(std::move(entry.place), entry.level);
+                           made->push_back(std::move(entry.row));
+                       }
+                       return s;
+                   });
+    for (size_t i = 0; i < rows.size(); ++i)
+        entries->push_back({std::move(places[i].first), places[i].second, std::move(rows[i])});
+    return status;
 }
 
 STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,

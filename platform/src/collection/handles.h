@@ -40,6 +40,14 @@ FOLIO_API STATUS FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD f
 FOLIO_API STATUS ReadStoredPage(HCOLLECTION hCollection, std::string_view from, bool inclusive, size_t limit,
                                 std::vector<IndexRow> *rows);
 
+// A page of the collection's stored index in collection order (see
+// ReadPlacePage): up to limit document entries from the place `from` on,
+// less those the handle's user may not read (their responses keep the
+// places they have under them). Statuses as ReadStoredPage's. Exported for
+// the tests.
+FOLIO_API STATUS ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from, bool inclusive,
+                                  size_t limit, std::vector<PlacedRow> *entries);
+
 } // namespace folio::collection
 
 #endif

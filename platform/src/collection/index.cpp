@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,11 +12,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "acl/enforce.h"
 #include "collection/crc32c.h"
+#include "collection/snapshot.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
 #include "folio/os.h"
@@ -56,9 +60,9 @@ const char kIndexTables[] =
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
-// rows' index by key). An
+// rows' index by key, the places in collection order). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/7";
+const char kRowLayout[] = "\0rows/8";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -88,9 +92,17 @@ std::string CatTable(int64_t ix) {
     return "vix_cats_" + std::to_string(ix);
 }
 
+// The places of index ix in collection order, "vix_places_<ix>": one row
+// per entry a document makes (a response one under each place of its
+// parent), keyed by its place (see PlaceAll), with the row it shows and its
+// response level. Places sort as the collection runs, depth first.
+std::string PlaceTable(int64_t ix) {
+    return "vix_places_" + std::to_string(ix);
+}
+
 // Makes the row table of index ix (when missing) and, with withIndexes, its
-// indexes by note and by key (a build adds them after its rows: one sorted
-// pass each). The index by key is not unique: keys are unique by
+// indexes by note, by key and by parent (a build adds them after its rows:
+// one sorted pass each). The index by key is not unique: keys are unique by
 // construction, and a repeated one is damage a reading finds.
 STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
     const std::string t = RowTable(ix);
@@ -100,11 +112,17 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       "summary BLOB NOT NULL, crc INTEGER NOT NULL);CREATE TABLE IF NOT EXISTS " +
                       CatTable(ix) +
                       " (prefix BLOB NOT NULL, level INTEGER NOT NULL, places INTEGER NOT NULL, direct "
-                      "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, PRIMARY KEY (prefix, "
-                      "level)) WITHOUT ROWID;";
+                      "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, totals BLOB NOT NULL, "
+                      "PRIMARY KEY (prefix, level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      PlaceTable(ix) +
+                      " (place BLOB NOT NULL PRIMARY KEY, row INTEGER NOT NULL, level INTEGER NOT NULL) "
+                      "WITHOUT ROWID;";
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
-               t + "_key ON " + t + " (key);";
+               t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
+               " (parent) WHERE parent IS NOT NULL;CREATE INDEX IF NOT EXISTS " + t + "_unid ON " + t +
+               " (unid);CREATE INDEX IF NOT EXISTS " + PlaceTable(ix) + "_row ON " + PlaceTable(ix) +
+               " (row);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -199,25 +217,29 @@ private:
 STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
     const std::string table = RowTable(ix);
     if (!unreadable)
-        return IndexCodeStatus(
-            conn,
-            sqlite3_exec(conn,
-                         ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " + CatTable(ix)).c_str(),
-                         nullptr, nullptr, nullptr));
-    return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "')");
+        return IndexCodeStatus(conn,
+                               sqlite3_exec(conn,
+                                            ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " +
+                                             CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix))
+                                                .c_str(),
+                                            nullptr, nullptr, nullptr));
+    return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "', '" +
+                                           PlaceTable(ix) + "')");
 }
 
 using storage::ReadableApart;
 
 // The SQL that reads every page of index ix's tables: each row whole
-// (summaries past a page included), the index by note, the index by key
-// and the categories (last: a table of an earlier layout has neither).
+// (summaries past a page included), the index by note, the index by key,
+// the categories and the places (last: a table of an earlier layout has
+// neither).
 std::string ReadWhole(int64_t ix) {
     const std::string table = RowTable(ix);
     return "SELECT count(*) FROM " + table +
            " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table +
            "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
-           "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) + " WHERE prefix IS NOT NULL";
+           "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) +
+           " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) + " WHERE place IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -515,20 +537,78 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
 
 // A category of an index: its prefix and level.
 using CatKey = std::pair<std::string, WORD>;
+
+// A total kept by adding and taking away: the sum and the part of it the
+// additions rounded off (Neumaier's compensation), so that the total
+// (sum + compensation) stays the exact sum to within one rounding however
+// many values came and went.
+struct Total {
+    double sum = 0, compensation = 0;
+    void Add(double value) {
+        const double t = sum + value;
+        compensation += std::abs(sum) >= std::abs(value) ? (sum - t) + value : (value - t) + sum;
+        sum = t;
+    }
+    void Add(const Total &other) {
+        Add(other.sum);
+        Add(other.compensation);
+    }
+    double Value() const { return sum + compensation; }
+};
+
+// The totals of a category as stored: per totalled column of the design, in
+// column order, its sum and compensation (16 bytes); none without totals.
+std::string EncodeTotals(const std::vector<Total> &totals) {
+    std::string out(totals.size() * 16, '\0');
+    for (size_t t = 0; t < totals.size(); ++t) {
+        std::memcpy(&out[t * 16], &totals[t].sum, 8);
+        std::memcpy(&out[t * 16 + 8], &totals[t].compensation, 8);
+    }
+    return out;
+}
+bool DecodeTotals(std::string_view bytes, size_t width, std::vector<Total> *totals) {
+    if (bytes.size() != width * 16)
+        return false;
+    totals->assign(width, Total());
+    for (size_t t = 0; t < width; ++t) {
+        std::memcpy(&(*totals)[t].sum, bytes.data() + t * 16, 8);
+        std::memcpy(&(*totals)[t].compensation, bytes.data() + t * 16 + 8, 8);
+    }
+    return true;
+}
+
+// The columns a design totals (their indexes among its summary items).
+std::vector<size_t> TotalledColumns(const ViewDesign &design) {
+    std::vector<size_t> columns;
+    for (size_t t = 0; t < design.totals.size() && t < design.summary.size(); ++t)
+        if (design.totals[t] != 0)
+            columns.push_back(t);
+    return columns;
+}
+
 struct CatChange {
     int64_t places = 0, direct = 0;
     bool hasParent = false;
     CatKey parent;
+    std::vector<Total> totals; // per totalled column
 };
 using CatChanges = std::map<CatKey, CatChange>;
 
 // Adds sign to the places of the row's categories (as many levels as the
-// tree shows).
-void CountPlaces(const IndexRow &row, int sign, CatChanges *changes) {
+// tree shows), and its values of the totalled columns to their totals.
+void CountPlaces(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &row, int sign,
+                 CatChanges *changes) {
     const size_t levels = std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1);
+    std::vector<double> values(totalled.size(), 0.0);
+    for (size_t t = 0; t < totalled.size(); ++t)
+        if (NumberOf(row.summary, design.summary[totalled[t]], &values[t]))
+            values[t] *= sign;
     for (size_t l = 0; l < levels; ++l) {
         CatChange &change = (*changes)[{row.key.substr(0, row.levels[l].prefix), WORD(l)}];
         change.places += sign;
+        change.totals.resize(totalled.size());
+        for (size_t t = 0; t < totalled.size(); ++t)
+            change.totals[t].Add(values[t]);
         if (l + 1 == levels)
             change.direct += sign;
         if (l > 0) {
@@ -540,17 +620,19 @@ void CountPlaces(const IndexRow &row, int sign, CatChanges *changes) {
 
 // Applies the changes to the category table of index ix: a category whose
 // places come to 0 goes, one that had none is made, and each made or gone
-// changes its parent's subcategories and every ancestor's. Places that
-// would go below 0 are damage of the index's.
-STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &changes) {
+// changes its parent's subcategories and every ancestor's; the totals of
+// each take the changes'. Places that would go below 0, or totals not of
+// the design's width, are damage of the index's.
+STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const CatChanges &changes) {
     if (changes.empty())
         return NOERROR; // a view without categories, or no row that has one
     sqlite3 *const conn = tables.Connection();
     const std::string t = CatTable(ix);
-    IndexStatement read(conn, "SELECT places, direct FROM " + t + " WHERE prefix = ? AND level = ?"),
-        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0)"),
+    IndexStatement read(conn, "SELECT places, direct, totals FROM " + t + " WHERE prefix = ? AND level = ?"),
+        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0, ?)"),
         update(conn, "UPDATE " + t +
-                         " SET places = places + ?, direct = direct + ? WHERE prefix = ? AND level = ?"),
+                         " SET places = places + ?, direct = direct + ?, totals = ? WHERE prefix = ? AND "
+                         "level = ?"),
         remove(conn, "DELETE FROM " + t + " WHERE prefix = ? AND level = ?"),
         parent(conn, "UPDATE " + t + " SET kids = kids + ? WHERE prefix = ? AND level = ?"),
         ancestor(conn, "UPDATE " + t + " SET cats = cats + ? WHERE prefix = ? AND level = ?");
@@ -560,13 +642,22 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
     std::vector<std::pair<const CatKey *, int>> madeOrGone;
     STATUS s = NOERROR;
     for (const auto &[key, change] : changes) {
-        if (change.places == 0 && change.direct == 0)
+        if (change.places == 0 && change.direct == 0 &&
+            std::all_of(change.totals.begin(), change.totals.end(),
+                        [](const Total &total) { return total.sum == 0 && total.compensation == 0; }))
             continue;
         read.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         s = read.NextRow(ERR_UNID_NOT_FOUND);
         const bool present = s == NOERROR;
         const int64_t places = present ? read.Int(0) : 0, direct = present ? read.Int(1) : 0;
+        std::vector<Total> totals(width);
+        const bool totalsHold = !present || DecodeTotals(read.Blob(2), width, &totals);
         read.Reset();
+        if (!totalsHold)
+            return ERR_VIX_INDEX_DAMAGED;
+        for (size_t c = 0; c < width && c < change.totals.size(); ++c)
+            totals[c].Add(change.totals[c]);
+        const std::string storedTotals = EncodeTotals(totals);
         if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
             return s;
         // A stored category has a place; the places directly in it are
@@ -579,12 +670,13 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
         if (&write == &update)
             update.Bind(1, change.places)
                 .Bind(2, change.direct)
-                .BindBlob(3, key.first.data(), key.first.size())
-                .Bind(4, key.second);
+                .BindBlob(3, storedTotals.data(), storedTotals.size())
+                .BindBlob(4, key.first.data(), key.first.size())
+                .Bind(5, key.second);
         else
             write.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         if (&write == &insert)
-            insert.Bind(3, after).Bind(4, afterDirect);
+            insert.Bind(3, after).Bind(4, afterDirect).BindBlob(5, storedTotals.data(), storedTotals.size());
         s = write.Run();
         write.Reset();
         if (s != NOERROR)
@@ -609,6 +701,474 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, const CatChanges &c
                     return s;
             }
         }
+    }
+    return NOERROR;
+}
+
+// ---- Collection order on disk ------------------------------------------------
+//
+// A place is an entry's key in collection order: a main document's is its
+// key; a response's is its parent's place followed by its own key, under
+// each place the parent takes. Keys are prefix-free (their parts end at
+// their terminators, the note ID ends each), so a place sorts right after
+// its parent's and before the parent's next sibling: depth first is place
+// order, and an entry's descendants are the places that start with its
+// place. Responses hang as the tree hangs them (Snapshot::FromRows): under
+// a parent in the collection, a response's first place in key order only,
+// loops broken at their first document in key order (LoopBreaks).
+
+// Maps a failed write of a place: two rows with one place can come only
+// from rows with one key, which is the index's damage.
+STATUS PlaceWriteStatus(sqlite3 *conn, STATUS s) {
+    return s != NOERROR && sqlite3_extended_errcode(conn) == SQLITE_CONSTRAINT_PRIMARYKEY
+               ? ERR_VIX_INDEX_DAMAGED
+               : s;
+}
+
+// Sets a row's UNID and parent from their stored bytes (a parent may be
+// none); false when they are not whole.
+bool SetLinks(std::string_view unid, std::string_view parent, IndexRow *row) {
+    if (unid.size() != sizeof row->unid || (!parent.empty() && parent.size() != sizeof row->parent))
+        return false;
+    std::memcpy(&row->unid, unid.data(), sizeof row->unid);
+    row->hasParent = !parent.empty();
+    if (row->hasParent)
+        std::memcpy(&row->parent, parent.data(), sizeof row->parent);
+    return true;
+}
+
+// The key, note and links of the row a query (id, key, note, unid, parent)
+// stands on; false when its links are not whole.
+bool LinkRow(const IndexStatement &query, IndexRow *row) {
+    row->key = std::string(query.Blob(1));
+    row->note = static_cast<NOTEID>(query.Int(2));
+    return SetLinks(query.Blob(3), query.Blob(4), row);
+}
+
+// A row of the index as the places see it: its rowid and its key, note and
+// links.
+struct PlaceNode {
+    int64_t id;
+    const IndexRow *row;
+};
+
+// Writes the places of one thread, depth first: its main row's (its key,
+// level 0), then each response (children gives a row's responses in key
+// order) under the place of its parent, a note once below one main row.
+template <typename Children, typename Put>
+STATUS PlaceThread(const PlaceNode &main, Children &&children, Put &&put) {
+    struct Frame {
+        std::string place;
+        size_t level;
+        std::vector<PlaceNode> list;
+        size_t next;
+    };
+    STATUS s = put(main.row->key, main, size_t(0));
+    std::vector<Frame> frames;
+    std::unordered_set<NOTEID> shown = {main.row->note};
+    auto open = [&](const PlaceNode &node, const std::string &place, size_t level) {
+        std::vector<PlaceNode> list = children(node);
+        if (!list.empty())
+            frames.push_back({place, level, std::move(list), 0});
+    };
+    if (s == NOERROR)
+        open(main, main.row->key, 0);
+    while (s == NOERROR && !frames.empty()) {
+        Frame &top = frames.back();
+        if (top.next == top.list.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const PlaceNode node = top.list[top.next++];
+        if (!shown.insert(node.row->note).second)
+            continue;
+        std::string place = top.place + node.row->key;
+        const size_t level = top.level + 1;
+        if ((s = put(place, node, level)) == NOERROR)
+            open(node, place, level); // may move top
+    }
+    return s;
+}
+
+// Writes one place of index ix.
+class PlaceWriter {
+public:
+    PlaceWriter(sqlite3 *conn, const std::string &table)
+        : conn_(conn), insert_(conn, "INSERT INTO " + table + " (place, row, level) VALUES (?, ?, ?)") {}
+    bool Ok() const { return insert_.Ok(); }
+    STATUS operator()(const std::string &place, const PlaceNode &node, size_t level) {
+        insert_.BindBlob(1, place.data(), place.size()).Bind(2, node.id).Bind(3, int64_t(level));
+        const STATUS written = PlaceWriteStatus(conn_, insert_.Run());
+        insert_.Reset();
+        return written;
+    }
+
+private:
+    sqlite3 *conn_;
+    IndexStatement insert_;
+};
+
+// Writes every place of index ix anew from its rows, read in key order
+// (their keys, notes and links only) on the writing connection.
+STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix);
+    STATUS s =
+        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + p).c_str(), nullptr, nullptr, nullptr));
+    if (s != NOERROR)
+        return s;
+    std::deque<IndexRow> read;
+    std::vector<int64_t> rowIDs;
+    {
+        IndexStatement query(conn, "SELECT id, key, note, unid, parent FROM " + t + " INDEXED BY " + t +
+                                       "_key ORDER BY key");
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            IndexRow row;
+            if (!LinkRow(query, &row))
+                return ERR_VIX_INDEX_DAMAGED;
+            rowIDs.push_back(query.Int(0));
+            read.push_back(std::move(row));
+        }
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+    }
+    const RowList rows(std::move(read));
+    const bool threads = design.Hierarchy() &&
+                         std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; });
+    UnidSet present;
+    std::unordered_set<NOTEID> broken, placed;
+    std::unordered_map<UNIVERSALNOTEID, std::vector<size_t>, UnidHash, UnidEqual> responses;
+    if (threads) {
+        for (RowPtr row : rows)
+            present.insert(row->unid);
+        broken = LoopBreaks(rows, present);
+    }
+    std::vector<size_t> mains;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const IndexRow &row = *rows[i];
+        if (threads && row.hasParent && present.count(row.parent) && !broken.count(row.note)) {
+            if (placed.insert(row.note).second)
+                responses[row.parent].push_back(i);
+            continue;
+        }
+        mains.push_back(i);
+    }
+    PlaceWriter put(conn, p);
+    if (!put.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    auto children = [&](const PlaceNode &node) {
+        std::vector<PlaceNode> list;
+        const auto found = responses.find(node.row->unid);
+        if (threads && found != responses.end())
+            for (size_t r : found->second)
+                list.push_back({rowIDs[r], rows[r]});
+        return list;
+    };
+    for (size_t m : mains)
+        if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
+            return s;
+    return NOERROR;
+}
+
+// What an update changed, for the places: the keys of the rows it deleted,
+// the UNIDs of the notes it touched, and whether any row it deleted or
+// added is a response.
+struct PlaceChange {
+    const std::vector<std::string> *removedKeys = nullptr;
+    std::vector<int64_t> removedRows;
+    std::vector<UNIVERSALNOTEID> unids;
+    bool responses = false;
+};
+
+// The key a place starts with: its thread's main row's.
+bool RootKey(const ViewDesign &design, std::string_view place, std::string *root) {
+    size_t at = 0;
+    for (const SortColumn &column : design.sorts)
+        if ((at = KeyPartEnd(column, place, at)) == std::string::npos)
+            return false;
+    if (place.size() < at + 4)
+        return false;
+    *root = std::string(place.substr(0, at + 4));
+    return true;
+}
+
+// The least string after every one that starts with prefix (empty when
+// there is none).
+std::string PastPrefix(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (!prefix.empty())
+        prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+// Writes again the threads an update touched: those the changed rows lay
+// in (their old places name their main rows) and those the changed notes
+// and their responses hang in now. A thread is every place that starts
+// with its main row's key; its places go, and are written again from the
+// rows (each response's chain walked up to its main document, loops broken
+// as LoopBreaks breaks them). The cost is the touched threads', not the
+// index's.
+STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &design,
+                    const std::vector<NOTEID> &notes, const PlaceChange &change) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix),
+                      columns = "SELECT id, key, note, unid, parent FROM ";
+    IndexStatement byNote(conn, columns + t + " WHERE note = ? ORDER BY key"),
+        byUnid(conn, "SELECT note FROM " + t + " WHERE unid = ? LIMIT 1"),
+        byParent(conn, columns + t + " WHERE parent = ? ORDER BY key"),
+        placesOf(conn, "SELECT place FROM " + p + " WHERE row = ?"),
+        noteOf(conn, "SELECT note FROM " + t + " WHERE id = ?"),
+        dropThread(conn,
+                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row");
+    for (const IndexStatement *statement : {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread})
+        if (!statement->Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+    std::deque<IndexRow> store; // the rows read, which the nodes point at
+    // The rows a statement answers, as nodes.
+    auto nodes = [&](IndexStatement &query, std::vector<PlaceNode> *out) -> STATUS {
+        STATUS s = NOERROR;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            IndexRow row;
+            if (!LinkRow(query, &row)) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            store.push_back(std::move(row));
+            out->push_back({query.Int(0), &store.back()});
+        }
+        query.Reset();
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    };
+    std::unordered_map<NOTEID, std::vector<PlaceNode>> noteRows;
+    auto rowsOf = [&](NOTEID note, const std::vector<PlaceNode> **out) -> STATUS {
+        auto found = noteRows.find(note);
+        STATUS s = NOERROR;
+        if (found == noteRows.end()) {
+            found = noteRows.emplace(note, std::vector<PlaceNode>()).first;
+            byNote.Bind(1, note);
+            s = nodes(byNote, &found->second);
+        }
+        *out = &found->second;
+        return s;
+    };
+    // The main note a note's thread hangs from (0: the note is not in the
+    // view): up its chain of parents in the view to one that has none, or
+    // to the loop's first document in key order.
+    std::unordered_map<NOTEID, NOTEID> tops;
+    auto topOf = [&](NOTEID start, NOTEID *top) -> STATUS {
+        if (auto known = tops.find(start); known != tops.end()) {
+            *top = known->second;
+            return NOERROR;
+        }
+        std::vector<NOTEID> path;
+        std::unordered_map<NOTEID, size_t> on;
+        std::vector<const IndexRow *> firsts;
+        NOTEID cur = start;
+        *top = 0;
+        for (;;) {
+            const std::vector<PlaceNode> *rows = nullptr;
+            STATUS s = rowsOf(cur, &rows);
+            if (s != NOERROR)
+                return s;
+            if (rows->empty())
+                break; // not in the view (only the start can be)
+            const IndexRow &first = *rows->front().row;
+            NOTEID parent = 0;
+            if (first.hasParent) {
+                byUnid.BindBlob(1, &first.parent, sizeof first.parent);
+                s = byUnid.NextRow(ERR_UNID_NOT_FOUND);
+                if (s == NOERROR)
+                    parent = static_cast<NOTEID>(byUnid.Int(0));
+                byUnid.Reset();
+                if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                    return s;
+            }
+            if (parent == 0) {
+                *top = cur;
+                break;
+            }
+            on[cur] = path.size();
+            path.push_back(cur);
+            firsts.push_back(&first);
+            if (auto again = on.find(parent); again != on.end()) {
+                size_t least = again->second;
+                for (size_t i = again->second; i < path.size(); ++i)
+                    if (firsts[i]->key < firsts[least]->key)
+                        least = i;
+                *top = path[least];
+                break;
+            }
+            cur = parent;
+        }
+        tops[start] = *top;
+        return NOERROR;
+    };
+    // The threads the changed rows and the responses of the changed notes
+    // lay in, by their main rows' keys.
+    std::vector<int64_t> touched = change.removedRows;
+    std::unordered_set<NOTEID> members(notes.begin(), notes.end());
+    STATUS s = NOERROR;
+    for (const UNIVERSALNOTEID &unid : change.unids) {
+        std::vector<PlaceNode> responses;
+        byParent.BindBlob(1, &unid, sizeof unid);
+        if ((s = nodes(byParent, &responses)) != NOERROR)
+            return s;
+        for (const PlaceNode &response : responses) {
+            touched.push_back(response.id);
+            members.insert(response.row->note);
+        }
+    }
+    std::set<std::string> roots, dropped;
+    for (int64_t row : touched) {
+        placesOf.Bind(1, row);
+        while ((s = placesOf.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            std::string root;
+            if (!RootKey(design, placesOf.Blob(0), &root)) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            roots.insert(std::move(root));
+        }
+        placesOf.Reset();
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+    }
+    // Drops a thread's places; the notes they showed are written again.
+    auto drop = [&](const std::string &root) -> STATUS {
+        if (!dropped.insert(root).second)
+            return NOERROR;
+        const std::string past = PastPrefix(root);
+        dropThread.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
+        std::vector<int64_t> rows;
+        STATUS d = NOERROR;
+        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            rows.push_back(dropThread.Int(0));
+        dropThread.Reset();
+        if (d != ERR_UNID_NOT_FOUND)
+            return d;
+        for (int64_t row : rows) {
+            noteOf.Bind(1, row);
+            d = noteOf.NextRow(ERR_UNID_NOT_FOUND);
+            if (d == NOERROR)
+                members.insert(static_cast<NOTEID>(noteOf.Int(0)));
+            noteOf.Reset();
+            if (d != NOERROR && d != ERR_UNID_NOT_FOUND)
+                return d;
+        }
+        return NOERROR;
+    };
+    for (const std::string &root : roots)
+        if ((s = drop(root)) != NOERROR)
+            return s;
+    // The threads those notes hang in now: dropped, then written again.
+    std::set<NOTEID> mains;
+    for (NOTEID note : members) {
+        NOTEID top = 0;
+        if ((s = topOf(note, &top)) != NOERROR)
+            return s;
+        if (top != 0)
+            mains.insert(top);
+    }
+    for (NOTEID main : mains) {
+        const std::vector<PlaceNode> *rows = nullptr;
+        if ((s = rowsOf(main, &rows)) != NOERROR)
+            return s;
+        for (const PlaceNode &row : *rows)
+            if ((s = drop(row.row->key)) != NOERROR)
+                return s;
+    }
+    // A response under its parent: its note's first row, unless the note
+    // is where a loop breaks (its own main).
+    auto children = [&](const PlaceNode &node) {
+        std::vector<PlaceNode> found, list;
+        byParent.BindBlob(1, &node.row->unid, sizeof node.row->unid);
+        if ((s = nodes(byParent, &found)) != NOERROR)
+            return list;
+        for (const PlaceNode &response : found) {
+            const std::vector<PlaceNode> *rows = nullptr;
+            NOTEID top = 0;
+            if ((s = rowsOf(response.row->note, &rows)) != NOERROR ||
+                (s = topOf(response.row->note, &top)) != NOERROR)
+                return list;
+            if (!rows->empty() && rows->front().id == response.id && top != response.row->note)
+                list.push_back(response);
+        }
+        return list;
+    };
+    PlaceWriter put(conn, p);
+    if (!put.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    for (NOTEID main : mains) {
+        const std::vector<PlaceNode> *rows = nullptr;
+        if ((s = rowsOf(main, &rows)) != NOERROR)
+            return s;
+        for (const PlaceNode &row : std::vector<PlaceNode>(*rows)) {
+            const STATUS written = PlaceThread(row, children, put);
+            if (s != NOERROR || (s = written) != NOERROR)
+                return s;
+        }
+    }
+    return NOERROR;
+}
+
+// Brings the places of index ix up to date with a build (rows: all of
+// them) or an update (rows: the new ones; change: what went). Where no
+// response is touched (neither a row that changed nor a row whose parent
+// changed) every place that changed is its row's key: those alone are
+// deleted and added. Otherwise the threads may move anywhere, and every
+// place is written anew (a cost of the whole index).
+STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design, bool rebuild,
+                 const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change) {
+    sqlite3 *const conn = tables.Connection();
+    const std::string t = RowTable(ix), p = PlaceTable(ix);
+    bool threads = design.Hierarchy() &&
+                   (change.responses ||
+                    std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; }));
+    if (design.Hierarchy() && !threads && !rebuild) {
+        // A note that changed may be a parent: of rows kept, or of its own.
+        IndexStatement child(conn, "SELECT 1 FROM " + t + " WHERE parent = ? LIMIT 1");
+        if (!child.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        for (auto unid = change.unids.begin(); !threads && unid != change.unids.end(); ++unid) {
+            child.BindBlob(1, &*unid, sizeof *unid);
+            const STATUS s = child.NextRow(ERR_UNID_NOT_FOUND);
+            child.Reset();
+            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                return s;
+            threads = s == NOERROR;
+        }
+    }
+    if (threads)
+        return rebuild ? PlaceAll(tables, ix, design) : PlaceThreads(tables, ix, design, notes, change);
+    if (rebuild)
+        return PlaceWriteStatus(conn,
+                                IndexCodeStatus(conn, sqlite3_exec(conn,
+                                                                   ("INSERT INTO " + p +
+                                                                    " (place, row, level) SELECT key, id, 0 "
+                                                                    "FROM " +
+                                                                    t + " ORDER BY key")
+                                                                       .c_str(),
+                                                                   nullptr, nullptr, nullptr)));
+    IndexStatement drop(conn, "DELETE FROM " + p + " WHERE place = ?"),
+        add(conn,
+            "INSERT INTO " + p + " (place, row, level) SELECT key, id, 0 FROM " + t + " WHERE note = ?");
+    if (!drop.Ok() || !add.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    STATUS s = NOERROR;
+    for (const std::string &key : *change.removedKeys) {
+        s = drop.BindBlob(1, key.data(), key.size()).Run();
+        drop.Reset();
+        if (s != NOERROR)
+            return s;
+    }
+    for (NOTEID note : notes) {
+        s = PlaceWriteStatus(conn, add.Bind(1, note).Run());
+        add.Reset();
+        if (s != NOERROR)
+            return s;
     }
     return NOERROR;
 }
@@ -767,15 +1327,10 @@ STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *
         if (uint64_t(raw.sum) > 0xFFFFFFFFu ||
             static_cast<uint32_t>(raw.sum) !=
                 RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
-            unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent) ||
-            !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
+            !SetLinks(unid, parent, &row) || !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
             status = ERR_VIX_INDEX_DAMAGED;
             break;
         }
-        std::memcpy(&row.unid, unid.data(), sizeof row.unid);
-        row.hasParent = !parent.empty();
-        if (row.hasParent)
-            std::memcpy(&row.parent, parent.data(), sizeof row.parent);
         out->push_back(std::move(row));
     }
     batch->bytes.clear();
@@ -1138,7 +1693,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
         {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
-                            "'vix_rows_*' OR name GLOB 'vix_cats_*')");
+                            "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -1146,7 +1701,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
                 return s;
             while ((s = tablesQuery.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
                 const std::string name(tablesQuery.Blob(0));
-                const std::string digits = name.substr(9); // after "vix_rows_" or "vix_cats_"
+                const std::string digits = name.substr(name.rfind('_') + 1); // after "vix_rows_" and the like
                 if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
                     digits.size() > 18)
                     continue; // not a name this engine made
@@ -1537,6 +2092,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
                 CatChanges cats;
+                const std::vector<size_t> totalled = TotalledColumns(design);
+                PlaceChange placeChange;
+                placeChange.removedKeys = &removedKeys;
                 if (!stored.exists) {
                     Database::Cached insert(tables,
                                             "INSERT INTO vix_index (view, source, design, applied, built) "
@@ -1560,8 +2118,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 } else {
                     if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
-                    IndexStatement drop(tables.Connection(), "DELETE FROM " + RowTable(stored.id) +
-                                                                 " WHERE note = ? RETURNING key, meta");
+                    IndexStatement drop(tables.Connection(),
+                                        "DELETE FROM " + RowTable(stored.id) +
+                                            " WHERE note = ? RETURNING key, meta, parent, unid, summary, id");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the
                         // kept rows, and their categories, which lose them.
@@ -1573,7 +2132,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                                 s = ERR_VIX_INDEX_DAMAGED;
                                 break;
                             }
-                            CountPlaces(going, -1, &cats);
+                            going.summary = std::string(drop.Blob(4));
+                            placeChange.removedRows.push_back(drop.Int(5));
+                            CountPlaces(design, totalled, going, -1, &cats);
+                            placeChange.responses |= !drop.IsNull(2);
+                            const std::string_view unid = drop.Blob(3);
+                            if (unid.size() == sizeof(UNIVERSALNOTEID)) {
+                                placeChange.unids.emplace_back();
+                                std::memcpy(&placeChange.unids.back(), unid.data(), unid.size());
+                            }
                             removedKeys.push_back(std::move(going.key));
                         }
                         drop.Reset();
@@ -1590,8 +2157,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
                 for (const RowPtr row : fresh)
-                    CountPlaces(*row, 1, &cats);
-                if ((s = ApplyCatChanges(tables, stored.id, cats)) != NOERROR)
+                    CountPlaces(design, totalled, *row, 1, &cats);
+                if ((s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
+                    return s;
+                for (const RowPtr row : fresh)
+                    placeChange.unids.push_back(row->unid);
+                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange)) != NOERROR)
                     return s;
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
@@ -1725,15 +2296,18 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
                            rows, info, change, &again);
 }
 
-STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
-                   IndexInfo *info) {
-    rows->clear();
+namespace {
+
+// A page of index rows in key order, or (places non-null) in place order
+// with each row's place and level; see ReadKeyPage and ReadPlacePage.
+STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
     if (limit == 0)
         return NOERROR;
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
-    std::deque<IndexRow> made;
-    const STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+    int64_t ix = 0;
+    STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // Random reads of a few pages: the main connection, whose page cache
         // keeps them, not the mapped one.
         sqlite3 *const reader = tables.Connection();
@@ -1752,15 +2326,24 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         // An index of another design or layout is what an open builds again.
         if (entry.Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
-        const std::string table = RowTable(entry.Int(0));
+        ix = entry.Int(0);
+        const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
         if (info != nullptr) {
             info->applied = entry.Int(2);
             const std::string_view built = entry.Blob(3);
             if (built.size() == sizeof info->built)
                 std::memcpy(&info->built, built.data(), sizeof info->built);
         }
-        IndexStatement query(reader, kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
-                                         (inclusive ? ">=" : ">") + " ? ORDER BY key LIMIT ?");
+        const char *const after = inclusive ? ">=" : ">";
+        IndexStatement query(
+            reader,
+            places == nullptr
+                ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
+                      " ? ORDER BY key LIMIT ?"
+                : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
+                  "p.level FROM " +
+                      placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " + after +
+                      " ? ORDER BY p.place LIMIT ?");
         // A table of this layout without its index by key is damaged.
         if (!query.Ok())
             return ERR_VIX_INDEX_DAMAGED;
@@ -1768,20 +2351,65 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         RawRows batch;
         while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
             CopyRawRow(query, &batch);
-            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, &made)) != NOERROR)
+            if (places != nullptr) {
+                const int64_t level = query.Int(9);
+                if (level < 0 || level > int64_t(UINT32_MAX))
+                    return ERR_VIX_INDEX_DAMAGED;
+                places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+            }
+            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
                 return status;
         }
         if (status != ERR_UNID_NOT_FOUND)
             return status;
-        return TakeRows(design, &batch, &made);
+        return TakeRows(design, &batch, made);
     });
+    // Keys are unique by construction: a repeated one is damage. A place
+    // ends with its row's key, and is the key alone at level 0.
+    for (size_t i = 1; s == NOERROR && places == nullptr && i < made->size(); ++i)
+        if (!((*made)[i - 1].key < (*made)[i].key))
+            s = ERR_VIX_INDEX_DAMAGED;
+    for (size_t i = 0; s == NOERROR && places != nullptr && i < made->size(); ++i) {
+        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
+        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
+            ((*places)[i].second == 0) != (place.size() == key.size()))
+            s = ERR_VIX_INDEX_DAMAGED;
+    }
+    // Damaged places (which a whole reading of the rows does not see) take
+    // the index's design stamp: the next open or update builds it again.
+    if (s == ERR_VIX_INDEX_DAMAGED && places != nullptr && ix != 0)
+        viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+            IndexStatement forget(tables.Connection(), "UPDATE vix_index SET design = x'' WHERE id = ?");
+            return forget.Bind(1, ix).Run();
+        });
+    return s;
+}
+
+} // namespace
+
+STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
+                   IndexInfo *info) {
+    rows->clear();
+    std::deque<IndexRow> made;
+    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info);
+    if (s == NOERROR)
+        rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    return s;
+}
+
+STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows,
+                     IndexInfo *info) {
+    rows->clear();
+    std::deque<IndexRow> made;
+    std::vector<std::pair<std::string, uint32_t>> places;
+    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, &places, info);
     if (s != NOERROR)
         return s;
-    // Keys are unique by construction: a repeated one is damage.
-    for (size_t i = 1; i < made.size(); ++i)
-        if (!(made[i - 1].key < made[i].key))
-            return ERR_VIX_INDEX_DAMAGED;
-    rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    rows->reserve(made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+        rows->push_back({std::move(places[i].first), places[i].second, std::move(made[i])});
     return NOERROR;
 }
 

@@ -15,12 +15,16 @@
 //                  sorted columns, then the note ID; unique by
 //                  construction; indexed, for pages read by key); note
 //                  (indexed); class; unid; parent
-//                  (UNID from "$REF" or null); meta (sort values and
+//                  (UNID from "$REF" or null; indexed, as unid is); meta (sort values and
 //                  category levels); summary (ITEM_TABLE)
 //   vix_cats_<id>  one table per index: per category (key bytes to the end
 //                  of its level, and level) the places below it, those
 //                  directly in it, its subcategories directly below and
-//                  all below; kept with the rows
+//                  all below, and per totalled column its total; kept
+//                  with the rows
+//   vix_places_<id> one table per index: per document entry its place in
+//                  collection order (see PlacedRow), its row (indexed) and
+//                  level
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
@@ -173,6 +177,25 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
 STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                    const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
                    std::vector<IndexRow> *rows, IndexInfo *info);
+
+// An entry of the collection as the stored index keeps it in collection
+// order: its place (a main document's key; a response's, its parent's
+// place followed by its own key), its response level (0 for a main
+// document) and its row.
+struct PlacedRow {
+    std::string place;
+    uint32_t level = 0;
+    IndexRow row;
+};
+
+// A page of the stored index in collection order (documents only; their
+// categories are in the category table): up to limit entries from the place
+// `from` on (at it when inclusive, else after it), read through the places
+// without the rest of the index and checked as ReadKeyPage checks its rows
+// (and each place against its row's key). Statuses as ReadKeyPage's.
+STATUS ReadPlacePage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                     const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
+                     std::vector<PlacedRow> *rows, IndexInfo *info);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before

@@ -19,20 +19,6 @@ namespace folio::collection {
 
 namespace {
 
-struct UnidHash {
-    size_t operator()(const UNIVERSALNOTEID &u) const {
-        uint64_t a, b;
-        std::memcpy(&a, &u, 8);
-        std::memcpy(&b, reinterpret_cast<const char *>(&u) + 8, 8);
-        return size_t(a * 0x9E3779B97F4A7C15ull ^ b);
-    }
-};
-struct UnidEqual {
-    bool operator()(const UNIVERSALNOTEID &a, const UNIVERSALNOTEID &b) const {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    }
-};
-
 // Deepest level of a position.
 constexpr WORD kMaxLevel = MAXTUMBLERLEVELS - 1;
 
@@ -55,7 +41,8 @@ std::string_view SummaryValue(std::string_view summary, const std::string &name)
     return std::string_view();
 }
 
-// A number (or the sum of a number list) of a summary item.
+} // namespace
+
 bool NumberOf(std::string_view summary, const std::string &name, double *number) {
     const std::string_view value = SummaryValue(summary, name);
     WORD type = 0;
@@ -83,8 +70,7 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
 // The documents at which loops of responses are broken: for each chain of
 // parents (present in the collection) that comes back to a document already
 // on it, the loop's first document in key order.
-std::unordered_set<NOTEID>
-LoopBreaks(const RowList &rows, const std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> &present) {
+std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &present) {
     std::unordered_map<UNIVERSALNOTEID, RowPtr, UnidHash, UnidEqual> byUnid;
     for (RowPtr row : rows)
         byUnid.emplace(row->unid, row); // a note's first place in key order
@@ -113,8 +99,6 @@ LoopBreaks(const RowList &rows, const std::unordered_set<UNIVERSALNOTEID, UnidHa
     }
     return breaks;
 }
-
-} // namespace
 
 int32_t Snapshot::AddMain(const IndexRow &row, std::vector<Open> *stack) {
     const size_t levels = std::min<size_t>(row.levels.size(), kMaxLevel);
@@ -203,7 +187,7 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
     bool hierarchy = design.Hierarchy() &&
                      std::any_of(s.rows_->begin(), s.rows_->end(), [](RowPtr row) { return row->hasParent; });
     s.hierarchy_ = hierarchy;
-    std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> present;
+    UnidSet present;
     if (hierarchy) {
         present.reserve(s.rows_->size());
         for (RowPtr row : *s.rows_)

@@ -11,9 +11,11 @@
 #define FOLIO_COLLECTION_SNAPSHOT_H
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "collection/design.h"
@@ -21,6 +23,32 @@
 #include "folio/vix.h"
 
 namespace folio::collection {
+
+struct UnidHash {
+    size_t operator()(const UNIVERSALNOTEID &u) const {
+        uint64_t a, b;
+        std::memcpy(&a, &u, 8);
+        std::memcpy(&b, reinterpret_cast<const char *>(&u) + 8, 8);
+        return size_t(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
+struct UnidEqual {
+    bool operator()(const UNIVERSALNOTEID &a, const UNIVERSALNOTEID &b) const {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+using UnidSet = std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual>;
+
+// The documents at which loops of responses are broken (rows in key order,
+// present the UNIDs of the collection's documents): for each chain of
+// parents present that comes back to a document already on it, the loop's
+// first document in key order. The tree and the stored places both break
+// loops there.
+std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &present);
+
+// A number (or the sum of a number list) of a summary item, as the totals
+// of categories take it; false when the item is none.
+bool NumberOf(std::string_view summary, const std::string &name, double *number);
 
 struct Entry {
     NOTEID id = 0; // NOTEID_CATEGORY | n for a category

@@ -389,8 +389,8 @@ struct Reading {
     std::map<const QueryNode *, std::vector<NOTEID>> leaves; // exact search: each term's matches
     std::map<const QueryNode *, std::vector<WordPattern>> patterns;
     bool matchesNothing = false;
-    folio::acl::Filter readable;     // hits the searching user cannot read are left out
-    std::unordered_set<NOTEID> gone; // deleted since the index was brought up to date
+    folio::acl::Filter readable;            // hits the searching user cannot read are left out
+    std::shared_ptr<const LeftOut> leftOut; // and what the weighing leaves out (weight.h)
 };
 
 // The notes matching one term node (kEmpty: no condition, all == true).
@@ -542,26 +542,21 @@ struct Request {
     DHANDLE refine = NULLHANDLE; // with FT_SEARCH_REFINE
 };
 
-STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &request, Reading *reading) {
+STATUS ReadIndex(const std::shared_ptr<storage::Database> &db, const QueryNode &root, const Request &request,
+                 Reading *reading) {
     const bool exact = HasField(root);
     const bool byScore = (request.options & (FT_SEARCH_SORT_DATE | FT_SEARCH_SCORES)) == FT_SEARCH_SCORES;
-    return InTransaction(db, false, [&](sqlite3 *conn) -> STATUS {
+    return InTransaction(*db, false, [&](sqlite3 *conn) -> STATUS {
         IndexState state;
         if (const STATUS status = ReadIndexState(conn, &state))
             return status;
         // Documents deleted since the index last read the file: it still
         // holds their words, but none of them is a hit, nor a word a
         // wildcard stands for (a hidden one's would tell what it held).
-        {
-            storage::Statement deleted(conn, "SELECT id FROM notes WHERE modified_at > ?1 AND deleted = 1");
-            deleted.Bind(1, state.through);
-            int rc;
-            while ((rc = deleted.Step()) == SQLITE_ROW)
-                reading->gone.insert(static_cast<NOTEID>(deleted.Int(0)));
-            if (rc != SQLITE_DONE)
-                return storage::SqlStatus(rc);
-        }
-        Compiler compiler(conn, true, reading->readable, reading->gone);
+        if (const STATUS status = FindLeftOut(db, conn, state, reading->readable, &reading->leftOut))
+            return status;
+        const std::unordered_set<NOTEID> &gone = reading->leftOut->gone;
+        Compiler compiler(conn, true, reading->readable, gone);
         Compiled compiled;
         if (const STATUS status = compiler.Compile(root, &compiled))
             return status;
@@ -572,10 +567,8 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
             return NOERROR;
         }
         // Every hit is weighed by what the user reads alone.
-        Weights weights(reading->readable, reading->gone);
+        const Weights weights(reading->readable, *reading->leftOut);
         if (const STATUS status = RegisterWeight(conn))
-            return status;
-        if (const STATUS status = weights.CountLeftOut(conn))
             return status;
         // The modification instant is read only for the order by date: in
         // score order every hit is weighed before the first comes back, and
@@ -596,7 +589,7 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
             const Hit hit = query.Row();
             if (request.refine != NULLHANDLE && !IDIsPresent(request.refine, hit.id))
                 continue;
-            if (reading->readable.Hides(hit.id, NOTE_CLASS_DOCUMENT) || reading->gone.count(hit.id))
+            if (reading->readable.Hides(hit.id, NOTE_CLASS_DOCUMENT) || gone.count(hit.id))
                 continue;
             reading->hits.push_back(hit);
         }
@@ -607,7 +600,7 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
         // Each term on its own, for the exact answer.
         std::vector<const QueryNode *> terms;
         TermNodes(root, &terms);
-        Compiler single(conn, false, reading->readable, reading->gone);
+        Compiler single(conn, false, reading->readable, gone);
         for (const QueryNode *term : terms) {
             Compiled operand;
             if (const STATUS status = single.Compile(*term, &operand))
@@ -640,7 +633,7 @@ STATUS Search(DBHANDLE hDb, const char *query, const Request &request, DWORD *co
     Reading reading;
     status = folio::acl::FilterForHandle(hDb, &reading.readable);
     if (status == NOERROR)
-        status = ReadIndex(*db, root, request, &reading);
+        status = ReadIndex(db, root, request, &reading);
     if (status != NOERROR)
         return status;
     std::vector<Hit> &hits = reading.hits;

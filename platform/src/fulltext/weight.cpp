@@ -4,6 +4,8 @@
 #include "fulltext/weight.h"
 
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -140,24 +142,36 @@ void Forget(void *conn) {
     known.erase(static_cast<sqlite3 *>(conn));
 }
 
-} // namespace
+// --- What the weighing leaves out -------------------------------------------------------------
 
-STATUS Weights::CountLeftOut(sqlite3 *conn) {
-    rows_ = words_ = 0;
-    if (all_ || !readable_.ReadsDocuments())
+// Counts what the search leaves out: the documents deleted since the index
+// last read the file, and the rows and words the index holds of them and
+// of the documents hidden from the user.
+STATUS CountLeftOut(sqlite3 *conn, const IndexState &state, const acl::Filter &readable, LeftOut *out) {
+    {
+        storage::Statement deleted(conn, "SELECT id FROM notes WHERE modified_at > ?1 AND deleted = 1");
+        deleted.Bind(1, state.through);
+        int rc;
+        while ((rc = deleted.Step()) == SQLITE_ROW)
+            out->gone.insert(static_cast<NOTEID>(deleted.Int(0)));
+        if (rc != SQLITE_DONE)
+            return storage::SqlStatus(rc);
+    }
+    const Weights weights(readable, *out);
+    if (weights.All() || !readable.ReadsDocuments())
         return NOERROR; // nothing left out, or no hit at all
     const std::unordered_set<NOTEID> empty;
     const std::unordered_set<NOTEID> &hidden =
-        readable_.HiddenDocuments() ? *readable_.HiddenDocuments() : empty;
-    auto add = [this](std::string_view sizes) {
-        ++rows_;
-        words_ += RowWords(sizes);
+        readable.HiddenDocuments() ? *readable.HiddenDocuments() : empty;
+    auto add = [out](std::string_view sizes) {
+        ++out->rows;
+        out->words += RowWords(sizes);
     };
     int rc = SQLITE_DONE;
-    if (hidden.size() + gone_.size() > kLookUpAtMost) {
+    if (hidden.size() + out->gone.size() > kLookUpAtMost) {
         storage::Statement every(conn, "SELECT id, sz FROM ft_notes_docsize");
         while ((rc = every.Step()) == SQLITE_ROW)
-            if (LeavesOut(static_cast<NOTEID>(every.Int(0))))
+            if (weights.LeavesOut(static_cast<NOTEID>(every.Int(0))))
                 add(every.Blob(1));
         return rc == SQLITE_DONE ? NOERROR : storage::SqlStatus(rc);
     }
@@ -175,9 +189,93 @@ STATUS Weights::CountLeftOut(sqlite3 *conn) {
     for (NOTEID id : hidden)
         if (!look(id))
             return storage::SqlStatus(rc);
-    for (NOTEID id : gone_)
+    for (NOTEID id : out->gone)
         if (!hidden.count(id) && !look(id))
             return storage::SqlStatus(rc);
+    return NOERROR;
+}
+
+// What a count was made for. The set of hidden documents and the file are
+// held weakly: a set or file let go of is never taken for another made at
+// the same address.
+struct Key {
+    std::weak_ptr<storage::Database> file;
+    std::weak_ptr<const std::unordered_set<NOTEID>> hidden;
+    bool hides = false; // a set of hidden documents (none: nothing is hidden)
+    bool readsDocuments = false;
+    int64_t changes = -1; // the file's change sequence
+    TIMEDATE indexed{};   // the index's last run
+    int64_t through = -1;
+
+    bool SameAs(const Key &other) const {
+        return file.lock() == other.file.lock() && hides == other.hides &&
+               (!hides || hidden.lock() == other.hidden.lock()) && readsDocuments == other.readsDocuments &&
+               changes == other.changes && std::memcmp(&indexed, &other.indexed, sizeof indexed) == 0 &&
+               through == other.through;
+    }
+    // Whether the file and the user's set are still held by someone.
+    bool Alive() const { return !file.expired() && (!hides || !hidden.expired()); }
+};
+
+// The counts of the latest searches, the latest first. A file's and a
+// user's next count takes the place of the last one made for them.
+class Kept {
+public:
+    static std::shared_ptr<const LeftOut> Find(const Key &key) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (auto at = counts_.begin(); at != counts_.end(); ++at) {
+            if (at->first.SameAs(key)) {
+                counts_.splice(counts_.begin(), counts_, at);
+                return counts_.front().second;
+            }
+        }
+        return nullptr;
+    }
+    static void Keep(Key key, std::shared_ptr<const LeftOut> leftOut) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto file = key.file.lock();
+        counts_.remove_if([&](const std::pair<Key, std::shared_ptr<const LeftOut>> &kept) {
+            return !kept.first.Alive() || (kept.first.file.lock() == file && kept.first.hides == key.hides &&
+                                           (!key.hides || kept.first.hidden.lock() == key.hidden.lock()));
+        });
+        counts_.emplace_front(std::move(key), std::move(leftOut));
+        if (counts_.size() > kKeptAtMost)
+            counts_.pop_back();
+    }
+
+private:
+    static constexpr size_t kKeptAtMost = 16;
+    static inline std::mutex mutex_;
+    static inline std::list<std::pair<Key, std::shared_ptr<const LeftOut>>> counts_;
+};
+
+} // namespace
+
+STATUS FindLeftOut(const std::shared_ptr<storage::Database> &file, sqlite3 *conn, const IndexState &state,
+                   const acl::Filter &readable, std::shared_ptr<const LeftOut> *out) {
+    Key key;
+    key.file = file;
+    key.hidden = readable.HiddenSet();
+    key.hides = readable.HiddenSet() != nullptr;
+    key.readsDocuments = readable.ReadsDocuments();
+    key.indexed = state.indexed;
+    key.through = state.through;
+    {
+        // The file's change sequence, read in the search's transaction like
+        // the rows it stands for (none in a file that counts no changes).
+        storage::Statement changes(conn, "SELECT seq FROM change_counter WHERE id = 1");
+        if (changes.Ok() && changes.Step() == SQLITE_ROW)
+            key.changes = changes.Int(0);
+    }
+    if (key.changes >= 0)
+        if ((*out = Kept::Find(key)))
+            return NOERROR;
+    auto leftOut = std::make_shared<LeftOut>();
+    if (const STATUS status = CountLeftOut(conn, state, readable, leftOut.get()))
+        return status;
+    *out = leftOut;
+    if (key.changes >= 0)
+        Kept::Keep(std::move(key), *out);
     return NOERROR;
 }
 

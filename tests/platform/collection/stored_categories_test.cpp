@@ -3,6 +3,9 @@
 // each update that brings in changed, new and deleted documents.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "collection_fixture.h"
@@ -15,25 +18,51 @@ class StoredCategoriesTest : public OneDatabaseTest {
 protected:
     StoredCategoriesTest() : OneDatabaseTest("categories.vdb") {}
 
+    // A category's figures; with the totals of the view's "Amount" (a sum)
+    // and "Share" (an average over its documents) columns when it has them.
     struct Figures {
         DWORD children = 0, descendants = 0;
+        std::vector<double> totals;
         bool operator==(const Figures &o) const {
-            return children == o.children && descendants == o.descendants;
+            if (children != o.children || descendants != o.descendants || totals.size() != o.totals.size())
+                return false;
+            for (size_t t = 0; t < totals.size(); ++t)
+                if (std::abs(totals[t] - o.totals[t]) > 1e-9 * std::max(1.0, std::abs(o.totals[t])))
+                    return false;
+            return true;
+        }
+        friend void PrintTo(const Figures &f, std::ostream *out) {
+            *out << f.children << "/" << f.descendants;
+            for (double t : f.totals)
+                *out << " " << t;
         }
     };
     // The stored categories of the view's index in key order: children are
     // the places directly in one and its subcategories directly below,
-    // descendants every place and subcategory below.
+    // descendants every place and subcategory below; each totalled column
+    // keeps a sum and the part of it additions rounded off, an average is
+    // the sum over the places.
     std::vector<Figures> Stored(NOTEID view) {
         sqlite3 *raw = nullptr;
         EXPECT_EQ(sqlite3_open_v2(Path().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
-        const std::string sql = "SELECT direct + kids, places + cats FROM vix_cats_" + IndexOf(raw, view) +
-                                " ORDER BY prefix, level";
+        const std::string sql = "SELECT direct + kids, places + cats, totals, places FROM vix_cats_" +
+                                IndexOf(raw, view) + " ORDER BY prefix, level";
         EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
         std::vector<Figures> out;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out.push_back({DWORD(sqlite3_column_int64(st, 0)), DWORD(sqlite3_column_int64(st, 1))});
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            Figures f{DWORD(sqlite3_column_int64(st, 0)), DWORD(sqlite3_column_int64(st, 1)), {}};
+            const auto *totals = static_cast<const char *>(sqlite3_column_blob(st, 2));
+            const size_t width = size_t(sqlite3_column_bytes(st, 2)) / 16;
+            for (size_t t = 0; t < width; ++t) {
+                double sum, compensation;
+                std::memcpy(&sum, totals + t * 16, 8);
+                std::memcpy(&compensation, totals + t * 16 + 8, 8);
+                f.totals.push_back(t == 1 ? (sum + compensation) / double(sqlite3_column_int64(st, 3))
+                                          : sum + compensation);
+            }
+            out.push_back(f);
+        }
         sqlite3_finalize(st);
         sqlite3_close(raw);
         return out;
@@ -47,11 +76,38 @@ protected:
         sqlite3_finalize(st);
         return id;
     }
+    // A number item of a summary (an ITEM_TABLE); none: not a number.
+    static bool Number(const std::string &summary, const std::string &name, double *number) {
+        ITEM_TABLE head{};
+        std::memcpy(&head, summary.data(), sizeof head);
+        size_t at = sizeof head + size_t(head.Items) * sizeof(ITEM);
+        for (WORD i = 0; i < head.Items; ++i) {
+            ITEM item{};
+            std::memcpy(&item, summary.data() + sizeof head + i * sizeof(ITEM), sizeof item);
+            const std::string itemName = summary.substr(at, item.NameLength);
+            const std::string value = summary.substr(at + item.NameLength, item.ValueLength);
+            at += size_t(item.NameLength) + item.ValueLength;
+            WORD type = 0;
+            if (itemName == name && value.size() == 10 &&
+                (std::memcpy(&type, value.data(), 2), type) == DATATYPE_NUMBER) {
+                std::memcpy(number, value.data() + 2, 8);
+                return true;
+            }
+        }
+        return false;
+    }
     static std::vector<Figures> Shown(HCOLLECTION coll) {
         std::vector<Figures> out;
         for (const Row &r : ReadAll(coll))
-            if (r.id & NOTEID_CATEGORY)
-                out.push_back({r.children, r.descendants});
+            if (r.id & NOTEID_CATEGORY) {
+                Figures f{r.children, r.descendants, {}};
+                for (const char *name : {"Amount", "Share"}) {
+                    double number = 0;
+                    if (Number(r.summary, name, &number))
+                        f.totals.push_back(number);
+                }
+                out.push_back(f);
+            }
         return out;
     }
 };
@@ -71,12 +127,23 @@ TEST_F(StoredCategoriesTest, StoredFiguresFollowTheCollectionThroughUpdates) {
             cats.push_back(Category(random)); // a second place, maybe in the same category
         return cats;
     };
+    // Values that no binary fraction holds, and large ones beside small:
+    // totals kept by adding and taking away stay the sums a build makes.
+    auto amount = [&] {
+        static const double kAmounts[] = {0.1, 0.7, 1e15, 3.3, -2.2, 1e-3, 12345.678};
+        return kAmounts[random() % 7] * double(1 + random() % 5);
+    };
     for (int i = 0; i < 150; ++i)
         docs.push_back(StoreDoc(db(), {{"Cat", TextList(categories())},
-                                       {"Subject", TextValue("s" + std::to_string(random() % 40))}}));
+                                       {"Subject", TextValue("s" + std::to_string(random() % 40))},
+                                       {"Amount", NumberValue(amount())},
+                                       {"Share", NumberValue(amount())}}));
     ViewSpec spec;
     spec.viewFlags |= VIEW_FLAG_FLAT;
-    spec.columns = {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}};
+    spec.columns = {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY},
+                    {"Subject", "", COLUMN_FLAG_SORT},
+                    {"Amount", "", 0, COLUMN_TOTALS_TOTAL},
+                    {"Share", "", 0, COLUMN_TOTALS_AVERAGE_DOCS}};
     const NOTEID view = StoreView(db(), spec);
     Coll coll(db(), view);
     ASSERT_EQ(coll.Status(), NOERROR);
@@ -89,6 +156,9 @@ TEST_F(StoredCategoriesTest, StoredFiguresFollowTheCollectionThroughUpdates) {
         // and come.
         for (int i = 0; i < 10; ++i)
             ChangeDoc(db(), docs[random() % docs.size()], "Cat", TextList(categories()));
+        for (int i = 0; i < 10; ++i)
+            ChangeDoc(db(), docs[random() % docs.size()], random() % 2 ? "Amount" : "Share",
+                      NumberValue(amount()));
         for (int i = 0; i < 3 && docs.size() > 1; ++i) {
             const size_t gone = random() % docs.size();
             EXPECT_EQ(VDBNoteDelete(db(), docs[gone], 0), NOERROR);
@@ -98,7 +168,9 @@ TEST_F(StoredCategoriesTest, StoredFiguresFollowTheCollectionThroughUpdates) {
             for (size_t i = 0; i < docs.size(); ++i)
                 ChangeDoc(db(), docs[i], "Cat", TextList({"green"}));
         for (int i = 0; i < 4; ++i)
-            docs.push_back(StoreDoc(db(), {{"Cat", TextList(categories())}, {"Subject", TextValue("n")}}));
+            docs.push_back(StoreDoc(db(), {{"Cat", TextList(categories())},
+                                           {"Subject", TextValue("n")},
+                                           {"Amount", NumberValue(amount())}}));
         ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
     }
     // A rebuild stores the same figures as the updates did.
@@ -119,6 +191,7 @@ TEST_F(StoredCategoriesTest, ImpossibleFiguresRebuildTheIndex) {
         {"a category without places", "UPDATE vix_cats_1 SET places = 0 WHERE level = 0"},
         {"more places directly in one than in it", "UPDATE vix_cats_1 SET direct = places + 1"},
         {"a category lost", "DELETE FROM vix_cats_1 WHERE level = 0"},
+        {"totals of another width than the design's", "UPDATE vix_cats_1 SET totals = x'00'"},
     };
     std::vector<NOTEID> docs;
     for (int i = 0; i < 12; ++i)

@@ -1,7 +1,9 @@
 // Scores weighed by what the searching user reads: the same query answers a
 // reader the same hits, in the same order, with the same scores, whether the
 // database also holds documents hidden from her that hold the query's words,
-// hold other words, or are not there at all.
+// hold other words, or are not there at all; and a handle kept open answers
+// as a handle opened afresh after each change of what she reads.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,89 @@ TEST_F(ReadableScoresTest, DocumentsDeletedSinceTheIndexRunWeighNothing) {
         EXPECT_EQ(Find(db, kQueries[q].text, kQueries[q].options, kQueries[q].maxDocs), before[q])
             << kQueries[q].text;
     VDBDbClose(db);
+}
+
+// What a search leaves out is kept between searches of a handle: each change
+// of what the reader may read, of the documents or of the index is seen by
+// her next search, which answers as a handle opened after the change does.
+TEST_F(ReadableScoresTest, AHandleKeptOpenAnswersAsAFreshOneAfterEachChange) {
+    NOTEID group = 0;
+    {
+        Db names(Dir().File("names.vdb"));
+        group = StoreDocument(names, {{"Form", "Group"}, {"ListName", "Editors"}, {"Members", kBob}});
+    }
+    const std::string path = Dir().File("kept.vdb");
+    ASSERT_EQ(NOERROR, VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0));
+    DBHANDLE admin = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path, kAdmin, &admin));
+    for (const char *text : kReadable)
+        StoreDoc(admin, text, {}, {});
+    const NOTEID strong = StoreDoc(admin, "quarry quarry quarry lantern", {}, {});
+    const NOTEID other = StoreDoc(admin, "quarry lantern ember", {}, {});
+    StoreDoc(admin, "beacon beacon quarry", {}, {"Editors"});
+    StoreDoc(admin, "quarry willow willow", {}, {kAdmin}); // hidden throughout
+    ASSERT_EQ(NOERROR, StoreList(admin, ACCLEVEL_NOACCESS,
+                                 {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kAnn, ACCLEVEL_READER, 0, {}}}));
+    ASSERT_EQ(NOERROR, FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr));
+
+    const char *const queries[] = {"quarry", "quarry OR beacon", "beacon OR willow", "quarr* OR harbor"};
+    auto answers = [&](DBHANDLE db) {
+        std::vector<Result> all;
+        for (const char *query : queries)
+            all.push_back(Find(db, query));
+        return all;
+    };
+    auto setReaders = [&](NOTEID id, const std::vector<std::string> &readers) {
+        Note note;
+        ASSERT_EQ(NOERROR, note.Open(admin, id));
+        VDBItemDelete(note, "DocReaders", 10);
+        if (!readers.empty())
+            ASSERT_EQ(NOERROR, AppendValue(note, "DocReaders", TextListValue(readers),
+                                           ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    };
+    auto joinEditors = [&] {
+        Db book(Dir().File("names.vdb"), false);
+        Note editors;
+        ASSERT_EQ(NOERROR, editors.Open(book, group));
+        ASSERT_EQ(NOERROR, VDBItemDelete(editors, "Members", 7));
+        ASSERT_EQ(NOERROR, AppendValue(editors, "Members", TextListValue({kBob, kAnn})));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(editors, 0));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> make;
+        bool moves; // whether her answers change
+    } steps[] = {
+        {"a document becomes hidden from her", [&] { setReaders(strong, {kAdmin}); }, true},
+        // The hidden document's row gains the words of its readers item:
+        // what she reads weighs the same.
+        {"the index reads the change", [&] { FTIndex(admin, FT_INDEX_AUTOOPTIONS, nullptr, nullptr); },
+         false},
+        {"the document becomes readable again", [&] { setReaders(strong, {}); }, true},
+        {"the address book puts her in the group a document names", joinEditors, true},
+        {"a document is deleted", [&] { ASSERT_EQ(NOERROR, VDBNoteDelete(admin, other, 0)); }, true},
+    };
+
+    DBHANDLE ann = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path, kAnn, &ann));
+    std::vector<Result> before = answers(ann);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.make();
+        const std::vector<Result> kept = answers(ann);
+        DBHANDLE fresh = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path, kAnn, &fresh));
+        const std::vector<Result> now = answers(fresh);
+        VDBDbClose(fresh);
+        for (size_t q = 0; q < std::size(queries); ++q)
+            EXPECT_EQ(now[q], kept[q]) << queries[q];
+        // A change that moves a score or a hit shows a count kept too long.
+        EXPECT_EQ(step.moves, before != kept);
+        before = kept;
+    }
+    VDBDbClose(ann);
+    VDBDbClose(admin);
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+// Pages of a view's stored index read in collection order by their places:
+// walked page by page they give the documents of the collection as a
+// whole reading shows them (responses under every place of their parent,
+// loops broken as the tree breaks them), through rounds of updates and the
+// same after a rebuild; an index of the layout before them gains them at
+// its first open, and forged places are refused.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "collection/handles.h"
+#include "collection/index.h"
+#include "collection_fixture.h"
+
+using namespace collectiontest;
+using folio::collection::PlacedRow;
+using folio::collection::ReadStoredPlaces;
+
+namespace {
+
+class PlacePagesTest : public OneDatabaseTest {
+protected:
+    PlacePagesTest() : OneDatabaseTest("places.vdb") {}
+
+    struct Shown {
+        NOTEID note;
+        uint32_t level;
+        bool operator==(const Shown &o) const { return note == o.note && level == o.level; }
+        friend void PrintTo(const Shown &e, std::ostream *out) { *out << e.note << "/" << e.level; }
+    };
+
+    // The stored places walked by pages of `page`, each page starting after
+    // the last place of the one before.
+    static std::vector<PlacedRow> Walk(HCOLLECTION coll, size_t page) {
+        std::vector<PlacedRow> all, entries;
+        std::string from;
+        bool inclusive = true;
+        do {
+            EXPECT_EQ(ReadStoredPlaces(coll, from, inclusive, page, &entries), NOERROR);
+            all.insert(all.end(), entries.begin(), entries.end());
+            if (!entries.empty())
+                from = entries.back().place;
+            inclusive = false;
+        } while (entries.size() == page);
+        return all;
+    }
+    // The stored entries as a view without categories shows them: past the
+    // deepest level a position says, a response is shown at it.
+    static std::vector<Shown> Stored(const std::vector<PlacedRow> &entries) {
+        std::vector<Shown> out;
+        for (const PlacedRow &e : entries)
+            out.push_back({e.row.note, std::min<uint32_t>(e.level, MAXTUMBLERLEVELS - 1)});
+        return out;
+    }
+    // The documents of a whole reading in collection order, with their
+    // response levels.
+    static std::vector<Shown> Read(HCOLLECTION coll) {
+        std::vector<Shown> out;
+        for (const Row &r : ReadAll(coll))
+            if (!(r.id & NOTEID_CATEGORY))
+                out.push_back({r.id, r.indent});
+        return out;
+    }
+    // When the view's index was built (an update that meets damage builds
+    // it again, which would hide a fault of the update).
+    std::string Built(NOTEID view) {
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(Path().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT hex(built) FROM vix_index WHERE view = ?", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, view);
+        const std::string built =
+            sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) : "";
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return built;
+    }
+    static std::string Text(const std::vector<Shown> &shown) {
+        std::string s;
+        for (const Shown &e : shown)
+            s += std::to_string(e.note) + "/" + std::to_string(e.level) + " ";
+        return s;
+    }
+};
+
+void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    VDBItemDelete(note, "$REF", 4);
+    if (parent != 0) {
+        ORIGINATORID oid{};
+        ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+        const WORD one = 1;
+        ASSERT_EQ(AppendValue(note, "$REF",
+                              TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16),
+                              ITEM_SUMMARY),
+                  NOERROR);
+    }
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+TEST_F(PlacePagesTest, PlacesFollowTheCollectionThroughUpdates) {
+    struct Case {
+        const char *what;
+        WORD viewFlags;
+        std::vector<ColumnSpec> columns;
+        bool responses;
+    };
+    const std::vector<Case> cases = {
+        {"categorised with responses",
+         VIEW_FLAG_CONFLICTS,
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
+         true},
+        {"flat with responses, descending",
+         VIEW_FLAG_CONFLICTS,
+         {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING}},
+         true},
+        {"responses not shown under parents",
+         WORD(VIEW_FLAG_CONFLICTS | VIEW_FLAG_FLAT),
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
+         true},
+        {"without responses", VIEW_FLAG_CONFLICTS, {{"Subject", "", COLUMN_FLAG_SORT}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(20261217);
+        auto pick = [&](size_t n) { return size_t(random() % n); };
+        const std::vector<std::string> cats = {"red", "blue", "red\\dark", "green"};
+        auto items = [&]() {
+            Items out;
+            // A document in two categories takes two places, and so do its
+            // responses.
+            out.push_back(
+                {"Cat", pick(4) == 0 ? TextList({cats[pick(4)], cats[pick(4)]}) : TextList({cats[pick(4)]})});
+            out.push_back({"Subject", TextValue(std::string(1, char('a' + pick(6))))});
+            return out;
+        };
+        std::vector<NOTEID> live;
+        for (int i = 0; i < 40; ++i)
+            live.push_back(
+                StoreDoc(db(), items(), c.responses && i > 3 && pick(2) ? live[pick(live.size())] : 0));
+        ViewSpec spec;
+        spec.title = c.what;
+        spec.viewFlags = c.viewFlags;
+        spec.columns = c.columns;
+        const NOTEID view = StoreView(db(), spec);
+        Coll coll(db(), view);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::string builtAt = Built(view);
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(round);
+            const std::vector<Shown> read = Read(coll), stored = Stored(Walk(coll, 7));
+            ASSERT_EQ(stored, read) << Text(stored) << "\n" << Text(read);
+            ASSERT_EQ(Built(view), builtAt); // kept by updates, never built again
+            for (int step = 0; step < 6; ++step) {
+                switch (pick(c.responses ? 5 : 3)) {
+                case 0:
+                    live.push_back(
+                        StoreDoc(db(), items(), c.responses && pick(2) ? live[pick(live.size())] : 0));
+                    break;
+                case 1: {
+                    const Items changed = items();
+                    const auto &item = changed[pick(changed.size())];
+                    ChangeDoc(db(), live[pick(live.size())], item.first, item.second);
+                    break;
+                }
+                case 2:
+                    if (live.size() > 8) {
+                        const size_t at = pick(live.size());
+                        ASSERT_EQ(VDBNoteDelete(db(), live[at], 0), NOERROR);
+                        live.erase(live.begin() + long(at));
+                    }
+                    break;
+                default: // a response moves (a loop may close), or becomes a main document
+                    SetParent(db(), live[pick(live.size())], pick(4) == 0 ? 0 : live[pick(live.size())]);
+                    break;
+                }
+            }
+            ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+        }
+        // A rebuild stores exactly the places the updates kept.
+        const std::vector<PlacedRow> updated = Walk(coll, 1000);
+        Coll rebuilt(db(), view, OPEN_REBUILD_INDEX);
+        ASSERT_EQ(rebuilt.Status(), NOERROR);
+        const std::vector<PlacedRow> built = Walk(rebuilt, 1000);
+        ASSERT_EQ(built.size(), updated.size());
+        for (size_t i = 0; i < built.size(); ++i)
+            EXPECT_TRUE(built[i].place == updated[i].place && built[i].level == updated[i].level) << i;
+        EXPECT_EQ(Stored(built), Read(rebuilt));
+        for (NOTEID id : live)
+            ASSERT_EQ(VDBNoteDelete(db(), id, 0), NOERROR);
+    }
+}
+
+// Responses deeper than a position can say keep their own level in the
+// stored place; a loop of responses is broken at its first document in key
+// order, as the tree breaks it; a page starts where asked.
+TEST_F(PlacePagesTest, DeepThreadsLoopsAndWhereAPageStarts) {
+    std::vector<NOTEID> chain = {StoreDoc(db(), {{"Subject", TextValue("root")}})};
+    for (int i = 1; i < 40; ++i)
+        chain.push_back(StoreDoc(db(), {{"Subject", TextValue("r" + std::to_string(i))}}, chain.back()));
+    const NOTEID b = StoreDoc(db(), {{"Subject", TextValue("b")}});
+    const NOTEID c = StoreDoc(db(), {{"Subject", TextValue("c")}}, b);
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(db(), spec);
+    Coll coll(db(), view);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    std::vector<PlacedRow> all = Walk(coll, 5);
+    ASSERT_EQ(all.size(), chain.size() + 2);
+    EXPECT_EQ(all[0].row.note, b);
+    EXPECT_EQ(all[1].row.note, c);
+    for (size_t i = 0; i < chain.size(); ++i) {
+        EXPECT_EQ(all[i + 2].row.note, chain[i]);
+        EXPECT_EQ(all[i + 2].level, i);
+    }
+    // A page from inside the thread goes on from there.
+    std::vector<PlacedRow> page;
+    ASSERT_EQ(ReadStoredPlaces(coll, all[10].place, true, 3, &page), NOERROR);
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[0].row.note, all[10].row.note);
+    ASSERT_EQ(ReadStoredPlaces(coll, all[10].place, false, 1, &page), NOERROR);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].row.note, all[11].row.note);
+
+    // b answers c, which answers b: the loop breaks at b (first by key).
+    SetParent(db(), b, c);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    all = Walk(coll, 5);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(Stored({all[0], all[1]}), (std::vector<Shown>{{b, 0}, {c, 1}}));
+    EXPECT_EQ(Stored(all), Read(coll));
+    // The root goes: its responses lead their own threads.
+    ASSERT_EQ(VDBNoteDelete(db(), chain[0], 0), NOERROR);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    EXPECT_EQ(Stored(Walk(coll, 5)), Read(coll));
+}
+
+// An index of the layout before places is built again at its first open,
+// with them.
+TEST_F(PlacePagesTest, AnIndexWithoutPlacesGainsThemAtItsFirstOpen) {
+    const NOTEID a = StoreDoc(db(), {{"Subject", TextValue("a")}});
+    const NOTEID b = StoreDoc(db(), {{"Subject", TextValue("b")}}, a);
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(db(), spec);
+    { Coll first(db(), view); }
+    RawSql(Path(),
+           "DROP TABLE vix_places_1; UPDATE vix_index SET design = substr(design, 1, length(design) - 1) "
+           "|| CAST('7' AS BLOB)");
+    Coll coll(db(), view);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    EXPECT_EQ(Stored(Walk(coll, 10)), (std::vector<Shown>{{a, 0}, {b, 1}}));
+}
+
+// Places that do not fit their rows are refused as the index's damage, and
+// the next update builds the index again.
+TEST_F(PlacePagesTest, ForgedPlacesAreRefused) {
+    struct Case {
+        const char *what, *sql;
+    };
+    const std::vector<Case> cases = {
+        {"a place naming another row", "UPDATE vix_places_1 SET row = 3 - row"},
+        {"a main document at a response's level", "UPDATE vix_places_1 SET level = 1"},
+        {"a place that does not end with its row's key",
+         "UPDATE vix_places_1 SET place = CAST(place || x'00' AS BLOB)"},
+    };
+    StoreDoc(db(), {{"Subject", TextValue("a")}});
+    StoreDoc(db(), {{"Subject", TextValue("b")}});
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(db(), spec);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Coll build(db(), view, OPEN_REBUILD_INDEX);
+            ASSERT_EQ(build.Status(), NOERROR);
+        }
+        RawSql(Path(), c.sql);
+        Coll coll(db(), view);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        std::vector<PlacedRow> page;
+        EXPECT_EQ(ReadStoredPlaces(coll, "", true, 10, &page), ERR_VIX_INDEX_DAMAGED);
+        // The update that follows builds the index again.
+        ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+        EXPECT_EQ(Stored(Walk(coll, 10)), Read(coll));
+        EXPECT_EQ(Read(coll).size(), 2u);
+    }
+}
+
+} // namespace
