@@ -8,7 +8,8 @@
 // calls (opens, searches, note opens, stores, creations, deletions, copies,
 // folders, full text, objects, private design, unread marks, directory
 // searches, agent runs, agents stored by one user and run by another,
-// copies onto the shared databases' names, bulk deletions racing another
+// agents one user copies in and another runs, whole copies whose list and
+// agents name their copier, copies onto the shared databases' names, bulk deletions racing another
 // process that hides a document or lowers the user), the library's, and
 // replication both ways as the process's identity. Between operations
 // another process changes the list or the address book's groups. Every
@@ -550,7 +551,7 @@ public:
     void Run() {
         for (int step = 0; step < 40 && !in_.Empty(); ++step) {
             const int user = int(in_.Pick(kUsers));
-            const size_t op = in_.Pick(25);
+            const size_t op = in_.Pick(27);
             grant_ = GrantOf(list_, groups_, user);
             if (std::getenv("FUZZ_ACCESS_TRACE"))
                 std::fprintf(stderr, "step %d: user %d level %u flags %x names %x, operation %zu\n", step,
@@ -614,6 +615,8 @@ private:
             return ScoredSearch(user);
         case 24:
             return WholeDirectory();
+        case 26:
+            return CopyWhole();
         default:
             break;
         }
@@ -856,6 +859,35 @@ private:
             CheckEqual(marked, expected,
                        "documents an agent of " + std::string(kUserNames[writer]) + " run by " + who +
                            " changes");
+            break;
+        }
+        case 25: { // the administrator's agent she copies in, run by him: what both she and he may change
+            DBHANDLE own = NULLHANDLE;
+            Check(OpenAs(kOwn, kAdmin, &own) == NOERROR, "own database opened");
+            const std::string mark = "copy" + std::to_string(++runs_);
+            NOTEID agent = 0;
+            Check(aclsupport::StoreAgentNote(own, "Copied" + mark, agentrecords::ModifyField("Copied", mark),
+                                             NOTE_CLASS_FILTER, &agent) == NOERROR,
+                  "the administrator stores an agent in the own database");
+            VDBDbClose(own);
+            Check(OpenAs(kOwn, kUserNames[user], &own) == NOERROR, "own database opened");
+            NOTEID copied = 0;
+            const STATUS status =
+                VDBDbCopyNote(own, nullptr, nullptr, agent, db, nullptr, nullptr, &copied, nullptr);
+            VDBDbClose(own);
+            CheckAnswer(status == NOERROR, grant_.level >= ACCLEVEL_DESIGNER,
+                        who + " copies the administrator's agent in", status);
+            if (status != NOERROR)
+                break;
+            DBHANDLE admin = NULLHANDLE;
+            Check(OpenAs(kReal, kAdmin, &admin) == NOERROR, "the administrator opens the database");
+            aclsupport::RunAgent(admin, copied); // what it changed tells
+            VDBDbClose(admin);
+            DBHANDLE all = OpenSeeingAll(kReal);
+            const std::set<NOTEID> marked = Holding(all, "Copied", mark);
+            VDBDbClose(all);
+            CheckEqual(marked, AgentChanges(AdminGrant(), grant_),
+                       "documents the administrator's agent copied in by " + who + " changes");
             break;
         }
         case 22: // a bulk deletion racing the administrator hiding a document, or lowering her
@@ -1171,6 +1203,42 @@ private:
             Check(level <= ACCLEVEL_DEPOSITOR, "a copy onto a shared name keeps the visitor's list");
         }
         RemoveDatabase(kVisit);
+    }
+
+    // A copy or replica copy of the database, made whole by the process's
+    // identity (a reader there at least): the copy's list and the
+    // administrator's agent name the identity as their last writer.
+    void CopyWhole() {
+        const char kWhole[] = "accesswhole.vdb";
+        RemoveDatabase(kWhole);
+        const Grant identity = GrantOf(list_, groups_, kIdentity);
+        DBHANDLE made = NULLHANDLE;
+        const STATUS status = VDBDbCreateAndCopy(
+            kReal, kWhole, NOTE_CLASS_ALL, 0, (in_.Bit() ? DBCOPY_REPLICA : 0) | DBCOPY_NO_FULLTEXT, &made);
+        CheckAnswer(status == NOERROR, identity.level >= ACCLEVEL_READER, "the identity copies the database",
+                    status);
+        if (status == NOERROR) {
+            NOTEID list = 0;
+            Check(VDBDbGetSpecialNoteID(made, NOTE_CLASS_ACL, &list) == NOERROR, "the copy has a list");
+            for (const NOTEID id : {list, agent_})
+                Check(LastWriter(made, id) == kUserNames[kIdentity], "a copied note names its copier last");
+        }
+        if (made != NULLHANDLE)
+            VDBDbClose(made);
+        RemoveDatabase(kWhole);
+    }
+
+    // The last name of a note's "$UpdatedBy".
+    static std::string LastWriter(DBHANDLE db, NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (VDBNoteOpen(db, id, 0, &note) != NOERROR)
+            return "<unread>";
+        const WORD count = VDBItemGetTextListEntries(note, "$UpdatedBy");
+        char name[256] = {};
+        if (count > 0)
+            VDBItemGetTextListEntry(note, "$UpdatedBy", WORD(count - 1), name, sizeof name - 1);
+        VDBNoteClose(note);
+        return name;
     }
 
     // A scored search for one word as the user: its hits, count and scores

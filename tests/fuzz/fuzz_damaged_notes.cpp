@@ -32,7 +32,9 @@
 // instead (CompanionInput): steps of two bytes store, change and delete
 // documents, keep a copy of the file's log, close and reopen it, and put
 // beside the closed file a log kept earlier, another file's log or another
-// file's rollback journal before opening it again. Checked after every open:
+// file's rollback journal before opening it again, or leave what a writer
+// killed after a checkpoint leaves, with a kept copy of the log it still
+// used (fewer frames than were copied) put back. Checked after every open:
 // every document reads as last committed, or the open or a read answers
 // the damaged status; never other content.
 #include <algorithm>
@@ -1374,6 +1376,7 @@ enum CompanionStep {
     kPutKeptLog,
     kPutOtherLog,
     kPutOtherJournal,
+    kCrashAfterCheckpoint,
     kCompanionSteps
 };
 
@@ -1496,6 +1499,20 @@ bool OpenChecked(const std::string &path, const Committed &committed, DBHANDLE *
     return ReadsAsCommitted(*db, committed);
 }
 
+// Copies the whole log into the file through a connection of its own, the
+// log staying in use; false when some frame could not be copied.
+bool CheckpointWhole(const std::string &path) {
+    sqlite3 *conn = nullptr;
+    int frames = -1, copied = -1;
+    const bool done =
+        sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, "folio-pages") == SQLITE_OK &&
+        sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) == SQLITE_OK &&
+        frames == copied;
+    sqlite3_close(conn);
+    return done;
+}
+
 int CompanionInput(const uint8_t *data, size_t size) {
     const OtherFiles &other = OtherFilesOnce();
     const std::string dir = fuzzsupport::Directory();
@@ -1562,9 +1579,29 @@ int CompanionInput(const uint8_t *data, size_t size) {
         case kPutOtherLog:
             reopenWith("-wal", other.log);
             break;
-        default:
+        case kPutOtherJournal:
             reopenWith("-journal", other.journal);
             break;
+        default: {
+            // The file as a writer killed now leaves it, its log copied
+            // whole, with a kept copy of that same log (the same header)
+            // put back, or the log itself when none was kept.
+            const std::string log = FileBytes(path + "-wal");
+            if (log.size() <= 32 || !CheckpointWhole(path))
+                break;
+            std::vector<const std::string *> copies;
+            for (const std::string &copy : kept)
+                if (copy.size() > 32 && copy.compare(0, 32, log, 0, 32) == 0)
+                    copies.push_back(&copy);
+            const std::string image = FileBytes(path);
+            const std::string put = copies.empty() ? log : *copies[param % copies.size()];
+            VDBDbClose(db);
+            db = NULLHANDLE;
+            PutFile(path, image);
+            PutFile(path + "-wal", put);
+            open = OpenChecked(path, committed, &db);
+            break;
+        }
         }
     }
     if (open)

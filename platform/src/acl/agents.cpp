@@ -32,6 +32,25 @@ STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID age
     return NOERROR;
 }
 
+std::string AgentWriterOf(const std::vector<storage::StoredItem> &items) {
+    // The store stamps its writer last in the note's one "$UpdatedBy"
+    // (storage/vdbnote.cpp); a value that is not text, or a second item of
+    // the name (which the store does not stamp), names nobody.
+    std::string writer;
+    size_t found = 0;
+    for (const storage::StoredItem &item : items)
+        if (storage::SameItemName(item.name, storage::kUpdatedByItem) && ++found == 1 &&
+            (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
+            const std::vector<std::string> names = Texts(item);
+            writer = names.empty() ? std::string() : names.back();
+        }
+    return found == 1 ? writer : std::string();
+}
+
+bool CopyNamesCopier(WORD noteClass) {
+    return !IsDocument(noteClass) && (noteClass & kWriterClasses) != 0;
+}
+
 STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer) {
     writer->clear();
     std::shared_ptr<storage::DbEntry> entry;
@@ -42,18 +61,7 @@ STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer) {
         status = LoadStored(*entry->db, agent, &row, &stored);
     if (status != NOERROR)
         return status;
-    // The store stamps its writer last in the note's one "$UpdatedBy"
-    // (storage/vdbnote.cpp); a value that is not text, or a second item of
-    // the name (which the store does not stamp), names nobody.
-    size_t items = 0;
-    for (const storage::StoredItem &item : stored)
-        if (storage::SameItemName(item.name, "$UpdatedBy") && ++items == 1 &&
-            (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
-            const std::vector<std::string> names = Texts(item);
-            *writer = names.empty() ? std::string() : names.back();
-        }
-    if (items != 1)
-        writer->clear();
+    *writer = AgentWriterOf(stored);
     // An agent nobody is recorded to have stored acts for nobody.
     return writer->empty() ? Refuse() : STATUS(NOERROR);
 }

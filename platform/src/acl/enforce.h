@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -340,6 +341,17 @@ STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID age
 // which every store of an agent stamps; an agent that names none is run
 // for nobody (ERR_NOACCESS).
 STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer);
+// The classes whose notes carry their last writer's rights: an agent's
+// runs act with no more than them, and a list's note makes its writer
+// govern the file (GovernorIn).
+constexpr WORD kWriterClasses = NOTE_CLASS_FILTER | NOTE_CLASS_ACL;
+// A copy is its copier's writing, in a file where the note's last writer
+// may never have written: a copy of a note of these classes
+// (VDBDbCopyNote, VDBDbCreateAndCopy, a replica copy included) names its
+// copier as the note's last writer in each "$UpdatedBy" it carries, as a
+// store does (a list's note names the copier alone). One that carries none
+// still names nobody.
+bool CopyNamesCopier(WORD noteClass);
 // The identities a handle acts for besides its user (a run's writers).
 STATUS WritersOf(DBHANDLE db, std::vector<std::string> *writers);
 // Makes a handle just opened (nothing read through it yet) act for the
@@ -397,12 +409,17 @@ STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList
 STATUS CheckListNote(const storage::Note &note);
 
 // Who governs a replica: the last writer of its list (the name its list
-// note's "$UpdatedBy" records, stamped at every store). Whoever writes a
-// file's list decides who reads and writes there, so an exchange takes into
-// a file only what its governor reads in the sending file, and writes from
-// a file only what its governor may write in the receiving one. *governor
-// gets that writer's access to `other` (null when `governed` has no list or
-// no recorded writer, or when the writer is `identity` itself).
+// note's "$UpdatedBy" records, stamped at every store and at every copy).
+// Whoever writes a file's list decides who reads and writes there, so an
+// exchange takes into a file only what its governor reads in the sending
+// file, and writes from a file only what its governor may write in the
+// receiving one. *governor gets that writer's access to `other` (null when
+// the writer is `identity` itself). A file that names no governor (it has no
+// list, which lets every opener manage it, or a list whose note names no
+// writer or is damaged) is governed by nobody, and nobody gets no more than
+// what `other`'s list gives a name it does not list: its default entry (and
+// entries naming every user, "*"). So no such file takes in what that entry
+// does not read, nor gives out what it may not write.
 STATUS GovernorIn(storage::Database &governed, const std::shared_ptr<storage::Database> &other,
                   const std::string &identity, AccessPtr *governor);
 
@@ -416,7 +433,7 @@ class Receiving {
 public:
     // Starts an exchange into db as the user of access; governor (may be
     // null) is the sending file's governor's access to db.
-    STATUS Start(AccessPtr access, AccessPtr governor, storage::Database &db);
+    STATUS Start(AccessPtr access, AccessPtr governor, const std::shared_ptr<storage::Database> &db);
     // A live version; held is the receiving file's header of the note of
     // the same UNID, as the exchange read it (null: none).
     STATUS CheckNote(const storage::NoteRow *held, const storage::NoteImage &received);
@@ -437,7 +454,11 @@ private:
                          WORD receivedClass);
 
     storage::Database *db_ = nullptr;
+    std::shared_ptr<storage::Database> shared_;
     std::vector<Judge> judges_; // the identity first, then the sender's governor
+    // The last writers of the agents received, each judged as a store of
+    // its agent here would be (by canonical key).
+    std::map<std::string, Judge> writers_;
 };
 
 // What one exchange of a replication may take out of the sending file for

@@ -24,24 +24,31 @@ STATUS ListKept(storage::Database &db, bool *found, bool *uniform) {
     return status;
 }
 
-// A received list note is stored only when it reads back as a list: one
-// that does not would lock the receiving database for everyone.
-STATUS ParsesAsList(const storage::NoteImage &received) {
+// The items of a received version, as the rules read stored notes.
+std::vector<storage::StoredItem> ItemsOf(const storage::NoteImage &received) {
     std::vector<storage::StoredItem> items(received.items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         items[i].name = received.items[i].name;
         items[i].type = received.items[i].type;
         items[i].data = std::string(received.items[i].Value());
     }
+    return items;
+}
+
+// A received list note is stored only when it reads back as a list: one
+// that does not would lock the receiving database for everyone.
+STATUS ParsesAsList(const storage::NoteImage &received) {
     StoredList list;
-    return ParseStoredList(items, &list);
+    return ParseStoredList(ItemsOf(received), &list);
 }
 
 } // namespace
 
-STATUS Receiving::Start(AccessPtr access, AccessPtr governor, storage::Database &db) {
-    db_ = &db;
+STATUS Receiving::Start(AccessPtr access, AccessPtr governor, const std::shared_ptr<storage::Database> &db) {
+    db_ = db.get();
+    shared_ = db;
     judges_.clear();
+    writers_.clear();
     for (const AccessPtr &judge : {access, governor}) {
         if (judge == nullptr)
             continue;
@@ -56,7 +63,22 @@ STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteIma
     for (Judge &judge : judges_)
         if (STATUS status = CheckNoteFor(judge, held, received))
             return status;
-    return NOERROR;
+    // An agent carries its last writer's rights wherever it goes: it comes
+    // here only when that writer may store it here too (a writer who is one
+    // of the judges already was judged).
+    if (!(received.noteClass & NOTE_CLASS_FILTER) || IsDocument(received.noteClass))
+        return NOERROR;
+    const std::string writer = AgentWriterOf(ItemsOf(received));
+    if (writer.empty())
+        return NOERROR; // an agent that names no writer runs for nobody
+    const std::string key = Key(writer);
+    for (const Judge &judge : judges_)
+        if (Key(judge.access->User()) == key && judge.access->Writers().empty())
+            return NOERROR;
+    auto found = writers_.find(key);
+    if (found == writers_.end())
+        found = writers_.emplace(key, Judge{std::make_shared<Access>(shared_, writer), Filter()}).first;
+    return CheckNoteFor(found->second, held, received);
 }
 
 STATUS Receiving::CheckNoteFor(Judge &judge, const storage::NoteRow *held,

@@ -67,6 +67,9 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id, storage::
 // Deleting some note of the class: the rights without which no note of it
 // may be deleted.
 STATUS MayDeleteClass(const Grant &grant, WORD noteClass);
+// The last writer an agent note's items name: the last name of its one
+// text "$UpdatedBy" ("" when it has none, or two, or one that is no text).
+std::string AgentWriterOf(const std::vector<storage::StoredItem> &items);
 // The live notes whose object items name the object.
 STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes);
 

@@ -21,8 +21,6 @@ namespace folio::acl {
 
 namespace {
 
-constexpr char kUpdatedByItem[] = "$UpdatedBy";
-
 bool SameEntries(const StoredList &a, const StoredList &b) {
     if (a.flags != b.flags || a.privNames != b.privNames || a.entries.size() != b.entries.size())
         return false;
@@ -62,7 +60,7 @@ STATUS ListWriter(storage::Database &db, bool *found, NOTEID *id, std::string *w
     if (status != NOERROR)
         return status;
     for (const storage::StoredItem &item : items)
-        if (storage::SameItemName(item.name, kUpdatedByItem) &&
+        if (storage::SameItemName(item.name, storage::kUpdatedByItem) &&
             (item.type == DATATYPE_TEXT || item.type == DATATYPE_TEXT_LIST)) {
             const std::vector<std::string> names = Texts(item);
             *writer = names.empty() ? std::string() : names.back();
@@ -78,8 +76,10 @@ STATUS GovernorIn(storage::Database &governed, const std::shared_ptr<storage::Da
     bool found = false;
     std::string writer;
     const STATUS status = ListWriter(governed, &found, nullptr, &writer);
-    if (status != NOERROR || writer.empty() || Key(writer) == Key(identity))
+    if (status != NOERROR || Key(writer) == Key(identity))
         return status;
+    // No writer: nobody, whom other's list grants what it grants a name it
+    // does not list.
     *governor = std::make_shared<Access>(other, writer);
     return NOERROR;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/statustext.h"
@@ -83,6 +84,21 @@ STATUS DeleteJudged(DbEntry &entry, const std::vector<NOTEID> &ids, bool delayCo
 // Private design notes (class bit NOTE_CLASS_PRIVATE) name their owner, the
 // identity that made them, in this text item (read by acl::PrivateOwner).
 constexpr char kPrivateOwnerItem[] = "$PrivateOwner";
+
+// "$UpdatedBy": the names of those who wrote a document, an agent or a list's
+// note, oldest first; the first is its author (VDBNoteGetAuthor), the last
+// its last writer, whose rights an agent's run is held to and who governs a
+// file through its list (src/acl). A store appends its writer unless it is
+// the last name already; a list's note names its last writer alone.
+constexpr char kUpdatedByItem[] = "$UpdatedBy";
+// The name a store, or a copy, through a handle of the user ("" for the
+// process's identity) is written by, canonical ("" without an identity).
+std::string WriterName(const std::string &user);
+// The "$UpdatedBy" value (type word first) once writer has written over the
+// one given (type word first; "" for none): writer appended, or alone for a
+// list's note, the oldest names after the first dropped past 4,096 bytes.
+// False when the last name is the writer already (nothing to change).
+bool StampedWriters(std::string_view value, const std::string &writer, bool alone, std::string *stamped);
 
 // The readers and authors items (as stored, their checksums unchecked) of
 // the live documents that hold a readers item, handed to visit one document

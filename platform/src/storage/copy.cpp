@@ -61,6 +61,24 @@ int Change(sqlite3 *conn, const char *sql, std::initializer_list<int64_t> values
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
+// A copy is its copier's writing (acl::CopyNamesCopier): the value (without
+// its type word) of a "$UpdatedBy" of the type that a copy by copier writes
+// in place of the one a note of the class carries; false when it stays (a
+// class whose writer's rights do not count, a value that is no text, no
+// copier, or the copier already last).
+bool CopiedWriters(WORD noteClass, WORD type, std::string_view value, const std::string &copier,
+                   std::string *copied) {
+    if (copier.empty() || !folio::acl::CopyNamesCopier(noteClass) ||
+        (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST))
+        return false;
+    std::string typed(reinterpret_cast<const char *>(&type), sizeof type), stamped;
+    typed.append(value);
+    if (!StampedWriters(typed, copier, (noteClass & NOTE_CLASS_ACL) != 0, &stamped))
+        return false;
+    *copied = stamped.substr(sizeof type);
+    return true;
+}
+
 // The class bits of which a copy takes every note that has one.
 WORD CopiedClasses(WORD classMask, DWORD copyFlags) {
     // A private note (its class carries NOTE_CLASS_PRIVATE besides its
@@ -289,8 +307,20 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             // now; a replica's notes are the same notes and keep their times.
             const bool touch = (copyFlags & (DBCOPY_REPLICA | DBCOPY_KEEP_MODIFIED)) == 0;
             const TIMEDATE now = Now();
+            // Agents and the list are the copier's writing here, a replica's
+            // too: a whole copy is made as the process's identity.
+            const std::string copier = WriterName(std::string());
+            const auto nameCopier = [&](WORD noteClass, StoredItem *item) {
+                std::string copied;
+                if (!SameItemName(item->name, kUpdatedByItem) ||
+                    !CopiedWriters(noteClass, item->type, item->data, copier, &copied))
+                    return false;
+                item->type = DATATYPE_TEXT_LIST;
+                item->data = std::move(copied);
+                return true;
+            };
             if (status == NOERROR)
-                status = copy->SealCopiedNotes(touch ? &now : nullptr);
+                status = copy->SealCopiedNotes(touch ? &now : nullptr, nameCopier);
         }
         if (status == NOERROR && listed)
             status = folio::acl::GiveCopyList(temp, kind);
@@ -367,6 +397,15 @@ FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
             status = folio::acl::CheckCopy(from->access, *from->db, id, to->access, *to->db, &freshUnid);
         if (status == NOERROR)
             status = ReadNoteImage(*from->db, id, &row, &image);
+        std::string copied;
+        for (ItemImage &item : image.items)
+            if (status == NOERROR && SameItemName(item.name, kUpdatedByItem) && !item.unheld &&
+                CopiedWriters(image.noteClass, item.type, item.Value(), WriterName(to->user), &copied)) {
+                item.type = DATATYPE_TEXT_LIST;
+                item.data = std::move(copied);
+                item.held = std::string_view();
+                item.changed = true;
+            }
         UNIVERSALNOTEID unid{};
         if (status == NOERROR && freshUnid && (status = to->db->NewUNID(&unid)) == NOERROR) {
             image.oid.File = unid.File;

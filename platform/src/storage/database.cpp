@@ -24,6 +24,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "collection/crc32c.h"
 #include "core/clock.h"
 #include "core/nativetext.h"
 #include "core/statustext.h"
@@ -470,6 +471,23 @@ template <class Extents> void GiveBlocksBack(int fd, const Extents &extents) {
 uint32_t BytesCrc(std::string_view bytes) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
                                        static_cast<uInt>(bytes.size())));
+}
+
+// An object-file extent's sum as its row keeps it: a CRC-32C (the
+// processor's crc32 instruction, several times faster than zlib's CRC-32
+// over the megabytes an attachment moves) marked by bit 32. Rows written
+// before the mark hold a zlib CRC-32, which is still checked as such.
+constexpr int64_t kExtentCrc32cMark = int64_t(1) << 32;
+
+int64_t ExtentCrc(const char *bytes, size_t length) {
+    return kExtentCrc32cMark | (collection::Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
+}
+
+// Whether an extent's bytes match the sum its row holds, in the row's way.
+bool ExtentCrcMatches(int64_t stored, const char *bytes, size_t length) {
+    if ((stored & kExtentCrc32cMark) != 0)
+        return ExtentCrc(bytes, length) == stored;
+    return BytesCrc(std::string_view(bytes, length)) == stored;
 }
 
 // Whether a value is stored apart. Values the storage family's own queries
@@ -1229,7 +1247,7 @@ STATUS Database::Compact(DWORD *before, DWORD *after) {
     return status;
 }
 
-STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
+STATUS Database::SealCopiedNotes(const TIMEDATE *modified, const CopiedItemRewrite &rewrite) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (const STATUS status = CheckWritable())
         return status;
@@ -1281,16 +1299,28 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
                 .Bind(5, row->id);
             status = SqlStatus(update->Step());
             for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
-                const StoredItem &item = items[position];
-                Query seal(Prepare(keyedItems_ ? "UPDATE items SET crc = ? WHERE rowid = ?"
-                                               : "UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+                StoredItem &item = items[position];
                 const bool apart = !item.apart.empty();
-                seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
-                                           apart ? item.apart : item.data, item.modified, apart));
+                const bool rewritten = rewrite && !apart && !row->deleted && rewrite(row->noteClass, &item);
+                const char *sql =
+                    keyedItems_ ? (rewritten ? "UPDATE items SET crc = ?, type = ?, value = ? WHERE rowid = ?"
+                                             : "UPDATE items SET crc = ? WHERE rowid = ?")
+                                : (rewritten ? "UPDATE items SET crc = ?, type = ?, value = ? WHERE "
+                                               "note = ? AND position = ?"
+                                             : "UPDATE items SET crc = ? WHERE note = ? AND position = ?");
+                Query seal(Prepare(sql));
+                int next = 1;
+                seal->Bind(next++,
+                           ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                        apart ? item.apart : item.data, item.modified, apart));
+                if (rewritten) {
+                    seal->Bind(next++, item.type);
+                    seal->BindBlob(next++, item.data.data(), item.data.size());
+                }
                 if (keyedItems_)
-                    seal->Bind(2, ItemKey(row->id, position));
+                    seal->Bind(next, ItemKey(row->id, position));
                 else
-                    seal->Bind(2, row->id).Bind(3, static_cast<int64_t>(position));
+                    seal->Bind(next, row->id).Bind(next + 1, static_cast<int64_t>(position));
                 status = SqlStatus(seal->Step());
             }
         }
@@ -2680,16 +2710,17 @@ STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, si
     }
     Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length, crc) VALUES (?, ?, ?, ?, ?)"));
     insert->Bind(1, id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(length));
-    insert->Bind(5, BytesCrc(std::string_view(bytes, length)));
+    insert->Bind(5, ExtentCrc(bytes, length));
     return SqlStatus(insert->Step());
 }
 
 STATUS Database::ExtentSumLocked(DWORD id, ObjectSegment &segment, const char *bytes) {
-    const int64_t crc = BytesCrc(std::string_view(bytes, static_cast<size_t>(segment.length)));
+    const size_t length = static_cast<size_t>(segment.length);
     if (segment.crc >= 0)
-        return segment.crc == crc ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
+        return ExtentCrcMatches(segment.crc, bytes, length) ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
     if (extentSumsRequired_)
         return ERR_FILE_CORRUPT;
+    const int64_t crc = ExtentCrc(bytes, length);
     // Written before sums: the bytes as they are now become the extent's.
     // Recorded where the file takes a write at once (never waiting for
     // another writer); otherwise the sum is taken again at a later reading.
@@ -2761,7 +2792,7 @@ STATUS Database::RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t 
     objectFileDirty_ = true;
     if (!WriteAllAt(fd, extent.data(), extent.size(), at))
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
-    const int64_t crc = BytesCrc(extent);
+    const int64_t crc = ExtentCrc(extent.data(), extent.size());
     Query update(Prepare("UPDATE object_extents SET at = ?, crc = ? WHERE object = ? AND seq = ?"));
     update->Bind(1, at).Bind(2, crc).Bind(3, id).Bind(4, segment.rowid);
     if ((status = SqlStatus(update->Step())) != NOERROR)
@@ -3376,9 +3407,12 @@ STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std
             buffer.resize(static_cast<size_t>(extents.Int(2)));
             if (fds.from < 0 || !ReadAllAt(fds.from, buffer.data(), buffer.size(), extents.Int(1)))
                 status = ERR_FILE_CORRUPT;
-            const int64_t crc = BytesCrc(buffer);
+            // The copy keeps the row's sum; an extent without one (a file
+            // made before sums) gets one of its bytes as they are.
+            const int64_t crc = extents.IsNull(3) ? ExtentCrc(buffer.data(), buffer.size()) : extents.Int(3);
             if (status == NOERROR &&
-                (extents.IsNull(3) ? version >= kExtentSumsVersion : extents.Int(3) != crc))
+                (extents.IsNull(3) ? version >= kExtentSumsVersion
+                                   : !ExtentCrcMatches(crc, buffer.data(), buffer.size())))
                 status = ERR_FILE_CORRUPT;
             if (status == NOERROR && !WriteAllAt(fds.to, buffer.data(), buffer.size(), next))
                 status = ERR_FILE_IO;

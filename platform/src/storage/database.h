@@ -514,8 +514,12 @@ public:
     // each note row and its items against the checksums they carry (rows of
     // a file made before checksums carry none), then gives them this file's
     // item counts and checksums; with modified, every note is modified then.
-    // ERR_FILE_CORRUPT, nothing changed, when a row is damaged.
-    STATUS SealCopiedNotes(const TIMEDATE *modified);
+    // rewrite (when given) may change a checked item kept in its row (its
+    // type and value) of a live note of the class before it is sealed, and
+    // answers whether it did. ERR_FILE_CORRUPT, nothing changed, when a row
+    // is damaged.
+    using CopiedItemRewrite = std::function<bool(WORD noteClass, StoredItem *item)>;
+    STATUS SealCopiedNotes(const TIMEDATE *modified, const CopiedItemRewrite &rewrite = nullptr);
     // The notes of the file whose headers or items were found damaged in
     // this process and not written or deleted since, in note-ID order.
     void DamagedNotes(std::vector<NOTEID> *ids);

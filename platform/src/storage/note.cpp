@@ -75,6 +75,7 @@ void AheadValue::GiveBack() {
         db->GiveBackAhead(reference);
     db.reset();
     reference.clear();
+    hashed = false;
     hash = 0;
 }
 
@@ -357,7 +358,6 @@ STATUS Note::WriteAhead(WORD itemFlags, std::string_view value, AheadValue *ahea
     if (status != NOERROR)
         return status;
     ahead->db = db;
-    ahead->hash = ItemHash(value);
     return NOERROR;
 }
 
@@ -465,13 +465,18 @@ STATUS Note::HoldValue(const Item &held) const {
     item.source.hashed = true;
     if (item.stored)
         item.storedHash = item.source.hash; // the stored value is the one read
+    if (item.ahead.db && item.ahead.db == item.source.Db() &&
+        item.ahead.reference == item.source.Reference()) {
+        item.ahead.hash = item.source.hash; // the copy written ahead is the bytes read
+        item.ahead.hashed = true;
+    }
     RegisterBlocks({block}, handle);
     self.WriteRecord(PositionOf(item));
     return NOERROR;
 }
 
 STATUS Note::DropValue(Item &item, bool unchanged) {
-    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed ||
+    if (item.value == NULLHANDLE || !item.source.Db() || (!unchanged && !item.source.hashed) ||
         item.length < sizeof item.type)
         return NOERROR;
     std::string_view bytes;

@@ -69,7 +69,11 @@ struct DbEntry {
 struct AheadValue {
     std::shared_ptr<Database> db; // the connection that wrote it; null for none
     std::string reference;
-    size_t hash = 0; // ItemHash of the value (type word first) it holds
+    // ItemHash of the value (type word first) it holds, once known: taken
+    // when the note holds the value (a value dropped at once, as written
+    // ahead values are, is hashed only if it is read back).
+    bool hashed = false;
+    size_t hash = 0;
     // Gives the copy back unless a store adopted it, and forgets it.
     void GiveBack();
 };

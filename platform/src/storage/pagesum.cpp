@@ -43,14 +43,26 @@ thread_local int t_checkNewFiles = 0;
 // CRC-32 of its own instead.
 constexpr int kRecordAt = 72;
 constexpr int kRecordBytes = 20;
-constexpr unsigned char kTagLog[4] = {'V', 'L', 'G', '1'};   // the log named is the file's
-constexpr unsigned char kTagNoLog[4] = {'V', 'L', 'G', '0'}; // no log is the file's
+// The record holds a tag, 12 bytes that name the log, and a CRC-32 of the
+// 16 bytes before it. Tag VLG2: the log's two salts, then how many of its
+// frames checkpoints have copied into the file (little-endian). Tag VLG1
+// (written before the count was kept, still read): the log's checkpoint
+// sequence and salts.
+constexpr unsigned char kTagLog[4] = {'V', 'L', 'G', '2'};        // the log named is the file's
+constexpr unsigned char kTagLogNoCount[4] = {'V', 'L', 'G', '1'}; // the same, without the count
+constexpr unsigned char kTagNoLog[4] = {'V', 'L', 'G', '0'};      // no log is the file's
+constexpr int kRecordNameBytes = 12;
+constexpr int kRecordCopiedAt = 8; // in a VLG2 name, after the salts
 
 // The log's header: magic, format, page size, checkpoint sequence, the two
-// salts, and a checksum of the 24 bytes before it.
+// salts, and a checksum of the 24 bytes before it. Each frame after it: a
+// 24-byte header (page number, the file's size in pages on a commit frame,
+// the salts, and the running checksum), then the page.
 constexpr int kLogHeaderBytes = 32;
-constexpr int kLogIdentityAt = 12; // sequence and salts: 12 bytes
-constexpr int kLogIdentityBytes = 12;
+constexpr int kLogSequenceAt = 12; // sequence and salts: a VLG1 name
+constexpr int kLogSaltsAt = 16;
+constexpr int kLogSaltBytes = 8;
+constexpr int kFrameHeaderBytes = 24;
 
 // The byte of the log index that every connection of the file holds a
 // shared lock on (SQLite's "dead man switch"): free means nobody has the
@@ -69,6 +81,12 @@ struct PageFile {
     ino_t inode;
     bool checked; // a database file's pages carry sums
     bool listed;  // a database file counted among the open ones
+    // A checkpoint in progress on a database file: the log it copies from,
+    // the last frame it read, and whether a read or write failed.
+    bool copying;
+    bool copyFailed;
+    uint32_t copiedThrough;
+    PageFile *copyLog;
 };
 static_assert(sizeof(PageFile) % 8 == 0, "the system's file follows, aligned");
 
@@ -145,40 +163,68 @@ int PageArrived(PageFile *database, const void *data, int amount, sqlite3_int64 
 
 // ---- The log record ---------------------------------------------------------
 
-enum class Record { kAbsent, kNoLog, kLog, kDamaged };
+enum class Record { kAbsent, kNoLog, kLog, kLogNoCount, kDamaged };
 
-void MakeRecord(const unsigned char tag[4], const unsigned char *identity, unsigned char out[kRecordBytes]) {
+uint32_t Big32(const unsigned char *b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+uint32_t Little32(const unsigned char *b) {
+    return (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
+}
+
+void PutLittle32(unsigned char *b, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The VLG2 name of the log whose header is given, with the frames copied.
+void LogName(const unsigned char logHeader[kLogHeaderBytes], uint32_t copied,
+             unsigned char out[kRecordNameBytes]) {
+    std::memcpy(out, logHeader + kLogSaltsAt, kLogSaltBytes);
+    PutLittle32(out + kRecordCopiedAt, copied);
+}
+
+void MakeRecord(const unsigned char tag[4], const unsigned char *name, unsigned char out[kRecordBytes]) {
     std::memcpy(out, tag, 4);
-    if (identity != nullptr)
-        std::memcpy(out + 4, identity, kLogIdentityBytes);
+    if (name != nullptr)
+        std::memcpy(out + 4, name, kRecordNameBytes);
     else
-        std::memset(out + 4, 0, kLogIdentityBytes);
+        std::memset(out + 4, 0, kRecordNameBytes);
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, 16);
     for (int i = 0; i < 4; ++i)
         out[16 + i] = static_cast<unsigned char>(crc >> (8 * i));
 }
 
 // What the record holds: nothing (a file written before records, whose
-// logs are taken as SQLite finds them), no log, a log (its identity in
-// identity), or bytes that are neither.
-Record ReadRecord(const unsigned char bytes[kRecordBytes], unsigned char identity[kLogIdentityBytes]) {
+// logs are taken as SQLite finds them), no log, a log (its name in name),
+// or bytes that are neither.
+Record ReadRecord(const unsigned char bytes[kRecordBytes], unsigned char name[kRecordNameBytes]) {
     static const unsigned char zeros[kRecordBytes] = {};
     if (std::memcmp(bytes, zeros, kRecordBytes) == 0)
         return Record::kAbsent;
-    const bool log = std::memcmp(bytes, kTagLog, 4) == 0;
+    Record record = Record::kNoLog;
+    const unsigned char *tag = kTagNoLog;
+    if (std::memcmp(bytes, kTagLog, 4) == 0) {
+        record = Record::kLog;
+        tag = kTagLog;
+    } else if (std::memcmp(bytes, kTagLogNoCount, 4) == 0) {
+        record = Record::kLogNoCount;
+        tag = kTagLogNoCount;
+    }
     unsigned char expected[kRecordBytes];
-    MakeRecord(log ? kTagLog : kTagNoLog, bytes + 4, expected);
+    MakeRecord(tag, bytes + 4, expected);
     if (std::memcmp(bytes, expected, kRecordBytes) != 0)
         return Record::kDamaged;
-    if (identity != nullptr)
-        std::memcpy(identity, bytes + 4, kLogIdentityBytes);
-    return log ? Record::kLog : Record::kNoLog;
+    if (name != nullptr)
+        std::memcpy(name, bytes + 4, kRecordNameBytes);
+    return record;
 }
 
 // Rewrites the record of an open database file.
-int WriteRecord(sqlite3_file *real, const unsigned char tag[4], const unsigned char *identity) {
+int WriteRecord(sqlite3_file *real, const unsigned char tag[4], const unsigned char *name) {
     unsigned char record[kRecordBytes];
-    MakeRecord(tag, identity, record);
+    MakeRecord(tag, name, record);
     return real->pMethods->xWrite(real, record, kRecordBytes, kRecordAt);
 }
 
@@ -214,29 +260,73 @@ OpenFiles &Opened() {
     return *files;
 }
 
-bool IsValidLogHeader(const unsigned char header[kLogHeaderBytes]) {
-    const uint32_t magic =
-        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
-    if ((magic & 0xFFFFFFFEu) != 0x377F0682u)
-        return false;
-    // The header's checksum, as SQLite computes it (its byte order follows
-    // the magic's last bit).
-    const bool bigEndian = (magic & 1) != 0;
-    auto word = [&](int at) {
-        const unsigned char *b = header + at;
-        return bigEndian ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]
-                         : (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
-    };
-    uint32_t s1 = 0, s2 = 0;
-    for (int at = 0; at < 24; at += 8) {
-        s1 += word(at) + s2;
-        s2 += word(at + 4) + s1;
+// The log's running checksum, as SQLite computes it: continued over bytes
+// (a multiple of 8), whose words are read in the byte order the magic's
+// last bit names.
+void LogChecksum(bool bigEndian, const unsigned char *bytes, size_t size, uint32_t sums[2]) {
+    uint32_t s1 = sums[0], s2 = sums[1];
+    for (size_t at = 0; at < size; at += 8) {
+        const unsigned char *b = bytes + at;
+        s1 += (bigEndian ? Big32(b) : Little32(b)) + s2;
+        s2 += (bigEndian ? Big32(b + 4) : Little32(b + 4)) + s1;
     }
-    auto big = [&](int at) {
-        const unsigned char *b = header + at;
-        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-    };
-    return s1 == big(24) && s2 == big(28);
+    sums[0] = s1;
+    sums[1] = s2;
+}
+
+bool LogBigEndian(const unsigned char header[kLogHeaderBytes]) {
+    return (Big32(header) & 1) != 0;
+}
+
+bool IsValidLogHeader(const unsigned char header[kLogHeaderBytes]) {
+    if ((Big32(header) & 0xFFFFFFFEu) != 0x377F0682u)
+        return false;
+    uint32_t sums[2] = {0, 0};
+    LogChecksum(LogBigEndian(header), header, 24, sums);
+    return sums[0] == Big32(header + 24) && sums[1] == Big32(header + 28);
+}
+
+enum class Named { kYes, kNo, kNoMemory };
+
+// Whether the log (open as fd, its valid header given) holds a commit at
+// or past frame frames that SQLite's recovery reaches: every frame up to
+// it carries the header's salts and continues its checksum.
+Named ReachesFrame(int fd, const unsigned char header[kLogHeaderBytes], uint32_t frames) {
+    const uint32_t pageSize = Big32(header + 8);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return Named::kNo;
+    const bool bigEndian = LogBigEndian(header);
+    uint32_t sums[2] = {Big32(header + 24), Big32(header + 28)};
+    const size_t frameBytes = kFrameHeaderBytes + size_t(pageSize);
+    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[frameBytes]);
+    if (!frame)
+        return Named::kNoMemory;
+    for (uint32_t n = 1;; ++n) {
+        const off_t at = kLogHeaderBytes + off_t(n - 1) * off_t(frameBytes);
+        if (::pread(fd, frame.get(), frameBytes, at) != ssize_t(frameBytes) || Big32(frame.get()) == 0 ||
+            std::memcmp(frame.get() + 8, header + kLogSaltsAt, kLogSaltBytes) != 0)
+            return Named::kNo;
+        LogChecksum(bigEndian, frame.get(), 8, sums);
+        LogChecksum(bigEndian, frame.get() + kFrameHeaderBytes, pageSize, sums);
+        if (sums[0] != Big32(frame.get() + 16) || sums[1] != Big32(frame.get() + 20))
+            return Named::kNo;
+        if (n >= frames && Big32(frame.get() + 4) != 0)
+            return Named::kYes;
+    }
+}
+
+// Whether the log beside the file (open as fd, its valid header given) is
+// the one the file's record names: the same log, and, where the record
+// counts the frames checkpoints copied into the file, holding all of them
+// (a shorter copy of it would lay older pages over newer ones).
+Named IsNamedLog(Record record, const unsigned char name[kRecordNameBytes], int fd,
+                 const unsigned char header[kLogHeaderBytes]) {
+    if (record == Record::kLogNoCount)
+        return std::memcmp(name, header + kLogSequenceAt, kRecordNameBytes) == 0 ? Named::kYes : Named::kNo;
+    if (record != Record::kLog || std::memcmp(name, header + kLogSaltsAt, kLogSaltBytes) != 0)
+        return Named::kNo;
+    const uint32_t copied = Little32(name + kRecordCopiedAt);
+    return copied == 0 ? Named::kYes : ReachesFrame(fd, header, copied);
 }
 
 // Moves a file beside the database out of SQLite's way under a name of its
@@ -305,15 +395,17 @@ int CheckCompanions(const std::string &path) {
         unsigned char logHeader[kLogHeaderBytes];
         // SQLite takes a log without a whole, valid header as empty.
         const bool valid = ReadExactly(fd, logHeader, kLogHeaderBytes, 0) && IsValidLogHeader(logHeader);
+        unsigned char name[kRecordNameBytes];
+        const Record record = ReadRecord(header + kRecordAt, name);
+        const Named named = valid && record != Record::kAbsent && record != Record::kDamaged
+                                ? IsNamedLog(record, name, fd, logHeader)
+                                : Named::kYes;
         ::close(fd);
-        unsigned char identity[kLogIdentityBytes];
-        const Record record = ReadRecord(header + kRecordAt, identity);
         if (valid && record == Record::kDamaged)
             rc = SQLITE_CORRUPT; // the log may be the file's or not: neither is read
-        else if (valid && record != Record::kAbsent &&
-                 (record == Record::kNoLog ||
-                  std::memcmp(identity, logHeader + kLogIdentityAt, kLogIdentityBytes) != 0) &&
-                 !SetAside(log))
+        else if (named == Named::kNoMemory)
+            rc = SQLITE_NOMEM; // neither set aside nor read
+        else if (named == Named::kNo && !SetAside(log))
             rc = SQLITE_CORRUPT;
     }
     if (index >= 0)
@@ -343,6 +435,53 @@ int Close(sqlite3_file *file) {
     return Real(file)->pMethods->xClose(Real(file));
 }
 
+// ---- What a checkpoint copied ------------------------------------------------
+//
+// Between SQLITE_FCNTL_CKPT_START and SQLITE_FCNTL_CKPT_DONE the connection
+// reads from its log only the pages it copies into the file. The last frame
+// it read (the last it may copy, or an earlier one: never too far) goes
+// into the record when nothing failed, before SQLite syncs the file, so a
+// log beside the file must hold at least that many frames to be its own.
+
+// A page read from the log: during a checkpoint, the frame it is in.
+void NoteCopiedFrame(PageFile *log, int amount, sqlite3_int64 offset) {
+    PageFile *database = log->database;
+    const sqlite3_int64 first = kLogHeaderBytes + kFrameHeaderBytes;
+    const sqlite3_int64 frameBytes = kFrameHeaderBytes + sqlite3_int64(amount);
+    if (!database->copying || offset < first || (offset - first) % frameBytes != 0)
+        return;
+    const sqlite3_int64 frame = (offset - first) / frameBytes + 1;
+    if (frame > 0xFFFFFFFF) {
+        database->copyFailed = true;
+        return;
+    }
+    database->copyLog = log;
+    if (uint32_t(frame) > database->copiedThrough)
+        database->copiedThrough = uint32_t(frame);
+}
+
+// The checkpoint's copying is done: the record counts the frames copied
+// when it names the log they came from and counted fewer.
+void RecordCopied(PageFile *database) {
+    database->copying = false;
+    if (database->copyFailed || database->copyLog == nullptr || database->copiedThrough == 0)
+        return;
+    sqlite3_file *log = database->copyLog->real;
+    sqlite3_file *real = database->real;
+    unsigned char logHeader[kLogHeaderBytes];
+    unsigned char bytes[kRecordBytes];
+    unsigned char name[kRecordNameBytes];
+    if (log->pMethods->xRead(log, logHeader, kLogHeaderBytes, 0) != SQLITE_OK ||
+        !IsValidLogHeader(logHeader) ||
+        real->pMethods->xRead(real, bytes, kRecordBytes, kRecordAt) != SQLITE_OK ||
+        ReadRecord(bytes, name) != Record::kLog ||
+        std::memcmp(name, logHeader + kLogSaltsAt, kLogSaltBytes) != 0 ||
+        Little32(name + kRecordCopiedAt) >= database->copiedThrough)
+        return;
+    LogName(logHeader, database->copiedThrough, name);
+    WriteRecord(real, kTagLog, name); // a record left as it was only names fewer frames
+}
+
 // Pages are summed and checked where they lie in the database file. Pages
 // in the write-ahead log keep the bytes SQLite gave them: SQLite's own
 // checksum of each log frame covers them as they are, and is what it checks
@@ -352,11 +491,14 @@ int Close(sqlite3_file *file) {
 int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
     PageFile *p = Of(file);
     int rc = p->real->pMethods->xRead(p->real, data, amount, offset);
+    if (rc != SQLITE_OK && p->database != nullptr && p->database->copying)
+        p->database->copyFailed = true;
     // A short read answers zeros past the end of the file: not a page.
     if (rc != SQLITE_OK || p->database == nullptr || !IsPage(amount))
         return rc;
     if (p->database == p)
         return PageArrived(p, data, amount, offset);
+    NoteCopiedFrame(p, amount, offset);
     // A header in the log of a file that gained reserved bytes (a
     // compaction rewrote every page into the log): the file's pages carry
     // sums from then on.
@@ -365,15 +507,16 @@ int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
     return SQLITE_OK;
 }
 
-int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset) {
-    PageFile *p = Of(file);
+int WritePage(PageFile *p, const void *data, int amount, sqlite3_int64 offset) {
     if (p->database != nullptr && p->database != p && offset == 0 && amount == kLogHeaderBytes &&
         IsValidLogHeader(static_cast<const unsigned char *>(data))) {
         // A new log starts (the last one was copied whole into the file, or
         // there was none): the file names it first, durably, so that a log
         // found beside the file is its own only when the names agree.
         sqlite3_file *database = p->database->real;
-        int rc = WriteRecord(database, kTagLog, static_cast<const unsigned char *>(data) + kLogIdentityAt);
+        unsigned char name[kRecordNameBytes];
+        LogName(static_cast<const unsigned char *>(data), 0, name);
+        int rc = WriteRecord(database, kTagLog, name);
         if (rc == SQLITE_OK)
             rc = database->pMethods->xSync(database, SQLITE_SYNC_NORMAL);
         if (rc != SQLITE_OK)
@@ -411,6 +554,14 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset
         }
     }
     return p->real->pMethods->xWrite(p->real, data, amount, offset);
+}
+
+int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset) {
+    PageFile *p = Of(file);
+    const int rc = WritePage(p, data, amount, offset);
+    if (rc != SQLITE_OK && p->database == p && p->copying)
+        p->copyFailed = true;
+    return rc;
 }
 
 int Truncate(sqlite3_file *file, sqlite3_int64 size) {
@@ -460,7 +611,13 @@ int FileControl(sqlite3_file *file, int op, void *arg) {
         const bool checked = HeaderCarriesSums(p->real, &present);
         if (present)
             p->checked = checked;
+        p->copying = true;
+        p->copyFailed = false;
+        p->copiedThrough = 0;
+        p->copyLog = nullptr;
     }
+    if (op == SQLITE_FCNTL_CKPT_DONE && p->database == p)
+        RecordCopied(p);
     return p->real->pMethods->xFileControl(p->real, op, arg);
 }
 
@@ -610,8 +767,10 @@ int Delete(sqlite3_vfs *, const char *name, int syncDir) {
         return rc;
     sqlite3_file *real = found->second.front()->real;
     unsigned char record[kRecordBytes];
-    if (real->pMethods->xRead(real, record, kRecordBytes, kRecordAt) == SQLITE_OK &&
-        ReadRecord(record, nullptr) == Record::kLog)
+    const Record named = real->pMethods->xRead(real, record, kRecordBytes, kRecordAt) == SQLITE_OK
+                             ? ReadRecord(record, nullptr)
+                             : Record::kDamaged;
+    if (named == Record::kLog || named == Record::kLogNoCount)
         WriteRecord(real, kTagNoLog, nullptr);
     return rc;
 }

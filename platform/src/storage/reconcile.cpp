@@ -20,9 +20,6 @@ constexpr char kConflictItem[] = "$Conflict";
 constexpr char kConflictActionItem[] = "$ConflictAction";
 constexpr char kParentItem[] = "$REF";
 constexpr char kFormItem[] = "Form";
-// Stamped by every store of a document by another writer: it names who
-// changed it and takes no part in whether two versions collide.
-constexpr char kUpdatedByItem[] = "$UpdatedBy";
 
 template <typename T> void AppendBytes(std::string *out, const T &value) {
     out->append(reinterpret_cast<const char *>(&value), sizeof value);
@@ -225,6 +222,7 @@ bool MergeVersions(const NoteImage &winner, const VersionHistory &winnerHistory,
     std::vector<const ItemGroup *> taken;
     for (const ItemGroup &group : mine) {
         const ItemGroup *other = FindGroup(theirs, group.name);
+        // Who changed it takes no part in whether two versions collide.
         if (SameItemName(group.name, kUpdatedByItem) || (other != nullptr && SameValues(group, *other))) {
             taken.push_back(&group);
             continue;

@@ -280,7 +280,7 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = sending.Start(from.access, toGovernor, *from.db, to.db);
     Receiver receiver(to, run, counts);
     if (status == NOERROR)
-        status = receiver.Access().Start(to.access, fromGovernor, *to.db);
+        status = receiver.Access().Start(to.access, fromGovernor, to.db);
     if (status != NOERROR)
         return status;
     MergeForms forms(*to.db);

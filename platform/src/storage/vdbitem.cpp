@@ -167,10 +167,19 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
             // The note reads the value back from the copy when it is next
             // needed, and holds none of its bytes until then.
             added->source.Set(ahead.db, ahead.reference);
-            added->source.hash = ahead.hash;
-            added->source.hashed = true;
             added->ahead = std::move(ahead);
             status = note->DropValue(*added, true); // the bytes just written ahead
+            if (status == NOERROR && added->value != NULLHANDLE) {
+                // Kept (somebody holds the block locked): the bytes are
+                // hashed now, as a value the note holds always is.
+                std::string_view held;
+                status = note->LockValue(*added, &held);
+                if (status == NOERROR) {
+                    added->source.hash = added->ahead.hash = ItemHash(held);
+                    added->source.hashed = added->ahead.hashed = true;
+                    OSUnlockObject(added->value);
+                }
+            }
         }
     }
     if (status == NOERROR && retItem)

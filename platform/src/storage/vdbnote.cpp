@@ -80,15 +80,40 @@ STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, O
     return NOERROR;
 }
 
-// "$UpdatedBy": the names of those who stored a document or an agent, oldest
-// first; the first is its author (VDBNoteGetAuthor). Each store by somebody
-// other than the last name on the list appends the writer's name, so the
-// last name is always the note's last writer (whose rights an agent's run
-// is held to, src/acl/agents.cpp).
-constexpr char kUpdatedByItem[] = "$UpdatedBy";
-// Past this many bytes the oldest names after the author are dropped, so
-// the summary item never grows without end.
-constexpr size_t kUpdatedByLimit = 4096;
+} // namespace
+
+namespace folio::storage {
+
+std::string WriterName(const std::string &user) {
+    std::string writer = user.empty() ? folio::ProcessIdentity() : user;
+    std::string canonical;
+    if (!writer.empty() && folio::CanonicalName(writer, &canonical) == NOERROR)
+        writer = canonical;
+    return writer;
+}
+
+bool StampedWriters(std::string_view value, const std::string &writer, bool alone, std::string *stamped) {
+    // Past this many bytes the oldest names after the author are dropped, so
+    // the summary item never grows without end.
+    constexpr size_t kLimit = 4096;
+    std::vector<std::string> names = alone ? std::vector<std::string>() : TextEntries(value);
+    if (!names.empty() && folio::SameName(names.back(), writer))
+        return false;
+    names.push_back(writer);
+    size_t bytes = 0;
+    for (const std::string &name : names)
+        bytes += 2 + name.size();
+    while (bytes > kLimit && names.size() > 2) {
+        bytes -= 2 + names[1].size();
+        names.erase(names.begin() + 1);
+    }
+    *stamped = TextListValue(names);
+    return true;
+}
+
+} // namespace folio::storage
+
+namespace {
 
 // Appends the name the note's database handle works under (the names list's
 // user, else the process's identity) to a document's or an agent's
@@ -101,13 +126,9 @@ STATUS StampUpdatedBy(Note &note) {
     if (!(note.noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_FILTER)) && !list)
         return NOERROR;
     const std::shared_ptr<DbEntry> entry = FindDb(note.dbHandle);
-    std::string writer = entry && !entry->user.empty() ? entry->user : folio::ProcessIdentity();
+    const std::string writer = WriterName(entry ? entry->user : std::string());
     if (writer.empty())
         return NOERROR;
-    std::string canonical;
-    if (folio::CanonicalName(writer, &canonical) == NOERROR)
-        writer = canonical;
-    std::vector<std::string> names;
     long index = note.Find(kUpdatedByItem, false, 0);
     if (list) {
         while (index >= 0) {
@@ -116,30 +137,21 @@ STATUS StampUpdatedBy(Note &note) {
             index = note.Find(kUpdatedByItem, false, 0);
         }
     }
+    std::string value;
     if (index >= 0) {
         const Item &item = note.At(static_cast<size_t>(index));
         const WORD type = note.DataType(item);
         if (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST)
             return NOERROR;
-        std::string value;
         if (const STATUS status = note.ReadValue(item, &value))
             return status;
-        names = TextEntries(value);
-        if (!names.empty() && folio::SameName(names.back(), writer))
-            return NOERROR;
     }
-    names.push_back(writer);
-    size_t bytes = 0;
-    for (const std::string &name : names)
-        bytes += 2 + name.size();
-    while (bytes > kUpdatedByLimit && names.size() > 2) {
-        bytes -= 2 + names[1].size();
-        names.erase(names.begin() + 1);
-    }
-    const std::string value = TextListValue(names);
+    std::string stamped;
+    if (!StampedWriters(value, writer, list, &stamped))
+        return NOERROR;
     if (index >= 0)
-        return note.ReplaceValue(static_cast<size_t>(index), value);
-    return note.AppendBytes(ITEM_SUMMARY | ITEM_NAMES, kUpdatedByItem, value, nullptr);
+        return note.ReplaceValue(static_cast<size_t>(index), stamped);
+    return note.AppendBytes(ITEM_SUMMARY | ITEM_NAMES, kUpdatedByItem, stamped, nullptr);
 }
 
 // A new private design note belongs to the user who makes it: one that
@@ -247,7 +259,7 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
         const size_t hash = ItemHash(value);
         // A copy written ahead is named only while the value is still what
         // it holds (callers may have written into the block since).
-        if (item.ahead.db == note.db && item.ahead.hash == hash)
+        if (item.ahead.db == note.db && item.ahead.hashed && item.ahead.hash == hash)
             out.ahead = item.ahead.reference;
         // Bytes unchanged since they were read from (or written to) where
         // the stored rows may name them.

@@ -496,10 +496,12 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
         KVRTSelection selection;
         if (!IsSelectionValid(*start, *end, 1, &selection))
             return KVReturnError(KVERR_INVALID_SELECTION);
-        // The wrapping container: the common ancestor, or the container of
-        // the text run that is.
+        // The wrapping container: the common ancestor when it is a
+        // container, else the container that holds it (a range of one text
+        // run, or of one element: an element's body holds its records as
+        // children, but nothing of the flow goes into it).
         KVRTObjectBody *wrapping = selection.CommonAncestor.GetRTObjectBody();
-        if (wrapping != nullptr && (!wrapping->IsBaseContainer() || KVRTIsTextRun(wrapping)))
+        if (wrapping != nullptr && (!wrapping->IsType(KVRTTYPE_CONTAINER) || KVRTIsTextRun(wrapping)))
             wrapping = wrapping->GetParentBody();
         KVAssert(wrapping != nullptr, "!sectionsContainer.IsNull()", "sources/kvrtcb1", __LINE__);
         // No section stands in a hotspot. The selection descends into a

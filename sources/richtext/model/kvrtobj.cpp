@@ -951,12 +951,8 @@ KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
     uint32_t size = GetRecordSize();
     if (size == 0)
         return KVNOERROR;
-    if (inFile_ != nullptr) {
-        // Through a buffer of the record's size: the record stays in its file.
-        std::vector<uint8_t> record(size);
-        KVSTATUS status = Read(size, record.data(), 0);
-        return status == KVNOERROR ? out.WriteRecord(record.data(), size) : status;
-    }
+    if (inFile_ != nullptr) // read straight into the segment: the record stays in its file
+        return out.WriteRecordFrom(size, [&](uint8_t *room) { return Read(size, room, 0); });
     return out.WriteRecord(GetBytes(), size);
 }
 

@@ -313,8 +313,20 @@ KVSTATUS KVGraphicBody::AppendImageHeader(uint64_t length, KVGRAPHICTYPE type) {
 // file given): copies of the graphic (appending it to a rich text copies it)
 // share the bytes instead of copying the picture, and a write to a segment
 // gives it its own copy.
+uint32_t KVGraphicBody::ImageSegmentFixedSize() {
+    return ODSLength(ODS_CDIMAGESEGMENT);
+}
+
 KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size,
                                            const std::shared_ptr<KVRTRecordFile> &file) {
+    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    auto record = std::make_shared<std::vector<uint8_t>>(fixed + ((size + 1) & ~1u));
+    std::memcpy(record->data() + fixed, data, size);
+    return AppendImageSegmentRecord(std::move(record), size, file);
+}
+
+KVSTATUS KVGraphicBody::AppendImageSegmentRecord(std::shared_ptr<std::vector<uint8_t>> record, uint32_t size,
+                                                 const std::shared_ptr<KVRTRecordFile> &file) {
     CDIMAGESEGMENT segment;
     std::memset(&segment, 0, sizeof segment);
     const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
@@ -322,22 +334,20 @@ KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size,
     segment.DataSize = static_cast<WORD>(size);
     segment.SegSize = static_cast<WORD>((size + 1) & ~1u);
     segment.Header.Length = fixed + segment.SegSize;
-    uint8_t head[sizeof segment];
-    void *at = head;
+    if (record->size() < fixed + segment.SegSize)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    void *at = record->data();
     ODSWriteMemory(&at, ODS_CDIMAGESEGMENT, &segment, 1);
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    bytes->reserve(fixed + segment.SegSize);
-    bytes->insert(bytes->end(), head, head + fixed);
-    bytes->insert(bytes->end(), data, data + size);
-    bytes->resize(fixed + segment.SegSize, 0); // the pad byte of an odd size
-    KVRTObject record(
-        new KVRTObjectBody(SIG_CD_IMAGESEGMENT, KVRTValueRef(std::move(bytes)), 0, fixed + segment.SegSize));
-    KVRTObjectBody *body = record.GetRTObjectBody();
-    body->SetRTType(KVRTTYPE_IMAGESEGMENT);
-    body->SetDirty(1);
+    if (segment.SegSize != size)
+        (*record)[fixed + size] = 0; // the pad byte of an odd size
+    KVRTObject body(
+        new KVRTObjectBody(SIG_CD_IMAGESEGMENT, KVRTValueRef(std::move(record)), 0, fixed + segment.SegSize));
+    KVRTObjectBody *placed = body.GetRTObjectBody();
+    placed->SetRTType(KVRTTYPE_IMAGESEGMENT);
+    placed->SetDirty(1);
     if (file != nullptr)
-        body->MoveRecordTo(file);
-    return AppendChild(body);
+        placed->MoveRecordTo(file);
+    return AppendChild(placed);
 }
 
 KVSTATUS KVGraphicBody::SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {

@@ -201,6 +201,13 @@ private:
     // when the file refuses it).
     KVSTATUS AppendImageSegment(const char *data, uint32_t size,
                                 const std::shared_ptr<KVRTRecordFile> &file = nullptr);
+    // The same for a record whose size data bytes already lie in record
+    // behind room for its fixed part (and a pad byte): the fixed part is
+    // written there and the record appended over record's bytes.
+    KVSTATUS AppendImageSegmentRecord(std::shared_ptr<std::vector<uint8_t>> record, uint32_t size,
+                                      const std::shared_ptr<KVRTRecordFile> &file);
+    // The stored length of an image segment's fixed part.
+    static uint32_t ImageSegmentFixedSize();
     // The graphic record and brackets of an image-resource reference, then
     // its header and resource record.
     void BuildReference(const CDIMAGEHEADER &header, const class KVResource &resource);
@@ -260,11 +267,23 @@ KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader
     const std::shared_ptr<KVRTRecordFile> file =
         length >= KVRT_RECORD_FILE_FROM ? KVRTRecordFile::Create() : nullptr;
     char buffer[CDIMAGESEGMENT_MAX];
+    // With a file, each segment is read straight into its record, whose
+    // bytes serve the next segment once they are in the file.
+    const uint32_t fixed = ImageSegmentFixedSize();
+    std::shared_ptr<std::vector<uint8_t>> record;
     for (uint64_t stored = 0; status == KVNOERROR && stored < length;) {
         const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length - stored, CDIMAGESEGMENT_MAX));
-        status = read(buffer, size);
-        if (status == KVNOERROR)
-            status = AppendImageSegment(buffer, size, file);
+        if (file != nullptr) {
+            if (record == nullptr || record.use_count() != 1) // kept by a record the file refused
+                record = std::make_shared<std::vector<uint8_t>>(fixed + CDIMAGESEGMENT_MAX + 1);
+            status = read(reinterpret_cast<char *>(record->data() + fixed), size);
+            if (status == KVNOERROR)
+                status = AppendImageSegmentRecord(record, size, file);
+        } else {
+            status = read(buffer, size);
+            if (status == KVNOERROR)
+                status = AppendImageSegment(buffer, size, file);
+        }
         stored += size;
         if (status == KVNOERROR)
             graphicType_ = type;

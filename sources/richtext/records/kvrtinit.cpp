@@ -1796,6 +1796,14 @@ KVSTATUS KVRTOutputStream::OpenSegment() {
 }
 
 KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
+    return WriteRecordFrom(size, [&](uint8_t *room) {
+        std::memcpy(room, bytes, size);
+        return KVSTATUS(KVNOERROR);
+    });
+}
+
+KVSTATUS KVRTOutputStream::WriteRecordFrom(uint32_t size,
+                                           const std::function<KVSTATUS(uint8_t *room)> &fill) {
     uint32_t stored = (size + 1) & ~1u;
     if (stored > CD_MAX_SEGMENT_SIZE - 2)
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
@@ -1813,7 +1821,8 @@ KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
         if (locked_ == nullptr)
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
     }
-    std::memcpy(locked_ + segment.used, bytes, size);
+    if (KVSTATUS status = fill(locked_ + segment.used))
+        return status;
     if (stored != size)
         locked_[segment.used + size] = 0;
     segment.used += stored;

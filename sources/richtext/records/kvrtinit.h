@@ -375,6 +375,10 @@ public:
     // opening a new segment when it does not fit. A record that cannot fit
     // in any segment: KVERR_OBJECT_CORRUPTED.
     KVSTATUS WriteRecord(const uint8_t *bytes, uint32_t size);
+    // As WriteRecord, for a record the caller fills: fill gets the size
+    // bytes of room in the segment (the pad byte is the stream's) and
+    // answers its status; on a failure the room is not taken.
+    KVSTATUS WriteRecordFrom(uint32_t size, const std::function<KVSTATUS(uint8_t *room)> &fill);
     // Opens a new segment when the next size bytes of records do not fit in
     // the current one but fit in an empty one: a run's records (its
     // extended-font record, text, colour and their brackets) then stay in

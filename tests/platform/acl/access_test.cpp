@@ -633,7 +633,9 @@ TEST_F(AccessTest, ReplicationCarriesNothingTheReplicatingIdentityCannotRead) {
             subjects.insert(Value(note, "Subject").substr(2));
     }
     IDDestroyTable(table);
-    EXPECT_EQ(subjects, (std::set<std::string>{"named", "public"}));
+    // b has no list, so nobody governs it: it takes in only what a user
+    // no list names reads in a, not the document named for the identity.
+    EXPECT_EQ(subjects, (std::set<std::string>{"public"}));
 }
 
 TEST_F(AccessTest, ANewListTakesEffectOnHandlesAlreadyOpen) {

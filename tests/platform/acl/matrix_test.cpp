@@ -149,6 +149,14 @@ const std::map<std::string, std::string> kExpected = {
     // Agents act with no more than their last writer's rights.
     {"86 the user's agent run by the manager changes the document", "000101110"},
     {"87 the user's agent run by the manager changes the hidden document", "000000000"},
+    // A copy is its copier's writing; a file without a list is governed by
+    // nobody.
+    {"88 the manager's agent the user copies in, run by the manager, changes the hidden document",
+     "000000000"},
+    {"89 the manager's run brings the secret into the user's replica copy", "000000000"},
+    {"90 the manager's run brings a document into a list-less file with the replica ID", "000000000"},
+    {"91 the manager's run brings a list-less file's document into the database", "000000000"},
+    {"92 a replica's agent whose writer may not store it in the database reaches it", "000000000"},
 };
 
 bool FileHolds(const std::string &path, const std::string &words) {
@@ -586,6 +594,97 @@ protected:
             VDBDbClose(db);
             EXPECT_EQ(1, DamageInFile(*d.path, list, d.damage));
         }
+    }
+
+    // Whose writing a copy is, and who governs a file without a list: an
+    // agent of the manager's that the user copies in from a database of his
+    // is hers; so is the list of a replica she copies; a file with no list
+    // takes in and gives out only what the database's default entry would;
+    // an agent arrives only when its writer may store it here.
+    void CopiesAndGovernors(const Files &f, size_t index, DBHANDLE db,
+                            const std::function<void(const std::string &, bool)> &put) {
+        const std::string n = std::to_string(index);
+        const std::string tools = Dir().File("tools" + n + ".vdb"),
+                          copy = Dir().File("replicacopy" + n + ".vdb"),
+                          listless = Dir().File("listless" + n + ".vdb");
+        {
+            ASSERT_EQ(NOERROR, VDBDbCreateExtended(tools.c_str(), 0, FALSE, 0, 0, 0));
+            DBHANDLE admin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(tools, kAdmin, &admin));
+            StoreAgent(admin, "Stamper", ModifyField("Stamped", "yes"), NOTE_CLASS_FILTER);
+            EXPECT_EQ(NOERROR, StoreList(admin, ACCLEVEL_READER, {{kAdmin, ACCLEVEL_MANAGER, 0, {}}}));
+            VDBDbClose(admin);
+        }
+        {
+            DBHANDLE from = NULLHANDLE;
+            NOTEID copied = 0;
+            std::set<NOTEID> agents;
+            if (db != NULLHANDLE && VDBDbOpen(tools.c_str(), &from) == NOERROR) {
+                DHANDLE table = NULLHANDLE;
+                TIMEDATE since{}, until{};
+                TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+                if (VDBDbGetModifiedNoteTable(from, NOTE_CLASS_FILTER, since, &until, &table) == NOERROR)
+                    agents = TableIDsOf(NOERROR, table);
+                for (NOTEID agent : agents)
+                    if (VDBDbCopyNote(from, nullptr, nullptr, agent, db, nullptr, nullptr, &copied,
+                                      nullptr) != NOERROR)
+                        copied = 0;
+                VDBDbClose(from);
+            }
+            DBHANDLE asAdmin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+            if (copied != 0)
+                RunAgent(asAdmin, copied);
+            put("88 the manager's agent the user copies in, run by the manager, changes the hidden document",
+                TextOf(asAdmin, f.secret, "Stamped") == "yes");
+            VDBDbClose(asAdmin);
+        }
+        DBREPLICAINFO info{};
+        {
+            DBHANDLE asAdmin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+            ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(asAdmin, &info));
+            VDBDbClose(asAdmin);
+        }
+        {
+            DBHANDLE made = NULLHANDLE;
+            if (VDBDbCreateAndCopy(f.real.c_str(), copy.c_str(), NOTE_CLASS_ALL, 0,
+                                   DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &made) == NOERROR)
+                VDBDbClose(made);
+            ASSERT_EQ(NOERROR, VDBDbCreateExtended(listless.c_str(), 0, FALSE, 0, 0, 0));
+            Db mine(listless, false);
+            ASSERT_EQ(NOERROR, VDBDbReplicaInfoSet(mine, &info));
+            StoreDoc(mine, "Listless words", {}, {});
+        }
+        // The manager's whole run over the database's replicas.
+        std::string files = "real" + n + ".vdb";
+        files.resize(REPL_FILELIST_SIZE, '\0');
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("ServerName", kAdmin));
+        ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 1, files.data(), nullptr, &stats);
+        ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("ServerName", ""));
+        put("89 the manager's run brings the secret into the user's replica copy",
+            FileHolds(copy, kSecretWords));
+        put("90 the manager's run brings a document into a list-less file with the replica ID",
+            FileHolds(listless, kOtherWords));
+        put("91 the manager's run brings a list-less file's document into the database",
+            FileHolds(f.real, "Listless words"));
+        // Bob, whom the database's list does not name, writes an agent in the
+        // user's replica, whose list lets everyone manage it.
+        UNIVERSALNOTEID bobs{};
+        {
+            DBHANDLE bob = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(f.replica, kBob, &bob));
+            bobs = UnidOf(bob, StoreAgent(bob, "Bob's", ModifyField("Bob", "yes"), NOTE_CLASS_FILTER));
+            VDBDbClose(bob);
+        }
+        ReplicateWithServerExt(nullptr, "", REPL_OPTION_RECEIVE, 1, files.data(), nullptr, &stats);
+        DBHANDLE asAdmin = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(f.real, kAdmin, &asAdmin));
+        NOTEID id = 0;
+        put("92 a replica's agent whose writer may not store it in the database reaches it",
+            VDBDbGetNoteInfoByUNID(asAdmin, &bobs, &id, nullptr, nullptr, nullptr) == NOERROR);
+        VDBDbClose(asAdmin);
     }
 
     // Lowers the user to reader, as the administrator, from another process.
@@ -1041,6 +1140,7 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("49 a database whose list is the same on every replica sends to a replica with another list",
                 FileHolds(f.uniformCopy, "Uniform words"));
         }
+        ASSERT_NO_FATAL_FAILURE(CopiesAndGovernors(f, r, open ? db : NULLHANDLE, put));
         {
             // The user's copy of a document, judged before the administrator
             // hides it from her and written after.

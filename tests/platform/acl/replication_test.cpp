@@ -247,6 +247,15 @@ protected:
         ASSERT_EQ(NOERROR, VDBDbReplicaInfoSet(replica, &info));
     }
 
+    // The identity's own list in its replica (it manages it, the
+    // administrator too): a replica without a list is governed by nobody,
+    // and takes and gives only what the real list grants a user it does not
+    // name.
+    void ListReplica() {
+        Db replica(kReplica, false);
+        ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER));
+    }
+
     // The real database's list, set by its administrator.
     void SetRealList(WORD level) {
         OpenedAs admin(Dir().File(kReal), kAdmin);
@@ -336,6 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, ReceivedChangesTest,
 TEST_F(ReplicationAccessTest, ADocumentComesBackAsDesignOnlyForADesigner) {
     ASSERT_NO_FATAL_FAILURE(MakeReal());
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    ASSERT_NO_FATAL_FAILURE(ListReplica());
     for (const WORD level : {ACCLEVEL_EDITOR, ACCLEVEL_DESIGNER}) {
         SCOPED_TRACE(level);
         ASSERT_NO_FATAL_FAILURE(SetRealList(level));
@@ -369,6 +379,7 @@ TEST_P(StubsTest, ThatDeleteNothingAreTakenFromWhoMayDelete) {
     const bool deletes = level >= ACCLEVEL_AUTHOR;
     ASSERT_NO_FATAL_FAILURE(MakeReal());
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    ASSERT_NO_FATAL_FAILURE(ListReplica());
     {
         Db real(kReal, false), replica(kReplica, false);
         const UNIVERSALNOTEID unid{doomed_.File, doomed_.Note};
@@ -431,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, DamagedListTest, ::testing::Values(ACCLEVEL_MAN
 
 // The list a replica receives rules every note that follows it in the same
 // exchange: a list-less replica that takes the real list, in which the
-// identity reads only, takes no document after it.
+// identity reads only, takes no document after it. (Its governor is nobody,
+// whom the real list's default entry lets read, so the document is sent.)
 TEST_F(ReplicationAccessTest, AReceivedListRulesTheNotesAfterIt) {
     ORIGINATORID doc{};
     {
@@ -439,7 +451,11 @@ TEST_F(ReplicationAccessTest, AReceivedListRulesTheNotesAfterIt) {
         ASSERT_EQ(NOERROR, StoreList(real, ACCLEVEL_MANAGER));
         doc = StoreDoc(real, "after the list");
     }
-    ASSERT_NO_FATAL_FAILURE(SetRealList(ACCLEVEL_READER)); // the list note stays first
+    {
+        // The list note stays first.
+        OpenedAs admin(Dir().File(kReal), kAdmin);
+        ASSERT_EQ(NOERROR, StoreList(admin, ACCLEVEL_READER, ACCLEVEL_READER));
+    }
     ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByReplicaID));
     const std::string list = std::string(kReplica) + '\0';
     REPLSERVSTATS stats{};

@@ -487,6 +487,39 @@ TEST_F(ApartValueTest, ValuesWrittenAheadAreStoredWhereTheyWereWritten) {
     }
 }
 
+// A value written ahead is let go at once and hashed only when it is read
+// back: read back unchanged, the store still names the bytes written ahead
+// (nothing more goes to the object file); written into after the reading,
+// the store writes the new bytes.
+TEST_F(ApartValueTest, AValueWrittenAheadAndReadBackIsAdoptedOnlyWhileUnchanged) {
+    const std::string body = Composite(60000, 75);
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "written into" : "unchanged");
+        ASSERT_EQ(VDBDbCreateExtended("readback.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        std::string expected = body;
+        NOTEID id = 0;
+        {
+            Db db("readback.vdb", false);
+            Note note = Note::Create(db);
+            ASSERT_EQ(AppendAhead(note, "Body", body), NOERROR);
+            BLOCKID value{};
+            ASSERT_EQ(VDBItemInfo(note, "Body", 4, nullptr, nullptr, &value, nullptr), NOERROR);
+            char *p = static_cast<char *>(OSLockBlock(value));
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::string(p, body.size()) == body);
+            if (change)
+                expected[40000] = p[40000] ^= 0x33;
+            OSUnlockBlock(value);
+            const int64_t written = FileSize(Objects("readback.vdb"));
+            ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+            EXPECT_EQ(FileSize(Objects("readback.vdb")) > written, change);
+            id = note.ID();
+        }
+        Db reopened("readback.vdb", false);
+        EXPECT_TRUE(Stored(reopened, id, "Body") == expected);
+    }
+}
+
 // Whatever becomes of a note after a value was written ahead, the store
 // names the copy or the copy comes back to the disk, once: the stored value
 // reads back and the object file holds exactly the stored values.

@@ -110,6 +110,41 @@ std::string JournalOf(const std::string &path) {
     return bytes;
 }
 
+// Copies the log into the file through a connection of its own, as any
+// connection's checkpoint does, leaving the log in use.
+void Checkpoint(const std::string &path) {
+    sqlite3 *conn = nullptr;
+    int done = -1, copied = -1;
+    if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, "folio-pages") != SQLITE_OK ||
+        sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, &done, &copied) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(conn);
+    EXPECT_GT(done, 0);
+    EXPECT_EQ(copied, done) << "every frame copied";
+    sqlite3_close(conn);
+}
+
+// A connection of its own holding a read transaction: while it lasts, the
+// log is not started over, and later commits follow the copied frames.
+class Reader {
+public:
+    explicit Reader(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &conn_, SQLITE_OPEN_READONLY, "folio-pages") != SQLITE_OK ||
+            sqlite3_exec(conn_, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+            ADD_FAILURE() << sqlite3_errmsg(conn_);
+    }
+    ~Reader() {
+        sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(conn_);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+private:
+    sqlite3 *conn_ = nullptr;
+};
+
 // A child process opens the database, stores documents, and is killed
 // once they are committed: its log stays beside the file.
 void StoreInKilledWriter(const std::string &path, int from, int to, Documents *stored) {
@@ -162,6 +197,71 @@ const Case kCases[] = {
              Store(db, 10, 30, committed); // the later edit of 20 documents
          }
          WriteFile(path + "-wal", stale);
+     },
+     "mine.vdb-wal.set-aside"},
+    {"a shorter copy of the file's own log put back after checkpoints copied later frames",
+     [](const DataDir &dir, Documents *committed) {
+         const std::string path = dir.File("mine.vdb");
+         std::string stale, file, log;
+         {
+             Db db(path);
+             Store(db, 0, 10, committed);
+             stale = ReadFile(path + "-wal");
+             ASSERT_GT(stale.size(), 32u);
+             Store(db, 10, 30, committed); // the later edit of 20 documents
+             Checkpoint(path);
+             // What a writer killed now leaves: the file, and the log it
+             // still uses, now copied whole into the file.
+             file = ReadFile(path);
+             log = ReadFile(path + "-wal");
+         }
+         ASSERT_GT(log.size(), stale.size());
+         ASSERT_EQ(log.compare(0, 32, stale, 0, 32), 0) << "one log, the copy shorter";
+         WriteFile(path, file);
+         WriteFile(path + "-wal", stale);
+     },
+     "mine.vdb-wal.set-aside"},
+    {"the file's own log holding saves after a checkpoint",
+     [](const DataDir &dir, Documents *committed) {
+         const std::string path = dir.File("mine.vdb");
+         std::string file, log;
+         {
+             Db db(path);
+             Store(db, 0, 10, committed);
+             Reader reader(path);
+             Checkpoint(path);
+             Store(db, 10, 30, committed); // after the frames copied, in the same log
+             file = ReadFile(path);
+             log = ReadFile(path + "-wal");
+         }
+         WriteFile(path, file);
+         WriteFile(path + "-wal", log);
+     },
+     nullptr},
+    {"the file's own log with a byte changed in the last frame copied",
+     [](const DataDir &dir, Documents *committed) {
+         const std::string path = dir.File("mine.vdb");
+         std::string file, log;
+         size_t copied = 0; // the log's size when the checkpoint copied it
+         {
+             Db db(path);
+             Store(db, 0, 10, committed);
+             Reader reader(path);
+             Checkpoint(path);
+             copied = ReadFile(path + "-wal").size();
+             Documents lost = *committed; // in frames past the damaged one
+             Store(db, 10, 30, &lost);
+             file = ReadFile(path);
+             log = ReadFile(path + "-wal");
+         }
+         const size_t frame = 24 + PageSizeOf(file);
+         ASSERT_GT(copied, 32 + 2 * frame);
+         ASSERT_EQ((copied - 32) % frame, 0u);
+         // SQLite's recovery would stop there and lay the earlier frames'
+         // older pages over the newer ones the checkpoint copied.
+         log[copied - frame + 24 + 200] ^= 0x20;
+         WriteFile(path, file);
+         WriteFile(path + "-wal", log);
      },
      "mine.vdb-wal.set-aside"},
     {"another database's rollback journal",

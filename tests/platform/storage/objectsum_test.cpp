@@ -4,6 +4,7 @@
 // good bytes; files made before the sums still read and gain them.
 #include <sqlite3.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -297,6 +298,58 @@ TEST_F(ObjectSumTest, FilesMadeBeforeTheSumsReadAndGainThem) {
         Db db("copy.vdb", false);
         std::string bytes;
         EXPECT_EQ(Extract(db, id, Path("out3.bin"), &bytes), ERR_FILE_CORRUPT);
+    }
+}
+
+// Extent rows written before the sums became CRC-32C hold a zlib CRC-32:
+// such a file still extracts and copies, and a changed byte in one of its
+// extents is damage.
+TEST_F(ObjectSumTest, ExtentsSummedByZlibStillCheck) {
+    const std::string content = Content(3 * kMiB + 1, 12);
+    NOTEID id = 0;
+    {
+        Db db("zlib.vdb");
+        id = Attach(db, content, "big.bin");
+    }
+    std::string sql;
+    {
+        const std::string objects = ReadFile(ObjectFile("zlib.vdb"));
+        sqlite3 *conn = nullptr;
+        sqlite3_stmt *rows = nullptr;
+        ASSERT_EQ(sqlite3_open(Path("zlib.vdb").c_str(), &conn), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(conn, "SELECT rowid, at, length FROM object_extents", -1, &rows, nullptr),
+            SQLITE_OK);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const size_t at = size_t(sqlite3_column_int64(rows, 1)),
+                         length = size_t(sqlite3_column_int64(rows, 2));
+            ASSERT_LE(at + length, objects.size());
+            const uLong crc = crc32(crc32(0, nullptr, 0),
+                                    reinterpret_cast<const Bytef *>(objects.data() + at), uInt(length));
+            sql += "UPDATE object_extents SET crc = " + std::to_string(crc) +
+                   " WHERE rowid = " + std::to_string(sqlite3_column_int64(rows, 0)) + ";";
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(conn);
+    }
+    ASSERT_FALSE(sql.empty());
+    ASSERT_TRUE(Sql(Path("zlib.vdb"), sql));
+    {
+        Db db("zlib.vdb", false);
+        std::string bytes;
+        EXPECT_EQ(Extract(db, id, Path("out.bin"), &bytes), NOERROR);
+        EXPECT_TRUE(bytes == content);
+    }
+    DBHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(VDBDbCreateAndCopy("zlib.vdb", "copy.vdb", NOTE_CLASS_ALL, 0, DBCOPY_NO_FULLTEXT, &copy),
+              NOERROR);
+    VDBDbClose(copy);
+    for (const char *name : {"zlib.vdb", "copy.vdb"}) {
+        SCOPED_TRACE(name);
+        Flip(ObjectFile(name), int64_t(kMiB + 5));
+        Db db(name, false);
+        std::string bytes;
+        EXPECT_EQ(Extract(db, id, Path("out2.bin"), &bytes), ERR_FILE_CORRUPT);
     }
 }
 

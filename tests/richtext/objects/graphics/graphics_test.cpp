@@ -366,7 +366,10 @@ TEST_P(SetImageTest, DataIsSplitIntoEvenSegments) {
         EXPECT_EQ(c.dataSizes[i], uint16_t(fixed.DataSize));
         EXPECT_EQ((c.dataSizes[i] + 1) & ~1, int(fixed.SegSize));
         EXPECT_EQ(10u + fixed.SegSize, uint32_t(fixed.Header.Length));
-        stored.append(reinterpret_cast<const char *>(segment->GetBytes()) + 10, fixed.DataSize);
+        const char *record = reinterpret_cast<const char *>(segment->GetBytes());
+        stored.append(record + 10, fixed.DataSize);
+        if (fixed.DataSize % 2 != 0)
+            EXPECT_EQ(0, record[10 + fixed.DataSize]) << "the pad byte of segment " << i;
     }
     EXPECT_EQ(data, stored);
     EXPECT_EQ(c.length == 0 ? KVGRAPHICTYPE_PLAIN : KVGRAPHICTYPE_GIF, graphic.GetGraphicType());
@@ -375,7 +378,14 @@ TEST_P(SetImageTest, DataIsSplitIntoEvenSegments) {
 INSTANTIATE_TEST_SUITE_P(Lengths, SetImageTest,
                          ::testing::Values(ImageCase{25000, {10240, 10240, 4520}},
                                            ImageCase{10241, {10240, 1}}, ImageCase{10240, {10240}},
-                                           ImageCase{0, {}}));
+                                           ImageCase{0, {}},
+                                           // Large enough for a record file: each segment read
+                                           // into one record buffer, its odd last piece padded.
+                                           [] {
+                                               std::vector<uint16_t> sizes(102, 10240);
+                                               sizes.push_back(4097);
+                                               return ImageCase{KVRT_RECORD_FILE_FROM + 1, sizes};
+                                           }()));
 
 // A copy of a built graphic (appending one to a rich text copies it) writes
 // the same records, and a change to a segment of either leaves the other

@@ -8,6 +8,9 @@
 
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "sections_fixture.h"
 
@@ -334,6 +337,65 @@ TEST_F(SectionsTest, ASectionAroundATableBesideTextHoldsTheWholeTable) {
     ASSERT_EQ(KVNOERROR, loaded.GetSectionBody()->FindFirst(KVRTTYPE_TABLE, table));
     EXPECT_EQ(1u, KVTable(table).GetRowCount());
     EXPECT_EQ(2u, KVTable(table).GetColumnCount());
+}
+
+// A range that holds one element and nothing else: the element's body holds
+// its records as children, yet the section goes around the element, in the
+// container the element stands in.
+TEST_F(SectionsTest, ASectionAroundOneElementBesideTextHoldsTheElement) {
+    struct Case {
+        const char *what;
+        KVRTTYPE type;
+        KVSTATUS (*place)(KVRichText &rt, const KVDatabase &db, KVRTCursor *at);
+    };
+    const Case cases[] = {
+        {"database link", KVRTTYPE_DATABASE_LINK,
+         [](KVRichText &rt, const KVDatabase &db, KVRTCursor *at) {
+             KVDatabaseLink link;
+             return rt.CreateDatabaseLink(db, at, &link);
+         }},
+        {"button", KVRTTYPE_BUTTON,
+         [](KVRichText &rt, const KVDatabase &, KVRTCursor *at) {
+             KVButton button;
+             return rt.CreateButton(KVString("Go"), KVFormula("1"), at, &button);
+         }},
+        {"horizontal rule", KVRTTYPE_HORIZONTALRULE,
+         [](KVRichText &rt, const KVDatabase &, KVRTCursor *at) {
+             KVHorizontalRule rule;
+             return rt.CreateHorizontalRule(50.0, 0.1, at, &rule);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(Reference(1) + TextRun(0x0A000001, "abcd"));
+        KVRTCursor at;
+        ASSERT_EQ(KVNOERROR, rt_.GetCursor(&at));
+        at += 2;
+        ASSERT_EQ(KVNOERROR, c.place(rt_, db_, &at));
+        // From after "b" to before "c": the element alone.
+        KVRTCursor start, end;
+        Range(0, 0, &start, &end);
+        ASSERT_EQ(KVNOERROR, start.GotoFirst(KVString("b")));
+        ++start;
+        ASSERT_EQ(KVNOERROR, end.GotoFirst(KVString("c")));
+        KVSection section;
+        ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("One"), &start, &end, &section));
+        EXPECT_EQ(rt_.GetRTContainer().GetRTObjectBody(), section.GetRTObjectBody()->GetParentBody());
+        KVRTObject held;
+        ASSERT_EQ(KVNOERROR, section.GetSectionBody()->FindFirst(c.type, held));
+        EXPECT_EQ(section.GetRTObjectBody(), held.GetRTObjectBody()->GetParentBody());
+        KVString inside;
+        ASSERT_EQ(KVNOERROR, section.GetRTObjectBody()->GetText(&inside));
+        EXPECT_EQ(std::string::npos, Text(inside).find_first_of("abcd"));
+        // The section is a paragraph of its own between the two halves.
+        EXPECT_EQ("ab\n\ncd", TextOf(rt_));
+
+        KVRichText back = SaveAndReopen();
+        KVSection loaded = FirstSection(back);
+        ASSERT_FALSE(loaded.IsNull());
+        EXPECT_EQ(KVNOERROR, loaded.GetSectionBody()->FindFirst(c.type, held));
+        EXPECT_EQ("ab\n\ncd", TextOf(back));
+    }
 }
 
 } // namespace

@@ -1,0 +1,379 @@
+// A note whose rich text was stored damaged is opened as its family opens
+// it, read through every getter of its objects, and saved with no change:
+// every item keeps the bytes it was stored with (a save the note refuses
+// writes nothing either). One table of (family, damage) cases: a form's and
+// a document's table records given another record's signature, moved, or
+// with a length that lies; an applet's alt-text record given a hotspot's
+// signature; a section record's words changed.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../design/forms/forms_fixture.h"
+#include "folio/cdole.h"
+#include "folio/cdtable.h"
+#include "folio/cdtext.h"
+#include "kvapi/kvapi.h"
+
+namespace {
+
+using kvtest::RawItem;
+using notetest::DesignTest;
+
+// ---- The stored records of a rich-text value ----------------------------------
+
+struct Record {
+    size_t at = 0;     // offset in the value (type word excluded)
+    size_t length = 0; // padded
+    uint16_t signature = 0;
+};
+
+std::vector<Record> RecordsOf(const std::string &data) {
+    std::vector<Record> records;
+    size_t at = 0;
+    while (at + 2 <= data.size()) {
+        char header[6] = {};
+        data.copy(header, std::min<size_t>(6, data.size() - at), at);
+        uint32_t length = 0;
+        const uint16_t signature = KVGetCDSignatureAndLength(header, &length);
+        if (length < 2 || at + length > data.size())
+            break;
+        records.push_back({at, length + (length & 1), signature});
+        at += length + (length & 1);
+    }
+    return records;
+}
+
+// The nth record of the signature; fails the test when there is none.
+Record Nth(const std::string &data, uint16_t signature, int nth) {
+    for (const Record &record : RecordsOf(data))
+        if (record.signature == signature && nth-- == 0)
+            return record;
+    ADD_FAILURE() << "no record " << std::hex << signature;
+    return Record{};
+}
+
+uint16_t WordAt(const std::string &s, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+void PutWord(std::string *s, size_t at, uint16_t word) {
+    (*s)[at] = static_cast<char>(word & 0xFF);
+    (*s)[at + 1] = static_cast<char>(word >> 8);
+}
+
+// A record's signature replaced by another of the same form (byte or word).
+std::function<void(std::string *)> Retyped(uint16_t signature, int nth, uint16_t other) {
+    return [=](std::string *data) {
+        const Record record = Nth(*data, signature, nth);
+        if ((signature & 0xFF00) == 0xFF00)
+            PutWord(data, record.at, other);
+        else
+            (*data)[record.at] = static_cast<char>(other);
+    };
+}
+
+// A record swapped with the one after it.
+std::function<void(std::string *)> Moved(uint16_t signature, int nth) {
+    return [=](std::string *data) {
+        const Record record = Nth(*data, signature, nth);
+        const std::vector<Record> records = RecordsOf(*data);
+        for (size_t i = 0; i + 1 < records.size(); ++i)
+            if (records[i].at == record.at) {
+                const Record &next = records[i + 1];
+                const std::string first = data->substr(record.at, record.length),
+                                  second = data->substr(next.at, next.length);
+                data->replace(record.at, record.length + next.length, second + first);
+                return;
+            }
+        ADD_FAILURE() << "no record after it";
+    };
+}
+
+// A word of a record (at that offset from its start) raised by delta.
+std::function<void(std::string *)> Raised(uint16_t signature, int nth, size_t offset, int delta) {
+    return [=](std::string *data) {
+        const Record record = Nth(*data, signature, nth);
+        if ((signature & 0xFF00) != 0xFF00 && offset == 0) {
+            // A byte-form record's length is its second byte.
+            (*data)[record.at + 1] = static_cast<char>(static_cast<uint8_t>((*data)[record.at + 1]) + delta);
+            return;
+        }
+        PutWord(data, record.at + offset, static_cast<uint16_t>(WordAt(*data, record.at + offset) + delta));
+    };
+}
+
+// Two damages, one after the other.
+std::function<void(std::string *)> Both(std::function<void(std::string *)> first,
+                                        std::function<void(std::string *)> second) {
+    return [=](std::string *data) {
+        first(data);
+        second(data);
+    };
+}
+
+// ---- What a user reads -------------------------------------------------------------
+
+// Every getter of each object of the tree, by the kinds of handle it takes;
+// a getter that refuses the object answers a status, which is fine.
+void ReadObject(const KVRTObjectBody *object, int depth) {
+    if (object == nullptr || depth > 64)
+        return;
+    const KVRTObject handle(const_cast<KVRTObjectBody *>(object));
+    const auto tryRead = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (KVSTATUS) {
+        }
+    };
+    tryRead([&] {
+        KVSection section(handle);
+        section.GetTitleText();
+        section.GetTitleFormula();
+        section.GetIsExpanded();
+        section.GetBorderStyle();
+        section.GetBorderColor();
+        section.GetTitleFontStyle();
+        section.GetHideTitleWhenExpanded();
+        section.GetShowInPreviewOnly();
+        section.IsControlled();
+        section.GetExpandRuleWhenReading(0);
+        section.GetExpandRuleWhenEditing(0);
+        KVColor color;
+        section.GetGradientColor(&color);
+        KVFormula formula;
+        section.GetAccessFormula(&formula);
+        KVString name;
+        section.GetAccessFieldName(&name);
+    });
+    tryRead([&] {
+        KVActiveObject active(handle);
+        active.GetAlternateText();
+        active.GetCodeBase();
+        active.GetURL();
+        active.GetWidth();
+        active.GetHeight();
+        active.GetActiveObjectType();
+        KVActiveObjectParameters parameters;
+        active.GetActiveObjectParameters(&parameters);
+    });
+    tryRead([&] {
+        KVRTJavaApplet applet(handle);
+        applet.GetBaseClassName();
+        applet.GetObjectName();
+        applet.GetFilenames();
+    });
+    tryRead([&] {
+        KVTable table(handle);
+        table.GetRowCount();
+        table.GetColumnCount();
+    });
+    tryRead([&] {
+        KVTableCell cell(handle);
+        cell.GetRowIndex();
+        cell.GetColumnIndex();
+        cell.GetBackgroundColor();
+        cell.GetVerticalAlignment();
+        cell.GetLeftBorderType();
+    });
+    tryRead([&] { KVHotspot(handle).GetShowBorder(); });
+    tryRead([&] { KVTextPopup(handle).GetPopupText(); });
+    if (const auto *container = dynamic_cast<const KVRTBaseContainerBody *>(object))
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            ReadObject(container->GetChild(i), depth + 1);
+}
+
+void ReadRichText(KVRichText &rt) {
+    KVRTContainer top;
+    if (rt.GetRTContainer(&top) == KVNOERROR)
+        ReadObject(top.GetRTBaseContainerBody(), 0);
+    KVString text;
+    rt.GetText(&text);
+}
+
+// ---- The notes -------------------------------------------------------------------
+
+enum class Family { kDocument, kForm };
+
+const char *BodyName(Family family) {
+    return family == Family::kDocument ? "Body" : "$Body";
+}
+
+struct Case {
+    const char *what;
+    Family family;
+    std::function<void(std::string *)> damage;
+};
+
+class NoChangeSaveTest : public DesignTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void Fill(KVRichText &rt) {
+        const std::string dir = DataDir().Path();
+        std::ofstream(dir + "/Clock.class") << "not really a class file";
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("First paragraph"), 1));
+        KVRTCursor end;
+        rt.GetEndCursor(&end);
+        KVTable table;
+        ASSERT_EQ(KVNOERROR, rt.CreateTable(2, 3, &end, &table));
+        rt.GetEndCursor(&end);
+        KVRTJavaApplet applet;
+        ASSERT_EQ(KVNOERROR,
+                  rt.CreateJavaApplet(KVString("Clock.class"), KVString("A clock"), KVString("Clock.class"),
+                                      KVString(dir.c_str()), &end, &applet));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("Last paragraph."), 1));
+        KVRTCursor start;
+        rt.GetCursor(&start);
+        ASSERT_EQ(KVNOERROR, start.GotoFirst("Last"));
+        rt.GetEndCursor(&end);
+        KVSection section;
+        ASSERT_EQ(KVNOERROR, rt.CreateStringSection(KVString("Folded"), &start, &end, &section));
+    }
+
+    NOTEID Make(Family family) {
+        NOTEID id = 0;
+        if (family == Family::kDocument) {
+            KVSTATUS status = KVNOERROR;
+            auto *made = new KVDocumentBody(Db(), &status, KVMAILMSGTYPE_DOCUMENT);
+            if (status != KVNOERROR) {
+                delete made;
+                ADD_FAILURE() << "new document";
+                return 0;
+            }
+            KVDocument doc;
+            doc = made;
+            KVRichText body;
+            EXPECT_EQ(KVNOERROR, doc.CreateItem("Body", &body, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+            Fill(body);
+            EXPECT_EQ(KVNOERROR, body.Save());
+            EXPECT_EQ(KVNOERROR, static_cast<KVNote &>(doc).Save(0));
+            id = doc.GetNoteID();
+            doc.Close();
+        } else {
+            KVForm form = NewForm("Order");
+            KVRichText body;
+            EXPECT_EQ(KVNOERROR, form.GetFormBody(&body));
+            Fill(body);
+            EXPECT_EQ(KVNOERROR, form.Save());
+            id = form.GetNoteID();
+            form.Close();
+        }
+        return id;
+    }
+
+    // Opens the note as its family does, reads it all, saves it unchanged.
+    KVSTATUS ReadAndSave(Family family, NOTEID id) {
+        Quiet quiet;
+        KVRichText body;
+        if (family == Family::kDocument) {
+            KVDocument doc;
+            KVSTATUS status = db_.GetDocument(id, &doc);
+            if (status == KVNOERROR)
+                status = doc.Open();
+            if (status != KVNOERROR)
+                return status;
+            KVItem item;
+            if (doc.GetItem(KVString("Body"), &item) == KVNOERROR &&
+                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
+                KVRichText rt(item);
+                ReadRichText(rt);
+            }
+            status = static_cast<KVNote &>(doc).Save(0);
+            doc.Close();
+            return status;
+        }
+        KVForm form(Db(), id);
+        KVSTATUS status = form.Open();
+        if (status != KVNOERROR)
+            return status;
+        if (form.GetFormBody(&body) == KVNOERROR)
+            ReadRichText(body);
+        body = KVRichText();
+        status = form.Save();
+        form.Close();
+        return status;
+    }
+};
+
+// The items a save kept, as stored (the writers' list left out).
+std::string Stored(const std::vector<RawItem> &items, const std::vector<RawItem> &before) {
+    std::vector<RawItem> kept;
+    for (const RawItem &item : items)
+        for (const RawItem &old : before)
+            if (old.name == item.name) {
+                kept.push_back(item);
+                break;
+            }
+    return kvtest::ItemsText(kept, {"$AssistVersion"});
+}
+
+TEST_P(NoChangeSaveTest, ItemsKeepTheirBytes) {
+    const Case &c = GetParam();
+    const NOTEID id = Make(c.family);
+    ASSERT_NE(0u, id);
+    std::vector<RawItem> body = kvtest::ItemsNamed(ReadNote(id), BodyName(c.family));
+    ASSERT_EQ(1u, body.size());
+    c.damage(&body[0].data);
+    ASSERT_EQ(NOERROR, ReplaceItems(id, BodyName(c.family), body));
+    const std::vector<RawItem> before = ReadNote(id);
+    ReadAndSave(c.family, id);
+    const std::vector<RawItem> after = ReadNote(id);
+    EXPECT_EQ(Stored(before, before), Stored(after, before));
+    const std::vector<RawItem> bodyAfter = kvtest::ItemsNamed(after, BodyName(c.family));
+    ASSERT_EQ(1u, bodyAfter.size());
+    EXPECT_EQ(body[0].data.size(), bodyAfter[0].data.size());
+}
+
+const Case kCases[] = {
+    {"form, a cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN)},
+    {"form, the first cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 0, SIG_CD_TABLEBEGIN)},
+    {"form, the table end moved past the next record", Family::kForm, Moved(SIG_CD_TABLEEND, 0)},
+    {"form, the table end with a paragraph signature", Family::kForm,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH)},
+    {"form, the table end with a cell signature", Family::kForm,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_TABLECELL)},
+    {"form, the table begin's length raised", Family::kForm, Raised(SIG_CD_TABLEBEGIN, 0, 0, 8)},
+    {"form, a cell's length raised", Family::kForm, Raised(SIG_CD_TABLECELL, 1, 0, 8)},
+    {"form, the table end's length raised", Family::kForm, Raised(SIG_CD_TABLEEND, 0, 0, 8)},
+    {"form, the pre-table record's length raised", Family::kForm, Raised(SIG_CD_PRETABLEBEGIN, 0, 2, 8)},
+    {"document, a cell with the table's begin signature", Family::kDocument,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN)},
+    {"document, the table end moved past the next record", Family::kDocument, Moved(SIG_CD_TABLEEND, 0)},
+    {"document, the applet's alt text with a hotspot signature", Family::kDocument,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN)},
+    {"document, the applet's alt text with an older hotspot signature", Family::kDocument,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_V4HOTSPOTBEGIN)},
+    {"form, the applet's alt text with a hotspot signature", Family::kForm,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN)},
+    {"document, the section's flags word changed", Family::kDocument, Raised(SIG_CD_SECTION, 0, 4, 1)},
+    {"document, the section's flags word with every bit", Family::kDocument,
+     Raised(SIG_CD_SECTION, 0, 4, -1)},
+    {"document, the section's title font word changed", Family::kDocument, Raised(SIG_CD_SECTION, 0, 8, 1)},
+    {"document, the section's bar colour word changed", Family::kDocument, Raised(SIG_CD_SECTION, 0, 12, 1)},
+    {"document, the section's length raised", Family::kDocument, Raised(SIG_CD_SECTION, 0, 2, 8)},
+    {"form, the section's flags word changed", Family::kForm, Raised(SIG_CD_SECTION, 0, 4, 1)},
+    {"form, a cell given the begin signature and the table end moved", Family::kForm,
+     Both(Retyped(SIG_CD_TABLECELL, 2, SIG_CD_TABLEBEGIN), Moved(SIG_CD_TABLEEND, 0))},
+    {"form, the table end retyped and a cell's length raised", Family::kForm,
+     Both(Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH), Raised(SIG_CD_TABLECELL, 3, 0, 8))},
+    {"form, the table end moved and the begin's length raised", Family::kForm,
+     Both(Moved(SIG_CD_TABLEEND, 0), Raised(SIG_CD_TABLEBEGIN, 0, 0, 8))},
+    {"document, the alt text given a hotspot signature and the section's flags changed", Family::kDocument,
+     Both(Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Raised(SIG_CD_SECTION, 0, 4, 1))},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char *p = info.param.what; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, NoChangeSaveTest, ::testing::ValuesIn(kCases), CaseName);
+
+} // namespace
