@@ -194,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // a table cut at the end of a row, a new paragraph, its reference
             // and an empty run), the end record of
             // the group such a section took and the hotspot end record of a
-            // hotspot or a subform left open inside it (the reader closes
-            // them), what completes such a section (the end record of its bar
+            // hotspot, an attachment or a subform left open inside it (the
+            // reader closes them), what completes such a section (the end record of its bar
             // group, an empty title, a new paragraph and its reference at its
             // end, an empty run after it), the begin and end records a hotspot
             // with an ID name or a target frame read without them is given at
@@ -214,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
                                 2 * ODSLength(ODS_CDTEXT) + kParagraphLength;
                 else if (dynamic_cast<KVHotspotBody *>(object) != nullptr ||
-                         object->IsType(KVRTTYPE_ANYSUBFORM))
+                         object->IsType(KVRTTYPE_ANYSUBFORM) ||
+                         object->GetClassID() == KVCLASSID_RTAttachmentBody)
                     closings += kHotspotEndLength + LinkRecordsInCell(object);
                 if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object)) {
                     if (container->GetBeginRecord() == nullptr && container->GetEndRecord() == nullptr &&

@@ -999,7 +999,7 @@ KVSTATUS KVRTAttachment::SetGraphic(const KVGraphic &graphic) {
 // --- The reader's factory ----------------------------------------------------------------------
 
 KVRTObjectBody *KVNewAttachmentBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                                    uint32_t length) {
+                                    uint32_t length, bool endedByValue) {
     if (signature != SIG_CD_V4HOTSPOTBEGIN || value == nullptr || length < FixedSize() ||
         uint64_t(offset) + length > value->size())
         return nullptr;
@@ -1015,13 +1015,19 @@ KVRTObjectBody *KVNewAttachmentBody(uint16_t signature, const KVRTValueRef &valu
         return nullptr;
     // Its hotspot end record must follow in this value, before any other
     // hotspot or group begins or ends: else the element would swallow what
-    // follows.
+    // follows. Where the caller gives the end record at the value's end,
+    // that end may come first.
     uint32_t at = offset + ((length + 1) & ~1u);
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     for (;;) {
         uint16_t next = 0;
         uint32_t nextLength = 0, header = 0;
-        if (at >= size || !KVReadCDHeader(bytes.data() + at, size - at, &next, &nextLength, &header))
+        if (at >= size) {
+            if (endedByValue)
+                break;
+            return nullptr;
+        }
+        if (!KVReadCDHeader(bytes.data() + at, size - at, &next, &nextLength, &header))
             return nullptr;
         if (next == SIG_CD_V4HOTSPOTEND)
             break;

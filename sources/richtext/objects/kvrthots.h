@@ -281,9 +281,10 @@ KVSTATUS KVRTReceivingNote(const KVRichText &to, KVNoteBody **note);
 
 // For the reader: an attachment element over a hotspot begin record 0xFFA9
 // of hotspot type 4 whose data holds a NUL-terminated name and that a
-// hotspot end record follows in the value; null for anything else (the
-// records then stay raw).
+// hotspot end record follows in the value (or, when endedByValue is set, the
+// value's end, the reader then giving it its end record); null for anything
+// else (the records then stay raw).
 KVRTObjectBody *KVNewAttachmentBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                                    uint32_t length);
+                                    uint32_t length, bool endedByValue = false);
 
 #endif

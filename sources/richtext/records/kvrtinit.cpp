@@ -328,14 +328,10 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
 // saved and does not keep the bytes it was read from (style names,
 // attachments) is kept only when it writes back exactly the record read: a
 // stored record those classes would change stays raw, so loading and saving
-// never alters an item.
+// never alters an item. The record last in a value of odd length may lack
+// its pad byte, which the save adds.
 bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
-    const std::vector<uint8_t> &value = *record.Value;
-    if (record.Offset > value.size())
-        return false;
-    const uint32_t stored =
-        std::min<uint32_t>((record.Length + 1) & ~1u, static_cast<uint32_t>(value.size()) - record.Offset);
-    return WritesBackSpan(object, value, record.Offset, stored);
+    return WritesBackSpan(object, *record.Value, record.Offset, (record.Length + 1) & ~1u);
 }
 
 // Builds an object with make; a record its class refuses (thrown) stays
@@ -425,8 +421,10 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     if (KVRTObjectBody *section =
             KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
         return section;
+    // Inside a section the value's end closes an attachment whose hotspot
+    // end record never came: it is given one then, as the section is.
     KVRTObjectBody *attachment =
-        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
+        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length, record.InSection);
     if (attachment != nullptr)
         return Checked(record, [&] { return attachment; });
     KVRTObjectBody *computed =
@@ -927,6 +925,8 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
     if (family.Placement == KVRTPlacement::kHotspotEnd)
         return PlaceHotspotEnd(args);
+    if (family.Placement == KVRTPlacement::kHotspot)
+        args.InSection = IsInSection();
     KVRTObject object(family.Factory(args));
     if (object.IsNull())
         return AddCompositeData(offset, family.Signature, length);
@@ -1503,23 +1503,32 @@ bool IsClass(const KVRTObjectBody *body, KVCLASSID id) {
     return body != nullptr && body->GetClassID() == id;
 }
 
-// Gives a link the end record of its form after what it holds.
-void EndLinkHere(KVResourceLinkBody *link) {
-    const uint16_t signature = link->GetCDSignature();
+// Gives a hotspot the end record of its form after what it holds.
+void EndHotspotHere(KVRTHotspotContainerBody *hotspot) {
+    const uint16_t signature = hotspot->GetCDSignature();
     const KVRTObject end{KVHotspotEnd(signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND
                                       : signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN
                                           ? KVSIG_CD_RESOURCE_HOTSPOTEND
                                           : SIG_CD_HOTSPOTEND)};
-    link->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+    hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
 }
 
-// A link (the hotspot of a link or URL) that its table's end ends gets its
-// end record; any other object is left as it is. An ID-name record last in
-// it becomes its own ID name, as it would be right before its end record:
-// a save writes it there, where the next load takes it so.
-KVSTATUS EndOpenLink(KVRTObjectBody *object) {
+// The link (the hotspot of a link or URL) still without its end record, or
+// null.
+KVResourceLinkBody *OpenLink(KVRTObjectBody *object) {
     auto *link = dynamic_cast<KVResourceLinkBody *>(object);
-    if (link == nullptr || !link->IsType(KVRTTYPE_LINK_HOTSPOT) || link->GetHotspotEnd() != nullptr)
+    return link != nullptr && link->IsType(KVRTTYPE_LINK_HOTSPOT) && link->GetHotspotEnd() == nullptr
+               ? link
+               : nullptr;
+}
+
+// A link that its table's end ends gets its end record; any other object is
+// left as it is. An ID-name record last in it becomes its own ID name, as it
+// would be right before its end record: a save writes it there, where the
+// next load takes it so.
+KVSTATUS EndOpenLink(KVRTObjectBody *object) {
+    KVResourceLinkBody *link = OpenLink(object);
+    if (link == nullptr)
         return KVNOERROR;
     return KVRTGuarded([&] {
         KVRTObjectBody *last = link->HasChildren() ? link->GetChild(link->GetChildCount() - 1) : nullptr;
@@ -1530,11 +1539,36 @@ KVSTATUS EndOpenLink(KVRTObjectBody *object) {
             last->SetRTType(KVRTTYPE_IDNAME);
             link->SetIDNameRecord(last);
         }
-        EndLinkHere(link);
+        EndHotspotHere(link);
         return KVNOERROR;
     });
 }
 } // namespace
+
+KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
+    // The hotspots from the top down to the lowest link still open.
+    uint32_t ending = 0;
+    for (uint32_t depth = 0; depth < open; ++depth)
+        if (OpenLink(stack_[depth].GetRTObjectBody()) != nullptr)
+            ending = depth + 1;
+    for (uint32_t depth = 0; depth < open; ++depth) {
+        KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+        KVSTATUS status = KVNOERROR;
+        auto *hotspot = static_cast<KVRTHotspotContainerBody *>(top);
+        if (depth < ending && OpenLink(top) != nullptr)
+            status = EndOpenLink(top);
+        else if (depth < ending && hotspot->GetHotspotEnd() == nullptr)
+            status = KVRTGuarded([&] {
+                EndHotspotHere(hotspot);
+                return KVNOERROR;
+            });
+        if (status == KVNOERROR)
+            status = stack_.Pop(nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
 
 uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
     uint32_t open = 0;
@@ -1549,6 +1583,13 @@ uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
     return *inCell || inTable ? open : 0;
 }
 
+bool KVRTInputParser::IsInSection() {
+    for (uint32_t depth = 0; depth < stack_.GetCount(); ++depth)
+        if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
+            return true;
+    return false;
+}
+
 KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
@@ -1558,16 +1599,30 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     // Inside a section, which is closed below with a hotspot end record,
     // it gets one of its own first: read again, the section's would close
     // it instead.
-    bool inSection = false;
-    for (uint32_t depth = 0; depth < stack_.GetCount() && !inSection; ++depth)
-        inSection = stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody;
+    const bool inSection = IsInSection();
     // Hotspots open right above a table's cell (or a table) when the value
     // ends: the table is closed below with its end record, and read again
     // that record ends them, giving a link its end record there. A link
     // gets it now.
     bool cell = false;
-    const bool inTable = HotspotsOpenInTable(&cell) != 0;
+    const uint32_t openInTable = HotspotsOpenInTable(&cell);
+    if (!inSection && openInTable != 0)
+        if (KVSTATUS status = EndHotspotsOpenInTable(openInTable))
+            return KVReturnError(status);
     while (!stack_.IsEmpty() && !OwnsBracket(0)) {
+        if (inSection && IsOpenAttachment()) {
+            // An attachment the value's end cut short (read as one only
+            // inside a section) gets its hotspot end record as its last
+            // child, where the next load of what a save writes finds it.
+            KVSTATUS status = KVRTGuarded([&] {
+                const KVRTObject end{KVHotspotEnd(SIG_CD_V4HOTSPOTEND)};
+                return AddObject(end.GetRTObjectBody());
+            });
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            stack_.Pop(nullptr);
+            continue;
+        }
         auto *hotspot = dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody());
         if (hotspot == nullptr)
             break;
@@ -1598,9 +1653,6 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
             } catch (KVSTATUS status) {
                 return KVReturnError(status);
             }
-        } else if (inTable) {
-            if (KVSTATUS status = EndOpenLink(hotspot))
-                return KVReturnError(status);
         }
         stack_.Pop(nullptr);
     }
@@ -1966,7 +2018,7 @@ KVSTATUS KVRTInputParser::EndLinkWithCell(KVRTObject *reopened) {
             const KVStylizedText none;
             KVThrowOnError(again->SetTextRecord(&none));
             again->SetDirty(0);
-            EndLinkHere(link);
+            EndHotspotHere(link);
             return KVNOERROR;
         });
     if (status == KVNOERROR)
@@ -2075,17 +2127,12 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             uint32_t open = HotspotsOpenInTable(&inCell);
             if (open != 0) {
                 KVRTObjectBody *below = stack_[inCell ? open + 1 : open].GetRTObjectBody();
-                for (; open > 0; --open) {
-                    // A link ends here as it would at the next cell: with
-                    // its end record, so that an ID name it carries (its
-                    // own, from the cell before) is written where a load
-                    // takes it as the link's again.
-                    if (KVSTATUS status = EndOpenLink(stack_.Top().GetRTObjectBody()))
-                        return status;
-                    KVSTATUS status = stack_.Pop(nullptr);
-                    if (status != KVNOERROR)
-                        return status;
-                }
+                // A link ends here as it would at the next cell: with its
+                // end record, so that an ID name it carries (its own, from
+                // the cell before) is written where a load takes it as the
+                // link's again.
+                if (KVSTATUS status = EndHotspotsOpenInTable(open))
+                    return status;
                 if (inCell)
                     table = static_cast<KVTableBody *>(below);
                 else

@@ -110,6 +110,7 @@ struct KVRTRecordArgs {
     uint32_t Length;          // its length, header included, pad byte excluded
     uint16_t Signature;
     KVRTObjectBody *ExtendedFont; // a text run's pending extended font record, or null
+    bool InSection = false;       // a section is open (the value's end closes what it holds)
 };
 
 // Builds the object of one record (its body, record in place, type set);
@@ -219,6 +220,13 @@ private:
     // The number of hotspots open on top of the stack right above a
     // table's open cell (*inCell set) or a table; 0 when they are not.
     uint32_t HotspotsOpenInTable(bool *inCell);
+    // Takes the open hotspots on top (as many as HotspotsOpenInTable
+    // counts) off the stack. A link among them gets its end record, and so
+    // does every hotspot above it: read again, the link's end record would
+    // end the innermost hotspot still open instead.
+    KVSTATUS EndHotspotsOpenInTable(uint32_t open);
+    // Whether a section is open at any depth.
+    bool IsInSection();
     // The link EndLinkWithCell would end at a cell record, or null.
     KVResourceLinkBody *LinkOpenInCell();
     // An OLE element whose records start at offset, read whole when it

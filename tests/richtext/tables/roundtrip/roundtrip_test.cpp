@@ -253,7 +253,7 @@ TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged)
 } // namespace
 
 // Damaged items that load: what they write loads again into the same
-// tables, and a second load and save writes the same bytes.
+// tree (and tables), and a second load and save writes the same bytes.
 struct DamagedCase {
     const char *what;
     std::string records;
@@ -266,6 +266,10 @@ std::string Popup(const std::string &text) {
     return Padded(Word(0xFFA9) + Word(static_cast<uint16_t>(12 + text.size())) + Word(1) + Dword(0) +
                   Word(static_cast<uint16_t>(text.size())) + text);
 }
+
+// An attachment's hotspot begin record (type 4, both names), nothing after it.
+const std::string kAttachmentBegin =
+    HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.doc" + '\0');
 
 std::vector<DamagedCase> DamagedCases() {
     const std::string teal = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
@@ -315,11 +319,36 @@ std::vector<DamagedCase> DamagedCases() {
              Cell(1, 0, 1440, 11040) + CellText("1,0") + Cell(0, 1, 11040, 20640) + CellText("0,1") +
              Cell(0, 0, 1440, 11040) + CellText("0,0") + TableEnd(),
          "#2x2@1,1@1,0@0,1@0,0"},
+        {"unclosed section holding an attachment whose end record never comes",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + kAttachmentBegin, ""},
+        {"unclosed section holding an attachment and its caption, no end record",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + kAttachmentBegin +
+             TextRun(0x0A000001, " - report.doc"),
+         ""},
+        {"attachment whose end record never comes, outside any section", kAttachmentBegin, ""},
+        {"unclosed section ending in an attachment's record that lacks its pad byte",
+         SectionBegin() + bar + TextRun(0x0A000001, "") +
+             HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.do" + '\0').substr(0, 33),
+         ""},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
          "", true},
     };
+}
+
+// The tree in tree order: each object's type, the children of a container
+// in parentheses.
+void ShapeOf(const KVRTObjectBody *body, std::string *into) {
+    *into += std::to_string(body->GetType());
+    if (body->IsBaseContainer()) {
+        const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+        *into += "(";
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            ShapeOf(container->GetChild(i), into);
+        *into += ")";
+    }
+    *into += " ";
 }
 
 // Each table's size and the places of its cells, in tree order.
@@ -343,7 +372,7 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
             Session().SetRTParserErrorHandler(c.excused ? loadtest::Excuse : nullptr);
             loadtest::gCalls.clear();
             NOTEID id = StoreBody({kOpening + c.records});
-            std::string written;
+            std::string written, shape;
             {
                 KVNote note = OpenNote(id);
                 KVRichText rt = Body(note);
@@ -352,12 +381,13 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
                 std::string tables;
                 TablesOf(top.GetRTBaseContainerBody(), &tables);
                 EXPECT_EQ(c.tables, tables);
+                ShapeOf(top.GetRTBaseContainerBody(), &shape);
                 EXPECT_EQ(c.excused ? 1u : 0u, loadtest::gCalls.size());
                 written = Stream(rt.GetRichTextBody());
                 ASSERT_EQ(KVNOERROR, rt.Save("Body"));
                 ASSERT_EQ(KVNOERROR, note.Save());
             }
-            // Loaded again from the save: the same tables, the same bytes, and
+            // Loaded again from the save: the same tree, the same bytes, and
             // the same once more after a second save.
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round);
@@ -368,6 +398,9 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
                 std::string tables;
                 TablesOf(top.GetRTBaseContainerBody(), &tables);
                 EXPECT_EQ(c.tables, tables);
+                std::string shapeAgain;
+                ShapeOf(top.GetRTBaseContainerBody(), &shapeAgain);
+                EXPECT_EQ(shape, shapeAgain);
                 EXPECT_EQ(c.excused ? 1u : 0u, loadtest::gCalls.size()) << "what was saved is sound";
                 EXPECT_EQ(written, Stream(rt.GetRichTextBody()));
                 ASSERT_EQ(KVNOERROR, rt.Save("Body"));

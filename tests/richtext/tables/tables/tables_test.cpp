@@ -571,6 +571,33 @@ TEST_F(TablesTest, ALinkStillOpenWhenTheTableEndsGetsItsEndRecord) {
     }
 }
 
+TEST_F(TablesTest, AHotspotOpenInsideALinkEndsBeforeTheLink) {
+    // A text pop-up opened inside a link in the table's cell is still open
+    // when the table's end (or the value's) ends the link: the link gets its
+    // end record there, and so does the pop-up first. Written after the
+    // pop-up alone, the link's end record would end the pop-up at the next
+    // load instead, and the next save would write one end record more.
+    const std::string popup = Padded(Word(0xFFAD) + Word(12 + 4) + Word(1) + Dword(0) + Word(4) + "note");
+    for (const bool tableEnd : {false, true})
+        for (const LinkForm &form : LinkForms()) {
+            SCOPED_TRACE(std::to_string(form.end) + (tableEnd ? " table end" : " value end"));
+            const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 1) +
+                                       TableBegin() + Cell(0, 0, 1440, 11040) + NewParagraph() +
+                                       Reference(1) + form.begin + TextRun(0x0A000001, "a") + popup +
+                                       TextRun(0x0A000001, "p") + (tableEnd ? TableEnd() : std::string());
+            KVNote note = OpenNote(StoreBody({stored}));
+            KVRichText rt = Body(note);
+            ASSERT_EQ(1u, FirstTable(rt).GetColumnCount());
+            const std::string written = Stream(rt.GetRichTextBody());
+            EXPECT_NE(std::string::npos, written.find(TextRun(0x0A000001, "p") + Byte(0xAE) + Byte(2) +
+                                                      Byte(form.end) + Byte(2)));
+            KVNote again = OpenNote(StoreBody({written}));
+            KVRichText reread = Body(again);
+            ASSERT_EQ(1u, FirstTable(reread).GetColumnCount());
+            EXPECT_EQ(written, Stream(reread.GetRichTextBody()));
+        }
+}
+
 TEST_F(TablesTest, ALinkOpenInTheLastCellEndsWithTheTable) {
     // A link opens in the table's last cell and is never ended: the table's
     // end record ends it, or the value ends (the load closes the table and
