@@ -1324,6 +1324,16 @@ KVRTObjectBody *BracketRecord(const KVRTValueRef &value, uint32_t offset, uint32
 }
 } // namespace
 
+namespace {
+// Whether a hotspot takes an ID-name record read right before its end
+// record as its own (a button and an action hotspot keep it among their
+// contents).
+bool TakesIDNameBeforeEnd(const KVRTHotspotContainerBody *hotspot) {
+    return hotspot->GetIDNameRecord() == nullptr && hotspot->GetClassID() != KVCLASSID_ButtonBody &&
+           hotspot->GetClassID() != KVCLASSID_ActionHotspotBody;
+}
+} // namespace
+
 KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
     KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_IDNAME, nullptr};
@@ -1346,8 +1356,7 @@ KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
                             (next == SIG_CD_HOTSPOTEND || next == SIG_CD_V4HOTSPOTEND || next == 0x7F ||
                              ((next == SIG_CD_TABLECELL || next == SIG_CD_NESTEDTABLECELL) &&
                               hotspot != nullptr && LinkOpenInCell() == hotspot));
-    if (hotspot == nullptr || !endFollows || hotspot->GetIDNameRecord() != nullptr ||
-        hotspot->GetClassID() == KVCLASSID_ButtonBody || hotspot->GetClassID() == KVCLASSID_ActionHotspotBody)
+    if (hotspot == nullptr || !endFollows || !TakesIDNameBeforeEnd(hotspot))
         return AddCompositeData(offset, SIG_CD_IDNAME, length);
     KVRTObject record(KVNewRTRecordObject(args));
     record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
@@ -1522,23 +1531,30 @@ KVResourceLinkBody *OpenLink(KVRTObjectBody *object) {
                : nullptr;
 }
 
-// A link that its table's end ends gets its end record; any other object is
-// left as it is. An ID-name record last in it becomes its own ID name, as it
-// would be right before its end record: a save writes it there, where the
-// next load takes it so.
+// A hotspot that the reader gives its end record takes an ID-name record
+// last in it as its own ID name, as it would right before its end record: a
+// save writes it there, where the next load takes it so. A button or an
+// action hotspot keeps it among its contents, as it does when read before
+// an end record. Throws a failure.
+void TakeLastIDName(KVRTHotspotContainerBody *hotspot) {
+    KVRTObjectBody *last = hotspot->HasChildren() ? hotspot->GetChild(hotspot->GetChildCount() - 1) : nullptr;
+    if (!TakesIDNameBeforeEnd(hotspot) || last == nullptr || !last->IsType(KVRTTYPE_COMPOSITEDATA) ||
+        last->GetCDSignature() != SIG_CD_IDNAME)
+        return;
+    KVRTObject held(last);
+    KVThrowOnError(hotspot->RemoveChildAsRead(last));
+    last->SetRTType(KVRTTYPE_IDNAME);
+    hotspot->SetIDNameRecord(last);
+}
+
+// A link that its table's end ends gets its end record, and takes an
+// ID-name record last in it; any other object is left as it is.
 KVSTATUS EndOpenLink(KVRTObjectBody *object) {
     KVResourceLinkBody *link = OpenLink(object);
     if (link == nullptr)
         return KVNOERROR;
     return KVRTGuarded([&] {
-        KVRTObjectBody *last = link->HasChildren() ? link->GetChild(link->GetChildCount() - 1) : nullptr;
-        if (link->GetIDNameRecord() == nullptr && last != nullptr && last->IsType(KVRTTYPE_COMPOSITEDATA) &&
-            last->GetCDSignature() == SIG_CD_IDNAME) {
-            KVRTObject held(last);
-            KVThrowOnError(link->RemoveChildAsRead(last));
-            last->SetRTType(KVRTTYPE_IDNAME);
-            link->SetIDNameRecord(last);
-        }
+        TakeLastIDName(link);
         EndHotspotHere(link);
         return KVNOERROR;
     });
@@ -1648,6 +1664,7 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
                 }
             }
             try {
+                TakeLastIDName(hotspot);
                 KVRTObject end{KVHotspotEnd(endSignature)};
                 hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
             } catch (KVSTATUS status) {

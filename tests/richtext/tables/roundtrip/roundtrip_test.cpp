@@ -330,6 +330,11 @@ std::vector<DamagedCase> DamagedCases() {
          SectionBegin() + bar + TextRun(0x0A000001, "") +
              HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.do" + '\0').substr(0, 33),
          ""},
+        {"unclosed section ending in a URL link whose last record is an ID name",
+         SectionBegin() + bar + TextRun(0x0A000001, "") +
+             HotspotBegin(0xFFA9, 11, 0x10011009, std::string("http://a/\0", 10)) + TextRun(0x0A000001, "a") +
+             IDNameWith("link"),
+         ""},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
