@@ -857,6 +857,13 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
         return AddCompositeData(offset, signature, length);
     KVRTObject end(new KVRTObjectBody(signature, value_, offset, length));
     end.GetRTObjectBody()->SetRTType(72);
+    // Hotspots open right above a table's cell end here with the table, as
+    // at its end record: a link gets its end record, which a save writes
+    // and the next load reads as the link's.
+    bool inCell = false;
+    if (const uint32_t open = HotspotsOpenInTable(&inCell))
+        if (KVSTATUS status = EndHotspotsOpenInTable(open))
+            return status;
     for (;;) {
         KVSTATUS status = PlacePendingRecords(stack_, body_);
         if (status != KVNOERROR)
