@@ -747,8 +747,13 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             if (!add(graphic, metafile.GetRTObjectBody()))
                 return false;
         } else if (record.signature == SIG_CD_IDNAME) {
-            // The graphic writes its ID name after its children: only the last
-            // record before the end is read as the ID name.
+            // The graphic writes its ID name after its children, and only
+            // inside its begin and end records: only the last record before
+            // the end of a bracketed graphic is read as the ID name. One after
+            // a graphic without them is not the graphic's (the hotspot around
+            // it may take it as its own).
+            if (begin.length == 0)
+                break;
             Stored next;
             const bool last =
                 !KVStoredRecordAt(bytes, record.next, &next) ||

@@ -340,6 +340,11 @@ std::vector<DamagedCase> DamagedCases() {
              HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) + TextRun(0x0A000001, "a") +
              IDNameWith("link") + Cell(0, 1, 11040, 20640) + TextRun(0x0A000001, "b") + End(0x006F),
          "#0x0@0,0@0,1"},
+        {"picture last in a link's copy in the next cell, the link's ID name from the cell before",
+         TableBegin() + Cell(0, 0, 1440, 11040) +
+             HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) + IDNameWith("link") +
+             Cell(0, 1, 11040, 20640) + pictest::Graphic(),
+         "#1x2@0,0@0,1"},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
