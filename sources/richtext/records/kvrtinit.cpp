@@ -772,9 +772,12 @@ KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, 
     // finds it a run's.
     uint16_t next = 0;
     uint32_t nextLength = 0;
-    const bool forLongRun = signature == SIG_CD_EXTFONT &&
-                            HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
-                            IsLongRun(Following(offset, length), next, nextLength);
+    // Only when the run takes it: else, right after a begin record, it is
+    // the group's own record, as it is before the word form a save writes.
+    const bool forLongRun =
+        signature == SIG_CD_EXTFONT && HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
+        IsLongRun(Following(offset, length), next, nextLength) &&
+        LongRunTakesExtendedFont(value_->data() + offset, length, Following(offset, length), nextLength);
     if (!forLongRun && IsCompositeContainerPending()) {
         // The record right after a begin record is the group's own record.
         static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody())
@@ -1214,47 +1217,69 @@ bool KVRTInputParser::IsLongRun(uint32_t offset, uint16_t signature, uint32_t le
     return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
 }
 
-KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length,
-                                       const KVRTObject &extended) {
-    const uint8_t *record = value_->data() + offset;
+namespace {
+// The font ID and text of the long form of a text record (or one too long
+// for a segment); false when it is too short to hold a font ID.
+bool LongRunParts(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length, uint32_t *fontID,
+                  const char **text, uint32_t *left) {
+    const uint8_t *record = value.data() + offset;
     const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
     if (length < header + 4)
+        return false;
+    *fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
+              (static_cast<uint32_t>(record[header + 3]) << 24);
+    *text = reinterpret_cast<const char *>(record + header + 4);
+    *left = length - header - 4;
+    return true;
+}
+} // namespace
+
+bool KVRTInputParser::LongRunTakesExtendedFont(const uint8_t *extended, uint32_t extendedLength,
+                                               uint32_t offset, uint32_t length) const {
+    // A run writes the record just before its text record, and both must
+    // fit one segment.
+    const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
+    uint32_t fontID = 0, left = 0;
+    const char *text = nullptr;
+    if (extendedLength != extendedSize || !LongRunParts(*value_, offset, length, &fontID, &text, &left))
+        return false;
+    // Only a pair that the run, written from its style, gives back: the
+    // save writes each piece with the record in the word form, where the
+    // next load takes the pair as a run only so; else the record stays raw
+    // before the run.
+    std::vector<uint8_t> pair(extended, extended + extendedSize);
+    const std::vector<uint8_t> first =
+        KVRTTextRunRecord(text, KVRTCharacterBoundary(text, left, KVRT_MAX_RUN_TEXT - extendedSize), fontID);
+    pair.insert(pair.end(), first.begin(), first.end());
+    const KVRTValueRef value = std::make_shared<const std::vector<uint8_t>>(std::move(pair));
+    try {
+        Fonts fonts(body_);
+        KVRTObject ext(KVNewCDExtFontBody(value, 0, extendedSize));
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, value, extendedSize,
+                                             static_cast<uint32_t>(first.size()), ext.GetRTObjectBody(),
+                                             fonts.Get()));
+        static_cast<KVStylizedTextBody *>(run.GetRTObjectBody())->DropReadBytes();
+        return WritesBackSpan(run.GetRTObjectBody(), *value, 0, static_cast<uint32_t>(value->size()),
+                              Scratch());
+    } catch (KVSTATUS) {
+        return false;
+    }
+}
+
+KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length,
+                                       const KVRTObject &extended) {
+    uint32_t fontID = 0, left = 0;
+    const char *text = nullptr;
+    if (!LongRunParts(*value_, offset, length, &fontID, &text, &left))
         return AddCompositeData(offset, signature, length); // no font ID: not a run
-    const uint32_t fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
-                            (static_cast<uint32_t>(record[header + 3]) << 24);
-    const char *text = reinterpret_cast<const char *>(record + header + 4);
-    uint32_t left = length - header - 4;
     // The extended-font record to copy for each run (the text record's own
-    // font ID has the bit that asks for one masked). A run writes it just
-    // before its text record, and both must fit one segment.
+    // font ID has the bit that asks for one masked).
     KVRTValueRef extendedValue;
     const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
     KVRTObjectBody *raw = extended.GetRTObjectBody();
-    bool takesExtended =
-        raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize;
-    if (takesExtended) {
-        // Only a pair that the run, written from its style, gives back: the
-        // save writes each piece with the record in the word form, where the
-        // next load takes the pair as a run only so; else the record stays
-        // raw before the run.
-        std::vector<uint8_t> pair(raw->GetBytes(), raw->GetBytes() + extendedSize);
-        const std::vector<uint8_t> first = KVRTTextRunRecord(
-            text, KVRTCharacterBoundary(text, left, KVRT_MAX_RUN_TEXT - extendedSize), fontID);
-        pair.insert(pair.end(), first.begin(), first.end());
-        const KVRTValueRef value = std::make_shared<const std::vector<uint8_t>>(std::move(pair));
-        try {
-            Fonts fonts(body_);
-            KVRTObject ext(KVNewCDExtFontBody(value, 0, extendedSize));
-            KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, value, extendedSize,
-                                                 static_cast<uint32_t>(first.size()), ext.GetRTObjectBody(),
-                                                 fonts.Get()));
-            static_cast<KVStylizedTextBody *>(run.GetRTObjectBody())->DropReadBytes();
-            takesExtended = WritesBackSpan(run.GetRTObjectBody(), *value, 0,
-                                           static_cast<uint32_t>(value->size()), Scratch());
-        } catch (KVSTATUS) {
-            takesExtended = false;
-        }
-    }
+    const bool takesExtended =
+        raw != nullptr && raw->GetParentBody() != nullptr &&
+        LongRunTakesExtendedFont(raw->GetBytes(), raw->GetRecordSize(), offset, length);
     // An extended-font record right before that the run cannot take stays
     // raw, and a run that asks for one stays raw beside it, as the word form
     // of the record does: written back in that form, the run reads so.

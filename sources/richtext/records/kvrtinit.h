@@ -285,6 +285,11 @@ private:
     // record was kept raw just before (extended), each run takes a copy of
     // it and the raw one leaves the tree.
     KVSTATUS PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length, const KVRTObject &extended);
+    // Whether such a record at offset takes the extended-font record of the
+    // bytes given (read just before it): only one that each of its runs
+    // writes back as read with the record.
+    bool LongRunTakesExtendedFont(const uint8_t *extended, uint32_t extendedLength, uint32_t offset,
+                                  uint32_t length) const;
 
     // A text run's group: the extended font record (0xFFC3) before it, the
     // begin record (0xDD) around it with its colour record (0xD2) and end

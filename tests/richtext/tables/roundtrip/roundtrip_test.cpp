@@ -345,6 +345,10 @@ std::vector<DamagedCase> DamagedCases() {
              HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) + IDNameWith("link") +
              Cell(0, 1, 11040, 20640) + pictest::Graphic(),
          "#1x2@0,0@0,1"},
+        {"text group: an extended-font record of another font before a long-form run",
+         Begin(0xFF85) + loadtest::ExtendedFont(0x0C028102) + loadtest::LongRun(0x0A000001, "K") +
+             End(0xFF85),
+         ""},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
