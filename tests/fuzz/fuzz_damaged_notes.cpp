@@ -778,7 +778,14 @@ void FlipAt(const std::string &path, int64_t at, uint8_t bits) {
 // last byte), bits which / 2 | 1.
 void FlipObjectFile(uint8_t which, uint8_t a, uint8_t b) {
     const std::string path = DatabasePath() + "-objects";
-    const std::string file = ReadWhole(path), &content = LargeContent();
+    const std::string &content = LargeContent();
+    // The extent is found as stored: the flips of earlier steps are undone
+    // in the copy searched (one may lie in the bytes looked for).
+    std::string file = ReadWhole(path);
+    if (objectFlips.path == path)
+        for (const auto &[place, flipped] : objectFlips.flips)
+            if (place >= 0 && size_t(place) < file.size())
+                file[size_t(place)] = static_cast<char>(file[size_t(place)] ^ flipped);
     const size_t extent = 1 + which % 2, begin = extent * kMiB;
     const size_t length = std::min(kMiB, content.size() - begin);
     const size_t found = file.find(content.substr(begin, 256));

@@ -741,6 +741,9 @@ STATUS CopyNote(const Note &source, const Note::ValueRewrite &rewrite, NOTEHANDL
     copy->added = source.added;
     copy->accessed = source.accessed;
     copy->unstoredObjects = source.unstoredObjects;
+    // A copy of a note opened from its seal is as open as the note: it is
+    // stored only sealed again, and reads the sealed files as the note does.
+    copy->sealAttachmentKey = source.sealAttachmentKey;
     // Registered first, so that the copy's blocks are owned by its handle.
     const NOTEHANDLE handle = AddNote(copy);
     const STATUS status = copy->CopyItems(source, rewrite);

@@ -161,6 +161,34 @@ TEST_F(SealedCopyTest, ADecryptedNoteNamingItsKeysIsStoredOnlySealedAgain) {
     VDBNoteClose(note);
 }
 
+// A plain copy of a decrypted note is as open as the note: storing it
+// would publish the values in the clear.
+TEST_F(SealedCopyTest, APlainCopyOfADecryptedNoteIsNotStoredInTheClear) {
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT,
+                                {{"Body", DATATYPE_TEXT, "the figures themselves", ITEM_SEAL},
+                                 {"SecretEncryptionKeys", DATATYPE_TEXT, "Alice Lovelace/Example/GB", 0}});
+    NOTEHANDLE note = 0, sealed = 0, copy = 0;
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    ASSERT_EQ(NOERROR, VDBNoteCopyAndEncrypt(note, 0, &sealed));
+    VDBNoteClose(note);
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+    VDBNoteClose(sealed);
+
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    ASSERT_EQ(NOERROR, VDBNoteDecrypt(note, 0, nullptr));
+    ASSERT_EQ(NOERROR, VDBNoteCopy(note, &copy));
+    // The copy keeps the note's ID: stored, it would replace the note.
+    EXPECT_EQ(ERR_NOTE_OPENED, VDBNoteUpdate(copy, 0));
+    EXPECT_EQ(DATATYPE_SEALED, kvtest::ItemsNamed(ReadNote(id), "Body").at(0).type);
+    // Sealed again, the copy is stored as the note's writer would.
+    ASSERT_EQ(NOERROR, VDBNoteCopyAndEncrypt(copy, 0, &sealed));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+    VDBNoteClose(sealed);
+    VDBNoteClose(copy);
+    VDBNoteClose(note);
+    EXPECT_EQ(DATATYPE_SEALED, kvtest::ItemsNamed(ReadNote(id), "Body").at(0).type);
+}
+
 // A value whose sealed form (type word first) is the largest an item holds,
 // or one byte more.
 struct SizeCase {
