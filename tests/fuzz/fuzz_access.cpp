@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,16 @@
 namespace {
 
 using fuzzsupport::Check;
+
+// Waits for a child process to end; a signal that interrupts the wait
+// (the fuzzing engine's own timers) does not end it.
+bool WaitFor(pid_t pid, int *code) {
+    pid_t ended;
+    do
+        ended = waitpid(pid, code, 0);
+    while (ended < 0 && errno == EINTR);
+    return ended == pid;
+}
 
 // ---- The input -------------------------------------------------------------------
 
@@ -1146,7 +1157,7 @@ private:
         const STATUS status = VDBDbDeleteNotes(db, table, nullptr);
         IDDestroyTable(table);
         int code = 0;
-        Check(waitpid(pid, &code, 0) == pid && WIFEXITED(code), "the other process ends");
+        Check(WaitFor(pid, &code) && WIFEXITED(code), "the other process ends");
         const bool hid = WEXITSTATUS(code) == 0;
         if (std::getenv("FUZZ_ACCESS_TRACE"))
             std::fprintf(stderr, "race: document %u hidden %d, deletion %u\n", unsigned(target), int(hid),
@@ -1381,7 +1392,7 @@ private:
         const STATUS status = any ? VDBDbDeleteNotes(db, table, nullptr) : STATUS(ERR_NOACCESS);
         IDDestroyTable(table);
         int code = 0;
-        Check(waitpid(pid, &code, 0) == pid && WIFEXITED(code) && WEXITSTATUS(code) == 0,
+        Check(WaitFor(pid, &code) && WIFEXITED(code) && WEXITSTATUS(code) == 0,
               "another process lowers the user");
         list_ = lowered;
         if (status == NOERROR) {
