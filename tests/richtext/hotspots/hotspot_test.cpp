@@ -312,4 +312,43 @@ TEST_F(HotspotNoteTest, APopupWrapsARangeAndUnwrapsAgain) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, container->ClearHotspotContainer(nullptr));
 }
 
+// An object asked for its raw records is written as them until the mode is
+// left: a pop-up's new contents reach the file only then.
+TEST_F(HotspotNoteTest, ARawRecordPopupSavesItsNewContentsOnlyOutOfThatMode) {
+    enum Then { kStay, kLeaveMode };
+    const struct {
+        Then then;
+        const char *saved;
+    } cases[] = {{kStay, "one two three"}, {kLeaveMode, "one TWO three"}};
+    for (const auto &c : cases) {
+        NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords()}});
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            ASSERT_EQ(KVNOERROR, rt.Append(KVString("one two three"), 0));
+            KVRTCursor start, end;
+            ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+            ASSERT_EQ(KVNOERROR, start.GotoFirst(KVString("two")));
+            end = start + 3;
+            KVTextPopup popup;
+            ASSERT_EQ(KVNOERROR, rt.CreateTextPopup(KVString("tip"), &start, &end, &popup));
+            ASSERT_EQ(KVNOERROR, note.Save());
+            {
+                KVCompositeDataArray records;
+                ASSERT_EQ(KVNOERROR, popup.GetCDRecords(&records));
+            }
+            ASSERT_EQ(KVNOERROR, popup.SetValue(KVString("TWO"), 0));
+            if (c.then == kLeaveMode) {
+                ASSERT_EQ(KVNOERROR, popup.GetRTObjectBody()->SetUseCDRecords(0));
+            }
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        KVNote note = OpenNote(id);
+        KVString text;
+        ASSERT_EQ(KVNOERROR, Body(note).GetText(&text));
+        EXPECT_EQ(c.saved, Str(text)) << c.then;
+    }
+}
+
 } // namespace
