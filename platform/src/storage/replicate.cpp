@@ -9,11 +9,11 @@
 // version is kept as a conflict response, through the engine's own store
 // functions, one note per transaction with delay commit; a checkpoint makes
 // the file durable when its exchange is done. The receiving file records
-// how far both files' change sequences were compared by an exchange that
-// settled every note, and the next one compares only the notes changed
-// since on either side, a batch at a time; without a record that matches
-// (a first exchange, another file, a file replaced by an older copy, other
-// settings) it compares every note. A run stopped half way leaves whole
+// how far both files' change sequences were compared and which notes were
+// left behind (refused, unreadable, failed), and the next exchange compares
+// only those and the notes changed since on either side, a batch at a
+// time; without a record that matches (a first exchange, another file, a
+// file replaced by an older copy, other settings) it compares every note. A run stopped half way leaves whole
 // notes only and records nothing, so the next run completes the exchange
 // without a note twice (the universal ID is unique in a file) or one lost.
 // Each write checks again that the receiving file still holds the version
@@ -204,8 +204,11 @@ private:
 // A receiving file keeps, per sending file and replicating identity, the
 // place in both files' change sequences (changes.h) up to which a direction
 // has been compared: every note of the sender changed up to `sent`, and every
-// note of the receiver changed up to `held`, was settled. The next exchange
-// compares only the notes changed after them on either side. The record is
+// note of the receiver changed up to `held`, was settled, except the notes
+// of the sender listed as left behind (refused, which rights may change
+// without a note changing, or unreadable or failed). The next exchange
+// compares only the notes changed after them on either side and those left
+// behind. The record is
 // trusted only for the same two files (device, inode and database ID of
 // each), the same replica ID, the same settings that choose what travels,
 // and sequences that have not gone back (a file replaced by an older copy);
@@ -214,11 +217,12 @@ private:
 constexpr char kHistorySchema[] =
     "CREATE TABLE IF NOT EXISTS replication_history (partner TEXT NOT NULL, identity TEXT NOT NULL, "
     "replica BLOB NOT NULL, own TEXT NOT NULL, settings BLOB NOT NULL, sent INTEGER NOT NULL, "
-    "held INTEGER NOT NULL, PRIMARY KEY (partner, identity))";
+    "held INTEGER NOT NULL, behind BLOB, PRIMARY KEY (partner, identity))";
 
 struct History {
-    int64_t sent = 0; // the sender's sequence compared up to
-    int64_t held = 0; // the receiver's
+    int64_t sent = 0;           // the sender's sequence compared up to
+    int64_t held = 0;           // the receiver's
+    std::vector<NOTEID> behind; // notes of the sender left behind, in ID order
 };
 
 // A file as the record names it: device, inode and database ID.
@@ -259,8 +263,9 @@ bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
                                         "name = 'replication_history'");
         if (exists->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
             return NOERROR;
-        Database::Cached query(tables, "SELECT replica, own, settings, sent, held FROM replication_history "
-                                       "WHERE partner = ? AND identity = ?");
+        Database::Cached query(tables,
+                               "SELECT replica, own, settings, sent, held, behind FROM replication_history "
+                               "WHERE partner = ? AND identity = ?");
         query->BindText(1, key.partner).BindText(2, key.identity);
         if (query->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
             return NOERROR;
@@ -270,6 +275,11 @@ bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
                 query->Blob(1) == key.own && query->Blob(2) == key.settings;
         history->sent = query->Int(3);
         history->held = query->Int(4);
+        const std::string_view behind = query->Blob(5);
+        found = found && behind.size() % sizeof(NOTEID) == 0;
+        history->behind.resize(behind.size() / sizeof(NOTEID));
+        if (!history->behind.empty())
+            std::memcpy(history->behind.data(), behind.data(), history->behind.size() * sizeof(NOTEID));
         return NOERROR;
     });
     return found;
@@ -281,18 +291,19 @@ STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history)
             return SqlStatus(rc);
         Database::Cached write(tables,
                                "INSERT OR REPLACE INTO replication_history (partner, identity, replica, "
-                               "own, settings, sent, held) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                               "own, settings, sent, held, behind) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         write->BindText(1, key.partner).BindText(2, key.identity);
         write->BindBlob(3, key.replica, sizeof *key.replica).BindText(4, key.own);
         write->BindBlob(5, key.settings.data(), key.settings.size());
         write->Bind(6, history.sent).Bind(7, history.held);
+        write->BindBlob(8, history.behind.data(), history.behind.size() * sizeof(NOTEID));
         return SqlStatus(write->Step());
     });
 }
 
-// The notes of `from` changed after history.sent, and those holding the
-// universal ID of a note of `to` changed after history.held, in note-ID
-// order. False (compare every note) when a note of `to` changed since is
+// The notes of `from` changed after history.sent or left behind, and those
+// holding the universal ID of a note of `to` changed after history.held, in
+// note-ID order. False (compare every note) when a note of `to` changed since is
 // gone from it or cannot be read: only a whole comparison settles it.
 bool ChangedOnEither(const Replica &from, const Replica &to, const History &history,
                      std::vector<NOTEID> *ids) {
@@ -300,6 +311,7 @@ bool ChangedOnEither(const Replica &from, const Replica &to, const History &hist
     if (ChangedAfter(*from.db, history.sent, ids) != NOERROR ||
         ChangedAfter(*to.db, history.held, &theirs) != NOERROR)
         return false;
+    ids->insert(ids->end(), history.behind.begin(), history.behind.end());
     for (const NOTEID id : theirs) {
         NoteRow row, mine;
         if (to.db->ReadNote(id, &row) != NOERROR)
@@ -417,17 +429,21 @@ public:
         return NOERROR;
     }
 
-    // Whether every note compared travelled or was settled by its versions:
-    // none was refused, unreadable or failed, so what a later exchange
-    // would have to compare again is only what changed since.
-    bool AllSettled() const { return settled_; }
+    // The notes compared that neither travelled nor were settled by their
+    // versions: refused (rights may change without a note changing),
+    // unreadable or failed; a later exchange compares them again.
+    std::vector<NOTEID> TakeBehind() {
+        std::sort(behind_.begin(), behind_.end());
+        behind_.erase(std::unique(behind_.begin(), behind_.end()), behind_.end());
+        return std::move(behind_);
+    }
 
 private:
     // A note that could not be read or written: counted, the others travel.
-    void Failed(STATUS status) {
+    void Failed(NOTEID id, STATUS status) {
         ++counts_->Failed;
         run_->Error(status);
-        settled_ = false;
+        behind_.push_back(id);
     }
 
     STATUS Compare(NOTEID id, int pass) {
@@ -436,7 +452,7 @@ private:
         if (status == ERR_NOTE_NOT_FOUND)
             return NOERROR; // gone since it was listed
         if (status != NOERROR) {
-            Failed(status);
+            Failed(id, status);
             return NOERROR;
         }
         const bool list = (row.noteClass & NOTE_CLASS_ACL) != 0;
@@ -460,14 +476,14 @@ private:
         if (status == NOERROR)
             place.held = &heldRow;
         else if (status != ERR_UNID_NOT_FOUND) {
-            Failed(status);
+            Failed(id, status);
             return NOERROR;
         }
         bool sends = false;
         if ((status = sending_.Sends(row, place.held, &sends)) != NOERROR)
             return status;
         if (!sends) {
-            settled_ = false; // refused today, it may travel when rights change
+            behind_.push_back(id); // refused today, it may travel when rights change
             return NOERROR;
         }
         Settled settled = Settled::Newer;
@@ -539,7 +555,7 @@ private:
         if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)
             return NOERROR;
         if (status == ERR_FILE_CORRUPT || status == ERR_NOACCESS) {
-            Failed(status); // this note only: the others still travel
+            Failed(id, status); // this note only: the others still travel
             return NOERROR;
         }
         return status;
@@ -552,14 +568,14 @@ private:
     Receiver receiver_;
     MergeForms forms_;
     folio::acl::Sending sending_; // what may be taken out of `from`
-    bool settled_ = true;
+    std::vector<NOTEID> behind_;
 };
 
 // Writes into `to` every version of `from` that it does not hold and that
 // does not lose to the one it holds, keeps losing document versions as
 // conflict responses (or merges them where the form asks), and counts. Only
-// the notes changed on either side since the last exchange that settled
-// every note are compared, when `to` keeps a record of it that matches;
+// the notes changed on either side since the last exchange, and those it
+// left behind, are compared when `to` keeps a record of it that matches;
 // else every note of `from`.
 STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
     const std::string identity = folio::ProcessIdentity();
@@ -601,8 +617,10 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     });
     // Recorded after the checkpoint: a record never names writes the file
     // could still lose. One that cannot be written costs a whole comparison.
-    if (status == NOERROR && sender.AllSettled())
+    if (status == NOERROR) {
+        reached.behind = sender.TakeBehind();
         WriteHistory(*to.db, key, reached);
+    }
     return status;
 }
 

@@ -812,27 +812,74 @@ TEST_F(ReplicateTest, ARecordThatDoesNotMatchTheFilesMakesAWholeComparison) {
 }
 
 // A note that did not travel for want of rights may travel once they are
-// given, whatever changed where: an exchange that leaves a note behind
-// records nothing, and the next one compares every note again.
-TEST_F(ReplicateTest, AnExchangeThatLeavesANoteBehindRecordsNothing) {
+// given, which may happen without the note changing: the record of an
+// exchange lists the notes it left behind, and the next one compares them
+// again. Here the note is changed so that it reads, and its change is then
+// taken out of the file's change sequence, so that only the list of notes
+// left behind brings it to the next run; with that list emptied, it stays
+// behind.
+TEST_F(ReplicateTest, ANoteLeftBehindIsComparedAgainByTheNextRun) {
+    const DWORD sendOnly = REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE);
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "listed as left behind" : "list emptied");
+        fs::remove(Dir().File("a.vdb"));
+        fs::remove_all(Dir().File("sub"));
+        MakePair();
+        NOTEID hidden = 0;
+        {
+            Db a("a.vdb", false);
+            StoreDocument(a, {{"Body", "open"}});
+            Note note = Note::Create(a);
+            ASSERT_EQ(AppendText(note, "Body", "hidden"), NOERROR);
+            ASSERT_EQ(AppendText(note, "Readers", "CN=Test User/O=Example", ITEM_SUMMARY | ITEM_READERS),
+                      NOERROR);
+            ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+            hidden = note.ID();
+        }
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, 1u);
+        const std::string b = Dir().File("sub/b.vdb");
+        EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), int64_t(sizeof(NOTEID)));
+        {
+            Db a("a.vdb", false);
+            Rewrite(a, hidden, "anyone", "Readers");
+        }
+        ASSERT_EQ(
+            RunSql(Dir().File("a.vdb"), "DELETE FROM note_changes WHERE note = " + std::to_string(hidden)),
+            1);
+        if (!listed)
+            ASSERT_EQ(RunSql(b, "UPDATE replication_history SET behind = NULL"), 1);
+        stats = REPLSERVSTATS{};
+        ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, listed ? 1u : 0u);
+        EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), 0);
+    }
+}
+
+// More notes than one batch holds travel, both when every note is compared
+// and when only those changed since the last run are.
+TEST_F(ReplicateTest, ManyNotesTravelInBatches) {
     MakePair();
+    constexpr DWORD kNotes = 300;
     {
         Db a("a.vdb", false);
-        StoreDocument(a, {{"Body", "open"}});
-        Note hidden = Note::Create(a);
-        ASSERT_EQ(AppendText(hidden, "Body", "hidden"), NOERROR);
-        ASSERT_EQ(AppendText(hidden, "Readers", "CN=Somebody Else/O=Example", ITEM_SUMMARY | ITEM_READERS),
-                  NOERROR);
-        ASSERT_EQ(VDBNoteUpdate(hidden, 0), NOERROR);
+        for (DWORD i = 0; i < kNotes; ++i)
+            StoreDocument(a, {{"Body", std::to_string(i)}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT);
     }
     REPLSERVSTATS stats{};
-    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE), &stats), NOERROR);
-    EXPECT_EQ(stats.Sent.NotesAdded, 1u);
-    EXPECT_EQ(SqlNumber(Dir().File("sub/b.vdb"), "SELECT count(*) FROM replication_history"), -1)
-        << "no record of an exchange that left a note behind";
-    // The other direction left nothing behind: it is recorded.
-    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_SEND)), NOERROR);
-    EXPECT_EQ(SqlNumber(Dir().File("a.vdb"), "SELECT count(*) FROM replication_history"), 1);
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesAdded, kNotes);
+    {
+        Db a("a.vdb", false);
+        for (const NOTEID id : LiveDocuments(a))
+            Rewrite(a, id, "changed");
+    }
+    stats = REPLSERVSTATS{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesUpdated, kNotes);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Documents(a), Documents(b));
 }
 
 } // namespace
