@@ -857,6 +857,28 @@ TEST_F(ReplicateTest, ANoteLeftBehindIsComparedAgainByTheNextRun) {
     }
 }
 
+// A note gone from the receiving file (its row removed, as no store does)
+// cannot be told apart from changes since the last run: the next one
+// compares every note and brings it back.
+TEST_F(ReplicateTest, ANoteGoneFromTheReceiverIsSentAgain) {
+    const NOTEID id = PairSharingOne("kept");
+    NOTEID inB = 0;
+    {
+        Db a("a.vdb", false), b("sub/b.vdb", false);
+        inB = Find(b, OidOf(a, id));
+    }
+    ASSERT_NE(inB, 0u);
+    const std::string note = std::to_string(inB);
+    ASSERT_EQ(RunSql(Dir().File("sub/b.vdb"),
+                     "DELETE FROM items WHERE note = " + note + "; DELETE FROM notes WHERE id = " + note),
+              1);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE), &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesAdded, 1u);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, id))), "kept");
+}
+
 // More notes than one batch holds travel, both when every note is compared
 // and when only those changed since the last run are.
 TEST_F(ReplicateTest, ManyNotesTravelInBatches) {
