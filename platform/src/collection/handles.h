@@ -48,6 +48,13 @@ FOLIO_API STATUS ReadStoredPage(HCOLLECTION hCollection, std::string_view from, 
 FOLIO_API STATUS ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from, bool inclusive,
                                   size_t limit, std::vector<PlacedRow> *entries);
 
+// The siblings of an entry in the collection's stored index, from its
+// counted tree (see ReadSiblings). The figures are the whole view's, every
+// document's: no vix.h call serves them, and readers filtering of them is
+// still to come (see the engine's README). Exported for the tests.
+FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
+                                    std::string_view place, uint64_t k, Siblings *out);
+
 } // namespace folio::collection
 
 #endif
