@@ -24,8 +24,8 @@
 #include <system_error>
 #include <tuple>
 
-#include "collection/crc32c.h"
 #include "core/clock.h"
+#include "core/crc32c.h"
 #include "core/nativetext.h"
 #include "core/statustext.h"
 #include "folio/security.h"
@@ -480,7 +480,7 @@ uint32_t BytesCrc(std::string_view bytes) {
 constexpr int64_t kExtentCrc32cMark = int64_t(1) << 32;
 
 int64_t ExtentCrc(const char *bytes, size_t length) {
-    return kExtentCrc32cMark | (collection::Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
+    return kExtentCrc32cMark | (Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
 }
 
 // Whether an extent's bytes match the sum its row holds, in the row's way.
