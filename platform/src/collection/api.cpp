@@ -323,9 +323,17 @@ STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t d
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         if (c->view == NOTE_ID_DESIGN_COLLECTION)
             return ERR_NO_COLLECTION;
+        // The stored figures count every document: they are served only to
+        // a user the rights hide no document from.
+        folio::acl::Filter filter;
+        STATUS status = folio::acl::FilterFor(c->dataDb->access, &filter);
+        if (status != NOERROR)
+            return status;
+        if (!filter.HidesNothing())
+            return ERR_NO_COLLECTION;
         NOTEID id = 0;
         ViewDesign design;
-        const STATUS status = DesignOf(*c, &id, &design);
+        status = DesignOf(*c, &id, &design);
         return status != NOERROR ? status
                                  : ReadSiblings(*c->viewDb->db, *c->dataDb->db, id, design, depth, parent,
                                                 place, k, out, nullptr);
