@@ -14,12 +14,18 @@
 //     sorted SQLite index and copying their summaries (target: at most 2
 //     times);
 //   - the memory the open view takes (heap in use before and after the
-//     open; target: under 64 MB).
+//     open; target: under 64 MB);
+//   - a document found by its position (category, then document) from the
+//     stored index's counted tree, one query per level, at 25,000 and
+//     50,000 documents of made-up values, next to the same position read
+//     from the open view in memory (VIXReadEntries): the median of 1,000
+//     positions and its growth per doubling (target for the tree: at most
+//     1.2, as O(log n) pages give).
 // Each side's figure is its best round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <time.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -27,11 +33,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_measure.h"
 #include "bench_support.h"
+#include "collection/handles.h"
 #include "folio/nls.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -60,6 +68,17 @@ std::string Ombcs(const std::string &native) {
 
 std::string Bytes(const void *p, size_t n) {
     return std::string(static_cast<const char *>(p), n);
+}
+
+// Gives a note its "Cat" and "Subject" (texts in the platform's character
+// set) and stores it, not waiting for the disk.
+void PutCatSubject(NOTEHANDLE note, const std::string &cat, const std::string &subject) {
+    Check(VDBItemAppend(note, ITEM_SUMMARY, "Cat", 3, DATATYPE_TEXT, cat.data(), DWORD(cat.size())),
+          "append");
+    Check(
+        VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(), DWORD(subject.size())),
+        "append");
+    Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
 }
 
 class Corpus {
@@ -95,12 +114,7 @@ public:
             VDBItemDelete(note, "Cat", 3);
             VDBItemDelete(note, "Subject", 7);
         }
-        const std::string cat = Ombcs(category), text = Ombcs(subject);
-        Check(VDBItemAppend(note, ITEM_SUMMARY, "Cat", 3, DATATYPE_TEXT, cat.data(), DWORD(cat.size())),
-              "append");
-        Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, text.data(), DWORD(text.size())),
-              "append");
-        Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+        PutCatSubject(note, Ombcs(category), Ombcs(subject));
         NOTEID stored = 0;
         VDBNoteGetInfo(note, NOTE_INFO_ID, &stored);
         VDBNoteClose(note);
@@ -362,5 +376,78 @@ void BM_MemoryOpen(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MemoryOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Positions read from the counted tree at n and 2n documents, beside the
+// open view in memory.
+struct PositionTimes {
+    double tree = 0, memory = 0; // medians, seconds
+};
+
+double MedianOf(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+PositionTimes Positions(const std::string &file, int documents) {
+    Check(VDBDbCreateExtended(file.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+    DBHANDLE db = NULLHANDLE;
+    Check(VDBDbOpen(file.c_str(), &db), "VDBDbOpen");
+    for (int i = 0; i < documents; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+        PutCatSubject(note, "category " + std::to_string(i % 40), "subject " + std::to_string(i));
+        VDBNoteClose(note);
+    }
+    const NOTEID view = kvbench::StoreFortunesView(db);
+    HCOLLECTION coll = 0;
+    Check(VIXOpenCollection(db, db, view, 0, 0, &coll, nullptr, nullptr, nullptr, nullptr),
+          "VIXOpenCollection");
+    std::mt19937 random(20261217);
+    const DWORD perCategory = DWORD(documents / 40);
+    std::vector<double> tree, memory;
+    for (int i = 0; i < 1000; ++i) {
+        const DWORD category = DWORD(random() % 40), document = DWORD(random() % perCategory);
+        auto start = Clock::now();
+        folio::collection::Siblings top, below;
+        Check(folio::collection::ReadStoredSiblings(coll, 0, {}, {}, category, &top), "ReadStoredSiblings");
+        Check(folio::collection::ReadStoredSiblings(coll, 1, top.place, {}, document, &below),
+              "ReadStoredSiblings");
+        tree.push_back(Seconds(start));
+        COLLECTIONPOSITION pos{};
+        pos.Level = 1;
+        pos.MaxLevel = 31;
+        pos.EntryNumber[0] = category + 1;
+        pos.EntryNumber[1] = document + 1;
+        DHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        start = Clock::now();
+        Check(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, READ_MASK_NOTEID, &buffer,
+                             nullptr, nullptr, &returned, nullptr),
+              "VIXReadEntries");
+        memory.push_back(Seconds(start));
+        if (buffer != NULLHANDLE)
+            OSMemFree(buffer);
+    }
+    VIXCloseCollection(coll);
+    VDBDbClose(db);
+    return {MedianOf(tree), MedianOf(memory)};
+}
+
+void BM_PositionsGrowth(benchmark::State &state) {
+    TheCorpus(); // the platform
+    PositionTimes small, large;
+    for (auto _ : state) {
+        small = Positions("positions-25000.vdb", 25000);
+        large = Positions("positions-50000.vdb", 50000);
+    }
+    state.counters["tree_us_25k"] = small.tree * 1e6;
+    state.counters["tree_us_50k"] = large.tree * 1e6;
+    state.counters["tree_growth"] = large.tree / small.tree;
+    state.counters["target_growth"] = 1.2;
+    state.counters["memory_us_25k"] = small.memory * 1e6;
+    state.counters["memory_us_50k"] = large.memory * 1e6;
+    state.counters["memory_growth"] = large.memory / small.memory;
+}
+BENCHMARK(BM_PositionsGrowth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -317,6 +317,29 @@ STATUS folio::collection::ReadStoredPlaces(HCOLLECTION hCollection, std::string_
     return status;
 }
 
+STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
+                                             std::string_view place, uint64_t k, Siblings *out) {
+    *out = Siblings();
+    return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
+        if (c->view == NOTE_ID_DESIGN_COLLECTION)
+            return ERR_NO_COLLECTION;
+        // The stored figures count every document: they are served only to
+        // a user the rights hide no document from.
+        folio::acl::Filter filter;
+        STATUS status = folio::acl::FilterFor(c->dataDb->access, &filter);
+        if (status != NOERROR)
+            return status;
+        if (!filter.HidesNothing())
+            return ERR_NO_COLLECTION;
+        NOTEID id = 0;
+        ViewDesign design;
+        status = DesignOf(*c, &id, &design);
+        return status != NOERROR ? status
+                                 : ReadSiblings(*c->viewDb->db, *c->dataDb->db, id, design, depth, parent,
+                                                place, k, out, nullptr);
+    });
+}
+
 STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
                                     COLLECTIONPOSITION *position, DWORD *retNumMatches, bool scan) {
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {

@@ -48,6 +48,15 @@ FOLIO_API STATUS ReadStoredPage(HCOLLECTION hCollection, std::string_view from, 
 FOLIO_API STATUS ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from, bool inclusive,
                                   size_t limit, std::vector<PlacedRow> *entries);
 
+// The siblings of an entry in the collection's stored index, from its
+// counted tree (see ReadSiblings). The figures are the whole view's, every
+// document's: a handle whose user the rights hide any document from gets
+// ERR_NO_COLLECTION (readers filtering of the figures is still to come, see
+// the engine's README); so does the design collection. No vix.h call
+// serves them yet. Exported for the tests.
+FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
+                                    std::string_view place, uint64_t k, Siblings *out);
+
 } // namespace folio::collection
 
 #endif

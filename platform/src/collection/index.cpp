@@ -60,9 +60,10 @@ const char kIndexTables[] =
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
-// rows' index by key, the places in collection order). An
+// rows' index by key, the places in collection order, the counted tree
+// of positions). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/8";
+const char kRowLayout[] = "\0rows/9";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -100,6 +101,11 @@ std::string PlaceTable(int64_t ix) {
     return "vix_places_" + std::to_string(ix);
 }
 
+// The counted tree of index ix's positions, "vix_ranks_<ix>" (see Ranks).
+std::string RankTable(int64_t ix) {
+    return "vix_ranks_" + std::to_string(ix);
+}
+
 // Makes the row table of index ix (when missing) and, with withIndexes, its
 // indexes by note, by key and by parent (a build adds them after its rows:
 // one sorted pass each). The index by key is not unique: keys are unique by
@@ -116,7 +122,10 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       "PRIMARY KEY (prefix, level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
                       PlaceTable(ix) +
                       " (place BLOB NOT NULL PRIMARY KEY, row INTEGER NOT NULL, level INTEGER NOT NULL) "
-                      "WITHOUT ROWID;";
+                      "WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      RankTable(ix) +
+                      " (level INTEGER NOT NULL, lead BLOB NOT NULL, count INTEGER NOT NULL, width INTEGER "
+                      "NOT NULL, PRIMARY KEY (level, lead)) WITHOUT ROWID;";
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
                t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
@@ -220,11 +229,12 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
         return IndexCodeStatus(conn,
                                sqlite3_exec(conn,
                                             ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " +
-                                             CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix))
+                                             CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix) +
+                                             "; DROP TABLE IF EXISTS " + RankTable(ix))
                                                 .c_str(),
                                             nullptr, nullptr, nullptr));
     return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "', '" +
-                                           PlaceTable(ix) + "')");
+                                           PlaceTable(ix) + "', '" + RankTable(ix) + "')");
 }
 
 using storage::ReadableApart;
@@ -239,7 +249,8 @@ std::string ReadWhole(int64_t ix) {
            " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table +
            "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
            "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) +
-           " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) + " WHERE place IS NOT NULL";
+           " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) +
+           " WHERE place IS NOT NULL; SELECT count(*) FROM " + RankTable(ix) + " WHERE lead IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -1279,6 +1290,546 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
     return NOERROR;
 }
 
+// ---- Positions by counts ---------------------------------------------------
+//
+// The entries of index ix (categories and document places) in sibling
+// order, counted, "vix_ranks_<ix>": an entry's rank key is its depth in the
+// tree (one byte, 31 at most: deeper responses follow their parent at 31)
+// followed by its place (a category's prefix, a document's place). The
+// children of an entry are the entries one level deeper whose places start
+// with its place, so they are one run in rank-key order. Rows (level, lead,
+// count, width): level 0 is one row per entry (count 1); a node of level L
+// counts the entries below the at most kRankWidth nodes of level L-1 from
+// its lead to the next node's lead (width: how many), its lead being its
+// first child's. One node heads the top level. A rank (how many entries
+// sort before a key) and the k-th entry each read one node's children per
+// level: O(log n) pages.
+
+constexpr int64_t kRankWidth = 256;
+// Nodes a build makes hold this many children, leaving room for inserts.
+constexpr size_t kRankFill = 192;
+
+std::string RankKey(uint32_t depth, std::string_view place) {
+    std::string key(1, static_cast<char>(std::min<uint32_t>(depth, MAXTUMBLERLEVELS - 1)));
+    key.append(place.data(), place.size());
+    return key;
+}
+
+// The depth of a document entry: below the categories the tree shows for
+// its row, and its response level.
+uint32_t DocumentDepth(size_t categoryLevels, uint32_t responseLevel) {
+    const uint64_t depth = std::min<uint64_t>(categoryLevels, MAXTUMBLERLEVELS - 1) + responseLevel;
+    return uint32_t(std::min<uint64_t>(depth, MAXTUMBLERLEVELS - 1));
+}
+
+// A node of the counted tree.
+struct RankNode {
+    std::string lead;
+    int64_t count = 0, width = 0;
+};
+
+// Reads and writes the counted tree of one index on one connection.
+class Ranks {
+public:
+    Ranks(sqlite3 *conn, int64_t ix)
+        : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_),
+          at_(conn, "SELECT lead, count, width FROM " + t_ +
+                        " WHERE level = ? AND lead <= ? ORDER BY lead DESC "
+                        "LIMIT 1"),
+          first_(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1"),
+          next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1"),
+          // Two statements, so that each range is a bounded seek (an OR
+          // over the upper bound would scan the level to its end).
+          kids_(conn, "SELECT lead, count, width FROM " + t_ +
+                          " WHERE level = ?1 AND lead >= ?2 AND lead < ?3 ORDER BY lead"),
+          rest_(conn,
+                "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead"),
+          insert_(conn, "INSERT INTO " + t_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)"),
+          set_(conn,
+               "UPDATE " + t_ + " SET lead = ?3, count = ?4, width = ?5 WHERE level = ?1 AND lead = ?2"),
+          remove_(conn, "DELETE FROM " + t_ + " WHERE level = ? AND lead = ?"), conn_(conn) {}
+
+    bool Ok() const {
+        for (const IndexStatement *s :
+             {&top_, &at_, &first_, &next_, &kids_, &rest_, &insert_, &set_, &remove_})
+            if (!s->Ok())
+                return false;
+        return true;
+    }
+
+    // The top level (0: the tree is empty).
+    STATUS Top(int64_t *top) {
+        const STATUS s = top_.NextRow(ERR_VIX_INDEX_DAMAGED);
+        *top = s == NOERROR && !top_.IsNull(0) ? top_.Int(0) : 0;
+        top_.Reset();
+        return s;
+    }
+
+    // How many entries sort before key.
+    STATUS Rank(std::string_view key, uint64_t *rank) {
+        *rank = 0;
+        int64_t top = 0;
+        STATUS s = Top(&top);
+        if (s != NOERROR || top == 0)
+            return s;
+        RankNode node;
+        if ((s = Single(top, &node)) != NOERROR)
+            return s;
+        for (int64_t level = top; level > 0; --level) {
+            std::vector<RankNode> kids;
+            if ((s = Children(level, node, &kids)) != NOERROR)
+                return s;
+            size_t enclosing = kids.size();
+            for (size_t i = 0; i < kids.size() && kids[i].lead <= key; ++i)
+                enclosing = i;
+            if (enclosing == kids.size())
+                return NOERROR; // before every entry below the node
+            for (size_t i = 0; i < enclosing; ++i)
+                *rank += uint64_t(kids[i].count);
+            if (level == 1) {
+                *rank += kids[enclosing].lead < key ? 1 : 0;
+                return NOERROR;
+            }
+            node = std::move(kids[enclosing]);
+        }
+        return NOERROR;
+    }
+
+    // The key of the entry with k entries before it; ERR_UNID_NOT_FOUND
+    // past the last.
+    STATUS Select(uint64_t k, std::string *key) {
+        int64_t top = 0;
+        STATUS s = Top(&top);
+        if (s != NOERROR)
+            return s;
+        if (top == 0)
+            return ERR_UNID_NOT_FOUND;
+        RankNode node;
+        if ((s = Single(top, &node)) != NOERROR)
+            return s;
+        if (k >= uint64_t(node.count))
+            return ERR_UNID_NOT_FOUND;
+        for (int64_t level = top; level > 0; --level) {
+            std::vector<RankNode> kids;
+            if ((s = Children(level, node, &kids)) != NOERROR)
+                return s;
+            size_t i = 0;
+            for (; i < kids.size() && k >= uint64_t(kids[i].count); ++i)
+                k -= uint64_t(kids[i].count);
+            if (i == kids.size())
+                return ERR_VIX_INDEX_DAMAGED; // the counts below do not reach it
+            node = std::move(kids[i]);
+        }
+        *key = std::move(node.lead);
+        return NOERROR;
+    }
+
+    // Counts one entry more.
+    STATUS Insert(const std::string &key) {
+        int64_t top = 0;
+        STATUS s = Top(&top);
+        if (s == NOERROR)
+            s = Put(0, {key, 1, 0});
+        if (s != NOERROR)
+            return s;
+        if (top == 0)
+            return Put(1, {key, 1, 1});
+        bool grew = true; // the level below has one node more
+        for (int64_t level = 1; level <= top; ++level) {
+            RankNode node;
+            bool found = false;
+            if ((s = Enclosing(level, key, &node, &found)) != NOERROR)
+                return s;
+            const std::string was = node.lead;
+            if (!found)
+                node.lead = key; // before every entry: the first node starts at it
+            node.count += 1;
+            node.width += grew ? 1 : 0;
+            grew = false;
+            if (node.width > kRankWidth) {
+                // Split: the second half becomes a node of its own.
+                std::vector<RankNode> kids;
+                if ((s = Children(level, node, &kids, &was)) != NOERROR)
+                    return s;
+                const size_t half = kids.size() / 2;
+                RankNode second{kids[half].lead, 0, int64_t(kids.size() - half)};
+                for (size_t i = half; i < kids.size(); ++i)
+                    second.count += kids[i].count;
+                node.count -= second.count;
+                node.width = int64_t(half);
+                if ((s = Put(level, second)) != NOERROR)
+                    return s;
+                grew = true;
+            }
+            if ((s = Set(level, was, node)) != NOERROR)
+                return s;
+            if (grew && level == top) {
+                // A new top over the two halves.
+                RankNode head;
+                if ((s = First(level, &head)) != NOERROR)
+                    return s;
+                int64_t total = 0;
+                std::vector<RankNode> all;
+                if ((s = Level(level, &all)) != NOERROR)
+                    return s;
+                for (const RankNode &n : all)
+                    total += n.count;
+                return Put(level + 1, {head.lead, total, int64_t(all.size())});
+            }
+        }
+        return NOERROR;
+    }
+
+    // Counts one entry less; ERR_UNID_NOT_FOUND when there is none of key.
+    STATUS Remove(const std::string &key) {
+        int64_t top = 0;
+        STATUS s = Top(&top);
+        if (s != NOERROR)
+            return s;
+        if ((s = Drop(0, key)) != NOERROR)
+            return s;
+        bool shrank = true; // the level below has one node less
+        for (int64_t level = 1; level <= top; ++level) {
+            RankNode node;
+            bool found = false;
+            if ((s = Enclosing(level, key, &node, &found)) != NOERROR)
+                return s;
+            if (!found)
+                return ERR_VIX_INDEX_DAMAGED;
+            const std::string was = node.lead;
+            node.count -= 1;
+            node.width -= shrank ? 1 : 0;
+            if (node.count < 0 || node.width < 0 || (node.count == 0) != (node.width == 0))
+                return ERR_VIX_INDEX_DAMAGED;
+            shrank = node.count == 0;
+            if (shrank) {
+                if ((s = Drop(level, was)) != NOERROR)
+                    return s;
+                continue;
+            }
+            if (was == key) {
+                // Its first child went or starts later now.
+                bool any = false;
+                RankNode kid;
+                if ((s = After(level - 1, key, &kid, &any)) != NOERROR)
+                    return s;
+                if (!any)
+                    return ERR_VIX_INDEX_DAMAGED;
+                node.lead = kid.lead;
+            }
+            if ((s = Set(level, was, node)) != NOERROR)
+                return s;
+        }
+        // A top over one node goes.
+        while (top > 1) {
+            std::vector<RankNode> heads;
+            if ((s = Level(top, &heads)) != NOERROR)
+                return s;
+            if (heads.size() != 1 || heads[0].width != 1)
+                break;
+            if ((s = Drop(top, heads[0].lead)) != NOERROR)
+                return s;
+            --top;
+        }
+        return NOERROR;
+    }
+
+private:
+    STATUS Rows(IndexStatement &query, std::vector<RankNode> *out) {
+        STATUS s = NOERROR;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            out->push_back({std::string(query.Blob(0)), query.Int(1), query.Int(2)});
+        query.Reset();
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    }
+    STATUS One(IndexStatement &query, RankNode *node, bool *found) {
+        std::vector<RankNode> rows;
+        const STATUS s = Rows(query, &rows);
+        *found = !rows.empty();
+        if (*found)
+            *node = std::move(rows.front());
+        return s;
+    }
+    // The node at a level that encloses key (the last whose lead is at or
+    // before it), else the level's first (found false).
+    STATUS Enclosing(int64_t level, const std::string &key, RankNode *node, bool *found) {
+        at_.Bind(1, level).BindBlob(2, key.data(), key.size());
+        STATUS s = One(at_, node, found);
+        if (s == NOERROR && !*found) {
+            bool any = false;
+            s = One(first_.Bind(1, level), node, &any);
+            if (s == NOERROR && !any)
+                s = ERR_VIX_INDEX_DAMAGED; // a level above entries without a node
+        }
+        return s;
+    }
+    STATUS First(int64_t level, RankNode *node) {
+        bool any = false;
+        const STATUS s = One(first_.Bind(1, level), node, &any);
+        return s != NOERROR ? s : any ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+    }
+    // The only node of the top level.
+    STATUS Single(int64_t level, RankNode *node) {
+        std::vector<RankNode> all;
+        const STATUS s = Level(level, &all);
+        if (s != NOERROR)
+            return s;
+        if (all.size() != 1 || all[0].count <= 0)
+            return ERR_VIX_INDEX_DAMAGED;
+        *node = std::move(all[0]);
+        return NOERROR;
+    }
+    STATUS Level(int64_t level, std::vector<RankNode> *out) {
+        rest_.Bind(1, level).BindBlob(2, "", 0);
+        return Rows(rest_, out);
+    }
+    STATUS After(int64_t level, const std::string &key, RankNode *node, bool *found) {
+        next_.Bind(1, level).BindBlob(2, key.data(), key.size());
+        const STATUS s = Rows1(next_, node, found);
+        return s;
+    }
+    STATUS Rows1(IndexStatement &query, RankNode *node, bool *found) {
+        const STATUS s = query.NextRow(ERR_UNID_NOT_FOUND);
+        *found = s == NOERROR;
+        if (*found)
+            node->lead = std::string(query.Blob(0));
+        query.Reset();
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    }
+    // The children of a node of level (>= 1), checked against its figures
+    // (lead: where they start when the node's lead is changing).
+    STATUS Children(int64_t level, const RankNode &node, std::vector<RankNode> *kids,
+                    const std::string *lead = nullptr) {
+        const std::string &from = lead != nullptr ? *lead : node.lead;
+        RankNode next;
+        bool last = true;
+        STATUS s = NOERROR;
+        {
+            bool any = false;
+            if ((s = After(level, from, &next, &any)) != NOERROR)
+                return s;
+            last = !any;
+        }
+        const std::string start = std::min(from, node.lead);
+        IndexStatement &query = last ? rest_ : kids_;
+        query.Bind(1, level - 1).BindBlob(2, start.data(), start.size());
+        if (!last)
+            query.BindBlob(3, next.lead.data(), next.lead.size());
+        if ((s = Rows(query, kids)) != NOERROR)
+            return s;
+        if (lead != nullptr)
+            return NOERROR; // counted while it changes
+        int64_t count = 0;
+        for (const RankNode &kid : *kids) {
+            if (kid.count <= 0 || (level == 1 && kid.count != 1))
+                return ERR_VIX_INDEX_DAMAGED;
+            count += kid.count;
+        }
+        if (kids->empty() || kids->front().lead != node.lead || count != node.count ||
+            int64_t(kids->size()) != node.width)
+            return ERR_VIX_INDEX_DAMAGED;
+        return NOERROR;
+    }
+    STATUS Put(int64_t level, const RankNode &node) {
+        insert_.Bind(1, level)
+            .BindBlob(2, node.lead.data(), node.lead.size())
+            .Bind(3, node.count)
+            .Bind(4, node.width);
+        const STATUS s = insert_.Run();
+        insert_.Reset();
+        // An entry counted twice is the index's damage.
+        return s != NOERROR && sqlite3_extended_errcode(conn_) == SQLITE_CONSTRAINT_PRIMARYKEY
+                   ? ERR_VIX_INDEX_DAMAGED
+                   : s;
+    }
+    STATUS Set(int64_t level, const std::string &was, const RankNode &node) {
+        set_.Bind(1, level)
+            .BindBlob(2, was.data(), was.size())
+            .BindBlob(3, node.lead.data(), node.lead.size())
+            .Bind(4, node.count)
+            .Bind(5, node.width);
+        const STATUS s = set_.Run();
+        set_.Reset();
+        return s;
+    }
+    STATUS Drop(int64_t level, const std::string &lead) {
+        remove_.Bind(1, level).BindBlob(2, lead.data(), lead.size());
+        STATUS s = remove_.Run();
+        remove_.Reset();
+        if (s == NOERROR && sqlite3_changes(conn_) != 1)
+            s = level == 0 ? ERR_UNID_NOT_FOUND : ERR_VIX_INDEX_DAMAGED;
+        return s;
+    }
+
+    std::string t_;
+    IndexStatement top_, at_, first_, next_, kids_, rest_, insert_, set_, remove_;
+    sqlite3 *conn_;
+};
+
+// Counts every entry of index ix anew from its categories and places (a
+// build): the rank keys sorted, then each level made over the one below.
+STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
+    const std::string r = RankTable(ix);
+    STATUS s =
+        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + r).c_str(), nullptr, nullptr, nullptr));
+    if (s != NOERROR)
+        return s;
+    std::vector<std::string> keys;
+    {
+        IndexStatement cats(conn, "SELECT prefix, level FROM " + CatTable(ix)),
+            places(conn, "SELECT p.place, p.level, r.meta, r.key FROM " + PlaceTable(ix) + " AS p JOIN " +
+                             RowTable(ix) + " AS r ON r.id = p.row ORDER BY p.place");
+        if (!cats.Ok() || !places.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        while ((s = cats.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            keys.push_back(
+                RankKey(uint32_t(std::clamp<int64_t>(cats.Int(1), 0, MAXTUMBLERLEVELS - 1)), cats.Blob(0)));
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+        // A response is as deep as its thread's main document's categories
+        // say (not its own): in place order the main document comes first.
+        size_t mainLevels = 0;
+        while ((s = places.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const int64_t level = places.Int(1);
+            if (level < 0 || level > int64_t(UINT32_MAX))
+                return ERR_VIX_INDEX_DAMAGED;
+            if (level == 0) {
+                IndexRow row;
+                row.key = std::string(places.Blob(3)); // the levels end within it
+                if (!DecodeMeta(places.Blob(2), &row))
+                    return ERR_VIX_INDEX_DAMAGED;
+                mainLevels = row.levels.size();
+            }
+            keys.push_back(RankKey(DocumentDepth(mainLevels, uint32_t(level)), places.Blob(0)));
+        }
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+    }
+    std::sort(keys.begin(), keys.end());
+    IndexStatement insert(conn, "INSERT INTO " + r + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
+    if (!insert.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    auto put = [&](int64_t level, const RankNode &node) {
+        insert.Bind(1, level)
+            .BindBlob(2, node.lead.data(), node.lead.size())
+            .Bind(3, node.count)
+            .Bind(4, node.width);
+        const STATUS written = PlaceWriteStatus(conn, insert.Run());
+        insert.Reset();
+        return written;
+    };
+    std::vector<RankNode> below;
+    below.reserve(keys.size());
+    for (std::string &key : keys) {
+        below.push_back({std::move(key), 1, 0});
+        if ((s = put(0, below.back())) != NOERROR)
+            return s;
+    }
+    for (int64_t level = 1; !below.empty(); ++level) {
+        std::vector<RankNode> nodes;
+        for (size_t i = 0; i < below.size(); i += kRankFill) {
+            RankNode node{below[i].lead, 0, 0};
+            for (size_t j = i; j < below.size() && j < i + kRankFill; ++j, ++node.width)
+                node.count += below[j].count;
+            if ((s = put(level, node)) != NOERROR)
+                return s;
+            nodes.push_back(std::move(node));
+        }
+        if (nodes.size() == 1)
+            break;
+        below = std::move(nodes);
+    }
+    return NOERROR;
+}
+
+// An update's changes to the categories and places of index ix, as
+// temporary triggers log them on the writing connection while it runs;
+// Apply counts them in the tree, in the order they were made.
+class RankLog {
+public:
+    RankLog(sqlite3 *conn, int64_t ix, const ViewDesign &design) : conn_(conn), ix_(ix), design_(design) {}
+    ~RankLog() { Stop(); }
+    RankLog(const RankLog &) = delete;
+    RankLog &operator=(const RankLog &) = delete;
+
+    STATUS Start() {
+        const std::string p = "main." + PlaceTable(ix_), c = "main." + CatTable(ix_);
+        const std::string log = "INSERT INTO vix_rank_log (sign, place, row, level) VALUES ";
+        const std::string sql =
+            "CREATE TEMP TABLE IF NOT EXISTS vix_rank_log (seq INTEGER PRIMARY KEY, sign INTEGER NOT NULL, "
+            "place BLOB NOT NULL, row INTEGER, level INTEGER NOT NULL);DELETE FROM temp.vix_rank_log;" +
+            Drops() + "CREATE TEMP TRIGGER vix_rank_pi AFTER INSERT ON " + p + " BEGIN " + log +
+            "(1, NEW.place, NEW.row, NEW.level); END;CREATE TEMP TRIGGER vix_rank_pd AFTER DELETE ON " + p +
+            " BEGIN " + log +
+            "(-1, OLD.place, OLD.row, OLD.level); END;CREATE TEMP TRIGGER vix_rank_ci AFTER "
+            "INSERT ON " +
+            c + " BEGIN " + log +
+            "(1, NEW.prefix, NULL, NEW.level); END;CREATE TEMP TRIGGER "
+            "vix_rank_cd AFTER DELETE ON " +
+            c + " BEGIN " + log + "(-1, OLD.prefix, NULL, OLD.level); END;";
+        started_ = true;
+        return IndexCodeStatus(conn_, sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, nullptr));
+    }
+
+    // Counts what the log holds; a place that goes is found at the depth
+    // its tree entry has (its row is gone by then).
+    STATUS Apply() {
+        Ranks ranks(conn_, ix_);
+        IndexStatement log(conn_, "SELECT sign, place, row, level FROM temp.vix_rank_log ORDER BY seq"),
+            meta(conn_, "SELECT meta, key FROM " + RowTable(ix_) + " WHERE key = ?");
+        if (!ranks.Ok() || !log.Ok() || !meta.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        STATUS s = NOERROR;
+        while ((s = log.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const bool adds = log.Int(0) > 0, category = log.IsNull(2);
+            const std::string place(log.Blob(1));
+            const int64_t level = log.Int(3);
+            if (level < 0 || level > int64_t(UINT32_MAX))
+                return ERR_VIX_INDEX_DAMAGED;
+            const uint32_t least = DocumentDepth(0, uint32_t(level));
+            if (category) {
+                s = adds ? ranks.Insert(RankKey(least, place)) : ranks.Remove(RankKey(least, place));
+            } else if (adds) {
+                // As deep as its thread's main row's categories say.
+                IndexRow row;
+                if (!RootKey(design_, place, &row.key))
+                    return ERR_VIX_INDEX_DAMAGED;
+                s = meta.BindBlob(1, row.key.data(), row.key.size()).NextRow(ERR_VIX_INDEX_DAMAGED);
+                if (s == NOERROR && !DecodeMeta(meta.Blob(0), &row))
+                    s = ERR_VIX_INDEX_DAMAGED;
+                meta.Reset();
+                if (s == NOERROR)
+                    s = ranks.Insert(RankKey(DocumentDepth(row.levels.size(), uint32_t(level)), place));
+            } else {
+                s = ERR_UNID_NOT_FOUND;
+                for (uint32_t depth = least; s == ERR_UNID_NOT_FOUND && depth < MAXTUMBLERLEVELS; ++depth)
+                    s = ranks.Remove(RankKey(depth, place));
+            }
+            if (s == ERR_UNID_NOT_FOUND)
+                s = ERR_VIX_INDEX_DAMAGED; // an entry the tree never counted
+            if (s != NOERROR)
+                return s;
+        }
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    }
+
+    void Stop() {
+        if (started_)
+            sqlite3_exec(conn_, Drops().c_str(), nullptr, nullptr, nullptr);
+        started_ = false;
+    }
+
+private:
+    static std::string Drops() {
+        return "DROP TRIGGER IF EXISTS temp.vix_rank_pi;DROP TRIGGER IF EXISTS temp.vix_rank_pd;DROP TRIGGER "
+               "IF EXISTS temp.vix_rank_ci;DROP TRIGGER IF EXISTS temp.vix_rank_cd;";
+    }
+    sqlite3 *conn_;
+    int64_t ix_;
+    const ViewDesign &design_;
+    bool started_ = false;
+};
+
 // Whether a stored row fits the design it was read for: everything a
 // reading trusts (the key parts of the sort columns and the note ID ending
 // the key, the sort values and category levels, the summary) is checked,
@@ -1799,7 +2350,8 @@ STATUS SweepIndexes(Database &db, bool damaged) {
         {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
-                            "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*')");
+                            "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*' OR name GLOB "
+                            "'vix_ranks_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -2269,6 +2821,11 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     return s;
                 for (const RowPtr row : fresh)
                     CountPlaces(design, totalled, *row, 1, &cats);
+                // The counted tree follows the categories and places an
+                // update writes; a build counts them once written.
+                RankLog rankLog(tables.Connection(), stored.id, design);
+                if (!rebuild && (s = rankLog.Start()) != NOERROR)
+                    return s;
                 if ((s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
                     return s;
                 for (const RowPtr row : fresh)
@@ -2281,6 +2838,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     return ERR_VIX_TOO_MANY_ENTRIES;
                 if (entries < 0)
                     entries = -1; // a count that was wrong: the next update counts them
+                if ((s = rebuild ? BuildRanks(tables.Connection(), stored.id) : rankLog.Apply()) != NOERROR)
+                    return s;
+                rankLog.Stop();
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
                 const int64_t rowCount =
@@ -2421,24 +2981,23 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
 
 namespace {
 
-// A page of index rows in key order, or (places non-null) in place order
-// with each row's place and level; see ReadKeyPage and ReadPlacePage.
-STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
-                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
-    if (limit == 0)
-        return NOERROR;
+// Reads, in one read transaction of the main connection (random reads of
+// a few pages: its page cache keeps them, not the mapped one), the entry of
+// the view's index over dataDb, which must be of the view's present design
+// and layout (else ERR_NO_COLLECTION: an open builds it), and then what
+// read(reader, ix) reads of index ix. info (may be null) gets the entry's
+// state; ix the index's number (0 when there is none).
+template <typename Read>
+STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design, IndexInfo *info,
+                 int64_t *ix, Read read) {
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
-    int64_t ix = 0;
-    STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
-        // Random reads of a few pages: the main connection, whose page cache
-        // keeps them, not the mapped one.
+    *ix = 0;
+    return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         sqlite3 *const reader = tables.Connection();
         STATUS status = NOERROR;
-        const ReadTransaction read(reader, &status);
-        if (!read.began)
+        const ReadTransaction transaction(reader, &status);
+        if (!transaction.began)
             return status;
-        // The entry and the page come from one state of the index.
         storage::Statement entry(
             reader, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
         if (!entry.Ok())
@@ -2446,47 +3005,72 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
         entry.Bind(1, viewID).BindBlob(2, source.data(), source.size());
         if ((status = entry.NextRow(ERR_NO_COLLECTION)) != NOERROR)
             return status;
-        // An index of another design or layout is what an open builds again.
         if (entry.Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
-        ix = entry.Int(0);
-        const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
+        *ix = entry.Int(0);
         if (info != nullptr) {
             info->applied = entry.Int(2);
             const std::string_view built = entry.Blob(3);
             if (built.size() == sizeof info->built)
                 std::memcpy(&info->built, built.data(), sizeof info->built);
         }
-        const char *const after = inclusive ? ">=" : ">";
-        IndexStatement query(
-            reader,
-            places == nullptr
-                ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
-                      " ? ORDER BY key LIMIT ?"
-                : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
-                  "p.level FROM " +
-                      placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " + after +
-                      " ? ORDER BY p.place LIMIT ?");
-        // A table of this layout without its index by key is damaged.
-        if (!query.Ok())
-            return ERR_VIX_INDEX_DAMAGED;
-        query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-        RawRows batch;
-        while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-            CopyRawRow(query, &batch);
-            if (places != nullptr) {
-                const int64_t level = query.Int(9);
-                if (level < 0 || level > int64_t(UINT32_MAX))
-                    return ERR_VIX_INDEX_DAMAGED;
-                places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
-            }
-            if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
-                return status;
-        }
-        if (status != ERR_UNID_NOT_FOUND)
-            return status;
-        return TakeRows(design, &batch, made);
+        return read(reader, *ix);
     });
+}
+
+// Damage a whole reading of the rows does not see (in the places or the
+// counted tree) takes the index's design stamp: the next open or update
+// builds it again.
+void ForgetIndex(Database &viewDb, int64_t ix) {
+    viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+        IndexStatement forget(tables.Connection(), "UPDATE vix_index SET design = x'' WHERE id = ?");
+        return forget.Bind(1, ix).Run();
+    });
+}
+
+// A page of index rows in key order, or (places non-null) in place order
+// with each row's place and level; see ReadKeyPage and ReadPlacePage.
+STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
+    if (limit == 0)
+        return NOERROR;
+    int64_t ix = 0;
+    STATUS s =
+        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+            const std::string table = RowTable(id), placeTable = PlaceTable(id);
+            const char *const after = inclusive ? ">=" : ">";
+            IndexStatement query(
+                reader,
+                places == nullptr
+                    ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
+                          " ? ORDER BY key LIMIT ?"
+                    : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
+                      "p.level FROM " +
+                          placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " +
+                          after + " ? ORDER BY p.place LIMIT ?");
+            // A table of this layout without its index by key is damaged.
+            if (!query.Ok())
+                return ERR_VIX_INDEX_DAMAGED;
+            query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+            RawRows batch;
+            STATUS status = NOERROR;
+            while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                CopyRawRow(query, &batch);
+                if (places != nullptr) {
+                    const int64_t level = query.Int(9);
+                    if (level < 0 || level > int64_t(UINT32_MAX))
+                        return ERR_VIX_INDEX_DAMAGED;
+                    places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+                }
+                if (batch.rows.size() == kRawBatchRows &&
+                    (status = TakeRows(design, &batch, made)) != NOERROR)
+                    return status;
+            }
+            if (status != ERR_UNID_NOT_FOUND)
+                return status;
+            return TakeRows(design, &batch, made);
+        });
     // Keys are unique by construction: a repeated one is damage. A place
     // ends with its row's key, and is the key alone at level 0.
     for (size_t i = 1; s == NOERROR && places == nullptr && i < made->size(); ++i)
@@ -2498,13 +3082,8 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
             ((*places)[i].second == 0) != (place.size() == key.size()))
             s = ERR_VIX_INDEX_DAMAGED;
     }
-    // Damaged places (which a whole reading of the rows does not see) take
-    // the index's design stamp: the next open or update builds it again.
     if (s == ERR_VIX_INDEX_DAMAGED && places != nullptr && ix != 0)
-        viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
-            IndexStatement forget(tables.Connection(), "UPDATE vix_index SET design = x'' WHERE id = ?");
-            return forget.Bind(1, ix).Run();
-        });
+        ForgetIndex(viewDb, ix);
     return s;
 }
 
@@ -2534,6 +3113,56 @@ STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     for (size_t i = 0; i < made.size(); ++i)
         rows->push_back({std::move(places[i].first), places[i].second, std::move(made[i])});
     return NOERROR;
+}
+
+} // namespace folio::collection
+
+namespace folio::collection {
+
+STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                    uint32_t depth, std::string_view parent, std::string_view place, uint64_t k,
+                    Siblings *out, IndexInfo *info) {
+    *out = Siblings();
+    if (depth >= MAXTUMBLERLEVELS)
+        return ERR_VIX_BAD_POSITION;
+    int64_t ix = 0;
+    const STATUS s =
+        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+            Ranks ranks(reader, id);
+            if (!ranks.Ok())
+                return ERR_VIX_INDEX_DAMAGED;
+            const std::string first = RankKey(depth, parent), past = PastPrefix(first);
+            // The depth byte is below 0xFF: past is never empty.
+            uint64_t before = 0, after = 0;
+            STATUS status = ranks.Rank(first, &before);
+            if (status == NOERROR)
+                status = ranks.Rank(past, &after);
+            if (status != NOERROR)
+                return status;
+            if (after < before)
+                return ERR_VIX_INDEX_DAMAGED;
+            out->count = after - before;
+            if (!place.empty()) {
+                uint64_t at = 0;
+                if ((status = ranks.Rank(RankKey(depth, place), &at)) != NOERROR)
+                    return status;
+                out->ordinal = at - before;
+            }
+            if (k < out->count) {
+                std::string key;
+                if ((status = ranks.Select(before + k, &key)) != NOERROR)
+                    return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
+                // The k-th sibling is one: a key out of the run is damage.
+                if (key.compare(0, first.size(), first) != 0)
+                    return ERR_VIX_INDEX_DAMAGED;
+                out->found = true;
+                out->place = key.substr(1);
+            }
+            return NOERROR;
+        });
+    if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
+        ForgetIndex(viewDb, ix);
+    return s;
 }
 
 } // namespace folio::collection

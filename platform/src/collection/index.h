@@ -26,6 +26,8 @@
 //   vix_places_<id> one table per index: per document entry its place in
 //                  collection order (see PlacedRow), its row (indexed) and
 //                  level
+//   vix_ranks_<id> one table per index: the entries (categories and
+//                  places) counted in a tree, for positions (ReadSiblings)
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
@@ -197,6 +199,24 @@ struct PlacedRow {
 STATUS ReadPlacePage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                      const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
                      std::vector<PlacedRow> *rows, IndexInfo *info);
+
+// The siblings of an entry in the stored index, from its counted tree of
+// positions (every document's entries: the caller filters for its user):
+// the entries at depth (their level in the tree, 0 at the top) below the
+// entry whose place (a category's key bytes to the end of its level, or a
+// document's place) is parent (empty: the top). count: how many; ordinal:
+// how many of them come before place (when place is given); found and
+// place: the one k come before, when there is one. Each costs O(log n)
+// pages. Figures that do not add up answer ERR_VIX_INDEX_DAMAGED (and the
+// next open builds the index again); other statuses as ReadKeyPage's.
+struct Siblings {
+    uint64_t count = 0, ordinal = 0;
+    bool found = false;
+    std::string place;
+};
+STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                    const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
+                    uint64_t k, Siblings *out, IndexInfo *info);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before

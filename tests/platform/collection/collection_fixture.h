@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -313,6 +315,113 @@ private:
     HCOLLECTION handle_ = 0;
     STATUS status_ = 0;
 };
+
+// Makes a document a response to parent by its "$REF" (parent 0: a main
+// document).
+inline void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    VDBItemDelete(note, "$REF", 4);
+    if (parent != 0) {
+        ORIGINATORID oid{};
+        ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+        const WORD one = 1;
+        ASSERT_EQ(AppendValue(note, "$REF",
+                              TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16),
+                              ITEM_SUMMARY),
+                  NOERROR);
+    }
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+// A design the stored index is churned in (see Churn).
+struct ChurnCase {
+    const char *what;
+    WORD viewFlags;
+    std::vector<ColumnSpec> columns;
+    bool responses;
+};
+
+inline const std::vector<ChurnCase> &ChurnCases() {
+    static const std::vector<ChurnCase> cases = {
+        {"categorised with responses",
+         VIEW_FLAG_CONFLICTS,
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
+         true},
+        {"flat with responses, descending",
+         VIEW_FLAG_CONFLICTS,
+         {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING}},
+         true},
+        {"responses not shown under parents",
+         WORD(VIEW_FLAG_CONFLICTS | VIEW_FLAG_FLAT),
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
+         true},
+        {"without responses", VIEW_FLAG_CONFLICTS, {{"Subject", "", COLUMN_FLAG_SORT}}, false},
+    };
+    return cases;
+}
+
+// Forty documents (some in two categories, which their responses follow)
+// and a view of the design over them, then rounds of six random creates,
+// changes, deletes and response moves (a loop may close), the view's
+// handle updated after each: check(handle, view) runs before each round
+// and after the last. live gets the documents left.
+inline void Churn(DBHANDLE db, const ChurnCase &c, int rounds,
+                  const std::function<void(HCOLLECTION, NOTEID)> &check, std::vector<NOTEID> *live) {
+    std::mt19937 random(20261217);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    const std::vector<std::string> cats = {"red", "blue", "red\\dark", "green"};
+    auto items = [&]() {
+        Items out;
+        out.push_back(
+            {"Cat", pick(4) == 0 ? TextList({cats[pick(4)], cats[pick(4)]}) : TextList({cats[pick(4)]})});
+        out.push_back({"Subject", TextValue(std::string(1, char('a' + pick(6))))});
+        return out;
+    };
+    live->clear();
+    for (int i = 0; i < 40; ++i)
+        live->push_back(
+            StoreDoc(db, items(), c.responses && i > 3 && pick(2) ? (*live)[pick(live->size())] : 0));
+    ViewSpec spec;
+    spec.title = c.what;
+    spec.viewFlags = c.viewFlags;
+    spec.columns = c.columns;
+    const NOTEID view = StoreView(db, spec);
+    Coll coll(db, view);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        check(coll, view);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (int step = 0; step < 6; ++step) {
+            switch (pick(c.responses ? 5 : 3)) {
+            case 0:
+                live->push_back(
+                    StoreDoc(db, items(), c.responses && pick(2) ? (*live)[pick(live->size())] : 0));
+                break;
+            case 1: {
+                const Items changed = items();
+                const auto &item = changed[pick(changed.size())];
+                ChangeDoc(db, (*live)[pick(live->size())], item.first, item.second);
+                break;
+            }
+            case 2:
+                if (live->size() > 8) {
+                    const size_t at = pick(live->size());
+                    ASSERT_EQ(VDBNoteDelete(db, (*live)[at], 0), NOERROR);
+                    live->erase(live->begin() + long(at));
+                }
+                break;
+            default:
+                SetParent(db, (*live)[pick(live->size())], pick(4) == 0 ? 0 : (*live)[pick(live->size())]);
+                break;
+            }
+        }
+        ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    }
+    check(coll, view);
+}
 
 } // namespace collectiontest
 

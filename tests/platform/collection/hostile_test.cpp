@@ -242,14 +242,6 @@ TEST_F(HostileTest, KeysWhoseTextPartEndsAreDamagedRebuildTheIndex) {
     }
 }
 
-// Makes a document a response to another (or to itself) by its "$REF".
-void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
-    ORIGINATORID oid{};
-    ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
-    const WORD one = 1;
-    ChangeDoc(db, id, "$REF", TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16));
-}
-
 TEST_F(HostileTest, ResponseLoopsAndDeepChainsShowEveryDocumentOnce) {
     struct Case {
         const char *name;

@@ -30,22 +30,6 @@ ViewSpec Mixed() {
     return spec;
 }
 
-void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
-    Note note;
-    ASSERT_EQ(note.Open(db, id), NOERROR);
-    VDBItemDelete(note, "$REF", 4);
-    if (parent != 0) {
-        ORIGINATORID oid{};
-        ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
-        const WORD one = 1;
-        ASSERT_EQ(AppendValue(note, "$REF",
-                              TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16),
-                              ITEM_SUMMARY),
-                  NOERROR);
-    }
-    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
-}
-
 // A flat view: sorted by Subject, then by the number; no categories.
 ViewSpec Flat() {
     ViewSpec spec;

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <random>
 
 #include "collection/handles.h"
 #include "collection/index.h"
@@ -84,103 +83,32 @@ protected:
     }
 };
 
-void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
-    Note note;
-    ASSERT_EQ(note.Open(db, id), NOERROR);
-    VDBItemDelete(note, "$REF", 4);
-    if (parent != 0) {
-        ORIGINATORID oid{};
-        ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
-        const WORD one = 1;
-        ASSERT_EQ(AppendValue(note, "$REF",
-                              TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16),
-                              ITEM_SUMMARY),
-                  NOERROR);
-    }
-    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
-}
-
 TEST_F(PlacePagesTest, PlacesFollowTheCollectionThroughUpdates) {
-    struct Case {
-        const char *what;
-        WORD viewFlags;
-        std::vector<ColumnSpec> columns;
-        bool responses;
-    };
-    const std::vector<Case> cases = {
-        {"categorised with responses",
-         VIEW_FLAG_CONFLICTS,
-         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
-         true},
-        {"flat with responses, descending",
-         VIEW_FLAG_CONFLICTS,
-         {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING}},
-         true},
-        {"responses not shown under parents",
-         WORD(VIEW_FLAG_CONFLICTS | VIEW_FLAG_FLAT),
-         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
-         true},
-        {"without responses", VIEW_FLAG_CONFLICTS, {{"Subject", "", COLUMN_FLAG_SORT}}, false},
-    };
-    for (const Case &c : cases) {
+    for (const ChurnCase &c : ChurnCases()) {
         SCOPED_TRACE(c.what);
-        std::mt19937 random(20261217);
-        auto pick = [&](size_t n) { return size_t(random() % n); };
-        const std::vector<std::string> cats = {"red", "blue", "red\\dark", "green"};
-        auto items = [&]() {
-            Items out;
-            // A document in two categories takes two places, and so do its
-            // responses.
-            out.push_back(
-                {"Cat", pick(4) == 0 ? TextList({cats[pick(4)], cats[pick(4)]}) : TextList({cats[pick(4)]})});
-            out.push_back({"Subject", TextValue(std::string(1, char('a' + pick(6))))});
-            return out;
-        };
         std::vector<NOTEID> live;
-        for (int i = 0; i < 40; ++i)
-            live.push_back(
-                StoreDoc(db(), items(), c.responses && i > 3 && pick(2) ? live[pick(live.size())] : 0));
-        ViewSpec spec;
-        spec.title = c.what;
-        spec.viewFlags = c.viewFlags;
-        spec.columns = c.columns;
-        const NOTEID view = StoreView(db(), spec);
-        Coll coll(db(), view);
-        ASSERT_EQ(coll.Status(), NOERROR);
-        const std::string builtAt = Built(view);
-        for (int round = 0; round < 10; ++round) {
-            SCOPED_TRACE(round);
-            const std::vector<Shown> read = Read(coll), stored = Stored(Walk(coll, 7));
-            ASSERT_EQ(stored, read) << Text(stored) << "\n" << Text(read);
-            ASSERT_EQ(Built(view), builtAt); // kept by updates, never built again
-            for (int step = 0; step < 6; ++step) {
-                switch (pick(c.responses ? 5 : 3)) {
-                case 0:
-                    live.push_back(
-                        StoreDoc(db(), items(), c.responses && pick(2) ? live[pick(live.size())] : 0));
-                    break;
-                case 1: {
-                    const Items changed = items();
-                    const auto &item = changed[pick(changed.size())];
-                    ChangeDoc(db(), live[pick(live.size())], item.first, item.second);
-                    break;
-                }
-                case 2:
-                    if (live.size() > 8) {
-                        const size_t at = pick(live.size());
-                        ASSERT_EQ(VDBNoteDelete(db(), live[at], 0), NOERROR);
-                        live.erase(live.begin() + long(at));
-                    }
-                    break;
-                default: // a response moves (a loop may close), or becomes a main document
-                    SetParent(db(), live[pick(live.size())], pick(4) == 0 ? 0 : live[pick(live.size())]);
-                    break;
-                }
-            }
-            ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
-        }
+        std::string builtAt;
+        NOTEID view = 0;
+        Churn(
+            db(), c, 10,
+            [&](HCOLLECTION coll, NOTEID churned) {
+                view = churned;
+                if (builtAt.empty())
+                    builtAt = Built(view);
+                const std::vector<Shown> read = Read(coll), stored = Stored(Walk(coll, 7));
+                ASSERT_EQ(stored, read) << Text(stored) << "\n" << Text(read);
+                ASSERT_EQ(Built(view), builtAt); // kept by updates, never built again
+            },
+            &live);
+        if (HasFatalFailure())
+            return;
         // A rebuild stores exactly the places the updates kept.
-        const std::vector<PlacedRow> updated = Walk(coll, 1000);
+        std::vector<PlacedRow> updated;
+        {
+            Coll coll(db(), view, OPEN_NOUPDATE);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            updated = Walk(coll, 1000);
+        }
         Coll rebuilt(db(), view, OPEN_REBUILD_INDEX);
         ASSERT_EQ(rebuilt.Status(), NOERROR);
         const std::vector<PlacedRow> built = Walk(rebuilt, 1000);

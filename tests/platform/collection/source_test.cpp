@@ -291,4 +291,22 @@ TEST_F(KeptElsewhereTest, AStoredPageLeavesOutWhatTheUserMayNotRead) {
     EXPECT_EQ(page(*annShared_), std::multiset<NOTEID>{open_});
 }
 
+// The counted figures of the stored index count every document: a user
+// the rights hide one from is not given them.
+TEST_F(KeptElsewhereTest, StoredPositionsAreNotGivenToAUserWithHiddenDocuments) {
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(*shared_, spec);
+    const auto siblings = [&](DBHANDLE db, folio::collection::Siblings *out) {
+        Coll coll(db, view);
+        EXPECT_EQ(coll.Status(), NOERROR);
+        return folio::collection::ReadStoredSiblings(coll, 0, {}, {}, 0, out);
+    };
+    folio::collection::Siblings all;
+    ASSERT_EQ(siblings(*shared_, &all), NOERROR);
+    EXPECT_EQ(all.count, 2u);
+    EXPECT_EQ(siblings(*annShared_, &all), ERR_NO_COLLECTION);
+    EXPECT_FALSE(all.found);
+}
+
 } // namespace
