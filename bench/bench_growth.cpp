@@ -10,11 +10,12 @@
 // changed ones; compaction of a database half deleted; a full-text index
 // built, and updated after an eighth of the documents changed; a view's
 // first open (its index built), its rebuild, and a walk of it by a user
-// whom readers items hide half the documents from; a formula agent over
-// every document; deleting half the documents as the locker does (a
-// formula search, then one deletion each); the modified-note table; unread
-// marks (a new list, half the documents read, the marks stored and brought
-// up to date); and one document of 1,000 to 32,000 items made and saved,
+// whom readers items hide half the documents from; a formula search
+// selecting one document in a hundred; a formula agent over every
+// document; deleting half the documents as the locker does (a formula
+// search, then one deletion each); the modified-note table; unread marks
+// (a new list, half the documents read, the marks stored and brought up
+// to date); and one document of 1,000 to 32,000 items made and saved,
 // then one item changed and saved again, beside the same note stored with
 // the platform's own calls (vs_by_hand).
 //
@@ -578,7 +579,22 @@ void BM_ViewWalkHidingHalf(benchmark::State &state) {
         state.SkipWithError("the walk did not see half the documents");
 }
 
-// ---- Agents, deletion, modified notes, unread marks ------------------------------------
+// ---- Searches, agents, deletion, modified notes, unread marks ----------------------------
+
+// A formula search through the library selecting one document in a
+// hundred.
+void BM_FormulaSearch(benchmark::State &state) {
+    const int wanted = int(state.range(0) / 100);
+    const std::string formula = "Number < " + std::to_string(wanted);
+    uint32_t found = 0;
+    MeasureOn(state, Kind::Base, "search.vdb", [&](KVDatabase &db) {
+        KVDocumentArray selected;
+        CheckKV(db.Search(KVFormula(formula.c_str()), &selected), "Search");
+        found = selected.GetCount();
+    });
+    if (found != uint32_t(wanted))
+        state.SkipWithError("the search did not find one document in a hundred");
+}
 
 void BM_AgentOverEveryDocument(benchmark::State &state) {
     uint32_t processed = 0;
@@ -741,6 +757,7 @@ BENCHMARK(BM_FullTextUpdate)->Apply(Sizes);
 BENCHMARK(BM_ViewFirstOpen)->Apply(Sizes);
 BENCHMARK(BM_ViewRebuild)->Apply(Sizes);
 BENCHMARK(BM_ViewWalkHidingHalf)->Apply(Sizes);
+BENCHMARK(BM_FormulaSearch)->Apply(Sizes);
 BENCHMARK(BM_AgentOverEveryDocument)->Apply([](benchmark::internal::Benchmark *b) { Sizes(b, 16000); });
 BENCHMARK(BM_DeleteHalf)->Apply([](benchmark::internal::Benchmark *b) { Sizes(b, 32000); });
 BENCHMARK(BM_ModifiedNoteTable)->Apply(Sizes);

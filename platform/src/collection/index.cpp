@@ -18,7 +18,7 @@
 #include <unordered_set>
 
 #include "acl/enforce.h"
-#include "collection/crc32c.h"
+#include "core/crc32c.h"
 #include "collection/snapshot.h"
 #include "folio/formula.h"
 #include "folio/ods.h"

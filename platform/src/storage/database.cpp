@@ -24,8 +24,8 @@
 #include <system_error>
 #include <tuple>
 
-#include "collection/crc32c.h"
 #include "core/clock.h"
+#include "core/crc32c.h"
 #include "core/nativetext.h"
 #include "core/statustext.h"
 #include "folio/security.h"
@@ -480,7 +480,7 @@ uint32_t BytesCrc(std::string_view bytes) {
 constexpr int64_t kExtentCrc32cMark = int64_t(1) << 32;
 
 int64_t ExtentCrc(const char *bytes, size_t length) {
-    return kExtentCrc32cMark | (collection::Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
+    return kExtentCrc32cMark | (Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
 }
 
 // Whether an extent's bytes match the sum its row holds, in the row's way.
@@ -1996,23 +1996,56 @@ STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
     }
 }
 
+namespace {
+
+// Live notes of a class mask modified after an instant, a batch in ID order
+// after a note ID (bound in that order, then the batch's size).
+constexpr const char *kLiveNotesAfter =
+    "SELECT " NOTE_COLUMNS " FROM notes WHERE deleted = 0 AND (class & ?) != 0 "
+    "AND modified_at > ? AND id > ? ORDER BY id LIMIT ?";
+
+} // namespace
+
 STATUS Database::LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow> *rows) {
-    std::lock_guard<std::mutex> hold(mutex_);
     rows->clear();
-    Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes "
-                        "WHERE deleted = 0 AND (class & ?) != 0 AND modified_at > ? ORDER BY id"));
-    query->Bind(1, mask).Bind(2, sinceInstant);
-    for (;;) {
-        if (const STATUS status = query->NextRow(ERR_NOTE_NOT_FOUND))
-            return status == ERR_NOTE_NOT_FOUND ? NOERROR : status;
-        NoteRow row;
-        // A damaged header is listed as such: that note answers its status
-        // when it is read, the others stay readable.
-        row.damaged = ParseNoteRow(*query, &row) != NOERROR;
-        if (!rows->empty() && row.id <= rows->back().id)
-            return ERR_FILE_CORRUPT; // the table's order is gone: its pages are damaged
+    return EachLiveNote(mask, sinceInstant, [&](NoteRow &row) {
         rows->push_back(row);
-    }
+        return STATUS(NOERROR);
+    });
+}
+
+STATUS Database::EachLiveNote(WORD mask, int64_t sinceInstant, const std::function<STATUS(NoteRow &)> &visit) {
+    constexpr int64_t kBatch = 512;
+    std::vector<NoteRow> rows;
+    NOTEID after = 0;
+    do {
+        rows.clear();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            Query query(Prepare(kLiveNotesAfter));
+            query->Bind(1, mask).Bind(2, sinceInstant).Bind(3, after).Bind(4, kBatch);
+            for (;;) {
+                if (const STATUS status = query->NextRow(ERR_NOTE_NOT_FOUND)) {
+                    if (status != ERR_NOTE_NOT_FOUND)
+                        return status;
+                    break;
+                }
+                NoteRow row;
+                // A damaged header is listed as such: that note answers its
+                // status when it is read, the others stay readable.
+                row.damaged = ParseNoteRow(*query, &row) != NOERROR;
+                if (row.id <= (rows.empty() ? after : rows.back().id))
+                    return ERR_FILE_CORRUPT; // the table's order is gone: its pages are damaged
+                rows.push_back(row);
+            }
+        }
+        for (NoteRow &row : rows)
+            if (const STATUS status = visit(row))
+                return status;
+        if (!rows.empty())
+            after = rows.back().id;
+    } while (rows.size() == static_cast<size_t>(kBatch));
+    return NOERROR;
 }
 
 STATUS Database::Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids) {

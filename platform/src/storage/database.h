@@ -276,6 +276,12 @@ public:
     // Live notes whose class has a bit of mask, modified after the instant
     // (or any time when sinceInstant is negative), in note-ID order.
     STATUS LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow> *rows);
+    // The same notes visited in note-ID order, read a batch of headers at a
+    // time (no lock is held while visit runs, so it may read the notes):
+    // what a walk over the whole file holds stays the same whatever the
+    // number of notes. A status of visit other than NOERROR ends the walk
+    // and is returned.
+    STATUS EachLiveNote(WORD mask, int64_t sinceInstant, const std::function<STATUS(NoteRow &)> &visit);
     // Note IDs of live notes whose $REF names the UNID.
     STATUS Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids);
 

@@ -82,9 +82,10 @@ struct PageFile {
     bool checked; // a database file's pages carry sums
     bool listed;  // a database file counted among the open ones
     // A checkpoint in progress on a database file: the log it copies from,
-    // the last frame it read, and whether a read or write failed.
+    // the last frame it read, and whether a frame's number is past what the
+    // record can count.
     bool copying;
-    bool copyFailed;
+    bool copyUncounted;
     uint32_t copiedThrough;
     PageFile *copyLog;
 };
@@ -440,8 +441,13 @@ int Close(sqlite3_file *file) {
 // Between SQLITE_FCNTL_CKPT_START and SQLITE_FCNTL_CKPT_DONE the connection
 // reads from its log only the pages it copies into the file. The last frame
 // it read (the last it may copy, or an earlier one: never too far) goes
-// into the record when nothing failed, before SQLite syncs the file, so a
-// log beside the file must hold at least that many frames to be its own.
+// into the record, before SQLite syncs the file, so a log beside the file
+// must hold at least that many frames to be its own. A copy that failed
+// part way counts too: the pages it wrote before the failure are in the
+// file, and the log they came from was synced before the first of them.
+// SQLite sends CKPT_DONE also when it failed before CKPT_START (the log's
+// sync failed); nothing was copied then, and the frames last counted may
+// belong to an earlier log.
 
 // A page read from the log: during a checkpoint, the frame it is in.
 void NoteCopiedFrame(PageFile *log, int amount, sqlite3_int64 offset) {
@@ -452,7 +458,7 @@ void NoteCopiedFrame(PageFile *log, int amount, sqlite3_int64 offset) {
         return;
     const sqlite3_int64 frame = (offset - first) / frameBytes + 1;
     if (frame > 0xFFFFFFFF) {
-        database->copyFailed = true;
+        database->copyUncounted = true;
         return;
     }
     database->copyLog = log;
@@ -463,10 +469,16 @@ void NoteCopiedFrame(PageFile *log, int amount, sqlite3_int64 offset) {
 // The checkpoint's copying is done: the record counts the frames copied
 // when it names the log they came from and counted fewer.
 void RecordCopied(PageFile *database) {
+    const bool copied = database->copying && !database->copyUncounted && database->copyLog != nullptr &&
+                        database->copiedThrough != 0;
+    PageFile *const from = database->copyLog;
+    const uint32_t through = database->copiedThrough;
     database->copying = false;
-    if (database->copyFailed || database->copyLog == nullptr || database->copiedThrough == 0)
+    database->copyLog = nullptr;
+    database->copiedThrough = 0;
+    if (!copied)
         return;
-    sqlite3_file *log = database->copyLog->real;
+    sqlite3_file *log = from->real;
     sqlite3_file *real = database->real;
     unsigned char logHeader[kLogHeaderBytes];
     unsigned char bytes[kRecordBytes];
@@ -476,9 +488,9 @@ void RecordCopied(PageFile *database) {
         real->pMethods->xRead(real, bytes, kRecordBytes, kRecordAt) != SQLITE_OK ||
         ReadRecord(bytes, name) != Record::kLog ||
         std::memcmp(name, logHeader + kLogSaltsAt, kLogSaltBytes) != 0 ||
-        Little32(name + kRecordCopiedAt) >= database->copiedThrough)
+        Little32(name + kRecordCopiedAt) >= through)
         return;
-    LogName(logHeader, database->copiedThrough, name);
+    LogName(logHeader, through, name);
     WriteRecord(real, kTagLog, name); // a record left as it was only names fewer frames
 }
 
@@ -491,8 +503,6 @@ void RecordCopied(PageFile *database) {
 int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
     PageFile *p = Of(file);
     int rc = p->real->pMethods->xRead(p->real, data, amount, offset);
-    if (rc != SQLITE_OK && p->database != nullptr && p->database->copying)
-        p->database->copyFailed = true;
     // A short read answers zeros past the end of the file: not a page.
     if (rc != SQLITE_OK || p->database == nullptr || !IsPage(amount))
         return rc;
@@ -507,7 +517,8 @@ int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
     return SQLITE_OK;
 }
 
-int WritePage(PageFile *p, const void *data, int amount, sqlite3_int64 offset) {
+int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset) {
+    PageFile *p = Of(file);
     if (p->database != nullptr && p->database != p && offset == 0 && amount == kLogHeaderBytes &&
         IsValidLogHeader(static_cast<const unsigned char *>(data))) {
         // A new log starts (the last one was copied whole into the file, or
@@ -554,14 +565,6 @@ int WritePage(PageFile *p, const void *data, int amount, sqlite3_int64 offset) {
         }
     }
     return p->real->pMethods->xWrite(p->real, data, amount, offset);
-}
-
-int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset) {
-    PageFile *p = Of(file);
-    const int rc = WritePage(p, data, amount, offset);
-    if (rc != SQLITE_OK && p->database == p && p->copying)
-        p->copyFailed = true;
-    return rc;
 }
 
 int Truncate(sqlite3_file *file, sqlite3_int64 size) {
@@ -612,7 +615,7 @@ int FileControl(sqlite3_file *file, int op, void *arg) {
         if (present)
             p->checked = checked;
         p->copying = true;
-        p->copyFailed = false;
+        p->copyUncounted = false;
         p->copiedThrough = 0;
         p->copyLog = nullptr;
     }

@@ -193,14 +193,10 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     const TIMEDATE now = Now();
     *until = now;
     TimeDateIncrement(until, -1);
-    std::vector<NoteRow> rows;
-    STATUS status = db.LiveNotes(classMask, since && !IsWildcard(*since) ? Instant(*since) : -1, &rows);
-    if (status != NOERROR)
-        return status;
 
     DHANDLE compute = NULLHANDLE;
     if (formula != NULLHANDLE) {
-        status = StartFormula(formula, &compute);
+        const STATUS status = StartFormula(formula, &compute);
         if (status != NOERROR)
             return status;
     }
@@ -214,44 +210,42 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     // Private design notes show only to their owner: the handle's user.
     const std::string identity = entry.user.empty() ? folio::ProcessIdentity() : entry.user;
     folio::acl::Filter readable;
-    if ((status = folio::acl::FilterFor(entry.access, &readable)) != NOERROR)
-        return status;
+    STATUS status = folio::acl::FilterFor(entry.access, &readable);
     std::vector<StoredItem> items;
     // A damaged note (listed among the damaged notes) does not stop the
     // search, but the search is then not whole and answers so at its end.
     bool damaged = false;
-    for (NoteRow &row : rows) {
+    // The notes are read a batch of headers at a time and each is handed
+    // on as it matches: the search holds no list of the file's notes.
+    const auto visit = [&](NoteRow &row) -> STATUS {
         items.clear();
         if (row.damaged) {
             damaged = true;
-            continue;
+            return NOERROR;
         }
         if (readable.Hides(row.id, row.noteClass))
-            continue;
+            return NOERROR;
         const bool isPrivate = (row.noteClass & NOTE_CLASS_PRIVATE) != 0;
         if (compute != NULLHANDLE || wantSummary || isPrivate) {
-            status = db.LoadNote(row.id, &row, &items);
-            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND) {
-                status = NOERROR; // deleted since the listing
-                continue;
-            }
-            if (status == ERR_FILE_CORRUPT && !db.FileDamaged()) {
-                status = NOERROR;
+            const STATUS loaded = db.LoadNote(row.id, &row, &items);
+            if (loaded == ERR_NOTE_DELETED || loaded == ERR_NOTE_NOT_FOUND)
+                return NOERROR; // deleted since the listing
+            if (loaded == ERR_FILE_CORRUPT && !db.FileDamaged()) {
                 damaged = true;
-                continue;
+                return NOERROR;
             }
-            if (status != NOERROR)
-                break;
+            if (loaded != NOERROR)
+                return loaded;
         }
         if (isPrivate && !folio::acl::ShowsPrivate(row.noteClass, items, identity))
-            continue; // another identity's private element
+            return NOERROR; // another identity's private element
         if (compute != NULLHANDLE) {
             StoredNoteAccess access(row, items);
             folio::formula::EvalResult result;
             // A formula that fails on one note (a wrong data type, say)
             // does not select it; the search goes on.
             if (run->Evaluate(&access, options, &result) != NOERROR || !result.selected)
-                continue;
+                return NOERROR;
         }
         SEARCH_MATCH match{};
         match.DbID = db.ID();
@@ -271,10 +265,10 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
             }
             summary = BuildSummary(summaryItems);
         }
-        status = Deliver(callback, param, &match, wantSummary ? &summary : nullptr);
-        if (status != NOERROR)
-            break;
-    }
+        return Deliver(callback, param, &match, wantSummary ? &summary : nullptr);
+    };
+    if (status == NOERROR)
+        status = db.EachLiveNote(classMask, since && !IsWildcard(*since) ? Instant(*since) : -1, visit);
     run.reset();
     if (compute != NULLHANDLE)
         folio::formula::ComputeStop(compute);

@@ -389,20 +389,21 @@ FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE
         // written after it: the table is complete up to the hundredth before.
         TIMEDATE until = Now();
         TimeDateIncrement(&until, -1);
-        std::vector<NoteRow> rows;
+        // Only the IDs the table hands back are kept, not the notes' headers.
         folio::acl::Filter readable;
-        status = entry->db->LiveNotes(classMask, IsWildcard(since) ? -1 : Instant(since), &rows);
+        std::vector<NOTEID> ids;
+        status = folio::acl::FilterFor(entry->access, &readable);
         if (status == NOERROR)
-            status = folio::acl::FilterFor(entry->access, &readable);
+            status = entry->db->EachLiveNote(classMask, IsWildcard(since) ? -1 : Instant(since),
+                                             [&](NoteRow &row) {
+                                                 if (!readable.Hides(row.id, row.noteClass))
+                                                     ids.push_back(row.id);
+                                                 return STATUS(NOERROR);
+                                             });
         if (status != NOERROR)
             return status;
         if (retUntil)
             *retUntil = until;
-        std::vector<NOTEID> ids;
-        ids.reserve(rows.size());
-        for (const NoteRow &row : rows)
-            if (!readable.Hides(row.id, row.noteClass))
-                ids.push_back(row.id);
         if (ids.empty())
             return ERR_NO_MODIFIED_NOTES;
         return NewIDTable(ids, retTable);

@@ -294,7 +294,7 @@ uint32_t KVImageResourceBody::GetImageFormat() {
 
 // ---- The picture -----------------------------------------------------------------------
 
-KVSTATUS KVImageResourceBody::StorePicture(KVRTObjectBody *graphic, const KVString &name) {
+KVSTATUS KVImageResourceBody::StorePicture(KVRTObjectBody *graphic, const KVString &name, bool written) {
     KVRTObject hold(graphic);
     KVRichText item;
     // The new item replaces every stored "$ImageData" only now that the
@@ -305,6 +305,15 @@ KVSTATUS KVImageResourceBody::StorePicture(KVRTObjectBody *graphic, const KVStri
     KVRTBaseContainerBody *top = item.GetRTContainer().GetRTBaseContainerBody();
     if (top == nullptr)
         return KVERR_OBJECT_NOT_INITIALIZED;
+    // The tree's graphic holds no segments of a picture written from the
+    // file: once it is written (or fails), nothing reads or writes it again.
+    struct DropTree {
+        KVRichTextBody *body;
+        ~DropTree() {
+            if (body != nullptr)
+                body->DropTree();
+        }
+    } drop{written ? item.GetRichTextBody() : nullptr};
     // The picture alone: no paragraph records around it.
     top->RemoveAllChildren();
     status = top->AppendChild(graphic);
@@ -336,18 +345,24 @@ KVSTATUS KVImageResourceBody::RefreshImage(const KVString &path) {
     status = file.GetOffset(&size);
     if (status == KVNOERROR && size == 0)
         status = KVERR_INVALID_PARAMETER;
-    // The whole new graphic first: segment by segment from the file, never
-    // the whole file in memory.
+    // A note without a picture yet (a new image resource) takes the file's
+    // bytes straight into its item values as they are written: read once,
+    // written once. A picture being replaced is read whole first (segment by
+    // segment into a record file, never the whole file in memory), so that a
+    // file that fails half way leaves the old picture.
+    const bool written = !HasItem(KVString(kImageData));
     KVRTObject graphic;
     if (status == KVNOERROR) {
         try {
             CDGRAPHIC record;
             SetGraphicRecordDefaults(&record);
             graphic = KVRTObject(new KVGraphicBody(record));
-            status = static_cast<KVGraphicBody *>(graphic.GetRTObjectBody())
-                         ->SetImageFrom(size, type, [&](char *buffer, uint32_t count) {
-                             return file.Read(count, buffer);
-                         });
+            auto read = [&](char *buffer, uint32_t count) { return file.Read(count, buffer); };
+            auto *body = static_cast<KVGraphicBody *>(graphic.GetRTObjectBody());
+            status =
+                written ? body->SetImageWrittenFrom(size, type, read) : body->SetImageFrom(size, type, read);
+            if (status == KVNOERROR && written)
+                status = StorePicture(body, fileName, true);
         } catch (KVSTATUS thrown) {
             status = thrown;
         } catch (const std::bad_alloc &) {
@@ -357,7 +372,7 @@ KVSTATUS KVImageResourceBody::RefreshImage(const KVString &path) {
     KVSTATUS closed = file.Close();
     if (status == KVNOERROR)
         status = closed;
-    if (status == KVNOERROR)
+    if (status == KVNOERROR && !written)
         status = StorePicture(graphic.GetRTObjectBody(), fileName);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }

@@ -122,7 +122,10 @@ private:
     // Reads the marked display properties.
     KVSTATUS LoadImageProperties();
     // Puts the graphic as the whole "$ImageData" and name as "$ImageNames".
-    KVSTATUS StorePicture(KVRTObjectBody *graphic, const KVString &name);
+    // With written (a graphic whose segments its write reads from the
+    // file), the item's tree goes once it is written, whatever the outcome:
+    // the picture is read from the item's values when it is next asked for.
+    KVSTATUS StorePicture(KVRTObjectBody *graphic, const KVString &name, bool written = false);
     // The stored graphic, or KVERR_OBJECT_CORRUPTED.
     KVSTATUS FindPicture(KVRichText *item, KVRTObject *graphic);
     KVSTATUS ReadNumber(const char *item, double *value, int *present);

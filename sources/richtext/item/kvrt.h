@@ -432,6 +432,9 @@ public:
     // Builds the tree when not built yet; on failure nothing is kept. A
     // closed body: KVERR_OBJECT_CORRUPTED.
     KVSTATUS Initialize();
+    // Lets the built tree go, with any change not saved in it: the next use
+    // reads the item's stored values again.
+    void DropTree() { Reset(); }
     // The top container; throws the build's status.
     KVRTContainer &GetRTContainer();
     // No content: only paragraph records, then only text runs without text.

@@ -2,6 +2,7 @@
 // stored graphic and the handle.
 #include "kvapi/richtext/objects/kvgrphic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -187,7 +188,7 @@ uint32_t KVGraphicBody::GetSize() const {
         if (status != KVNOERROR)
             throw status;
     }
-    return KVRTBaseContainerBody::GetSize();
+    return KVRTBaseContainerBody::GetSize() + GetWrittenFromSize();
 }
 
 KVSTATUS KVGraphicBody::Update(KVRTOutputStream &out) {
@@ -207,6 +208,8 @@ KVSTATUS KVGraphicBody::Update(KVRTOutputStream &out) {
         status = WriteOwnRecord(out);
     for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
         status = GetChild(i)->Update(out);
+    if (status == KVNOERROR && writtenFromLength_ != 0)
+        status = WriteSegmentsFrom(out);
     if (status == KVNOERROR && GetIDNameRecord() != nullptr)
         status = GetIDNameRecord()->Update(out);
     if (status == KVNOERROR && end != nullptr)
@@ -325,8 +328,7 @@ KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size,
     return AppendImageSegmentRecord(std::move(record), size, file);
 }
 
-KVSTATUS KVGraphicBody::AppendImageSegmentRecord(std::shared_ptr<std::vector<uint8_t>> record, uint32_t size,
-                                                 const std::shared_ptr<KVRTRecordFile> &file) {
+uint32_t KVGraphicBody::WriteImageSegmentFixed(uint8_t *record, uint32_t size) {
     CDIMAGESEGMENT segment;
     std::memset(&segment, 0, sizeof segment);
     const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
@@ -334,20 +336,89 @@ KVSTATUS KVGraphicBody::AppendImageSegmentRecord(std::shared_ptr<std::vector<uin
     segment.DataSize = static_cast<WORD>(size);
     segment.SegSize = static_cast<WORD>((size + 1) & ~1u);
     segment.Header.Length = fixed + segment.SegSize;
-    if (record->size() < fixed + segment.SegSize)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    void *at = record->data();
+    void *at = record;
     ODSWriteMemory(&at, ODS_CDIMAGESEGMENT, &segment, 1);
     if (segment.SegSize != size)
-        (*record)[fixed + size] = 0; // the pad byte of an odd size
-    KVRTObject body(
-        new KVRTObjectBody(SIG_CD_IMAGESEGMENT, KVRTValueRef(std::move(record)), 0, fixed + segment.SegSize));
+        record[fixed + size] = 0; // the pad byte of an odd size
+    return segment.Header.Length;
+}
+
+KVSTATUS KVGraphicBody::AppendImageSegmentRecord(std::shared_ptr<std::vector<uint8_t>> record, uint32_t size,
+                                                 const std::shared_ptr<KVRTRecordFile> &file) {
+    const uint32_t stored = ImageSegmentFixedSize() + ((size + 1) & ~1u);
+    if (record->size() < stored)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    WriteImageSegmentFixed(record->data(), size);
+    KVRTObject body(new KVRTObjectBody(SIG_CD_IMAGESEGMENT, KVRTValueRef(std::move(record)), 0, stored));
     KVRTObjectBody *placed = body.GetRTObjectBody();
     placed->SetRTType(KVRTTYPE_IMAGESEGMENT);
     placed->SetDirty(1);
     if (file != nullptr)
         placed->MoveRecordTo(file);
     return AppendChild(placed);
+}
+
+KVSTATUS KVGraphicBody::CheckImportable(uint64_t length, KVGRAPHICTYPE type) {
+    if (type == KVGRAPHICTYPE_BITMAP)
+        return KVERR_BMP_IMAGE_NOT_SUPPORTED;
+    if (type != KVGRAPHICTYPE_GIF && type != KVGRAPHICTYPE_JPEG)
+        return KVERR_UNSUPPORTED_FILE_FORMAT;
+    if (length > 0xFFFFFFFFull)
+        return KVERR_INVALID_PARAMETER; // the header's size field is 32 bits
+    return KVNOERROR;
+}
+
+KVSTATUS KVGraphicBody::SetImageWrittenFrom(uint64_t length, KVGRAPHICTYPE type,
+                                            std::function<KVSTATUS(char *, uint32_t)> read) {
+    if (KVSTATUS refused = CheckImportable(length, type))
+        return KVReturnError(refused);
+    if (!read && length != 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (KVSTATUS status = AppendImageHeader(length, type))
+        return KVReturnError(status);
+    writtenFrom_ = std::move(read);
+    writtenFromLength_ = writtenFrom_ ? length : 0;
+    graphicType_ = type;
+    return KVNOERROR;
+}
+
+uint32_t KVGraphicBody::GetWrittenFromSize() const {
+    if (!writtenFrom_)
+        return 0;
+    // Whole segments, then the last one padded to an even size.
+    const uint64_t whole = writtenFromLength_ / CDIMAGESEGMENT_MAX,
+                   rest = writtenFromLength_ % CDIMAGESEGMENT_MAX;
+    const uint64_t fixed = ImageSegmentFixedSize();
+    return static_cast<uint32_t>(whole * (fixed + CDIMAGESEGMENT_MAX) +
+                                 (rest != 0 ? fixed + ((rest + 1) & ~1ull) : 0));
+}
+
+KVSTATUS KVGraphicBody::WriteSegmentsFrom(KVRTOutputStream &out) {
+    // A scratch write would use the reader up before the write that keeps
+    // the records; after a failed write the segments are gone for good, and
+    // the header counting them is never written without them.
+    if (out.KeepsMarks() || !writtenFrom_)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    // The reader serves one write, whatever comes of it.
+    const std::function<KVSTATUS(char *, uint32_t)> read = std::move(writtenFrom_);
+    writtenFrom_ = nullptr;
+    const uint32_t fixed = ImageSegmentFixedSize();
+    for (uint64_t written = 0; written < writtenFromLength_;) {
+        const uint32_t size =
+            static_cast<uint32_t>(std::min<uint64_t>(writtenFromLength_ - written, CDIMAGESEGMENT_MAX));
+        // Each piece is read straight behind its record's fixed part in the value.
+        KVSTATUS status = out.WriteRecordFrom(fixed + ((size + 1) & ~1u), [&](uint8_t *room) {
+            KVSTATUS got = read(reinterpret_cast<char *>(room + fixed), size);
+            if (got == KVNOERROR)
+                WriteImageSegmentFixed(room, size);
+            return got;
+        });
+        if (status != KVNOERROR)
+            return status;
+        written += size;
+    }
+    writtenFromLength_ = 0;
+    return KVNOERROR;
 }
 
 KVSTATUS KVGraphicBody::SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {

@@ -15,6 +15,7 @@
 #ifndef KVGRPHIC_H
 #define KVGRPHIC_H
 
+#include <functional>
 #include <vector>
 
 #include "folio/cdole.h"
@@ -166,6 +167,17 @@ public:
     // The same from a reader of the data, piece by piece: data never whole
     // in memory. read(buffer, count) fills count bytes or answers a status.
     template <class Reader> KVSTATUS SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read);
+    // The same, for a graphic written once at once (an image resource made
+    // from a file): the image header now, and the segments read from read
+    // by the next write, each straight into the item value being written,
+    // so that the picture's bytes are neither held nor kept anywhere else.
+    // read must stay valid until that write, which lets it go whatever its
+    // outcome; until then the graphic counts the segments in its size but
+    // holds none, and a scratch write answers KVERR_OBJECT_NOT_INITIALIZED,
+    // as does every write after a failed one (the segments are gone: the
+    // header counting them is never written without them).
+    KVSTATUS SetImageWrittenFrom(uint64_t length, KVGRAPHICTYPE type,
+                                 std::function<KVSTATUS(char *buffer, uint32_t count)> read);
 
     KVSTATUS GetBitmap(KVBitmap *bitmap) const;
     KVSTATUS GetMetafile(KVMetafile *metafile) const;
@@ -197,6 +209,15 @@ private:
     KVSTATUS ChangeDestination(bool width, unsigned long value, int pixels);
     KVSTATUS FindRecord(uint16_t signature, KVRTObject *record) const;
     KVSTATUS AppendImageHeader(uint64_t length, KVGRAPHICTYPE type);
+    // Whether the kind and length can be imported: KVNOERROR or the refusal.
+    static KVSTATUS CheckImportable(uint64_t length, KVGRAPHICTYPE type);
+    // Writes an image segment's fixed part for size data bytes at record
+    // (and the pad byte of an odd size behind the data); its stored length.
+    static uint32_t WriteImageSegmentFixed(uint8_t *record, uint32_t size);
+    // The records SetImageWrittenFrom left to the write: their stored bytes,
+    // and writing them.
+    uint32_t GetWrittenFromSize() const;
+    KVSTATUS WriteSegmentsFrom(KVRTOutputStream &out);
     // With a record file, the segment's record goes there (kept in memory
     // when the file refuses it).
     KVSTATUS AppendImageSegment(const char *data, uint32_t size,
@@ -212,6 +233,10 @@ private:
     // its header and resource record.
     void BuildReference(const CDIMAGEHEADER &header, const class KVResource &resource);
     KVGRAPHICTYPE graphicType_ = KVGRAPHICTYPE_PLAIN;
+    // Left to the next write by SetImageWrittenFrom: the reader and the
+    // bytes it gives (0: nothing left; with no reader: a write failed).
+    std::function<KVSTATUS(char *, uint32_t)> writtenFrom_;
+    uint64_t writtenFromLength_ = 0;
 };
 
 // Reads a whole graphic from the stored records at offset (a begin record
@@ -256,12 +281,8 @@ KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTV
 
 template <class Reader>
 KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read) {
-    if (type == KVGRAPHICTYPE_BITMAP)
-        return KVReturnError(KVERR_BMP_IMAGE_NOT_SUPPORTED);
-    if (type != KVGRAPHICTYPE_GIF && type != KVGRAPHICTYPE_JPEG)
-        return KVReturnError(KVERR_UNSUPPORTED_FILE_FORMAT);
-    if (length > 0xFFFFFFFFull)
-        return KVReturnError(KVERR_INVALID_PARAMETER); // the header's size field is 32 bits
+    if (KVSTATUS refused = CheckImportable(length, type))
+        return KVReturnError(refused);
     KVSTATUS status = AppendImageHeader(length, type);
     // A large picture's segments wait for the save in a record file.
     const std::shared_ptr<KVRTRecordFile> file =

@@ -66,6 +66,7 @@ public:
     void ValidateRTType(const KVRTObjectBody *body) const override;
     // Null handle: KVERR_OBJECT_NOT_INITIALIZED thrown.
     KVRTEmbeddedObjectBody *GetEmbeddedObjectBody() const;
+    // The body's GetData: a new array the caller frees with delete[].
     KVSTATUS GetData(uint16_t *size, char **data) const;
     KVSTATUS SetData(uint16_t size, uint16_t dataLength, const char *data);
     uint16_t GetHotspotType() const;

@@ -2218,10 +2218,14 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
                 return AddCompositeData(offset, signature, length);
             return table->SetTableRowHeightRecord(record(KVRTTYPE_TABLEROWHEIGHT).GetRTObjectBody());
         }
+        // Last in the value, the timer record is followed by the end record
+        // the reader gives the table there (and the save writes).
         uint16_t next = 0;
         uint32_t nextLength = 0;
-        const bool endFollows = HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
-                                (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND);
+        const uint32_t after = Following(offset, length);
+        const bool endFollows = after >= value_->size() ||
+                                (HeaderAt(*value_, after, &next, &nextLength) &&
+                                 (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND));
         if (table->GetTimerInfoRecord() != nullptr || !endFollows)
             return AddCompositeData(offset, signature, length);
         return table->SetTimerInfoRecord(record(KVRTTYPE_TIMERINFO).GetRTObjectBody());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,88 @@ TEST_F(ResourcesTest, ImportedPicturesAreCutIntoSegmentsAndExportedEqual) {
         ASSERT_EQ(KVNOERROR, image.ExportImage(KVString((out + "/").c_str()), KVString("copy.gif")));
         EXPECT_TRUE(bytes == ReadFile(out + "/copy.gif"));
     }
+}
+
+// A new image resource reads its file straight into the item values it
+// writes; a picture replacing another is read into a graphic first. Both
+// store the same values, and the resource just made answers for its
+// picture at once (read from those values).
+TEST_F(ResourcesTest, APictureWrittenFromItsFileIsStoredAsAReplacingOneIs) {
+    const std::string in = Dir("in"), out = Dir("out");
+    WriteFile(in + "/first.GIF", Picture(40));
+    // Odd and even last pieces, several item values, a record file's size.
+    for (const size_t size : {size_t{1}, size_t{10241}, size_t{200000}, size_t{KVRT_RECORD_FILE_FROM + 3}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Picture(size), file = in + "/pic" + std::to_string(size) + ".GIF";
+        WriteFile(file, bytes);
+        KVImageResource made, replaced;
+        ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString(("Made" + std::to_string(size)).c_str()),
+                                             KVString(file.c_str()), &made));
+        ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString(("Replaced" + std::to_string(size)).c_str()),
+                                             KVString((in + "/first.GIF").c_str()), &replaced));
+        ASSERT_EQ(KVNOERROR, replaced.RefreshImage(KVString(file.c_str())));
+        ASSERT_EQ(KVNOERROR, replaced.Save());
+        CDIMAGEHEADER header;
+        ASSERT_EQ(KVNOERROR, made.GetBody()->HeadersReadODS(nullptr, &header));
+        EXPECT_EQ(size, header.ImageDataSize);
+        ASSERT_EQ(KVNOERROR, made.ExportImage(KVString(out.c_str()), KVString("made.gif")));
+        EXPECT_TRUE(bytes == ReadFile(out + "/made.gif"));
+        ASSERT_EQ(KVNOERROR, made.Save());
+        const auto written = kvtest::ItemsNamed(ReadNote(made.GetNoteID()), "$ImageData"),
+                   built = kvtest::ItemsNamed(ReadNote(replaced.GetNoteID()), "$ImageData");
+        ASSERT_EQ(built.size(), written.size());
+        for (size_t i = 0; i < built.size(); ++i)
+            EXPECT_TRUE(built[i].data == written[i].data) << "value " << i;
+        // Reopened, the resource answers with the same picture.
+        KVImageResource again(Db(), made.GetNoteID());
+        ASSERT_EQ(KVNOERROR, again.Open());
+        ASSERT_EQ(KVNOERROR, again.ExportImage(KVString(out.c_str()), KVString("again.gif")));
+        EXPECT_TRUE(bytes == ReadFile(out + "/again.gif"));
+    }
+}
+
+// A graphic whose segments its write reads: a reader failing half way fails
+// the item's save with its status and leaves none of the picture in the
+// note; a scratch write is refused before the reader is used.
+TEST_F(ResourcesTest, AGraphicWrittenFromAFailingReaderStoresNothingOfIt) {
+    KVImageResource image;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Empty"), &image));
+    KVRichText item;
+    ASSERT_EQ(KVNOERROR, image.CreateItem(KVString("Picture"), &item, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+    CDGRAPHIC record;
+    KVImageResourceBody::SetGraphicRecordDefaults(&record);
+    KVGraphic graphic(new KVGraphicBody(record));
+    const std::string bytes = Picture(100000);
+    size_t at = 0, reads = 0;
+    ASSERT_EQ(KVNOERROR, graphic.GetGraphicBody()->SetImageWrittenFrom(
+                             bytes.size(), KVGRAPHICTYPE_GIF, [&](char *buffer, uint32_t count) -> KVSTATUS {
+                                 if (++reads == 5)
+                                     return KVERR_FILE_READ;
+                                 std::memcpy(buffer, bytes.data() + at, count);
+                                 at += count;
+                                 return KVNOERROR;
+                             }));
+    KVCompositeDataArray scratch;
+    EXPECT_NE(KVNOERROR, KVGetCDRecords(graphic.GetGraphicBody(), &scratch));
+    EXPECT_EQ(0u, reads);
+    KVRTBaseContainerBody *top = item.GetRTContainer().GetRTBaseContainerBody();
+    ASSERT_EQ(KVNOERROR, top->AppendChild(graphic.GetGraphicBody()));
+    EXPECT_EQ(KVERR_FILE_READ, item.Save());
+    EXPECT_EQ(5u, reads);
+    // A later write finds the segments gone rather than writing the header
+    // alone.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, item.Save());
+    EXPECT_EQ(5u, reads);
+    // The note holds the empty rich text the item was made with, alone.
+    std::vector<DWORD> lengths;
+    NOTEHANDLE note = image.GetBody()->GetNoteHandle();
+    BLOCKID found = {}, value = {};
+    DWORD length = 0;
+    for (STATUS s = VDBItemInfo(note, "Picture", 7, &found, nullptr, &value, &length); s == NOERROR;
+         s = VDBItemInfoNext(note, found, "Picture", 7, &found, nullptr, &value, &length))
+        lengths.push_back(length);
+    ASSERT_EQ(1u, lengths.size());
+    EXPECT_GT(1000u, lengths[0]);
 }
 
 TEST_F(ResourcesTest, RefusedFilesLeaveTheStoredPictureAsItWas) {

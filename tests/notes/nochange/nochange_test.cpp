@@ -1,10 +1,12 @@
 // A note whose rich text was stored damaged is opened as its family opens
 // it, read through every getter of its objects, and saved with no change:
 // every item keeps the bytes it was stored with (a save the note refuses
-// writes nothing either). One table of (family, damage) cases: a form's and
-// a document's table records given another record's signature, moved, or
-// with a length that lies; an applet's alt-text record given a hotspot's
-// signature; a section record's words changed.
+// writes nothing either). One table of (family, damage, reading) cases: a
+// form's, subform's, page's and document's table records given another
+// record's signature, moved, or with a length that lies; an applet's
+// alt-text record given a hotspot's signature; a section record's words
+// changed; the body read through every getter, its tree only built, its
+// handle only taken, or never asked for.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -197,7 +199,22 @@ void ReadRichText(KVRichText &rt) {
 
 // ---- The notes -------------------------------------------------------------------
 
-enum class Family { kDocument, kForm };
+enum class Family { kDocument, kForm, kSubform, kPage };
+
+// How much of the body is read before the save: every getter of every
+// object; its tree built (the top container asked for) and nothing read;
+// the body's handle taken (no tree built); the note alone.
+enum class Reading { kWalked, kBuilt, kFetched, kUntouched };
+
+// The body read as the case says.
+void Read(KVRichText &body, Reading reading) {
+    if (reading == Reading::kWalked) {
+        ReadRichText(body);
+    } else if (reading == Reading::kBuilt) {
+        KVRTContainer top;
+        body.GetRTContainer(&top);
+    }
+}
 
 const char *BodyName(Family family) {
     return family == Family::kDocument ? "Body" : "$Body";
@@ -207,7 +224,19 @@ struct Case {
     const char *what;
     Family family;
     std::function<void(std::string *)> damage;
+    Reading reading = Reading::kWalked;
 };
+
+// The body of each kind of design note.
+KVSTATUS BodyOf(KVForm &form, KVRichText *body) {
+    return form.GetFormBody(body);
+}
+KVSTATUS BodyOf(KVSubform &subform, KVRichText *body) {
+    return subform.GetSubformBody(body);
+}
+KVSTATUS BodyOf(KVPage &page, KVRichText *body) {
+    return page.GetPageBody(body);
+}
 
 class NoChangeSaveTest : public DesignTest, public ::testing::WithParamInterface<Case> {
 protected:
@@ -252,48 +281,77 @@ protected:
             EXPECT_EQ(KVNOERROR, static_cast<KVNote &>(doc).Save(0));
             id = doc.GetNoteID();
             doc.Close();
+        } else if (family == Family::kForm) {
+            id = MakeDesign<KVForm, KVFormBody>();
+        } else if (family == Family::kSubform) {
+            id = MakeDesign<KVSubform, KVSubformBody>();
         } else {
-            KVForm form = NewForm("Order");
-            KVRichText body;
-            EXPECT_EQ(KVNOERROR, form.GetFormBody(&body));
-            Fill(body);
-            EXPECT_EQ(KVNOERROR, form.Save());
-            id = form.GetNoteID();
-            form.Close();
+            id = MakeDesign<KVPage, KVPageBody>();
         }
         return id;
     }
 
-    // Opens the note as its family does, reads it all, saves it unchanged.
-    KVSTATUS ReadAndSave(Family family, NOTEID id) {
-        Quiet quiet;
-        KVRichText body;
-        if (family == Family::kDocument) {
-            KVDocument doc;
-            KVSTATUS status = db_.GetDocument(id, &doc);
-            if (status == KVNOERROR)
-                status = doc.Open();
-            if (status != KVNOERROR)
-                return status;
-            KVItem item;
-            if (doc.GetItem(KVString("Body"), &item) == KVNOERROR &&
-                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
-                KVRichText rt(item);
-                ReadRichText(rt);
-            }
-            status = static_cast<KVNote &>(doc).Save(0);
-            doc.Close();
-            return status;
+    template <class Design, class Body> NOTEID MakeDesign() {
+        KVSTATUS status = KVNOERROR;
+        auto *made = new Body(Db(), KVString("Order"), &status);
+        if (status != KVNOERROR) {
+            delete made;
+            ADD_FAILURE() << "new design note";
+            return 0;
         }
-        KVForm form(Db(), id);
-        KVSTATUS status = form.Open();
+        Design design;
+        design = made;
+        KVRichText body;
+        EXPECT_EQ(KVNOERROR, BodyOf(design, &body));
+        Fill(body);
+        EXPECT_EQ(KVNOERROR, design.Save());
+        const NOTEID id = design.GetNoteID();
+        design.Close();
+        return id;
+    }
+
+    template <class Design> KVSTATUS ReadAndSaveDesign(NOTEID id, Reading reading) {
+        Design design(Db(), id);
+        KVSTATUS status = design.Open();
         if (status != KVNOERROR)
             return status;
-        if (form.GetFormBody(&body) == KVNOERROR)
-            ReadRichText(body);
+        KVRichText body;
+        if (reading != Reading::kUntouched && BodyOf(design, &body) == KVNOERROR)
+            Read(body, reading);
         body = KVRichText();
-        status = form.Save();
-        form.Close();
+        status = design.Save();
+        design.Close();
+        return status;
+    }
+
+    // Opens the note as its family does, reads as much as the case says,
+    // saves it unchanged.
+    KVSTATUS ReadAndSave(Family family, NOTEID id, Reading reading) {
+        Quiet quiet;
+        switch (family) {
+        case Family::kForm:
+            return ReadAndSaveDesign<KVForm>(id, reading);
+        case Family::kSubform:
+            return ReadAndSaveDesign<KVSubform>(id, reading);
+        case Family::kPage:
+            return ReadAndSaveDesign<KVPage>(id, reading);
+        case Family::kDocument:
+            break;
+        }
+        KVDocument doc;
+        KVSTATUS status = db_.GetDocument(id, &doc);
+        if (status == KVNOERROR)
+            status = doc.Open();
+        if (status != KVNOERROR)
+            return status;
+        KVItem item;
+        if (reading != Reading::kUntouched && doc.GetItem(KVString("Body"), &item) == KVNOERROR &&
+            item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
+            KVRichText rt(item);
+            Read(rt, reading);
+        }
+        status = static_cast<KVNote &>(doc).Save(0);
+        doc.Close();
         return status;
     }
 };
@@ -319,7 +377,7 @@ TEST_P(NoChangeSaveTest, ItemsKeepTheirBytes) {
     c.damage(&body[0].data);
     ASSERT_EQ(NOERROR, ReplaceItems(id, BodyName(c.family), body));
     const std::vector<RawItem> before = ReadNote(id);
-    ReadAndSave(c.family, id);
+    ReadAndSave(c.family, id, c.reading);
     const std::vector<RawItem> after = ReadNote(id);
     EXPECT_EQ(Stored(before, before), Stored(after, before));
     const std::vector<RawItem> bodyAfter = kvtest::ItemsNamed(after, BodyName(c.family));
@@ -365,6 +423,56 @@ const Case kCases[] = {
      Both(Moved(SIG_CD_TABLEEND, 0), Raised(SIG_CD_TABLEBEGIN, 0, 0, 8))},
     {"document, the alt text given a hotspot signature and the section's flags changed", Family::kDocument,
      Both(Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Raised(SIG_CD_SECTION, 0, 4, 1))},
+    // Subforms and pages, opened and saved through their own classes.
+    {"subform, a cell with the table's begin signature", Family::kSubform,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN)},
+    {"subform, the table end moved past the next record", Family::kSubform, Moved(SIG_CD_TABLEEND, 0)},
+    {"subform, the table end with a paragraph signature", Family::kSubform,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH)},
+    {"subform, a cell's length raised", Family::kSubform, Raised(SIG_CD_TABLECELL, 1, 0, 8)},
+    {"subform, the applet's alt text with a hotspot signature", Family::kSubform,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN)},
+    {"page, a cell with the table's begin signature", Family::kPage,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN)},
+    {"page, the table end moved past the next record", Family::kPage, Moved(SIG_CD_TABLEEND, 0)},
+    {"page, the table end with a cell signature", Family::kPage,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_TABLECELL)},
+    {"page, the table begin's length raised", Family::kPage, Raised(SIG_CD_TABLEBEGIN, 0, 0, 8)},
+    {"page, the section's flags word changed", Family::kPage, Raised(SIG_CD_SECTION, 0, 4, 1)},
+    // The body's tree built and nothing read, its handle taken and no tree
+    // built, or the body never asked for.
+    {"form, tree built, a cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kBuilt},
+    {"form, tree built, the table end with a paragraph signature", Family::kForm,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH), Reading::kBuilt},
+    {"form, tree built, a cell's length raised", Family::kForm, Raised(SIG_CD_TABLECELL, 1, 0, 8),
+     Reading::kBuilt},
+    {"subform, tree built, a cell with the table's begin signature", Family::kSubform,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kBuilt},
+    {"document, tree built, the applet's alt text with a hotspot signature", Family::kDocument,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Reading::kBuilt},
+    {"document, tree built, the section's flags word changed", Family::kDocument,
+     Raised(SIG_CD_SECTION, 0, 4, 1), Reading::kBuilt},
+    {"form, body not read, a cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kFetched},
+    {"form, body not read, the table end moved and the begin's length raised", Family::kForm,
+     Both(Moved(SIG_CD_TABLEEND, 0), Raised(SIG_CD_TABLEBEGIN, 0, 0, 8)), Reading::kFetched},
+    {"form, body never asked for, a cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kUntouched},
+    {"form, body never asked for, the table end's length raised", Family::kForm,
+     Raised(SIG_CD_TABLEEND, 0, 0, 8), Reading::kUntouched},
+    {"subform, body not read, the table end moved past the next record", Family::kSubform,
+     Moved(SIG_CD_TABLEEND, 0), Reading::kFetched},
+    {"page, body never asked for, a cell's length raised", Family::kPage, Raised(SIG_CD_TABLECELL, 1, 0, 8),
+     Reading::kUntouched},
+    {"document, body not read, the applet's alt text with a hotspot signature", Family::kDocument,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Reading::kFetched},
+    {"document, body not read, the section's flags word changed", Family::kDocument,
+     Raised(SIG_CD_SECTION, 0, 4, 1), Reading::kFetched},
+    {"document, body never asked for, the applet's alt text with a hotspot signature", Family::kDocument,
+     Retyped(SIG_CD_ALTTEXT, 0, SIG_CD_HOTSPOTBEGIN), Reading::kUntouched},
+    {"document, body never asked for, a cell with the table's begin signature", Family::kDocument,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kUntouched},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &info) {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "collection/crc32c.h"
+#include "core/crc32c.h"
 #include "collection/index.h"
 
 namespace {
 
-using folio::collection::Crc32cCan;
-using folio::collection::Crc32cUpdateBy;
-using folio::collection::Crc32cWay;
+using folio::Crc32cCan;
+using folio::Crc32cUpdateBy;
+using folio::Crc32cWay;
 using folio::collection::RowSum;
 
 // The definition, a bit at a time.

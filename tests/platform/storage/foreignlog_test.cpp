@@ -4,6 +4,7 @@
 // log beside a restored backup are set aside, and the file reads as it was
 // last committed (or answers the damaged status), never as a mixture.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -110,17 +111,49 @@ std::string JournalOf(const std::string &path) {
     return bytes;
 }
 
-// Copies the log into the file through a connection of its own, as any
-// connection's checkpoint does, leaving the log in use.
-void Checkpoint(const std::string &path) {
+// A connection of its own to the file, through the page checks, that has
+// read it (so it knows the file is in log mode).
+sqlite3 *Connection(const std::string &path) {
     sqlite3 *conn = nullptr;
-    int done = -1, copied = -1;
     if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, "folio-pages") != SQLITE_OK ||
-        sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, &done, &copied) != SQLITE_OK)
+        sqlite3_exec(conn, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(conn);
+    return conn;
+}
+
+// Copies the log into the file through the connection, as any connection's
+// checkpoint does, leaving the log in use.
+void CopyWholeLog(sqlite3 *conn) {
+    int done = -1, copied = -1;
+    if (sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, &done, &copied) != SQLITE_OK)
         ADD_FAILURE() << sqlite3_errmsg(conn);
     EXPECT_GT(done, 0);
     EXPECT_EQ(copied, done) << "every frame copied";
+}
+
+void Checkpoint(const std::string &path) {
+    sqlite3 *conn = Connection(path);
+    CopyWholeLog(conn);
+    sqlite3_close(conn);
+}
+
+// A checkpoint through a connection of its own that fails part way: the
+// file may not grow, so the pages past its end are not written, while
+// those before it (the first page among them) are copied in.
+void CheckpointFailingPartWay(const std::string &path) {
+    const size_t size = ReadFile(path).size();
+    sqlite3 *conn = Connection(path);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = size;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_NE(rc, SQLITE_OK) << "the checkpoint was to fail";
+    EXPECT_EQ(ReadFile(path).size(), size);
     sqlite3_close(conn);
 }
 
@@ -221,6 +254,48 @@ const Case kCases[] = {
          WriteFile(path + "-wal", stale);
      },
      "mine.vdb-wal.set-aside"},
+    {"a shorter copy of the file's own log put back after a checkpoint that failed part way",
+     [](const DataDir &dir, Documents *committed) {
+         const std::string path = dir.File("mine.vdb");
+         std::string stale, file;
+         {
+             Db db(path);
+             Store(db, 0, 5, committed);
+             stale = ReadFile(path + "-wal");
+             Store(db, 5, 20, committed); // the later edit, on pages past the file's end too
+             ASSERT_EQ(ReadFile(path + "-wal").compare(0, 32, stale, 0, 32), 0)
+                 << "one log, the copy shorter";
+             CheckpointFailingPartWay(path);
+             file = ReadFile(path);
+         }
+         // The file's own log is lost: what is left is the copy's.
+         WriteFile(path, file);
+         WriteFile(path + "-wal", stale);
+     },
+     "mine.vdb-wal.set-aside"},
+    {"the file's own log, restarted after a connection whose next checkpoint failed before copying",
+     [](const DataDir &dir, Documents *committed) {
+         const std::string path = dir.File("mine.vdb");
+         std::string file, log;
+         {
+             Db db(path);
+             Store(db, 0, 20, committed);
+             sqlite3 *conn = Connection(path);
+             CopyWholeLog(conn);
+             const std::string copiedLog = ReadFile(path + "-wal");
+             Store(db, 20, 22, committed); // a new log, shorter than the one copied
+             ASSERT_NE(ReadFile(path + "-wal").compare(0, 32, copiedLog, 0, 32), 0) << "the log started over";
+             // What SQLite tells the file when its checkpoint fails at the
+             // log's sync, before it starts copying.
+             EXPECT_EQ(sqlite3_file_control(conn, "main", SQLITE_FCNTL_CKPT_DONE, nullptr), SQLITE_NOTFOUND);
+             file = ReadFile(path);
+             log = ReadFile(path + "-wal");
+             sqlite3_close(conn);
+         }
+         WriteFile(path, file);
+         WriteFile(path + "-wal", log);
+     },
+     nullptr},
     {"the file's own log holding saves after a checkpoint",
      [](const DataDir &dir, Documents *committed) {
          const std::string path = dir.File("mine.vdb");

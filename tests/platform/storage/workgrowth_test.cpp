@@ -98,4 +98,36 @@ TEST_F(WorkGrowthTest, ACopysWorkPerNoteStaysTheSameAsTheDatabaseGrows) {
     }
 }
 
+// A search that its caller stops at the first note it is handed reads no
+// more of a large database than of a small one: the notes are read a batch
+// at a time as they are handed on, not listed whole before the first. Both
+// sizes are past the first batch.
+TEST_F(WorkGrowthTest, ASearchStoppedAtItsFirstNoteReadsAsMuchWhateverTheDatabasesSize) {
+    constexpr STATUS kStopped = ERR_BAD_PARAMETER; // the callback's own status, handed back
+    double perSearch[2] = {0, 0};
+    int round = 0;
+    for (int count : {600, 2400}) {
+        StepsPerDocument(count, [&](const std::string &source) {
+            Db db(source, false);
+            int handed = 0;
+            gSteps = 0;
+            EXPECT_EQ(VDBSearch(
+                          db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                          [](void *param, const SEARCH_MATCH *, const ITEM_TABLE *) -> STATUS {
+                              ++*static_cast<int *>(param);
+                              return kStopped;
+                          },
+                          &handed, nullptr),
+                      kStopped);
+            perSearch[round] = double(gSteps.load());
+            EXPECT_EQ(handed, 1);
+        });
+        ASSERT_EQ(VDBDbDelete(("source-" + std::to_string(count) + ".vdb").c_str()), NOERROR);
+        ++round;
+    }
+    EXPECT_GT(perSearch[0], 0) << "no step was counted";
+    EXPECT_LT(perSearch[1], 1.5 * perSearch[0]) << "steps to the first note: " << perSearch[0]
+                                                << " at 600 documents, " << perSearch[1] << " at 2,400";
+}
+
 } // namespace

@@ -50,6 +50,18 @@ protected:
         EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
         return KVRichText(item);
     }
+    // A stored document whose body reads "one two three", and cursors
+    // around "two".
+    NOTEID OneTwoThree(KVNote *note, KVRichText *rt, KVRTCursor *start, KVRTCursor *end) {
+        NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords()}});
+        *note = OpenNote(id);
+        *rt = Body(*note);
+        EXPECT_EQ(KVNOERROR, rt->Append(KVString("one two three"), 0));
+        EXPECT_EQ(KVNOERROR, rt->GetCursor(start));
+        EXPECT_EQ(KVNOERROR, start->GotoFirst(KVString("two")));
+        *end = *start + 3;
+        return id;
+    }
     std::string StoredBody(NOTEID id) {
         std::vector<RawItem> items = kvtest::ItemsNamed(ReadNote(id), "Body");
         return items.empty() ? std::string() : items[0].data;
@@ -271,15 +283,12 @@ TEST_F(HotspotTest, APopupOfASignatureTakesAnotherPopupsRecordsByCopy) {
 }
 
 TEST_F(HotspotNoteTest, APopupWrapsARangeAndUnwrapsAgain) {
-    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords()}});
+    NOTEID id = 0;
     {
-        KVNote note = OpenNote(id);
-        KVRichText rt = Body(note);
-        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one two three"), 0));
+        KVNote note;
+        KVRichText rt;
         KVRTCursor start, end;
-        ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
-        ASSERT_EQ(KVNOERROR, start.GotoFirst(KVString("two")));
-        end = start + 3;
+        id = OneTwoThree(&note, &rt, &start, &end);
         KVRTContainer top;
         ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
         auto *container = static_cast<KVRTContainerBody *>(top.GetRTObjectBody());
@@ -310,6 +319,42 @@ TEST_F(HotspotNoteTest, APopupWrapsARangeAndUnwrapsAgain) {
     ASSERT_EQ(KVNOERROR, rt.GetText(&text));
     EXPECT_EQ("one two three", Str(text));
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, container->ClearHotspotContainer(nullptr));
+}
+
+// An object asked for its raw records is written as them until the mode is
+// left: a pop-up's new contents reach the file only then.
+TEST_F(HotspotNoteTest, ARawRecordPopupSavesItsNewContentsOnlyOutOfThatMode) {
+    enum Then { kStay, kLeaveMode };
+    const struct {
+        Then then;
+        const char *saved;
+    } cases[] = {{kStay, "one two three"}, {kLeaveMode, "one TWO three"}};
+    for (const auto &c : cases) {
+        NOTEID id = 0;
+        {
+            KVNote note;
+            KVRichText rt;
+            KVRTCursor start, end;
+            id = OneTwoThree(&note, &rt, &start, &end);
+            KVTextPopup popup;
+            ASSERT_EQ(KVNOERROR, rt.CreateTextPopup(KVString("tip"), &start, &end, &popup));
+            ASSERT_EQ(KVNOERROR, note.Save());
+            {
+                KVCompositeDataArray records;
+                ASSERT_EQ(KVNOERROR, popup.GetCDRecords(&records));
+            }
+            ASSERT_EQ(KVNOERROR, popup.SetValue(KVString("TWO"), 0));
+            if (c.then == kLeaveMode) {
+                ASSERT_EQ(KVNOERROR, popup.GetRTObjectBody()->SetUseCDRecords(0));
+            }
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        KVNote note = OpenNote(id);
+        KVString text;
+        ASSERT_EQ(KVNOERROR, Body(note).GetText(&text));
+        EXPECT_EQ(c.saved, Str(text)) << c.then;
+    }
 }
 
 } // namespace

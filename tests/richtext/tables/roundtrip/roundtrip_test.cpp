@@ -349,6 +349,12 @@ std::vector<DamagedCase> DamagedCases() {
          Begin(0xFF85) + loadtest::ExtendedFont(0x0C028102) + loadtest::LongRun(0x0A000001, "K") +
              End(0xFF85),
          ""},
+        {"table cut short after its cell, an unknown odd-length record last in the value",
+         std::string("\xA3\x0E\xA0\x05\x28\x00\x3C\x00\x00\x00\x00\x00\x03\x00"
+                     "\xA4\x12\x00\x00\xA0\x05\x11\x11\x01\x01\x00\x00\x00\x05\x80\x01\x00\x00"
+                     "\xE1\x05\x00\x00\x3E",
+                     37),
+         "#1x1@0,0"},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),

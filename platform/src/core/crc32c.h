@@ -1,16 +1,16 @@
 // CRC-32C (Castagnoli, reflected polynomial 0x82F63B78), the checksum every
-// stored index row carries. Every way of computing it gives the same values,
+// stored index row and every object-file extent carries. Every way of computing it gives the same values,
 // so files move between machines; the fastest one the processor has is
 // chosen once. No state: callable from any thread.
-#ifndef FOLIO_COLLECTION_CRC32C_H
-#define FOLIO_COLLECTION_CRC32C_H
+#ifndef FOLIO_CORE_CRC32C_H
+#define FOLIO_CORE_CRC32C_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "folio/global.h"
 
-namespace folio::collection {
+namespace folio {
 
 // Continues the CRC register crc over n bytes (a checksum starts from
 // 0xFFFFFFFF and ends inverted).
@@ -28,6 +28,6 @@ enum class Crc32cWay { kTable, kOneStream, kThreeStreams };
 FOLIO_API bool Crc32cCan(Crc32cWay way);
 FOLIO_API uint32_t Crc32cUpdateBy(Crc32cWay way, uint32_t crc, const void *data, size_t n);
 
-} // namespace folio::collection
+} // namespace folio
 
 #endif

@@ -1,5 +1,5 @@
-// CRC-32C (collection/crc32c.h).
-#include "collection/crc32c.h"
+// CRC-32C (core/crc32c.h).
+#include "core/crc32c.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace folio::collection {
+namespace folio {
 
 namespace {
 
@@ -166,4 +166,4 @@ uint32_t Crc32cUpdate(uint32_t crc, const void *data, size_t n) {
     return Run(best, crc, static_cast<const unsigned char *>(data), n);
 }
 
-} // namespace folio::collection
+} // namespace folio
