@@ -6,16 +6,17 @@
 // (2 when the cost grows with the work, 4 when it grows with its square).
 //
 // Operations, through the library as a program calls them: a copy, a
-// replica and a copy from a template; replication of new documents and of
-// changed ones; compaction of a database half deleted; a full-text index
-// built, and updated after an eighth of the documents changed; a view's
-// first open (its index built), its rebuild, and a walk of it by a user
-// whom readers items hide half the documents from; a formula search
-// selecting one document in a hundred; a formula agent over every
-// document; deleting half the documents as the locker does (a formula
-// search, then one deletion each); the modified-note table; unread marks
-// (a new list, half the documents read, the marks stored and brought up
-// to date); and one document of 1,000 to 32,000 items made and saved,
+// replica and a copy from a template; replication of new documents, of
+// changed ones and of a few changed since the last exchange; compaction of
+// a database half deleted; a full-text index built, and updated after an
+// eighth of the documents changed; a view's first open (its index built),
+// its rebuild, and a walk of it by a user whom readers items hide half the
+// documents from; a formula search selecting one document in a hundred; a
+// formula agent over every document; deleting half the documents as the
+// locker does (a formula search, then one deletion each); the modified-note
+// table; unread marks (a new list, half the documents read, the marks
+// stored and brought up to date); and one document of 1,000 to 32,000 items
+// made and saved,
 // then one item changed and saved again, beside the same note stored with
 // the platform's own calls (vs_by_hand).
 //
@@ -462,6 +463,13 @@ void BM_CopyFromTemplate(benchmark::State &state) {
 
 // ---- Replication -----------------------------------------------------------------
 
+// The documents of a pair that travel: those without readers items (the
+// replica's list names no writer, so what it takes is what its default
+// entry reads).
+int Travelling(int size) {
+    return size - size / 2;
+}
+
 void Replicate(benchmark::State &state, Kind pair) {
     Growth &growth = Shared();
     const int size = int(state.range(0));
@@ -481,8 +489,45 @@ void Replicate(benchmark::State &state, Kind pair) {
         });
     const KVReplicationFileStatistics sent = stats.GetSentStatistics();
     const uint32_t moved = pair == Kind::PairNew ? sent.GetNotesAdded() : sent.GetNotesUpdated();
-    if (moved != uint32_t(size))
+    if (moved != uint32_t(Travelling(size)))
         state.SkipWithError("not every document travelled");
+}
+
+// A few documents changed in a pair that exchanged everything before: the
+// run compares only what changed since the last one, so neither its time
+// nor its memory follows the databases.
+constexpr int kFewChanged = 100;
+
+void BM_ReplicateFewChanged(benchmark::State &state) {
+    Growth &growth = Shared();
+    const int size = int(state.range(0));
+    KVReplicationStatistics stats;
+    const auto replicate = [&growth](KVReplicationStatistics *into) {
+        KVReplicationOptions options;
+        KVText files;
+        CheckKV(files.Append(KVString("source.vdb")), "Append");
+        CheckKV(options.SetFileList(files), "SetFileList");
+        CheckKV(growth.Session().Replicate("", options, into), "Replicate");
+    };
+    Measure(
+        state,
+        [&] {
+            // Files placed anew are new to each other: a whole exchange
+            // first, then the few changes.
+            growth.Place(Kind::PairChanged, size, "source.vdb", "replica.vdb");
+            replicate(nullptr);
+            DBHANDLE db = NULLHANDLE;
+            Check(VDBDbOpen("source.vdb", &db), "VDBDbOpen");
+            ChangeDocuments(db, size / kFewChanged, 2);
+            VDBDbClose(db);
+        },
+        [&] { replicate(&stats); },
+        [] {
+            Growth::Remove("source.vdb");
+            Growth::Remove("replica.vdb");
+        });
+    if (stats.GetSentStatistics().GetNotesUpdated() != uint32_t(kFewChanged))
+        state.SkipWithError("not every changed document travelled");
 }
 
 void BM_ReplicateNew(benchmark::State &state) {
@@ -751,6 +796,7 @@ BENCHMARK(BM_CopyReplica)->Apply(Sizes);
 BENCHMARK(BM_CopyFromTemplate)->Apply(Sizes);
 BENCHMARK(BM_ReplicateNew)->Apply(Sizes);
 BENCHMARK(BM_ReplicateChanged)->Apply(Sizes);
+BENCHMARK(BM_ReplicateFewChanged)->Apply(Sizes);
 BENCHMARK(BM_CompactHalfDeleted)->Apply(Sizes);
 BENCHMARK(BM_FullTextBuild)->Apply(Sizes);
 BENCHMARK(BM_FullTextUpdate)->Apply(Sizes);

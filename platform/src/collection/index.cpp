@@ -56,7 +56,7 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
+    "rowcount INTEGER NOT NULL DEFAULT -1, entries INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
@@ -274,6 +274,7 @@ struct Stored {
     int64_t applied = 0;
     TIMEDATE built{};
     int64_t rowCount = -1;
+    int64_t entries = -1; // its places in collection order; -1: not counted yet
 };
 
 bool SameFile(const Database &viewDb, const Database &dataDb) {
@@ -306,19 +307,21 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), kIndexTables));
         if (s != NOERROR)
             return s;
-        {
-            // A table made before the row count was kept gains it (its
-            // indexes are built again: their stamps lack the row layout).
-            storage::Statement probe(tables.Connection(), "SELECT rowcount FROM vix_index LIMIT 0");
-            if (!probe.Ok() &&
-                (s = storage::SqlStatus(storage::Exec(
-                     tables.Connection(),
-                     "ALTER TABLE vix_index ADD COLUMN rowcount INTEGER NOT NULL DEFAULT -1"))) != NOERROR)
+        // A table made before the row count was kept gains it (its indexes
+        // are built again: their stamps lack the row layout); one made
+        // before the entry count was kept gains that (-1: the next update
+        // counts the places).
+        for (const char *column : {"rowcount", "entries"}) {
+            const std::string probe = std::string("SELECT ") + column + " FROM vix_index LIMIT 0",
+                              add = std::string("ALTER TABLE vix_index ADD COLUMN ") + column +
+                                    " INTEGER NOT NULL DEFAULT -1";
+            storage::Statement query(tables.Connection(), probe.c_str());
+            if (!query.Ok() &&
+                (s = storage::SqlStatus(storage::Exec(tables.Connection(), add.c_str()))) != NOERROR)
                 return s;
         }
-        Database::Cached query(
-            tables,
-            "SELECT id, design, applied, built, rowcount FROM vix_index WHERE view = ? AND source = ?");
+        Database::Cached query(tables, "SELECT id, design, applied, built, rowcount, entries FROM vix_index "
+                                       "WHERE view = ? AND source = ?");
         query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
         if (s == ERR_UNID_NOT_FOUND)
@@ -333,6 +336,7 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         if (built.size() == sizeof stored->built)
             std::memcpy(&stored->built, built.data(), sizeof stored->built);
         stored->rowCount = query->Int(4);
+        stored->entries = query->Int(5);
         return NOERROR;
     });
 }
@@ -790,27 +794,100 @@ STATUS PlaceThread(const PlaceNode &main, Children &&children, Put &&put) {
     return s;
 }
 
-// Writes one place of index ix.
+// Writes one place of index ix, counted in *entries (the index's places):
+// a place past the view's bound is refused (ERR_VIX_TOO_MANY_ENTRIES).
 class PlaceWriter {
 public:
-    PlaceWriter(sqlite3 *conn, const std::string &table)
-        : conn_(conn), insert_(conn, "INSERT INTO " + table + " (place, row, level) VALUES (?, ?, ?)") {}
+    PlaceWriter(sqlite3 *conn, const std::string &table, int64_t *entries)
+        : conn_(conn), insert_(conn, "INSERT INTO " + table + " (place, row, level) VALUES (?, ?, ?)"),
+          entries_(entries) {}
     bool Ok() const { return insert_.Ok(); }
     STATUS operator()(const std::string &place, const PlaceNode &node, size_t level) {
+        if (*entries_ >= int64_t(kMaxViewEntries))
+            return ERR_VIX_TOO_MANY_ENTRIES;
         insert_.BindBlob(1, place.data(), place.size()).Bind(2, node.id).Bind(3, int64_t(level));
         const STATUS written = PlaceWriteStatus(conn_, insert_.Run());
         insert_.Reset();
+        if (written == NOERROR)
+            ++*entries_;
         return written;
     }
 
 private:
     sqlite3 *conn_;
     IndexStatement insert_;
+    int64_t *entries_;
 };
 
+// How the rows of a collection hang, as the tree hangs them: the main rows
+// (in the rows' order) and per parent UNID its responses (a note's first row
+// in key order), loops broken at their first document in key order; threads
+// is false when no response hangs (the view's hierarchy off, or no row with
+// a parent), and every row is a main one.
+struct Hanging {
+    bool threads = false;
+    std::vector<size_t> mains;
+    std::unordered_map<UNIVERSALNOTEID, std::vector<size_t>, UnidHash, UnidEqual> responses;
+};
+
+Hanging HangRows(const ViewDesign &design, const RowList &rows) {
+    Hanging hanging;
+    hanging.threads = design.Hierarchy() &&
+                      std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; });
+    UnidSet present;
+    std::unordered_set<NOTEID> broken, placed;
+    if (hanging.threads) {
+        for (RowPtr row : rows)
+            present.insert(row->unid);
+        broken = LoopBreaks(rows, present);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const IndexRow &row = *rows[i];
+        if (hanging.threads && row.hasParent && present.count(row.parent) && !broken.count(row.note)) {
+            if (placed.insert(row.note).second)
+                hanging.responses[row.parent].push_back(i);
+            continue;
+        }
+        hanging.mains.push_back(i);
+    }
+    return hanging;
+}
+
+// The document entries a reading of the rows shows, counted before any is
+// made: one per main row, and under each of them one per note of its thread
+// (a note once in a thread, as PlaceThread writes them), so a response
+// counts once per place of its thread's main document.
+size_t EntryCount(const ViewDesign &design, const RowList &rows) {
+    const Hanging hanging = HangRows(design, rows);
+    if (!hanging.threads)
+        return rows.size();
+    std::unordered_map<NOTEID, size_t> below; // per main note, the notes of its thread
+    size_t entries = 0;
+    for (size_t m : hanging.mains) {
+        const IndexRow &main = *rows[m];
+        auto [at, fresh] = below.emplace(main.note, 0);
+        if (fresh) {
+            std::unordered_set<NOTEID> shown = {main.note};
+            std::vector<const UNIVERSALNOTEID *> open = {&main.unid};
+            while (!open.empty()) {
+                const auto found = hanging.responses.find(*open.back());
+                open.pop_back();
+                if (found != hanging.responses.end())
+                    for (size_t r : found->second)
+                        if (shown.insert(rows[r]->note).second)
+                            open.push_back(&rows[r]->unid);
+            }
+            at->second = shown.size() - 1;
+        }
+        entries += 1 + at->second;
+    }
+    return entries;
+}
+
 // Writes every place of index ix anew from its rows, read in key order
-// (their keys, notes and links only) on the writing connection.
-STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) {
+// (their keys, notes and links only) on the writing connection; *entries
+// gets their number.
+STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
     STATUS s =
@@ -835,38 +912,20 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design) 
             return s;
     }
     const RowList rows(std::move(read));
-    const bool threads = design.Hierarchy() &&
-                         std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; });
-    UnidSet present;
-    std::unordered_set<NOTEID> broken, placed;
-    std::unordered_map<UNIVERSALNOTEID, std::vector<size_t>, UnidHash, UnidEqual> responses;
-    if (threads) {
-        for (RowPtr row : rows)
-            present.insert(row->unid);
-        broken = LoopBreaks(rows, present);
-    }
-    std::vector<size_t> mains;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const IndexRow &row = *rows[i];
-        if (threads && row.hasParent && present.count(row.parent) && !broken.count(row.note)) {
-            if (placed.insert(row.note).second)
-                responses[row.parent].push_back(i);
-            continue;
-        }
-        mains.push_back(i);
-    }
-    PlaceWriter put(conn, p);
+    const Hanging hanging = HangRows(design, rows);
+    *entries = 0;
+    PlaceWriter put(conn, p, entries);
     if (!put.Ok())
         return ERR_VIX_INDEX_DAMAGED;
     auto children = [&](const PlaceNode &node) {
         std::vector<PlaceNode> list;
-        const auto found = responses.find(node.row->unid);
-        if (threads && found != responses.end())
+        const auto found = hanging.responses.find(node.row->unid);
+        if (found != hanging.responses.end())
             for (size_t r : found->second)
                 list.push_back({rowIDs[r], rows[r]});
         return list;
     };
-    for (size_t m : mains)
+    for (size_t m : hanging.mains)
         if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
             return s;
     return NOERROR;
@@ -910,9 +969,10 @@ std::string PastPrefix(std::string prefix) {
 // with its main row's key; its places go, and are written again from the
 // rows (each response's chain walked up to its main document, loops broken
 // as LoopBreaks breaks them). The cost is the touched threads', not the
-// index's.
+// index's. *entries (the index's places) follows the places dropped and
+// written.
 STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &design,
-                    const std::vector<NOTEID> &notes, const PlaceChange &change) {
+                    const std::vector<NOTEID> &notes, const PlaceChange &change, int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix),
                       columns = "SELECT id, key, note, unid, parent FROM ";
@@ -1011,7 +1071,10 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
     std::vector<int64_t> touched = change.removedRows;
     std::unordered_set<NOTEID> members(notes.begin(), notes.end());
     STATUS s = NOERROR;
+    UnidSet asked; // a note of several rows is named once per row
     for (const UNIVERSALNOTEID &unid : change.unids) {
+        if (!asked.insert(unid).second)
+            continue;
         std::vector<PlaceNode> responses;
         byParent.BindBlob(1, &unid, sizeof unid);
         if ((s = nodes(byParent, &responses)) != NOERROR)
@@ -1049,6 +1112,7 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         dropThread.Reset();
         if (d != ERR_UNID_NOT_FOUND)
             return d;
+        *entries -= int64_t(rows.size());
         for (int64_t row : rows) {
             noteOf.Bind(1, row);
             d = noteOf.NextRow(ERR_UNID_NOT_FOUND);
@@ -1098,7 +1162,31 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         }
         return list;
     };
-    PlaceWriter put(conn, p);
+    // The places the threads take, counted before any is written: a
+    // thread holds the same notes under each place of its main note.
+    int64_t adding = 0;
+    for (NOTEID main : mains) {
+        const std::vector<PlaceNode> *rows = nullptr;
+        if ((s = rowsOf(main, &rows)) != NOERROR)
+            return s;
+        if (rows->empty())
+            continue;
+        std::unordered_set<NOTEID> shown = {main};
+        std::vector<PlaceNode> open = {rows->front()};
+        while (!open.empty()) {
+            const PlaceNode node = open.back();
+            open.pop_back();
+            for (const PlaceNode &response : children(node))
+                if (shown.insert(response.row->note).second)
+                    open.push_back(response);
+            if (s != NOERROR)
+                return s;
+        }
+        adding += int64_t(rows->size() * shown.size());
+    }
+    if (*entries + adding > int64_t(kMaxViewEntries))
+        return ERR_VIX_TOO_MANY_ENTRIES;
+    PlaceWriter put(conn, p, entries);
     if (!put.Ok())
         return ERR_VIX_INDEX_DAMAGED;
     for (NOTEID main : mains) {
@@ -1119,11 +1207,24 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
 // response is touched (neither a row that changed nor a row whose parent
 // changed) every place that changed is its row's key: those alone are
 // deleted and added. Otherwise the threads may move anywhere, and every
-// place is written anew (a cost of the whole index).
+// place is written anew (a cost of the whole index). *entries is the
+// index's number of places before an update (-1, or past the bound no
+// stored index passes: not known, they are counted first) and gets it
+// after; the places of threads past the view's bound are refused before
+// they are written (ERR_VIX_TOO_MANY_ENTRIES), and the caller checks the
+// count.
 STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design, bool rebuild,
-                 const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change) {
+                 const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change,
+                 int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
+    if (!rebuild && (*entries < 0 || *entries > int64_t(kMaxViewEntries))) {
+        IndexStatement count(conn, "SELECT count(*) FROM " + p);
+        const STATUS s = count.Ok() ? count.NextRow(ERR_VIX_INDEX_DAMAGED) : ERR_VIX_INDEX_DAMAGED;
+        if (s != NOERROR)
+            return s;
+        *entries = count.Int(0);
+    }
     bool threads = design.Hierarchy() &&
                    (change.responses ||
                     std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; }));
@@ -1142,8 +1243,10 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
         }
     }
     if (threads)
-        return rebuild ? PlaceAll(tables, ix, design) : PlaceThreads(tables, ix, design, notes, change);
-    if (rebuild)
+        return rebuild ? PlaceAll(tables, ix, design, entries)
+                       : PlaceThreads(tables, ix, design, notes, change, entries);
+    if (rebuild) {
+        *entries = int64_t(rows.size());
         return PlaceWriteStatus(conn,
                                 IndexCodeStatus(conn, sqlite3_exec(conn,
                                                                    ("INSERT INTO " + p +
@@ -1152,6 +1255,7 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
                                                                     t + " ORDER BY key")
                                                                        .c_str(),
                                                                    nullptr, nullptr, nullptr)));
+    }
     IndexStatement drop(conn, "DELETE FROM " + p + " WHERE place = ?"),
         add(conn,
             "INSERT INTO " + p + " (place, row, level) SELECT key, id, 0 FROM " + t + " WHERE note = ?");
@@ -1163,12 +1267,14 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
         drop.Reset();
         if (s != NOERROR)
             return s;
+        *entries -= sqlite3_changes(conn);
     }
     for (NOTEID note : notes) {
         s = PlaceWriteStatus(conn, add.Bind(1, note).Run());
         add.Reset();
         if (s != NOERROR)
             return s;
+        *entries += sqlite3_changes(conn);
     }
     return NOERROR;
 }
@@ -2084,6 +2190,11 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         }
         // Rows go into the index in key order (appends to its B-tree).
         std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
+        // A build past the view's bound in entries (responses under each
+        // place of their parents) is refused before any is made; an update
+        // before the places of the threads it writes again (PlaceRows).
+        if (rebuild && EntryCount(design, fresh) > kMaxViewEntries)
+            return ERR_VIX_TOO_MANY_ENTRIES;
         std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
             const TIMEDATE now = storage::Now();
@@ -2162,8 +2273,14 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     return s;
                 for (const RowPtr row : fresh)
                     placeChange.unids.push_back(row->unid);
-                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange)) != NOERROR)
+                int64_t entries = stored.entries;
+                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries)) !=
+                    NOERROR)
                     return s;
+                if (entries > int64_t(kMaxViewEntries))
+                    return ERR_VIX_TOO_MANY_ENTRIES;
+                if (entries < 0)
+                    entries = -1; // a count that was wrong: the next update counts them
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
                 const int64_t rowCount =
@@ -2171,14 +2288,18 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
                     tables,
-                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ? WHERE id = ?");
+                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ?, entries = ? "
+                    "WHERE id = ?");
                 update->BindBlob(1, stamp.data(), stamp.size())
                     .Bind(2, last)
                     .BindBlob(3, &stored.built, sizeof stored.built)
                     .Bind(4, rowCount)
-                    .Bind(5, stored.id);
-                if ((s = storage::SqlStatus(update->Step())) == NOERROR)
+                    .Bind(5, entries)
+                    .Bind(6, stored.id);
+                if ((s = storage::SqlStatus(update->Step())) == NOERROR) {
                     stored.rowCount = rowCount;
+                    stored.entries = entries;
+                }
                 return s;
             });
             // Damage met in the index's pages by its update or by dropping
@@ -2251,6 +2372,8 @@ STATUS LoadUnkept(Database &viewDb, Database &dataDb, const acl::KeptRows &reada
         return status;
     RowList fresh(std::move(computed));
     std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
+    if (EntryCount(design, fresh) > kMaxViewEntries)
+        return ERR_VIX_TOO_MANY_ENTRIES;
     info->applied = last;
     info->built = storage::Now();
     *rows = std::make_shared<const RowList>(std::move(fresh));

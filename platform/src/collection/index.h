@@ -10,7 +10,8 @@
 //                  design (stamp of the view note, and for another
 //                  file's index the stamp of the user's rights there),
 //                  applied (change
-//                  sequence of the entry database the rows reflect), built
+//                  sequence of the entry database the rows reflect), built,
+//                  rowcount, entries (its places; -1: not counted)
 //   vix_rows_<id>  one table per index: rowid; key (collation keys of the
 //                  sorted columns, then the note ID; unique by
 //                  construction; indexed, for pages read by key); note
@@ -220,11 +221,13 @@ FOLIO_API uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass,
 bool SummaryHolds(std::string_view summary);
 
 // Bounds of one view: a document takes at most kMaxPlaces places (the
-// product of its multi-value columns' values is cut there), and a view holds
-// at most kMaxViewEntries entries and kMaxViewBytes bytes of keys and
-// summaries; a build or update that would pass them answers
-// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows of the notes that take
-// several places (those take the time and the memory).
+// product of its multi-value columns' values is cut there; a response takes
+// one entry under each place of its thread's main document), and a view
+// holds at most kMaxViewEntries entries (every place, a response's under
+// each place of its parent) and kMaxViewBytes bytes of keys and summaries;
+// a build or update that would pass them answers ERR_VIX_TOO_MANY_ENTRIES
+// before it makes the rows of the notes that take several places (those
+// take the time and the memory), or the entries past the rows.
 constexpr size_t kMaxPlaces = 1024;
 constexpr size_t kMaxViewEntries = 1000000;
 constexpr size_t kMaxViewBytes = size_t(512) << 20;

@@ -2,19 +2,23 @@
 // replicated with the other databases of the data directory (and its
 // subdirectories) that share its replica ID.
 //
-// Each direction of a pair reads the headers of every note of both files
-// (live notes and stubs), matches them by universal ID and settles each
-// version against the one the receiving file holds (reconcile.h): a newer
-// one, or the winner of two made since the files last met, is written there
-// and a losing document version is kept as a conflict response, through
-// the engine's own store functions, one note per transaction with delay
-// commit; a checkpoint makes the file durable when its exchange is done. A
-// run stopped half way leaves whole notes only, and the next run compares
-// everything again, so it completes the exchange without a note twice (the
-// universal ID is unique in a file) or one lost. Each write checks again
-// that the receiving file still holds the version the exchange settled
-// against, so a note changed there meanwhile is never overwritten; a losing
-// version is kept before the winner replaces it.
+// Each direction of a pair compares notes of the sending file with what the
+// receiving file holds of them, matched by universal ID, and settles each
+// version against the one held (reconcile.h): a newer one, or the winner of
+// two made since the files last met, is written there and a losing document
+// version is kept as a conflict response, through the engine's own store
+// functions, one note per transaction with delay commit; a checkpoint makes
+// the file durable when its exchange is done. The receiving file records
+// how far both files' change sequences were compared and which notes were
+// left behind (refused, unreadable, failed), and the next exchange compares
+// only those and the notes changed since on either side, a batch at a
+// time; without a record that matches (a first exchange, another file, a
+// file replaced by an older copy, other settings) it compares every note. A run stopped half way leaves whole
+// notes only and records nothing, so the next run completes the exchange
+// without a note twice (the universal ID is unique in a file) or one lost.
+// Each write checks again that the receiving file still holds the version
+// the exchange settled against, so a note changed there meanwhile is never
+// overwritten; a losing version is kept before the winner replaces it.
 //
 // What travels is what the replicating identity, and the receiving file's
 // governor (its list's writer), may take out of the sending file
@@ -27,11 +31,11 @@
 // replicated at all; with another list, the lists are sent first and nothing
 // else travels until they are the same.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,7 @@
 #include "folio/vdb.h"
 #include "names/identity.h"
 #include "storage/api.h"
+#include "storage/changes.h"
 #include "storage/copy.h"
 #include "storage/directory.h"
 #include "storage/reconcile.h"
@@ -108,43 +113,6 @@ bool ParseFileList(const char *list, WORD count, std::vector<std::string> *names
         offset += length + 1; // at most REPL_FILELIST_SIZE: the NUL lies inside
     }
     return true;
-}
-
-struct UnidHash {
-    size_t operator()(const UNIVERSALNOTEID &unid) const {
-        uint64_t words[2];
-        std::memcpy(words, &unid, sizeof words);
-        return std::hash<uint64_t>()(words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull));
-    }
-};
-struct UnidEqual {
-    bool operator()(const UNIVERSALNOTEID &a, const UNIVERSALNOTEID &b) const {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    }
-};
-
-// The headers of every note of the file, stubs included, in note-ID order.
-// A header that cannot be read is counted in *unreadable and left out.
-STATUS ReadHeaders(Database &db, std::vector<NoteRow> *rows, DWORD *unreadable, STATUS *lastError) {
-    std::vector<Database::ChangedNote> notes;
-    STATUS status = db.ChangedNotes(NOTE_CLASS_ALL, -1, &notes);
-    if (status != NOERROR)
-        return status;
-    rows->clear();
-    rows->reserve(notes.size());
-    for (const Database::ChangedNote &note : notes) {
-        NoteRow row;
-        status = db.ReadNote(note.id, &row);
-        if (status == ERR_NOTE_NOT_FOUND)
-            continue; // gone since it was listed
-        if (status != NOERROR) {
-            ++*unreadable;
-            *lastError = status;
-            continue;
-        }
-        rows->push_back(row);
-    }
-    return NOERROR;
 }
 
 // The run's counts and its last error.
@@ -231,11 +199,184 @@ private:
     folio::acl::Receiving receiving_;
 };
 
+// ---- What the last exchange reached ------------------------------------------------
+//
+// A receiving file keeps, per sending file and replicating identity, the
+// place in both files' change sequences (changes.h) up to which a direction
+// has been compared: every note of the sender changed up to `sent`, and every
+// note of the receiver changed up to `held`, was settled, except the notes
+// of the sender listed as left behind (refused, which rights may change
+// without a note changing, or unreadable or failed). The next exchange
+// compares only the notes changed after them on either side and those left
+// behind. The record is
+// trusted only for the same two files (device, inode and database ID of
+// each), the same replica ID, the same settings that choose what travels,
+// and sequences that have not gone back (a file replaced by an older copy);
+// else the exchange compares every note, as a first one does.
+
+constexpr char kHistorySchema[] =
+    "CREATE TABLE IF NOT EXISTS replication_history (partner TEXT NOT NULL, identity TEXT NOT NULL, "
+    "replica BLOB NOT NULL, own TEXT NOT NULL, settings BLOB NOT NULL, sent INTEGER NOT NULL, "
+    "held INTEGER NOT NULL, behind BLOB, PRIMARY KEY (partner, identity))";
+
+struct History {
+    int64_t sent = 0;           // the sender's sequence compared up to
+    int64_t held = 0;           // the receiver's
+    std::vector<NOTEID> behind; // notes of the sender left behind, in ID order
+};
+
+// A file as the record names it: device, inode and database ID.
+std::string FileKey(const Database &db) {
+    uint64_t device = 0, inode = 0;
+    db.FileIdentity(&device, &inode);
+    const TIMEDATE id = db.ID();
+    char key[96];
+    std::snprintf(key, sizeof key, "%llx:%llx:%08x%08x", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode), id.Innards[1], id.Innards[0]);
+    return key;
+}
+
+// What chooses the notes that travel in a direction, besides the notes
+// themselves: the receiver's cut-off date and whether the sender sends
+// deletions.
+std::string Settings(const Replica &from, const Replica &to) {
+    std::string settings(reinterpret_cast<const char *>(&to.info.Cutoff), sizeof to.info.Cutoff);
+    settings += (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) ? '1' : '0';
+    return settings;
+}
+
+struct HistoryKey {
+    std::string partner, identity, own, settings;
+    const TIMEDATE *replica = nullptr;
+};
+
+HistoryKey KeyOf(const Replica &from, const Replica &to, const std::string &identity) {
+    return HistoryKey{FileKey(*from.db), identity, FileKey(*to.db), Settings(from, to), &from.info.ID};
+}
+
+// The record of the last exchange from the partner, when there is one that
+// matches the key; false otherwise (none, or any mismatch).
+bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
+    bool found = false;
+    to.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached exists(tables, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                        "name = 'replication_history'");
+        if (exists->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+            return NOERROR;
+        Database::Cached query(tables,
+                               "SELECT replica, own, settings, sent, held, behind FROM replication_history "
+                               "WHERE partner = ? AND identity = ?");
+        query->BindText(1, key.partner).BindText(2, key.identity);
+        if (query->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+            return NOERROR;
+        const std::string_view replica = query->Blob(0);
+        found = replica.size() == sizeof *key.replica &&
+                std::memcmp(replica.data(), key.replica, sizeof *key.replica) == 0 &&
+                query->Blob(1) == key.own && query->Blob(2) == key.settings;
+        history->sent = query->Int(3);
+        history->held = query->Int(4);
+        const std::string_view behind = query->Blob(5);
+        found = found && behind.size() % sizeof(NOTEID) == 0;
+        history->behind.resize(behind.size() / sizeof(NOTEID));
+        if (!history->behind.empty())
+            std::memcpy(history->behind.data(), behind.data(), history->behind.size() * sizeof(NOTEID));
+        return NOERROR;
+    });
+    return found;
+}
+
+STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history) {
+    return to.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+        if (const int rc = Exec(tables.Connection(), kHistorySchema); rc != SQLITE_OK)
+            return SqlStatus(rc);
+        Database::Cached write(tables,
+                               "INSERT OR REPLACE INTO replication_history (partner, identity, replica, "
+                               "own, settings, sent, held, behind) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        write->BindText(1, key.partner).BindText(2, key.identity);
+        write->BindBlob(3, key.replica, sizeof *key.replica).BindText(4, key.own);
+        write->BindBlob(5, key.settings.data(), key.settings.size());
+        write->Bind(6, history.sent).Bind(7, history.held);
+        write->BindBlob(8, history.behind.data(), history.behind.size() * sizeof(NOTEID));
+        return SqlStatus(write->Step());
+    });
+}
+
+// The notes of `from` changed after history.sent or left behind, and those
+// holding the universal ID of a note of `to` changed after history.held, in
+// note-ID order. False (compare every note) when a note of `to` changed since is
+// gone from it or cannot be read: only a whole comparison settles it.
+bool ChangedOnEither(const Replica &from, const Replica &to, const History &history,
+                     std::vector<NOTEID> *ids) {
+    std::vector<NOTEID> theirs;
+    if (ChangedAfter(*from.db, history.sent, ids) != NOERROR ||
+        ChangedAfter(*to.db, history.held, &theirs) != NOERROR)
+        return false;
+    ids->insert(ids->end(), history.behind.begin(), history.behind.end());
+    for (const NOTEID id : theirs) {
+        NoteRow row, mine;
+        if (to.db->ReadNote(id, &row) != NOERROR)
+            return false;
+        const STATUS status = from.db->ReadNoteByUNID(UnidOf(row.oid), &mine);
+        if (status == NOERROR)
+            ids->push_back(mine.id);
+        else if (status != ERR_UNID_NOT_FOUND)
+            return false;
+    }
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    return true;
+}
+
+// The notes an exchange compares, handed out in batches in note-ID order:
+// the listed ones, or every note of the file, read a page at a time.
+class Candidates {
+public:
+    static constexpr size_t kBatch = 256;
+
+    Candidates(Database &db, const std::vector<NOTEID> *listed) : db_(db), listed_(listed) {}
+
+    // The next batch (empty at the end).
+    STATUS Next(std::vector<NOTEID> *batch) {
+        batch->clear();
+        if (listed_ != nullptr) {
+            const size_t end = std::min(listed_->size(), at_ + kBatch);
+            batch->assign(listed_->begin() + static_cast<std::ptrdiff_t>(at_),
+                          listed_->begin() + static_cast<std::ptrdiff_t>(end));
+            at_ = end;
+            return NOERROR;
+        }
+        return db_.ReadTables([&](Database::Tables &tables) -> STATUS {
+            Database::Cached page(tables, "SELECT id FROM notes WHERE id > ? ORDER BY id LIMIT ?");
+            page->Bind(1, after_).Bind(2, static_cast<int64_t>(kBatch));
+            STATUS s;
+            while ((s = page->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+                batch->push_back(static_cast<NOTEID>(page->Int(0)));
+            if (!batch->empty())
+                after_ = batch->back();
+            return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+        });
+    }
+
+private:
+    Database &db_;
+    const std::vector<NOTEID> *listed_;
+    size_t at_ = 0;
+    int64_t after_ = 0;
+};
+
+// ---- One direction ---------------------------------------------------------------
+
 // The stored versions of a note (empty when it has none).
-const std::string &VersionsIn(const std::unordered_map<NOTEID, std::string> &all, NOTEID id) {
-    static const std::string none;
-    const auto found = all.find(id);
-    return found == all.end() ? none : found->second;
+STATUS ReadVersions(Database &db, NOTEID id, std::string *versions) {
+    versions->clear();
+    return db.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT versions FROM notes WHERE id = ?");
+        query->Bind(1, id);
+        const STATUS s = query->NextRow(ERR_NOTE_NOT_FOUND);
+        if (s == NOERROR && !query->IsNull(0))
+            versions->assign(query->Blob(0));
+        return s;
+    });
 }
 
 // A live version read whole for storing elsewhere, with its modification
@@ -251,95 +392,130 @@ STATUS ReadVersion(Database &db, const NoteRow &header, const std::string &versi
     return status;
 }
 
-// Writes into `to` every version of `from` that it does not hold and that
-// does not lose to the one it holds, keeps losing document versions as
-// conflict responses (or merges them where the form asks), and counts.
-STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
-    std::vector<NoteRow> source, target;
-    std::unordered_map<NOTEID, std::string> sourceVersions, targetVersions;
-    STATUS lastBad = NOERROR;
-    STATUS status = ReadHeaders(*from.db, &source, &counts->Failed, &lastBad);
-    if (status == NOERROR)
-        status = ReadHeaders(*to.db, &target, &counts->Failed, &lastBad);
-    if (lastBad != NOERROR)
-        run->Error(lastBad);
-    if (status == NOERROR)
-        status = from.db->NoteVersions(&sourceVersions);
-    if (status == NOERROR)
-        status = to.db->NoteVersions(&targetVersions);
-    // Each file's governor (its list's writer) beside the identity: what
-    // `to`'s takes out of `from`, what `from`'s writes into `to`.
-    folio::acl::AccessPtr toGovernor, fromGovernor;
-    const std::string identity = folio::ProcessIdentity();
-    if (status == NOERROR)
-        status = folio::acl::GovernorIn(*to.db, from.db, identity, &toGovernor);
-    if (status == NOERROR)
-        status = folio::acl::GovernorIn(*from.db, to.db, identity, &fromGovernor);
-    folio::acl::Sending sending; // what may be taken out of `from`
-    if (status == NOERROR)
-        status = sending.Start(from.access, toGovernor, *from.db, to.db);
-    Receiver receiver(to, run, counts);
-    if (status == NOERROR)
-        status = receiver.Access().Start(to.access, fromGovernor, to.db);
-    if (status != NOERROR)
+// One direction of an exchange: compares the notes of `from` with what `to`
+// holds of them and writes what travels.
+class Sender {
+public:
+    Sender(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts)
+        : from_(from), to_(to), run_(run), counts_(counts), receiver_(to, run, counts), forms_(*to.db) {}
+
+    STATUS Start(const std::string &identity) {
+        // Each file's governor (its list's writer) beside the identity: what
+        // `to`'s takes out of `from`, what `from`'s writes into `to`.
+        folio::acl::AccessPtr toGovernor, fromGovernor;
+        STATUS status = folio::acl::GovernorIn(*to_.db, from_.db, identity, &toGovernor);
+        if (status == NOERROR)
+            status = folio::acl::GovernorIn(*from_.db, to_.db, identity, &fromGovernor);
+        if (status == NOERROR)
+            status = sending_.Start(from_.access, toGovernor, *from_.db, to_.db);
+        if (status == NOERROR)
+            status = receiver_.Access().Start(to_.access, fromGovernor, to_.db);
         return status;
-    MergeForms forms(*to.db);
+    }
 
-    std::unordered_map<UNIVERSALNOTEID, const NoteRow *, UnidHash, UnidEqual> held;
-    held.reserve(target.size());
-    for (const NoteRow &row : target)
-        held.emplace(UnidOf(row.oid), &row);
+    // Compares the candidates (lists first when they are to be the same).
+    STATUS CompareAll(const std::vector<NOTEID> *listed) {
+        for (int pass = sending_.ListsFirst() ? 0 : 1; pass < 2; ++pass) {
+            Candidates candidates(*from_.db, listed);
+            std::vector<NOTEID> batch;
+            STATUS status;
+            while ((status = candidates.Next(&batch)) == NOERROR && !batch.empty())
+                for (const NOTEID id : batch)
+                    if ((status = Compare(id, pass)) != NOERROR)
+                        return status;
+            if (status != NOERROR)
+                return status;
+        }
+        return NOERROR;
+    }
 
-    const bool cutoff = Instant(to.info.Cutoff) > 0 && !IsWildcard(to.info.Cutoff);
-    const int64_t cutoffAt = Instant(to.info.Cutoff);
-    const bool sendStubs = (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
-    // Lists that are to be the same on both files go first.
-    if (sending.ListsFirst())
-        std::stable_partition(source.begin(), source.end(),
-                              [](const NoteRow &row) { return (row.noteClass & NOTE_CLASS_ACL) != 0; });
+    // The notes compared that neither travelled nor were settled by their
+    // versions: refused (rights may change without a note changing),
+    // unreadable or failed; a later exchange compares them again.
+    std::vector<NOTEID> TakeBehind() {
+        std::sort(behind_.begin(), behind_.end());
+        behind_.erase(std::unique(behind_.begin(), behind_.end()), behind_.end());
+        return std::move(behind_);
+    }
 
-    for (const NoteRow &row : source) {
+private:
+    // A note that could not be read or written: counted, the others travel.
+    void Failed(NOTEID id, STATUS status) {
+        ++counts_->Failed;
+        run_->Error(status);
+        behind_.push_back(id);
+    }
+
+    STATUS Compare(NOTEID id, int pass) {
+        NoteRow row;
+        STATUS status = from_.db->ReadNote(id, &row);
+        if (status == ERR_NOTE_NOT_FOUND)
+            return NOERROR; // gone since it was listed
+        if (status != NOERROR) {
+            Failed(id, status);
+            return NOERROR;
+        }
+        const bool list = (row.noteClass & NOTE_CLASS_ACL) != 0;
+        if (sending_.ListsFirst() && list != (pass == 0))
+            return NOERROR;
+        const bool cutoff = Instant(to_.info.Cutoff) > 0 && !IsWildcard(to_.info.Cutoff);
+        const int64_t cutoffAt = Instant(to_.info.Cutoff);
+        const bool sendStubs = (from_.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
         if ((cutoff && Instant(row.modified) < cutoffAt) || (row.deleted && !sendStubs))
-            continue;
-        const std::string &sentVersions = VersionsIn(sourceVersions, row.id);
+            return NOERROR;
+        std::string sentVersions, heldVersions;
+        if ((status = ReadVersions(*from_.db, id, &sentVersions)) == ERR_NOTE_NOT_FOUND)
+            return NOERROR;
+        if (status != NOERROR)
+            return status;
         const VersionHistory sentHistory = DecodeVersions(sentVersions);
         const Version sent = VersionOf(row.oid, sentHistory.tag);
-        const auto found = held.find(UnidOf(row.oid));
+        NoteRow heldRow;
         Place place;
-        place.held = found == held.end() ? nullptr : found->second;
+        status = to_.db->ReadNoteByUNID(UnidOf(row.oid), &heldRow);
+        if (status == NOERROR)
+            place.held = &heldRow;
+        else if (status != ERR_UNID_NOT_FOUND) {
+            Failed(id, status);
+            return NOERROR;
+        }
         bool sends = false;
-        if ((status = sending.Sends(row, place.held, &sends)) != NOERROR)
+        if ((status = sending_.Sends(row, place.held, &sends)) != NOERROR)
             return status;
-        if (!sends)
-            continue;
+        if (!sends) {
+            behind_.push_back(id); // refused today, it may travel when rights change
+            return NOERROR;
+        }
         Settled settled = Settled::Newer;
         VersionHistory heldHistory;
         if (place.held != nullptr) {
-            heldHistory = DecodeVersions(VersionsIn(targetVersions, place.held->id));
+            if ((status = ReadVersions(*to_.db, place.held->id, &heldVersions)) != NOERROR)
+                return status == ERR_NOTE_NOT_FOUND ? NOERROR : status; // changed meanwhile: next run
+            heldHistory = DecodeVersions(heldVersions);
             place.version = VersionOf(place.held->oid, heldHistory.tag);
             settled = Settle(sent, sentHistory, place.version, heldHistory);
         }
         if (settled == Settled::Same || settled == Settled::Older)
-            continue;
+            return NOERROR;
         // Both changed since they last met: a losing live document is kept.
         const bool documents = (row.noteClass & NOTE_CLASS_DOCUMENT) != 0;
         const bool keepHeld = settled == Settled::Wins && documents && !place.held->deleted;
         const bool keepSent = settled == Settled::Loses && documents && !row.deleted;
         if (settled == Settled::Loses && !keepSent)
-            continue; // a losing deletion, or a losing version of a design note
+            return NOERROR; // a losing deletion, or a losing version of a design note
 
         STATUS fatal = NOERROR;
         NoteImage image, heldImage;
         if (!row.deleted) {
-            status = ReadVersion(*from.db, row, sentVersions, &image);
+            status = ReadVersion(*from_.db, row, sentVersions, &image);
             if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND || status == ERR_REPL_NOT_NEWER)
-                continue; // changed since the headers were read: the next run sends it
+                return NOERROR; // changed since the header was read: the next run sends it
             if (status == NOERROR && cutoff && Instant(image.modified) < cutoffAt)
-                continue;
+                return NOERROR;
         }
         if (status == NOERROR && (keepHeld || keepSent) && !place.held->deleted)
-            status = ReadVersion(*to.db, *place.held, VersionsIn(targetVersions, place.held->id), &heldImage);
-        // Changed here since the headers were read: the next run compares again.
+            status = ReadVersion(*to_.db, *place.held, heldVersions, &heldImage);
+        // Changed here since the header was read: the next run compares again.
         if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
             status = ERR_REPL_NOT_NEWER;
 
@@ -349,51 +525,103 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
             const NoteImage &winner = keepHeld ? image : heldImage;
             const NoteImage &loser = keepHeld ? heldImage : image;
             NoteImage merged;
-            if (forms.AsksToMerge(winner) &&
+            if (forms_.AsksToMerge(winner) &&
                 MergeVersions(winner, keepHeld ? sentHistory : heldHistory, loser,
                               keepHeld ? heldHistory : sentHistory, &merged))
-                status = receiver.Store(&merged, place, &fatal);
+                status = receiver_.Store(&merged, place, &fatal);
             // A winner the file would refuse leaves the held version alone.
-            else if ((!keepHeld || (status = receiver.Access().CheckNote(place.held, image)) == NOERROR) &&
-                     (status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) ==
+            else if ((!keepHeld || (status = receiver_.Access().CheckNote(place.held, image)) == NOERROR) &&
+                     (status = receiver_.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) ==
                          NOERROR &&
                      fatal == NOERROR && keepHeld)
-                status = receiver.Store(&image, place, &fatal);
+                status = receiver_.Store(&image, place, &fatal);
         } else if (status == NOERROR && keepHeld) {
             // A deletion wins over a live version: the version is kept first.
-            status = receiver.Access().CheckStub(place.held, row.noteClass);
+            status = receiver_.Access().CheckStub(place.held, row.noteClass);
             if (status == NOERROR)
-                status = receiver.KeepLoser(heldImage, place.version, &fatal);
+                status = receiver_.KeepLoser(heldImage, place.version, &fatal);
             if (status == NOERROR && fatal == NOERROR)
-                status = receiver.StoreStub(row, sentVersions, place, &fatal);
+                status = receiver_.StoreStub(row, sentVersions, place, &fatal);
         } else if (status == NOERROR && keepSent) {
-            status = receiver.KeepLoser(image, sent, &fatal);
+            status = receiver_.KeepLoser(image, sent, &fatal);
         } else if (status == NOERROR) {
-            status = row.deleted ? receiver.StoreStub(row, sentVersions, place, &fatal)
-                                 : receiver.Store(&image, place, &fatal);
+            status = row.deleted ? receiver_.StoreStub(row, sentVersions, place, &fatal)
+                                 : receiver_.Store(&image, place, &fatal);
         }
         if (fatal != NOERROR)
             return fatal;
-        // Changed in the receiving file since its headers were read: what
-        // it holds now is kept, and the next run compares again.
+        // Changed in the receiving file since its header was read: what it
+        // holds now is kept, and the next run compares again.
         if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)
-            status = NOERROR;
-        else if (status == ERR_FILE_CORRUPT || status == ERR_NOACCESS) {
-            ++counts->Failed; // this note only: the others still travel
-            run->Error(status);
-            status = NOERROR;
+            return NOERROR;
+        if (status == ERR_FILE_CORRUPT || status == ERR_NOACCESS) {
+            Failed(id, status); // this note only: the others still travel
+            return NOERROR;
         }
-        if (status != NOERROR)
-            return status;
+        return status;
     }
+
+    const Replica &from_;
+    const Replica &to_;
+    Run *run_;
+    REPLFILESTATS *counts_;
+    Receiver receiver_;
+    MergeForms forms_;
+    folio::acl::Sending sending_; // what may be taken out of `from`
+    std::vector<NOTEID> behind_;
+};
+
+// Writes into `to` every version of `from` that it does not hold and that
+// does not lose to the one it holds, keeps losing document versions as
+// conflict responses (or merges them where the form asks), and counts. Only
+// the notes changed on either side since the last exchange, and those it
+// left behind, are compared when `to` keeps a record of it that matches;
+// else every note of `from`.
+STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
+    const std::string identity = folio::ProcessIdentity();
+    // Where both sequences stand before anything is read: whatever changes
+    // later is compared again by the next exchange.
+    bool fromNew = false, toNew = false;
+    History reached;
+    STATUS status = EnsureChangeLog(*from.db, &fromNew);
+    if (status == NOERROR)
+        status = EnsureChangeLog(*to.db, &toNew);
+    if (status == NOERROR)
+        status = LastChange(*from.db, &reached.sent);
+    if (status == NOERROR)
+        status = LastChange(*to.db, &reached.held);
+    if (status != NOERROR)
+        return status;
+    const HistoryKey key = KeyOf(from, to, identity);
+    History last;
+    std::vector<NOTEID> changed;
+    const bool sinceLast = !fromNew && !toNew && ReadHistory(*to.db, key, &last) &&
+                           last.sent <= reached.sent && last.held <= reached.held &&
+                           ChangedOnEither(from, to, last, &changed);
+    if (!sinceLast)
+        std::vector<NOTEID>().swap(changed);
+
+    Sender sender(from, to, run, counts);
+    status = sender.Start(identity);
+    if (status == NOERROR)
+        status = sender.CompareAll(sinceLast ? &changed : nullptr);
+    if (status != NOERROR)
+        return status;
     // The delayed commits reach the disk with the log's checkpoint (a copy
     // running aside would make it answer busy and leave them to later).
     to.db->WaitForLogCopy();
-    return to.db->WithConnection([](sqlite3 *conn) {
+    status = to.db->WithConnection([](sqlite3 *conn) {
         Statement checkpoint(conn, "PRAGMA wal_checkpoint(PASSIVE)");
         const int rc = checkpoint.Step();
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
     });
+    // Recorded after the checkpoint: a record never names writes the file
+    // could still lose. One that cannot be written costs a whole comparison.
+    if (status == NOERROR) {
+        reached.behind = sender.TakeBehind();
+        WriteHistory(*to.db, key, reached);
+    }
+    return status;
 }
 
 // One direction of a pair, counted. A pair with a file the identity may not

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "collection/handles.h"
 #include "collection/index.h"
 #include "collection/snapshot.h"
 #include "collection_fixture.h"
@@ -848,6 +849,145 @@ TEST_F(HostileTest, AViewPastItsBoundIsRefusedBeforeItsRowsAreMade) {
         EXPECT_LT(PeakMemory::KB() - startKB, 64 * 1024) << "kB more at the peak";
         EXPECT_EQ(RowTables(Path()), c.builtBefore ? 1 : 0);
         EXPECT_EQ(RawValue(state).empty() ? "none" : RawValue(state), before);
+    }
+}
+
+// A view with "Tags" categorised (a document under each of its values) and
+// "Subject" sorted.
+ViewSpec ByTags() {
+    ViewSpec spec;
+    spec.title = "by tags";
+    spec.columns = {{"Tags", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+    return spec;
+}
+
+// A document with n "Tags" values (none for 0) under parent (0: none).
+NOTEID StoreTagged(DBHANDLE db, int n, const std::string &subject, NOTEID parent = 0) {
+    Items items = {{"Subject", TextValue(subject)}};
+    if (n > 0)
+        items.push_back({"Tags", TextList(Values((subject + ".").c_str(), n))});
+    return StoreDoc(db, items, parent);
+}
+
+// A response takes one entry under each place of its thread's main
+// document, whatever its own values (it hangs by its first row), so no
+// document passes 1,024 entries, in a whole reading as in pages of places;
+// the index keeps its count of entries through updates, and an index stored
+// before it kept one counts them at its next update.
+TEST_F(HostileTest, NoDocumentTakesMoreThanItsBoundOfEntries) {
+    struct Doc {
+        int tags;
+        int parent; // index of the parent document, -1 for none
+        size_t entries;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Doc> docs;
+    };
+    const std::vector<Case> cases = {
+        {"a response under a parent of 1,024 places", {{1024, -1, 1024}, {0, 0, 1024}}},
+        {"a response with values of its own", {{1024, -1, 1024}, {3, 0, 1024}}},
+        {"a chain under multi-valued parents", {{32, -1, 32}, {32, 0, 32}, {5, 1, 32}, {0, 2, 32}}},
+        {"two threads", {{4, -1, 4}, {2, -1, 2}, {7, 0, 4}, {0, 1, 2}, {0, 3, 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.reset();
+        std::filesystem::remove(Path());
+        db_ = std::make_unique<Db>("views.vdb");
+        std::vector<NOTEID> ids;
+        for (size_t i = 0; i < c.docs.size(); ++i)
+            ids.push_back(StoreTagged(db(), c.docs[i].tags, "d" + std::to_string(i),
+                                      c.docs[i].parent < 0 ? 0 : ids[size_t(c.docs[i].parent)]));
+        Coll coll(db(), StoreView(db(), ByTags()));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        std::vector<std::pair<NOTEID, WORD>> read;
+        std::map<NOTEID, size_t> count;
+        for (const Row &r : ReadAll(coll))
+            if (!(r.id & NOTEID_CATEGORY)) {
+                read.emplace_back(r.id, r.indent);
+                ++count[r.id];
+            }
+        for (size_t i = 0; i < c.docs.size(); ++i)
+            EXPECT_EQ(count[ids[i]], c.docs[i].entries) << "document " << i;
+        // The same entries by pages of places.
+        std::vector<std::pair<NOTEID, WORD>> paged;
+        std::vector<folio::collection::PlacedRow> page;
+        std::string from;
+        bool inclusive = true;
+        do {
+            ASSERT_EQ(folio::collection::ReadStoredPlaces(coll, from, inclusive, 100, &page), NOERROR);
+            for (const folio::collection::PlacedRow &e : page)
+                paged.emplace_back(e.row.note, WORD(e.level));
+            if (!page.empty())
+                from = page.back().place;
+            inclusive = false;
+        } while (page.size() == 100);
+        EXPECT_EQ(paged, read);
+        const std::string counted =
+            "SELECT entries || ' ' || (SELECT count(*) FROM vix_places_1) FROM vix_index";
+        EXPECT_EQ(RawValue(counted), std::to_string(read.size()) + " " + std::to_string(read.size()));
+        // An index without a count (or with one no stored index has), then
+        // a response under the first main document: the update counts the
+        // places it finds and adds its own.
+        size_t now = read.size();
+        for (const char *count : {"-1", "2000000000"}) {
+            RawSql(std::string("UPDATE vix_index SET entries = ") + count);
+            StoreTagged(db(), 0, std::string("late") + count, ids[0]);
+            ASSERT_EQ(VIXUpdateCollection(coll), NOERROR) << count;
+            now += c.docs[0].entries;
+            EXPECT_EQ(RawValue(counted), std::to_string(now) + " " + std::to_string(now)) << count;
+        }
+    }
+}
+
+// The view's bound counts entries, not rows: responses under a parent of
+// 1,024 places take 1,024 entries each, so 977 of them (978 rows) pass
+// 1,000,000 entries. A build is refused before it makes any (no index
+// stored); an update that would pass it, here the parent gaining its
+// values, is refused and leaves the stored index and the handle's reading
+// as they were.
+TEST_F(HostileTest, ResponsesUnderEachPlaceOfTheirParentCountTowardsTheViewsBound) {
+    struct Case {
+        const char *what;
+        int tagsBefore; // the parent's values at a first build; -1: none made
+    };
+    const std::vector<Case> cases = {{"a build", -1}, {"an update", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.reset();
+        std::filesystem::remove(Path());
+        db_ = std::make_unique<Db>("views.vdb");
+        const NOTEID parent = StoreTagged(db(), c.tagsBefore < 0 ? 1024 : c.tagsBefore, "parent");
+        for (int i = 0; i < 977; ++i)
+            StoreTagged(db(), 0, "r" + std::to_string(i), parent);
+        const NOTEID view = StoreView(db(), ByTags());
+        const std::string state =
+            "SELECT rowcount || ' ' || entries || ' ' || hex(built) || ' ' || applied || "
+            "' ' || (SELECT count(*) FROM vix_places_1) FROM vix_index";
+        if (c.tagsBefore < 0) {
+            HCOLLECTION h = 0;
+            EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+                      ERR_VIX_TOO_MANY_ENTRIES);
+            EXPECT_EQ(h, 0);
+            EXPECT_EQ(RowTables(Path()), 0);
+            continue;
+        }
+        Coll coll(db(), view);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const size_t shown = ReadAll(coll).size();
+        const std::string before = RawValue(state);
+        EXPECT_EQ(before.substr(0, 8), "978 978 ");
+        ChangeDoc(db(), parent, "Tags", TextList(Values("parent.", 1024)));
+        EXPECT_EQ(VIXUpdateCollection(coll), ERR_VIX_TOO_MANY_ENTRIES);
+        EXPECT_EQ(RawValue(state), before);
+        EXPECT_EQ(ReadAll(coll).size(), shown);
+        HCOLLECTION h = 0;
+        EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+                  ERR_VIX_TOO_MANY_ENTRIES);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(RawValue(state), before);
     }
 }
 

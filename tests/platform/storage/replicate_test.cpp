@@ -137,9 +137,9 @@ std::vector<std::pair<std::string, std::string>> Conflicts(DBHANDLE db) {
         if (note.Open(db, id) != NOERROR || Value(note, "$Conflict").empty())
             continue;
         const std::string ref = Value(note, "$REF");
-        conflicts.emplace_back(ref.size() >= 4 + sizeof(UNIVERSALNOTEID) ? ref.substr(4, sizeof(UNIVERSALNOTEID))
-                                                                          : "<no $REF>",
-                               Body(db, id));
+        conflicts.emplace_back(
+            ref.size() >= 4 + sizeof(UNIVERSALNOTEID) ? ref.substr(4, sizeof(UNIVERSALNOTEID)) : "<no $REF>",
+            Body(db, id));
     }
     OSMemFree(table);
     std::sort(conflicts.begin(), conflicts.end());
@@ -680,6 +680,228 @@ TEST_F(ReplicateTest, ARunKilledHalfWayIsCompletedByTheNextOne) {
     const auto inA = Documents(a), inB = Documents(b);
     EXPECT_EQ(inA.size(), kNotes);
     EXPECT_TRUE(inA == inB) << "every note arrived once, whole";
+}
+
+// ---- Runs that start where the last one stopped ------------------------------------
+
+// A number SQL reads from a database file (-1 when it reads none).
+int64_t SqlNumber(const std::string &path, const std::string &sql) {
+    sqlite3 *conn = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    int64_t value = -1;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_prepare_v2(conn, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(conn);
+    return value;
+}
+
+// The live documents of a database by note ID.
+std::vector<NOTEID> LiveDocuments(DBHANDLE db) {
+    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
+    DHANDLE table = NULLHANDLE;
+    std::vector<NOTEID> ids;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
+        return ids;
+    for (DWORD id : TableIDs(table))
+        ids.push_back(id);
+    OSMemFree(table);
+    return ids;
+}
+
+// Rounds of random new documents, changes and deletions on both replicas,
+// replicated in random directions between rounds, end where a comparison of
+// every note ends: both hold the same documents and conflicts, and a whole
+// comparison afterwards (the records of the last runs removed) finds
+// nothing left to move.
+TEST_F(ReplicateTest, RunsFromTheLastOneEndWhereAWholeComparisonEnds) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        fs::remove(Dir().File("a.vdb"));
+        fs::remove_all(Dir().File("sub"));
+        MakePair();
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        int made = 0;
+        for (int round = 0; round < 8; ++round) {
+            {
+                Db a("a.vdb", false), b("sub/b.vdb", false);
+                for (DBHANDLE side : {DBHANDLE(a), DBHANDLE(b)}) {
+                    for (int step = pick(5); step > 0; --step) {
+                        const std::vector<NOTEID> live = LiveDocuments(side);
+                        const int what = live.empty() ? 0 : pick(3);
+                        if (what == 0)
+                            StoreDocument(side, {{"Body", "new " + std::to_string(++made)}});
+                        else if (what == 1)
+                            Rewrite(side, live[size_t(pick(int(live.size())))],
+                                    "changed " + std::to_string(++made));
+                        else
+                            ASSERT_EQ(VDBNoteDelete(side, live[size_t(pick(int(live.size())))], 0), NOERROR);
+                    }
+                }
+            }
+            NextHundredth();
+            const DWORD directions[] = {REPL_OPTION_DEFAULT, REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_SEND),
+                                        REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE)};
+            ASSERT_EQ(Replicate(directions[pick(3)]), NOERROR);
+        }
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+        ASSERT_EQ(stats.NumberErrors, 0u);
+        ASSERT_EQ(SqlNumber(Dir().File("sub/b.vdb"), "SELECT count(*) FROM replication_history"), 1);
+        {
+            Db a("a.vdb", false), b("sub/b.vdb", false);
+            EXPECT_EQ(Everything(a), Everything(b));
+            EXPECT_EQ(Conflicts(a), Conflicts(b));
+        }
+        for (const char *file : {"a.vdb", "sub/b.vdb"})
+            ASSERT_EQ(RunSql(Dir().File(file), "DELETE FROM replication_history"), 1);
+        stats = REPLSERVSTATS{};
+        ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+        EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful + stats.StubsInitialized, 0u)
+            << "a whole comparison found what the runs since the last one missed";
+    }
+}
+
+// A run trusts the record of the last one only when it names these two
+// files as they stand: a record cut, naming another replica ID or another
+// receiving file, other replica settings, or sequences a file has not
+// reached (it was replaced by an older copy) makes it compare every note.
+// The record below is made to claim that a note made since was compared
+// already, so only a whole comparison sends it.
+TEST_F(ReplicateTest, ARecordThatDoesNotMatchTheFilesMakesAWholeComparison) {
+    const std::string a = Dir().File("a.vdb"), b = Dir().File("sub/b.vdb");
+    const struct {
+        const char *what;
+        const char *forge; // run on b after the record claims the new note
+        bool sent;
+    } cases[] = {
+        {"a record that matches is trusted", "", false},
+        {"a record cut", "DELETE FROM replication_history", true},
+        {"another replica ID", "UPDATE replication_history SET replica = zeroblob(8)", true},
+        {"written by another file", "UPDATE replication_history SET own = own || '0'", true},
+        {"other replica settings", "UPDATE replication_history SET settings = x'00'", true},
+        {"the sender's sequence below the one recorded", "UPDATE replication_history SET sent = sent + 1",
+         true},
+        {"the receiver's sequence below the one recorded", "UPDATE replication_history SET held = held + 100",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(a);
+        fs::remove_all(Dir().File("sub"));
+        MakePair();
+        ASSERT_EQ(Replicate(), NOERROR);
+        NOTEID made = 0;
+        {
+            Db db("a.vdb", false);
+            made = StoreDocument(db, {{"Body", "made since"}});
+        }
+        const int64_t reached = SqlNumber(a, "SELECT seq FROM change_counter");
+        ASSERT_EQ(RunSql(b, "UPDATE replication_history SET sent = " + std::to_string(reached)), 1);
+        if (c.forge[0] != '\0')
+            ASSERT_EQ(RunSql(b, c.forge), 1);
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE), &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, c.sent ? 1u : 0u);
+        Db dbA("a.vdb", false), dbB("sub/b.vdb", false);
+        EXPECT_EQ(Find(dbB, OidOf(dbA, made)) != 0, c.sent);
+    }
+}
+
+// A note that did not travel for want of rights may travel once they are
+// given, which may happen without the note changing: the record of an
+// exchange lists the notes it left behind, and the next one compares them
+// again. Here the note is changed so that it reads, and its change is then
+// taken out of the file's change sequence, so that only the list of notes
+// left behind brings it to the next run; with that list emptied, it stays
+// behind.
+TEST_F(ReplicateTest, ANoteLeftBehindIsComparedAgainByTheNextRun) {
+    const DWORD sendOnly = REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE);
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "listed as left behind" : "list emptied");
+        fs::remove(Dir().File("a.vdb"));
+        fs::remove_all(Dir().File("sub"));
+        MakePair();
+        NOTEID hidden = 0;
+        {
+            Db a("a.vdb", false);
+            StoreDocument(a, {{"Body", "open"}});
+            Note note = Note::Create(a);
+            ASSERT_EQ(AppendText(note, "Body", "hidden"), NOERROR);
+            ASSERT_EQ(AppendText(note, "Readers", "CN=Test User/O=Example", ITEM_SUMMARY | ITEM_READERS),
+                      NOERROR);
+            ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+            hidden = note.ID();
+        }
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, 1u);
+        const std::string b = Dir().File("sub/b.vdb");
+        EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), int64_t(sizeof(NOTEID)));
+        {
+            Db a("a.vdb", false);
+            Rewrite(a, hidden, "anyone", "Readers");
+        }
+        ASSERT_EQ(
+            RunSql(Dir().File("a.vdb"), "DELETE FROM note_changes WHERE note = " + std::to_string(hidden)),
+            1);
+        if (!listed)
+            ASSERT_EQ(RunSql(b, "UPDATE replication_history SET behind = NULL"), 1);
+        stats = REPLSERVSTATS{};
+        ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, listed ? 1u : 0u);
+        EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), 0);
+    }
+}
+
+// A note gone from the receiving file (its row removed, as no store does)
+// cannot be told apart from changes since the last run: the next one
+// compares every note and brings it back.
+TEST_F(ReplicateTest, ANoteGoneFromTheReceiverIsSentAgain) {
+    const NOTEID id = PairSharingOne("kept");
+    NOTEID inB = 0;
+    {
+        Db a("a.vdb", false), b("sub/b.vdb", false);
+        inB = Find(b, OidOf(a, id));
+    }
+    ASSERT_NE(inB, 0u);
+    const std::string note = std::to_string(inB);
+    ASSERT_EQ(RunSql(Dir().File("sub/b.vdb"),
+                     "DELETE FROM items WHERE note = " + note + "; DELETE FROM notes WHERE id = " + note),
+              1);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE), &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesAdded, 1u);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, id))), "kept");
+}
+
+// More notes than one batch holds travel, both when every note is compared
+// and when only those changed since the last run are.
+TEST_F(ReplicateTest, ManyNotesTravelInBatches) {
+    MakePair();
+    constexpr DWORD kNotes = 300;
+    {
+        Db a("a.vdb", false);
+        for (DWORD i = 0; i < kNotes; ++i)
+            StoreDocument(a, {{"Body", std::to_string(i)}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT);
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesAdded, kNotes);
+    {
+        Db a("a.vdb", false);
+        for (const NOTEID id : LiveDocuments(a))
+            Rewrite(a, id, "changed");
+    }
+    stats = REPLSERVSTATS{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesUpdated, kNotes);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Documents(a), Documents(b));
 }
 
 } // namespace

@@ -78,6 +78,20 @@ private:
     size_t blocks_ = 0;
 };
 
+// Runs SQL on a database file as only a tool outside the engine can: the
+// rows changed by its last statement, or -1 when it does not run.
+inline int RunSql(const std::string &path, const std::string &sql) {
+    sqlite3 *conn = nullptr;
+    int changed = -1;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        changed = sqlite3_changes(conn);
+    else
+        ADD_FAILURE() << sqlite3_errmsg(conn);
+    sqlite3_close(conn);
+    return changed;
+}
+
 // Damages the stored note of the file at path as only SQL can: marks the
 // file one of an earlier version (whose rows go unchecked), drops the note's
 // checksums, then runs damage, in which "NOTE" stands for the note's ID.
@@ -89,15 +103,7 @@ inline int DamageInFile(const std::string &path, NOTEID note, std::string damage
     const std::string sql = "PRAGMA user_version = 2;"
                             "UPDATE notes SET crc = NULL, item_count = NULL WHERE id = " +
                             id + ";UPDATE items SET crc = NULL WHERE note = " + id + ";" + damage;
-    sqlite3 *conn = nullptr;
-    int changed = -1;
-    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
-        sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-        changed = sqlite3_changes(conn);
-    else
-        ADD_FAILURE() << sqlite3_errmsg(conn);
-    sqlite3_close(conn);
-    return changed;
+    return RunSql(path, sql);
 }
 
 // A database handle, created (when asked) and opened, closed at the end.
