@@ -165,29 +165,35 @@ private:
     void Run() {
         STATUS status = NOERROR;
         try {
-            std::vector<storage::StoredItem> items;
+            std::vector<NOTEID> ids;
             size_t at = 0;
             while (status == NOERROR && at < notes_.size()) {
+                // A batch is read in one reading of the file.
+                ids.clear();
+                for (size_t end = std::min(notes_.size(), at + kBatch); at < end; ++at)
+                    ids.push_back(notes_[at].id);
                 std::vector<Document> batch;
-                for (; status == NOERROR && at < notes_.size() && batch.size() < kBatch; ++at) {
-                    // A note deleted since the list was read has no items
-                    // left; its deletion is after this run's instant, so
-                    // the next run removes it.
-                    // A note found damaged ends the run with its status: an
-                    // index without it would answer as if whole.
-                    storage::NoteRow row;
-                    status = source_->LoadNote(notes_[at].id, &row, &items);
-                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED) {
-                        status = NOERROR;
+                const size_t first = at - ids.size();
+                auto take = [&](NOTEID id, STATUS read, std::vector<storage::StoredItem> &items) -> STATUS {
+                    // A note deleted since the list was read has no
+                    // items left; its deletion is after this run's
+                    // instant, so the next run removes it.
+                    // A note found damaged ends the run with its
+                    // status: an index without it would answer as if
+                    // whole.
+                    if (read == ERR_NOTE_NOT_FOUND || read == ERR_NOTE_DELETED)
                         items.clear();
-                    }
+                    else if (read != NOERROR)
+                        return read;
                     Document document;
-                    document.id = notes_[at].id;
-                    document.modified = notes_[at].modifiedAt;
+                    document.id = id;
+                    document.modified = notes_[first + batch.size()].modifiedAt;
                     document.sealed = HoldsSealedValues(items);
                     AppendNoteText(items, &document.body);
                     batch.push_back(std::move(document));
-                }
+                    return NOERROR;
+                };
+                status = source_->LoadNotes(ids, take);
                 std::unique_lock<std::mutex> hold(mutex_);
                 changed_.wait(hold, [this] { return ready_.size() < kQueued || stop_; });
                 if (stop_)
@@ -222,9 +228,11 @@ private:
 // index existed already, so a note may have a row to replace.
 class IndexWriter {
 public:
+    // A row indexed before is read from FTS5's own table of the texts: a
+    // lookup by key, without the search cursor of the FTS5 table.
     IndexWriter(sqlite3 *conn, bool present, FT_INDEX_STATS *counts)
         : conn_(conn), present_(present), counts_(counts),
-          stored_(conn, "SELECT body, modified FROM ft_notes WHERE rowid = ?"),
+          stored_(conn, "SELECT c0, c1 FROM ft_notes_content WHERE id = ?"),
           remove_(conn, "DELETE FROM ft_notes WHERE rowid = ?"),
           insert_(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)") {}
 

@@ -1511,23 +1511,56 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     const bool leaveApartUnread = id != 0 && t_unreadNote == id;
     if (leaveApartUnread)
         t_unreadNote = 0; // this reading only
+    return LoadNoteAgainLocked(id, row, items, leaveApartUnread);
+}
+
+STATUS Database::LoadNotes(const std::vector<NOTEID> &ids, const LoadedNote &each) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = SqlStatus(Run("BEGIN"));
+    readingMany_ = status == NOERROR;
+    const auto end = [this] {
+        if (readingMany_)
+            Run("COMMIT");
+        readingMany_ = false;
+    };
+    try {
+        std::vector<StoredItem> items;
+        for (size_t at = 0; status == NOERROR && at < ids.size(); ++at) {
+            NoteRow row;
+            status = each(ids[at], LoadNoteAgainLocked(ids[at], &row, &items, false), items);
+        }
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+    return status;
+}
+
+STATUS Database::LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items,
+                                     bool leaveApartUnread) {
     // Bytes of a value stored apart are given back to the disk when the
     // change that replaced them commits, so a reading that began before it
-    // may find them gone: it is read again from the file as it now stands.
-    // Bytes that fail every time are damage.
+    // may find them gone: it is read again from the file as it now stands
+    // (a reading LoadNotes holds open starts anew). Bytes that fail every
+    // time are damage.
     STATUS status = NOERROR;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool apartFailed = false;
         status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2, leaveApartUnread);
         if (!apartFailed)
             break;
+        if (readingMany_) {
+            Run("COMMIT");
+            readingMany_ = SqlStatus(Run("BEGIN")) == NOERROR;
+        }
     }
     return status;
 }
 
 STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
                                 bool last, bool leaveApartUnread) {
-    STATUS status = SqlStatus(Run("BEGIN"));
+    STATUS status = readingMany_ ? STATUS(NOERROR) : SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
     // A note whose header the window holds (VDBDbGetNoteInfo read it just
@@ -1553,7 +1586,8 @@ STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem>
         if (status == NOERROR)
             status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed, leaveApartUnread);
     }
-    Run("COMMIT");
+    if (!readingMany_)
+        Run("COMMIT");
     if (damaged && (!*apartFailed || last))
         RecordDamagedNote(id);
     return status;

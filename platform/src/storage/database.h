@@ -259,6 +259,13 @@ public:
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
+    // Reads each note as LoadNote does, in order, all in one reading of the
+    // file (a reading of its own costs more than a small note): each(id,
+    // status, items) gets every note's status and items, and a status other
+    // than 0 it answers ends the reading with that status. each runs with
+    // the connection held: it calls nothing of this Database.
+    using LoadedNote = std::function<STATUS(NOTEID id, STATUS status, std::vector<StoredItem> &items)>;
+    STATUS LoadNotes(const std::vector<NOTEID> &ids, const LoadedNote &each);
     // What tells whether anybody (this connection included) committed a
     // change to the file: two equal stamps mean nothing was committed in
     // between. False when the file keeps no log index to tell it by.
@@ -574,6 +581,9 @@ private:
     // stored apart only on the last one.
     STATUS LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
                           bool last, bool leaveApartUnread);
+    // LoadNote under the mutex: read again while a value stored apart fails.
+    STATUS LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items,
+                               bool leaveApartUnread);
     // Values stored apart (large values in the object file; see
     // StoredApart in database.cpp): reads the bytes a row's reference names
     // and checks them (ERR_FILE_CORRUPT when they fail); writes a value at a
@@ -705,6 +715,7 @@ private:
     int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known
     int64_t pageSize_ = 1024;        // bytes
     bool keyedItems_ = false;        // items are found by their rowid (ItemKey), not by an index
+    bool readingMany_ = false;       // LoadNotes holds a reading open for LoadNoteLocked
     bool checksumsRequired_ = false; // every row has a checksum (a file made with them)
     bool chunkTable_ = false;        // the file has the object_chunks table
     bool extentTables_ = false;      // the file has object_extents and object_space

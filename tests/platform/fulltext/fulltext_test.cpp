@@ -2,9 +2,11 @@
 // language, hostile queries, refining, order, maximum and the result block,
 // and rich text indexed by its plain text.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../storage/storage_fixture.h"
@@ -113,6 +115,26 @@ TEST_F(FullTextTest, ManyDocumentsAreReadBesideTheWriting) {
     EXPECT_EQ(std::set<NOTEID>{ids[4321]}, IDs(Find(db, "word4321")));
     EXPECT_EQ(ERR_FT_NO_MATCH, Find(db, "word10").status);
     EXPECT_EQ(size_t(count / 2), Find(db, "odd", 0).ids.size());
+}
+
+TEST_F(FullTextTest, DocumentsReadInBatchesKeepTheirOwnModificationTimes) {
+    // More documents than one reading of the file takes, read on the
+    // handle's connection: each keeps its own modification time, so the
+    // three changed last, one in each reading, come first by date.
+    Db db("batches.vdb");
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 1100; ++i)
+        ids.push_back(StoreDocument(db, {{"Body", "common word" + std::to_string(i)}}, NOTE_CLASS_DOCUMENT,
+                                    UPDATE_NOCOMMIT));
+    for (NOTEID id : {ids[1050], ids[100], ids[600]}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a later hundredth each
+        Rewrite(db, id, "Body", "common changed");
+    }
+    EXPECT_EQ(1100u, Index(db).DocsAdded);
+    EXPECT_EQ(std::vector<NOTEID>({ids[600], ids[100], ids[1050]}),
+              Find(db, "changed", FT_SEARCH_SORT_DATE).ids);
+    EXPECT_EQ(std::vector<NOTEID>({ids[1050], ids[100], ids[600]}),
+              Find(db, "changed", FT_SEARCH_SORT_DATE | FT_SEARCH_SORT_ASCEND).ids);
 }
 
 TEST_F(FullTextTest, LongTextsKeepEveryCharacter) {
