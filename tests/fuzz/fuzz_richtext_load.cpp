@@ -31,6 +31,7 @@
 #include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
 namespace {
@@ -202,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // the write, and the own records of a link that a cell record
             // found open (its copy goes on in the next cell). Every object of
             // the tree is looked at, also those inside elements that searches
-            // do not enter.
+            // do not enter, and the groups of section bars, which hold what
+            // the records put there (a section read inside a bar is closed
+            // as any other).
             uint64_t closings = 0;
             std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
             while (!pending.empty()) {
@@ -224,6 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     for (uint32_t i = 0; i < container->GetChildCount(); ++i)
                         pending.push_back(container->GetChild(i));
                 }
+                if (const auto *section = dynamic_cast<KVSectionBody *>(object);
+                    section != nullptr && section->GetBar() != nullptr)
+                    pending.push_back(section->GetBar());
             }
             // Whatever was accepted is written back whole, record by record.
             std::vector<std::string> written;
