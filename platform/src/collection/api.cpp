@@ -1,5 +1,7 @@
 // The collection functions of folio/vix.h: opening, updating and reading
 // collections, finding by key, full-text results and special values.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -150,34 +152,75 @@ void PutWord(std::string *out, WORD v) {
     out->append(reinterpret_cast<const char *>(&v), 2);
 }
 
-// One entry's fields, in read-mask bit order.
-void Encode(const Snapshot &s, int64_t index, DWORD mask, const COLLECTIONPOSITION &bounds, DHANDLE unread,
-            std::string *out) {
-    const Entry &e = s.At(size_t(index));
+// One entry's fields as a read returns them.
+struct Fields {
+    NOTEID id = 0;
+    WORD noteClass = 0;
+    DWORD siblings = 0, children = 0, descendants = 0;
+    WORD indent = 0, score = 0;
+    bool unread = false;
+    COLLECTIONPOSITION position{};
+};
+
+// The fields in read-mask bit order; summary() is asked only when the
+// mask wants it.
+template <typename Summary> void Encode(const Fields &f, DWORD mask, Summary summary, std::string *out) {
     if (mask & READ_MASK_NOTEID)
-        PutDword(out, e.id);
+        PutDword(out, f.id);
     if (mask & READ_MASK_NOTECLASS)
-        PutWord(out, e.noteClass);
+        PutWord(out, f.noteClass);
     if (mask & READ_MASK_INDEXSIBLINGS)
-        PutDword(out, s.Siblings(e));
+        PutDword(out, f.siblings);
     if (mask & READ_MASK_INDEXCHILDREN)
-        PutDword(out, e.kidCount);
+        PutDword(out, f.children);
     if (mask & READ_MASK_INDEXDESCENDANTS)
-        PutDword(out, e.descendants);
+        PutDword(out, f.descendants);
     if (mask & READ_MASK_INDENTLEVELS)
-        PutWord(out, e.indent);
+        PutWord(out, f.indent);
     if (mask & READ_MASK_SCORE)
-        PutWord(out, e.score);
+        PutWord(out, f.score);
     if (mask & READ_MASK_INDEXUNREAD)
-        PutWord(out, s.Unread(e, unread) ? 1 : 0);
-    if (mask & READ_MASK_INDEXPOSITION) {
-        COLLECTIONPOSITION pos;
-        s.PositionOf(index, bounds, &pos);
-        out->append(reinterpret_cast<const char *>(&pos), COLLECTIONPOSITION_STORED_SIZE(pos.Level));
-    }
+        PutWord(out, f.unread ? 1 : 0);
+    if (mask & READ_MASK_INDEXPOSITION)
+        out->append(reinterpret_cast<const char *>(&f.position),
+                    COLLECTIONPOSITION_STORED_SIZE(f.position.Level));
     if (mask & READ_MASK_SUMMARY)
-        out->append(s.Summary(e));
+        out->append(summary());
 }
+
+// A read over the handle's tree in memory.
+class TreeSource {
+public:
+    TreeSource(const Snapshot &s, DHANDLE unread) : s_(s), unread_(unread) {}
+    STATUS Locate(const COLLECTIONPOSITION &pos, int64_t *index) const { return s_.Locate(pos, index); }
+    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) const {
+        return s_.Step(cur, navigation, bounds, start, unread_);
+    }
+    void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) const {
+        s_.PositionOf(index, bounds, pos);
+    }
+    bool Encode(int64_t index, DWORD mask, const COLLECTIONPOSITION &bounds, std::string *out) const {
+        const Entry &e = s_.At(size_t(index));
+        Fields f;
+        f.id = e.id;
+        f.noteClass = e.noteClass;
+        f.siblings = s_.Siblings(e);
+        f.children = e.kidCount;
+        f.descendants = e.descendants;
+        f.indent = e.indent;
+        f.score = e.score;
+        f.unread = s_.Unread(e, unread_);
+        if (mask & READ_MASK_INDEXPOSITION)
+            s_.PositionOf(index, bounds, &f.position);
+        ::Encode(
+            f, mask, [&] { return s_.Summary(e); }, out);
+        return true;
+    }
+
+private:
+    const Snapshot &s_;
+    DHANDLE unread_;
+};
 
 bool Stationary(WORD navigation) {
     switch (navigation & NAVIGATE_MASK) {
@@ -191,6 +234,180 @@ bool Stationary(WORD navigation) {
         return false;
     }
 }
+
+std::atomic<size_t> tableThreshold{kTableReadEntries};
+std::atomic<size_t> tableReads{0};
+
+// The navigation codes the tables answer; the tree answers the others.
+bool TableCode(WORD navigation) {
+    switch (navigation & NAVIGATE_MASK) {
+    case NAVIGATE_CURRENT:
+    case NAVIGATE_CURRENT_HIT:
+    case NAVIGATE_NEXT:
+    case NAVIGATE_NEXT_HIT:
+    case NAVIGATE_PREV:
+    case NAVIGATE_PREV_HIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameState(const IndexInfo &a, const IndexInfo &b) {
+    return a.applied == b.applied && std::memcmp(&a.built, &b.built, sizeof a.built) == 0;
+}
+
+// A read over the stored index's tables, for a view whose entries are all
+// documents at the top (no categories, no responses under their parents):
+// entry i is the (i+1)-th place, found through the counted tree, and the
+// places are read by pages. It serves only the state the handle's
+// snapshot holds: a page read from another state (the index updated or
+// built again since) marks the read failed, and the tree answers it.
+class TableSource {
+public:
+    // Whether the tables can answer reads for the handle now: a large view
+    // of the shape above, every document readable to the handle's user,
+    // the stored index in the state of the handle's snapshot.
+    bool Open(Collection &c) {
+        c_ = &c;
+        const Snapshot &s = *c.snapshot;
+        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() || s.Size() < tableThreshold.load())
+            return false;
+        // The stored figures count every document.
+        folio::acl::Filter filter;
+        if (folio::acl::FilterFor(c.dataDb->access, &filter) != NOERROR || !filter.HidesNothing())
+            return false;
+        if (DesignOf(c, &id_, &design_) != NOERROR)
+            return false;
+        for (const SortColumn &sort : design_.sorts)
+            if (sort.category)
+                return false;
+        Siblings top, below;
+        IndexInfo info;
+        if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, 0, {}, {}, UINT64_MAX, &top, &info) !=
+                NOERROR ||
+            !SameState(info, s.Info()))
+            return false;
+        if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, 1, {}, {}, UINT64_MAX, &below, &info) !=
+                NOERROR ||
+            !SameState(info, s.Info()) || below.count != 0 || top.count != s.Size())
+            return false;
+        count_ = int64_t(top.count);
+        return true;
+    }
+    // Reads go backwards (pages end at the entry asked for) or forwards,
+    // up to `want` entries a page.
+    void Plan(bool backward, DWORD want) {
+        backward_ = backward;
+        page_ = size_t(std::min<DWORD>(std::max<DWORD>(want, 1), kPage));
+    }
+    bool Failed() const { return failed_; }
+
+    STATUS Locate(const COLLECTIONPOSITION &pos, int64_t *index) const {
+        if (pos.Level >= MAXTUMBLERLEVELS)
+            return ERR_VIX_BAD_POSITION;
+        const DWORD n = pos.EntryNumber[0];
+        if (pos.Level == 0 && n == 0)
+            *index = Snapshot::kBefore;
+        else if (n == 0 || n > count_ || pos.Level > 0) // a document has no children
+            *index = Snapshot::kNone;
+        else
+            *index = int64_t(n) - 1;
+        return NOERROR;
+    }
+    // Every entry is at level 0: a MinLevel above it ends every move, no
+    // MaxLevel passes one over.
+    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t) const {
+        if ((navigation & NAVIGATE_MINLEVEL) && bounds.MinLevel > 0)
+            return Snapshot::kNone;
+        switch (navigation & NAVIGATE_MASK) {
+        case NAVIGATE_CURRENT:
+        case NAVIGATE_CURRENT_HIT:
+            return cur >= 0 ? cur : Snapshot::kNone;
+        case NAVIGATE_NEXT:
+        case NAVIGATE_NEXT_HIT:
+            return cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
+        default: // NAVIGATE_PREV, NAVIGATE_PREV_HIT
+            return cur > 0 ? cur - 1 : Snapshot::kNone;
+        }
+    }
+    void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) const {
+        *pos = COLLECTIONPOSITION{};
+        pos->MinLevel = bounds.MinLevel;
+        pos->MaxLevel = bounds.MaxLevel;
+        if (index >= 0)
+            pos->EntryNumber[0] = DWORD(index + 1);
+    }
+    bool Encode(int64_t index, DWORD mask, const COLLECTIONPOSITION &bounds, std::string *out) {
+        const PlacedRow *entry = At(index);
+        if (entry == nullptr)
+            return false;
+        Fields f;
+        f.id = entry->row.note;
+        f.noteClass = entry->row.noteClass;
+        f.siblings = DWORD(count_);
+        f.unread = c_->unread != NULLHANDLE && IDIsPresent(c_->unread, entry->row.note);
+        PositionOf(index, bounds, &f.position);
+        ::Encode(
+            f, mask, [&]() -> const std::string & { return entry->row.summary; }, out);
+        return true;
+    }
+
+private:
+    static constexpr size_t kPage = 256;
+
+    // Entry i, from the page in hand or a page read for it (null, and the
+    // read failed, when the tables do not give it in the snapshot's state).
+    const PlacedRow *At(int64_t i) {
+        if (failed_)
+            return nullptr;
+        if (i >= first_ && i - first_ < int64_t(rows_.size()))
+            return &rows_[size_t(i - first_)];
+        folio::storage::Database &viewDb = *c_->viewDb->db, &dataDb = *c_->dataDb->db;
+        IndexInfo info;
+        std::vector<PlacedRow> page;
+        int64_t from = i;
+        STATUS status = NOERROR;
+        if (!backward_ && !rows_.empty() && i == first_ + int64_t(rows_.size())) {
+            // The next page goes on after the last place in hand.
+            status =
+                ReadPlacePage(viewDb, dataDb, id_, design_, rows_.back().place, false, page_, &page, &info);
+        } else {
+            if (backward_)
+                from = std::max<int64_t>(0, i - int64_t(page_) + 1);
+            Siblings at;
+            status = ReadSiblings(viewDb, dataDb, id_, design_, 0, {}, {}, uint64_t(from), &at, &info);
+            if (status == NOERROR && (!at.found || !SameState(info, c_->snapshot->Info())))
+                status = ERR_VIX_INDEX_DAMAGED;
+            if (status == NOERROR)
+                status = ReadPlacePage(viewDb, dataDb, id_, design_, at.place, true,
+                                       size_t(i - from) + (backward_ ? 1 : page_), &page, &info);
+            if (status == NOERROR && !page.empty() && page.front().place != at.place)
+                status = ERR_VIX_INDEX_DAMAGED;
+        }
+        if (status == NOERROR && !SameState(info, c_->snapshot->Info()))
+            status = ERR_VIX_INDEX_DAMAGED;
+        for (const PlacedRow &entry : page)
+            if (entry.level != 0)
+                status = ERR_VIX_INDEX_DAMAGED;
+        if (status != NOERROR || int64_t(page.size()) <= i - from) {
+            failed_ = true;
+            return nullptr;
+        }
+        rows_ = std::move(page);
+        first_ = from;
+        return &rows_[size_t(i - from)];
+    }
+
+    Collection *c_ = nullptr;
+    NOTEID id_ = 0;
+    ViewDesign design_;
+    int64_t count_ = 0;
+    bool backward_ = false, failed_ = false;
+    size_t page_ = 1;
+    std::vector<PlacedRow> rows_; // entries first_, first_ + 1, ...
+    int64_t first_ = 0;
+};
 
 STATUS NewBlock(const std::string &bytes, DHANDLE *handle) {
     STATUS status = OSMemAlloc(0, static_cast<DWORD>(bytes.size()), handle);
@@ -375,6 +592,110 @@ STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTabl
     });
 }
 
+namespace {
+
+// A VIXReadEntries request.
+struct Request {
+    COLLECTIONPOSITION *position;
+    WORD skipNavigator;
+    DWORD skipCount;
+    WORD returnNavigator;
+    DWORD returnCount, returnMask;
+    DHANDLE *rethBuffer;
+    WORD *retBufferLength;
+    DWORD *retNumEntriesSkipped, *retNumEntriesReturned;
+    WORD *retSignalFlags;
+};
+
+// The skip-and-return rule over a source of entries (TreeSource or
+// TableSource). A source whose Encode fails stops the read with nothing
+// returned: the caller reads again from another source.
+template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
+    STATUS status = NOERROR;
+    const COLLECTIONPOSITION bounds = *r.position;
+    int64_t cur;
+    if ((status = s.Locate(bounds, &cur)) != NOERROR)
+        return status;
+    const int64_t start = cur;
+    DWORD skipped = 0;
+    if (r.skipCount > 0) {
+        const bool stationary = Stationary(r.skipNavigator);
+        for (DWORD k = 0; k < r.skipCount; ++k) {
+            const int64_t next = s.Step(cur, r.skipNavigator, bounds, start);
+            if (next == Snapshot::kBad)
+                return ERR_VIX_BAD_NAVIGATION;
+            if (next == Snapshot::kNone)
+                break;
+            cur = next;
+            ++skipped;
+            if (stationary)
+                break;
+        }
+        if (r.retNumEntriesSkipped)
+            *r.retNumEntriesSkipped = skipped;
+        const bool asFarAsPossible = r.skipCount == 0xFFFFFFFF || (r.skipNavigator & NAVIGATE_CONTINUE);
+        const bool done = skipped == r.skipCount || (stationary && skipped == 1);
+        if (!done && !asFarAsPossible) {
+            // No such entry: nothing returned, the position at the last entry reached.
+            if (cur >= 0)
+                s.PositionOf(cur, bounds, r.position);
+            return NOERROR;
+        }
+    }
+    if (r.returnCount == 0) {
+        if (cur >= 0)
+            s.PositionOf(cur, bounds, r.position);
+        return NOERROR;
+    }
+    if (cur < 0)
+        return ERR_UNID_NOT_FOUND;
+    std::string buffer, record;
+    DWORD returned = 0;
+    bool more = false;
+    int64_t last = cur;
+    for (int64_t j = cur;;) {
+        record.clear();
+        if (!s.Encode(j, r.returnMask, bounds, &record))
+            return NOERROR;
+        if (r.retBufferLength && buffer.size() + record.size() > VIX_MAX_BUFFER) {
+            if (returned == 0)
+                return ERR_SUMMARY_TOO_BIG;
+            more = true;
+            break;
+        }
+        buffer += record;
+        last = j;
+        if (++returned == r.returnCount)
+            break;
+        const int64_t next = s.Step(j, r.returnNavigator, bounds, start);
+        if (next == Snapshot::kBad)
+            return ERR_VIX_BAD_NAVIGATION;
+        if (next == Snapshot::kNone)
+            break;
+        j = next;
+    }
+    if (r.rethBuffer && (status = NewBlock(buffer, r.rethBuffer)) != NOERROR)
+        return status;
+    s.PositionOf(last, bounds, r.position);
+    if (r.retBufferLength)
+        *r.retBufferLength = static_cast<WORD>(buffer.size());
+    if (r.retNumEntriesReturned)
+        *r.retNumEntriesReturned = returned;
+    if (r.retSignalFlags && more)
+        *r.retSignalFlags = SIGNAL_MORE_TO_DO;
+    return NOERROR;
+}
+
+} // namespace
+
+size_t folio::collection::SetTableReadThreshold(size_t entries) {
+    return tableThreshold.exchange(entries);
+}
+
+size_t folio::collection::TableReads() {
+    return tableReads.load();
+}
+
 extern "C" {
 
 FOLIO_API STATUS VIXOpenCollection(DBHANDLE hViewDb, DBHANDLE hDataDb, NOTEID viewNoteID, WORD openFlags,
@@ -432,81 +753,33 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
     if (retSignalFlags)
         *retSignalFlags = 0;
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
-        STATUS status = NOERROR;
         if (position == nullptr)
             return ERR_BAD_PARAMETER;
-        const Snapshot &s = *c->snapshot;
-        const COLLECTIONPOSITION bounds = *position;
-        int64_t cur;
-        if ((status = s.Locate(bounds, &cur)) != NOERROR)
-            return status;
-        const int64_t start = cur;
-        DWORD skipped = 0;
-        if (skipCount > 0) {
-            const bool stationary = Stationary(skipNavigator);
-            for (DWORD k = 0; k < skipCount; ++k) {
-                const int64_t next = s.Step(cur, skipNavigator, bounds, start, c->unread);
-                if (next == Snapshot::kBad)
-                    return ERR_VIX_BAD_NAVIGATION;
-                if (next == Snapshot::kNone)
-                    break;
-                cur = next;
-                ++skipped;
-                if (stationary)
-                    break;
-            }
-            if (retNumEntriesSkipped)
-                *retNumEntriesSkipped = skipped;
-            const bool asFarAsPossible = skipCount == 0xFFFFFFFF || (skipNavigator & NAVIGATE_CONTINUE);
-            const bool done = skipped == skipCount || (stationary && skipped == 1);
-            if (!done && !asFarAsPossible) {
-                // No such entry: nothing returned, the position at the last entry reached.
-                if (cur >= 0)
-                    s.PositionOf(cur, bounds, position);
-                return NOERROR;
+        const Request request{
+            position,      skipNavigator, skipCount,       returnNavigator,      returnCount,
+            returnMask,    rethBuffer,    retBufferLength, retNumEntriesSkipped, retNumEntriesReturned,
+            retSignalFlags};
+        // A large view is read from the tables when they can answer the
+        // request; the handle's tree answers the rest, and any read the
+        // tables could not finish in the snapshot's state (nothing of the
+        // caller's but the skip count is written before the entries are
+        // in hand, and the tree writes it again).
+        if ((skipCount == 0 || TableCode(skipNavigator)) &&
+            (returnCount <= 1 || TableCode(returnNavigator))) {
+            TableSource tables;
+            if (tables.Open(*c)) {
+                tables.Plan((returnNavigator & NAVIGATE_MASK) == NAVIGATE_PREV ||
+                                (returnNavigator & NAVIGATE_MASK) == NAVIGATE_PREV_HIT,
+                            returnCount);
+                const STATUS status = ReadWith(tables, request);
+                if (!tables.Failed()) {
+                    ++tableReads;
+                    return status;
+                }
             }
         }
-        if (returnCount == 0) {
-            if (cur >= 0)
-                s.PositionOf(cur, bounds, position);
-            return NOERROR;
-        }
-        if (cur < 0)
-            return ERR_UNID_NOT_FOUND;
-        std::string buffer, record;
-        DWORD returned = 0;
-        bool more = false;
-        int64_t last = cur;
-        for (int64_t j = cur;;) {
-            record.clear();
-            Encode(s, j, returnMask, bounds, c->unread, &record);
-            if (retBufferLength && buffer.size() + record.size() > VIX_MAX_BUFFER) {
-                if (returned == 0)
-                    return ERR_SUMMARY_TOO_BIG;
-                more = true;
-                break;
-            }
-            buffer += record;
-            last = j;
-            if (++returned == returnCount)
-                break;
-            const int64_t next = s.Step(j, returnNavigator, bounds, start, c->unread);
-            if (next == Snapshot::kBad)
-                return ERR_VIX_BAD_NAVIGATION;
-            if (next == Snapshot::kNone)
-                break;
-            j = next;
-        }
-        if (rethBuffer && (status = NewBlock(buffer, rethBuffer)) != NOERROR)
-            return status;
-        s.PositionOf(last, bounds, position);
-        if (retBufferLength)
-            *retBufferLength = static_cast<WORD>(buffer.size());
-        if (retNumEntriesReturned)
-            *retNumEntriesReturned = returned;
-        if (retSignalFlags && more)
-            *retSignalFlags = SIGNAL_MORE_TO_DO;
-        return NOERROR;
+        TreeSource tree(*c->snapshot, c->unread);
+        return ReadWith(tree, request);
     });
 }
 

@@ -4,6 +4,7 @@
 #ifndef FOLIO_COLLECTION_HANDLES_H
 #define FOLIO_COLLECTION_HANDLES_H
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,16 @@ FOLIO_API STATUS ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from
 // serves them yet. Exported for the tests.
 FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
                                     std::string_view place, uint64_t k, Siblings *out);
+
+// VIXReadEntries reads a view of at least this many entries from the
+// stored index's tables instead of the handle's tree in memory, when the
+// tables can answer the request (see the engine's README, "Reads from the
+// tables"). The tests lower it to read small views both ways; answers the
+// threshold it replaces.
+constexpr size_t kTableReadEntries = 10000;
+FOLIO_API size_t SetTableReadThreshold(size_t entries);
+// How many VIXReadEntries calls the tables answered (for the tests).
+FOLIO_API size_t TableReads();
 
 } // namespace folio::collection
 

@@ -123,6 +123,8 @@ public:
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
     bool FullText() const { return fullText_; }
+    // The state of the stored index this reading was made from.
+    const IndexInfo &Info() const { return info_; }
 
 private:
     struct Open {

@@ -291,6 +291,33 @@ TEST_F(KeptElsewhereTest, AStoredPageLeavesOutWhatTheUserMayNotRead) {
     EXPECT_EQ(page(*annShared_), std::multiset<NOTEID>{open_});
 }
 
+// A view read from the stored index's tables (the threshold lowered to
+// read this small one so) gives a user the rights hide a document from
+// only what the handle's tree gives: the tables, which count every
+// document, answer only a user they hide nothing from.
+TEST_F(KeptElsewhereTest, ReadsFromTheTablesLeaveOutWhatTheUserMayNotRead) {
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(*shared_, spec);
+    const size_t threshold = folio::collection::SetTableReadThreshold(0);
+    const auto read = [&](DBHANDLE db, bool *served) {
+        Coll coll(db, view);
+        EXPECT_EQ(coll.Status(), NOERROR);
+        const size_t before = folio::collection::TableReads();
+        std::vector<NOTEID> notes;
+        for (const Row &row : ReadAll(coll))
+            notes.push_back(row.id);
+        *served = folio::collection::TableReads() != before;
+        return notes;
+    };
+    bool served = false;
+    EXPECT_EQ(read(*shared_, &served).size(), 2u);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(read(*annShared_, &served), std::vector<NOTEID>{open_});
+    EXPECT_FALSE(served);
+    folio::collection::SetTableReadThreshold(threshold);
+}
+
 // The counted figures of the stored index count every document: a user
 // the rights hide one from is not given them.
 TEST_F(KeptElsewhereTest, StoredPositionsAreNotGivenToAUserWithHiddenDocuments) {

@@ -1,0 +1,336 @@
+// Reads of a large view served from the stored index's tables: every
+// request gives the same bytes (entries, position, counts, signal) as the
+// handle's tree in memory, in the views the tables answer; the tree
+// answers the codes and views they do not, a handle whose snapshot is
+// older than the stored index, and a read that meets damage.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "collection/handles.h"
+#include "collection_fixture.h"
+
+using namespace collectiontest;
+using folio::collection::SetTableReadThreshold;
+using folio::collection::TableReads;
+
+namespace {
+
+// What one VIXReadEntries call gave back.
+struct Outcome {
+    STATUS status = 0;
+    std::string bytes;
+    COLLECTIONPOSITION position{};
+    DWORD skipped = 0, returned = 0;
+    WORD length = 0, signal = 0;
+    bool operator==(const Outcome &o) const {
+        return status == o.status && bytes == o.bytes &&
+               std::memcmp(&position, &o.position, sizeof position) == 0 && skipped == o.skipped &&
+               returned == o.returned && length == o.length && signal == o.signal;
+    }
+};
+
+struct Request {
+    std::vector<DWORD> from;
+    BYTE minLevel = 0, maxLevel = 31;
+    WORD skipCode = NAVIGATE_NEXT;
+    DWORD skipCount = 0;
+    WORD returnCode = NAVIGATE_NEXT;
+    DWORD returnCount = 1;
+    DWORD mask = kAllFields;
+    bool lengthPointer = false;
+};
+
+std::string Describe(const Request &r) {
+    return "from " + PositionText(Position(r.from)) + " skip " + std::to_string(r.skipCode) + "x" +
+           std::to_string(r.skipCount) + " return " + std::to_string(r.returnCode) + "x" +
+           std::to_string(r.returnCount) + " mask " + std::to_string(r.mask) +
+           (r.lengthPointer ? " with length" : "");
+}
+
+Outcome Read(HCOLLECTION coll, const Request &r) {
+    Outcome o;
+    o.position = Position(r.from, r.minLevel, r.maxLevel);
+    DHANDLE buffer = NULLHANDLE;
+    o.status =
+        VIXReadEntries(coll, &o.position, r.skipCode, r.skipCount, r.returnCode, r.returnCount, r.mask,
+                       &buffer, r.lengthPointer ? &o.length : nullptr, &o.skipped, &o.returned, &o.signal);
+    if (buffer != NULLHANDLE) {
+        DWORD size = 0;
+        OSMemGetSize(buffer, &size);
+        o.bytes.assign(static_cast<const char *>(OSLockObject(buffer)), size);
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+    }
+    return o;
+}
+
+// Reads with the tree alone and with the tables allowed at any size;
+// served: whether the tables answered the second read.
+void ReadBothWays(HCOLLECTION coll, const Request &r, Outcome *tree, Outcome *tables, bool *served) {
+    SetTableReadThreshold(std::numeric_limits<size_t>::max());
+    *tree = Read(coll, r);
+    SetTableReadThreshold(0);
+    const size_t before = TableReads();
+    *tables = Read(coll, r);
+    *served = TableReads() != before;
+    SetTableReadThreshold(folio::collection::kTableReadEntries);
+}
+
+class TableReadsTest : public OneDatabaseTest {
+protected:
+    TableReadsTest() : OneDatabaseTest("tablereads.vdb") {}
+    void TearDown() override {
+        SetTableReadThreshold(folio::collection::kTableReadEntries);
+        if (unread_ != NULLHANDLE)
+            OSMemFree(unread_);
+        OneDatabaseTest::TearDown();
+    }
+    // n documents with subjects long enough that a buffer of 65,535 bytes
+    // holds a few hundred of them; every third is unread.
+    void Fill(int n) {
+        ASSERT_EQ(IDCreateTable(4, &unread_), NOERROR);
+        for (int i = 0; i < n; ++i) {
+            const NOTEID id = StoreDoc(
+                db(), {{"Subject", TextValue(std::to_string(1000 + (i * 7919) % n) + std::string(200, 'x'))},
+                       {"N", NumberValue(i)}});
+            ids_.push_back(id);
+            if (i % 3 == 0)
+                IDInsert(unread_, id, nullptr);
+        }
+    }
+    static ViewSpec Flat(bool descending = false) {
+        ViewSpec spec;
+        spec.columns = {{"Subject", "", WORD(COLUMN_FLAG_SORT | (descending ? COLUMN_FLAG_DESCENDING : 0))},
+                        {"N", ""}};
+        return spec;
+    }
+    std::vector<NOTEID> ids_;
+    DHANDLE unread_ = NULLHANDLE;
+};
+
+constexpr int kDocs = 300;
+
+// Every kind of request the tables answer, against the tree: moves and
+// reads forwards, backwards and in place, skips that run out or go as far
+// as they can, positions before, past and below the entries, level bounds,
+// masks, and buffers split by the length pointer.
+TEST_F(TableReadsTest, EveryRequestReadsAsTheTree) {
+    Fill(kDocs);
+    for (const bool descending : {false, true}) {
+        Coll coll(db(), StoreView(db(), Flat(descending)), 0, unread_);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const Request cases[] = {
+            {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
+            {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, kAllFields, true},
+            {{120}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, READ_MASK_NOTEID, true},
+            {{5}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 7},
+            {{5}, 0, 31, NAVIGATE_NEXT_HIT, 3, NAVIGATE_NEXT_HIT, 300},
+            {{300}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV, 300},
+            {{300}, 0, 31, NAVIGATE_PREV, 20, NAVIGATE_PREV, 270, kAllFields, true},
+            {{40}, 0, 31, NAVIGATE_PREV_HIT, 2, NAVIGATE_PREV_HIT, 100},
+            {{17}, 0, 31, NAVIGATE_CURRENT, 1, NAVIGATE_CURRENT, 3},
+            {{0}, 0, 31, NAVIGATE_CURRENT, 1, NAVIGATE_NEXT, 1},
+            {{0}, 0, 31, NAVIGATE_NEXT, 0xFFFFFFFF, NAVIGATE_CURRENT, 1},
+            {{0}, 0, 31, WORD(NAVIGATE_NEXT | NAVIGATE_CONTINUE), 1000, NAVIGATE_PREV, 2},
+            {{290}, 0, 31, NAVIGATE_NEXT, 50, NAVIGATE_NEXT, 1},
+            {{10}, 0, 31, NAVIGATE_PREV, 50, NAVIGATE_NEXT, 1},
+            {{1}, 0, 31, NAVIGATE_PREV, 1, NAVIGATE_NEXT, 1},
+            {{0}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1},
+            {{301}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1},
+            {{301}, 0, 31, NAVIGATE_PREV, 1, NAVIGATE_NEXT, 1},
+            {{4, 1}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1},
+            {{4, 1}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1},
+            {{9}, 1, 31, WORD(NAVIGATE_NEXT | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 4},
+            {{9}, 1, 31, NAVIGATE_NEXT, 0, WORD(NAVIGATE_NEXT | NAVIGATE_MINLEVEL), 4},
+            {{9},
+             0,
+             0,
+             WORD(NAVIGATE_NEXT | NAVIGATE_MAXLEVEL),
+             2,
+             WORD(NAVIGATE_PREV | NAVIGATE_MAXLEVEL),
+             4},
+            {{200}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 5, READ_MASK_SUMMARY},
+            {{200},
+             0,
+             31,
+             NAVIGATE_NEXT,
+             0,
+             NAVIGATE_NEXT,
+             5,
+             READ_MASK_INDEXPOSITION | READ_MASK_INDEXUNREAD | READ_MASK_SCORE},
+            {{200}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 5, 0},
+        };
+        for (const Request &r : cases) {
+            Outcome tree, tables;
+            bool served = false;
+            ReadBothWays(coll, r, &tree, &tables, &served);
+            EXPECT_TRUE(served) << Describe(r);
+            EXPECT_TRUE(tree == tables)
+                << Describe(r) << ": status " << tree.status << "/" << tables.status << ", returned "
+                << tree.returned << "/" << tables.returned << ", position " << PositionText(tree.position)
+                << "/" << PositionText(tables.position);
+        }
+        // A position past the deepest level is refused either way.
+        COLLECTIONPOSITION deep = Position({1});
+        deep.Level = MAXTUMBLERLEVELS;
+        SetTableReadThreshold(0);
+        EXPECT_EQ(VIXReadEntries(coll, &deep, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1, kAllFields, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
+                  ERR_VIX_BAD_POSITION);
+        SetTableReadThreshold(folio::collection::kTableReadEntries);
+    }
+}
+
+// Random requests, through rounds of creates, changes and deletes with the
+// handle brought up to date after each, read the same both ways.
+TEST_F(TableReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
+    Fill(kDocs);
+    Coll coll(db(), StoreView(db(), Flat()), 0, unread_);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    std::mt19937 random(20261217);
+    const WORD codes[] = {NAVIGATE_NEXT, NAVIGATE_PREV, NAVIGATE_CURRENT, NAVIGATE_NEXT_HIT,
+                          NAVIGATE_PREV_HIT};
+    const DWORD masks[] = {kAllFields, READ_MASK_NOTEID, READ_MASK_INDEXPOSITION | READ_MASK_SUMMARY};
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 60; ++i) {
+            Request r;
+            const DWORD size = DWORD(ids_.size());
+            r.from = {DWORD(random() % (size + 3))};
+            r.skipCode = codes[random() % 5];
+            r.skipCount = random() % 4 == 0 ? 0xFFFFFFFF : DWORD(random() % 40);
+            r.returnCode = codes[random() % 5];
+            r.returnCount = random() % 4 == 0 ? 0xFFFFFFFF : DWORD(random() % 300);
+            // Reading in place returns the same entry again at each step.
+            if (r.returnCode == NAVIGATE_CURRENT)
+                r.returnCount = DWORD(random() % 5);
+            r.mask = masks[random() % 3];
+            r.lengthPointer = random() % 2 == 0;
+            Outcome tree, tables;
+            bool served = false;
+            ReadBothWays(coll, r, &tree, &tables, &served);
+            EXPECT_TRUE(served) << Describe(r);
+            ASSERT_TRUE(tree == tables) << "round " << round << ": " << Describe(r);
+        }
+        for (int k = 0; k < 10; ++k) {
+            const size_t at = random() % ids_.size();
+            switch (random() % 3) {
+            case 0:
+                ids_.push_back(StoreDoc(db(), {{"Subject", TextValue("new " + std::to_string(random()))}}));
+                break;
+            case 1:
+                ChangeDoc(db(), ids_[at], "Subject", TextValue("changed " + std::to_string(random())));
+                break;
+            default:
+                ASSERT_EQ(VDBNoteDelete(db(), ids_[at], 0), NOERROR);
+                ids_.erase(ids_.begin() + std::ptrdiff_t(at));
+            }
+        }
+        ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    }
+}
+
+// A handle whose snapshot is older than the stored index (another handle
+// brought the index up to date) reads its own snapshot, from the tree;
+// the newer handle reads the tables.
+TEST_F(TableReadsTest, AHandleBehindTheStoredIndexReadsItsSnapshot) {
+    Fill(40);
+    const NOTEID view = StoreView(db(), Flat());
+    Coll old(db(), view);
+    const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
+    Outcome before, unused;
+    bool served = false;
+    ReadBothWays(old, all, &before, &unused, &served);
+    EXPECT_TRUE(served);
+    ChangeDoc(db(), ids_[3], "Subject", TextValue("0000 first now"));
+    ASSERT_EQ(VDBNoteDelete(db(), ids_[5], 0), NOERROR);
+    Coll fresh(db(), view);
+    Outcome tree, tables;
+    ReadBothWays(old, all, &tree, &tables, &served);
+    EXPECT_FALSE(served);
+    EXPECT_TRUE(tables == before);
+    EXPECT_TRUE(tree == before);
+    ReadBothWays(fresh, all, &tree, &tables, &served);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(tree == tables);
+    EXPECT_EQ(tables.returned, 39u);
+    EXPECT_FALSE(tree == before);
+}
+
+// Views the tables do not answer yet (categories, responses under their
+// parents) and codes they do not serve are read from the tree, the same.
+TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
+    Fill(30);
+    StoreDoc(db(), {{"Subject", TextValue("reply")}}, ids_[2]);
+    ViewSpec categorised;
+    categorised.columns = {{"Subject", "", WORD(COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY)}};
+    ViewSpec responses = Flat();
+    ViewSpec responsesAsMain = Flat();
+    responsesAsMain.viewFlags = WORD(VIEW_FLAG_CONFLICTS | VIEW_FLAG_FLAT);
+    struct Case {
+        const char *what;
+        ViewSpec spec;
+        Request request;
+        bool served;
+    };
+    const Case cases[] = {
+        {"categories", categorised, {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF}, false},
+        {"responses under parents",
+         responses,
+         {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
+         false},
+        {"responses as main documents",
+         responsesAsMain,
+         {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
+         true},
+        {"peer moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_PEER, 2, NAVIGATE_NEXT, 3}, false},
+        {"reading by peers", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_PEER, 3}, false},
+        {"one entry read by another code",
+         responsesAsMain,
+         {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT_PEER, 1},
+         true},
+        {"an unknown code", responsesAsMain, {{3}, 0, 31, 99, 1, NAVIGATE_NEXT, 1}, false},
+    };
+    for (const Case &c : cases) {
+        Coll coll(db(), StoreView(db(), c.spec));
+        Outcome tree, tables;
+        bool served = false;
+        ReadBothWays(coll, c.request, &tree, &tables, &served);
+        EXPECT_EQ(served, c.served) << c.what;
+        EXPECT_TRUE(tree == tables) << c.what;
+        EXPECT_TRUE(tree.status == NOERROR || tree.status == ERR_VIX_BAD_NAVIGATION) << c.what;
+    }
+}
+
+// Damage the tables show to a read (a place at a response's level in a
+// view without responses) stops the read from them: the caller gets the
+// handle's snapshot as the tree reads it, and the next open builds the
+// index again, after which the tables serve once more.
+TEST_F(TableReadsTest, DamageMetInTheTablesFallsBackToTheSnapshot) {
+    Fill(40);
+    const NOTEID view = StoreView(db(), Flat());
+    const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
+    Outcome good;
+    {
+        Coll coll(db(), view);
+        Outcome unused;
+        bool served = false;
+        ReadBothWays(coll, all, &good, &unused, &served);
+        EXPECT_TRUE(served);
+        RawSql(Path(),
+               "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
+        Outcome tree, tables;
+        ReadBothWays(coll, all, &tree, &tables, &served);
+        EXPECT_FALSE(served);
+        EXPECT_TRUE(tables == good);
+    }
+    Coll again(db(), view);
+    Outcome tree, tables;
+    bool served = false;
+    ReadBothWays(again, all, &tree, &tables, &served);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(tables == good);
+}
+
+} // namespace
