@@ -2257,9 +2257,9 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         uint16_t next = 0;
         uint32_t nextLength = 0;
         const uint32_t after = Following(offset, length);
-        const bool endFollows = after >= value_->size() ||
-                                (HeaderAt(*value_, after, &next, &nextLength) &&
-                                 (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND));
+        const bool endFollows =
+            after >= value_->size() || (HeaderAt(*value_, after, &next, &nextLength) &&
+                                        (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND));
         if (table->GetTimerInfoRecord() != nullptr || !endFollows)
             return AddCompositeData(offset, signature, length);
         return table->SetTimerInfoRecord(record(KVRTTYPE_TIMERINFO).GetRTObjectBody());
