@@ -28,11 +28,12 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvactobj.h"
 #include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
-#include "kvapi/richtext/tables/kvsectio.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 
@@ -195,8 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // a table cut at the end of a row, a new paragraph, its reference
             // and an empty run), the end record of
             // the group such a section took and the hotspot end record of a
-            // hotspot, an attachment or a subform left open inside it (the
-            // reader closes them), what completes such a section (the end record of its bar
+            // hotspot, an attachment or a subform left open inside it or
+            // inside such a table (the reader closes them; a closed hotspot
+            // that reads as an active object becomes one), what completes such a section (the end record of its bar
             // group, an empty title, a new paragraph and its reference at its
             // end, an empty run after it), the begin and end records a hotspot
             // with an ID name or a target frame read without them is given at
@@ -217,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     closings += kHotspotEndLength + 2 * ODSLength(ODS_CDENDRECORD) +
                                 2 * ODSLength(ODS_CDTEXT) + kParagraphLength;
                 else if (dynamic_cast<KVHotspotBody *>(object) != nullptr ||
+                         dynamic_cast<KVActiveObjectBody *>(object) != nullptr ||
                          object->IsType(KVRTTYPE_ANYSUBFORM) ||
                          object->GetClassID() == KVCLASSID_RTAttachmentBody)
                     closings += kHotspotEndLength + LinkRecordsInCell(object);

@@ -173,6 +173,16 @@ template <class Change> KVSTATUS KVRTChangeAsRead(KVRTObjectBody *at, Change cha
         body->KVRTObjectBody::SetDirty(0);
     return status;
 }
+
+// Puts element in the place of what the reader read as object, as a change
+// of the reader's own.
+KVSTATUS ReplaceAsRead(KVRTObjectBody *object, KVRTObject *element) {
+    KVRTObject hold(object);
+    return KVRTChangeAsRead(object->GetParentBody(), [&] {
+        KVSTATUS placed = object->InsertPreviousSibling(element);
+        return placed == KVNOERROR ? object->RemoveThis() : placed;
+    });
+}
 } // namespace
 
 KVSTATUS KVRTObjectStack::Pop(KVRTObject *object) {
@@ -1608,7 +1618,7 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
         else if (depth < ending && hotspot->GetHotspotEnd() == nullptr)
             status = KVRTGuarded([&] {
                 EndHotspotHere(hotspot);
-                return KVNOERROR;
+                return ReadClosedHotspotAgain(hotspot);
             });
         if (status == KVNOERROR)
             status = stack_.Pop(nullptr);
@@ -1616,6 +1626,33 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
             return status;
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::ReadClosedHotspotAgain(KVRTObjectBody *hotspot) {
+    KVRTObjectBody *parent = hotspot->GetParentBody();
+    if (parent == nullptr)
+        return KVNOERROR;
+    // The records the save writes for it.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    try {
+        KVRTOutputStream *out = Scratch();
+        if (out->Restart(hotspot->GetSize()) != KVNOERROR || out->UpdateCDRECORDS(hotspot) != KVNOERROR)
+            return KVNOERROR;
+        for (uint32_t i = 0; i < out->GetSegmentCount(); ++i) {
+            const auto *p = static_cast<const uint8_t *>(OSLockObject(out->GetSegment(i)));
+            bytes->insert(bytes->end(), p + 2, p + out->GetSegmentUsed(i));
+            OSUnlockObject(out->GetSegment(i));
+        }
+    } catch (KVSTATUS) {
+        return KVNOERROR;
+    }
+    uint32_t end = 0;
+    Fonts fonts(body_);
+    KVRTObject element(KVNewActiveObjectFromRecords(bytes, 0, fonts.Get(), &end));
+    if (element.IsNull() || end != bytes->size() ||
+        !WritesBackSpan(element.GetRTObjectBody(), *bytes, 0, end, Scratch()))
+        return KVNOERROR;
+    return ReplaceAsRead(hotspot, &element);
 }
 
 uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
@@ -1684,24 +1721,21 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
             if (hotspot->GetSize() == hotspot->GetRecordSize()) {
                 KVRTObject subform(KVNewSubformClosedBy(hotspot, endSignature));
                 if (!subform.IsNull()) {
-                    KVRTObject hold(hotspot);
-                    KVSTATUS status = KVRTChangeAsRead(hotspot->GetParentBody(), [&] {
-                        KVSTATUS placed = hotspot->InsertPreviousSibling(&subform);
-                        return placed == KVNOERROR ? hotspot->RemoveThis() : placed;
-                    });
+                    KVSTATUS status = ReplaceAsRead(hotspot, &subform);
                     if (status != KVNOERROR)
                         return KVReturnError(status);
                     stack_.Pop(nullptr);
                     continue;
                 }
             }
-            try {
+            KVSTATUS status = KVRTGuarded([&] {
                 TakeLastIDName(hotspot);
                 KVRTObject end{KVHotspotEnd(endSignature)};
                 hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
-            } catch (KVSTATUS status) {
+                return ReadClosedHotspotAgain(hotspot);
+            });
+            if (status != KVNOERROR)
                 return KVReturnError(status);
-            }
         }
         stack_.Pop(nullptr);
     }
@@ -2223,9 +2257,9 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         uint16_t next = 0;
         uint32_t nextLength = 0;
         const uint32_t after = Following(offset, length);
-        const bool endFollows = after >= value_->size() ||
-                                (HeaderAt(*value_, after, &next, &nextLength) &&
-                                 (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND));
+        const bool endFollows =
+            after >= value_->size() || (HeaderAt(*value_, after, &next, &nextLength) &&
+                                        (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND));
         if (table->GetTimerInfoRecord() != nullptr || !endFollows)
             return AddCompositeData(offset, signature, length);
         return table->SetTimerInfoRecord(record(KVRTTYPE_TIMERINFO).GetRTObjectBody());

@@ -225,6 +225,11 @@ private:
     // does every hotspot above it: read again, the link's end record would
     // end the innermost hotspot still open instead.
     KVSTATUS EndHotspotsOpenInTable(uint32_t open);
+    // A hotspot the reader has just given its end record is read again from
+    // the records a save writes for it: where they read as an active
+    // object, as the next load of that save reads them, the object takes
+    // the hotspot's place. Any other hotspot stays as it is.
+    KVSTATUS ReadClosedHotspotAgain(KVRTObjectBody *hotspot);
     // Whether a section is open at any depth.
     bool IsInSection();
     // The link EndLinkWithCell would end at a cell record, or null.

@@ -271,6 +271,19 @@ std::string Popup(const std::string &text) {
 const std::string kAttachmentBegin =
     HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.doc" + '\0');
 
+// An active object's hotspot record (an object of type 2, no texts) and an
+// alternate-text record.
+std::string ActiveObject() {
+    std::string object(52, '\0');
+    object[2] = 2;
+    return HotspotBegin(0xFFAD, 15, 9, object);
+}
+std::string AltText(const std::string &text) {
+    return Padded(Word(0xFFCA) + Word(static_cast<uint16_t>(12 + text.size())) +
+                  Word(static_cast<uint16_t>(text.size())) + Word(0) + Dword(0) + text);
+}
+const std::string kLinkBegin = HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10));
+
 std::vector<DamagedCase> DamagedCases() {
     const std::string teal = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
     const std::string bar = Begin(0xFFAC) + SectionBar(0x14000000, "Title") + teal + End(0xFFAC);
@@ -345,6 +358,20 @@ std::vector<DamagedCase> DamagedCases() {
              HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) + IDNameWith("link") +
              Cell(0, 1, 11040, 20640) + pictest::Graphic(),
          "#1x2@0,0@0,1"},
+        // An active object whose end record never comes is given one with
+        // the link or section around it, and is read as what a save writes
+        // for it loads: an active object.
+        {"active object open in a link in a table without cells, the value ending",
+         TableBegin() + kLinkBegin + ActiveObject(), "#0x0"},
+        {"active object with its alternate text and caption open in a link in a cell, the value ending",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin + ActiveObject() +
+             AltText("alt") + TextRun(0x0A000001, "caption"),
+         "#1x1@0,0"},
+        {"active object open in a link when its table's end record comes",
+         TableBegin() + Cell(0, 0, 1440, 11040) + kLinkBegin + ActiveObject() + AltText("alt") + TableEnd(),
+         "#1x1@0,0"},
+        {"unclosed section holding an active object whose end record never comes",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + ActiveObject() + AltText("alt"), ""},
         {"text group: an extended-font record of another font before a long-form run",
          Begin(0xFF85) + loadtest::ExtendedFont(0x0C028102) + loadtest::LongRun(0x0A000001, "K") +
              End(0xFF85),
