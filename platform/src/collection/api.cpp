@@ -209,7 +209,7 @@ public:
         f.descendants = e.descendants;
         f.indent = e.indent;
         f.score = e.score;
-        f.unread = s_.Unread(e, unread_);
+        f.unread = (mask & READ_MASK_INDEXUNREAD) && s_.Unread(e, unread_);
         if (mask & READ_MASK_INDEXPOSITION)
             s_.PositionOf(index, bounds, &f.position);
         ::Encode(
@@ -346,7 +346,8 @@ public:
         f.id = entry->row.note;
         f.noteClass = entry->row.noteClass;
         f.siblings = DWORD(count_);
-        f.unread = c_->unread != NULLHANDLE && IDIsPresent(c_->unread, entry->row.note);
+        f.unread = (mask & READ_MASK_INDEXUNREAD) && c_->unread != NULLHANDLE &&
+                   IDIsPresent(c_->unread, entry->row.note);
         PositionOf(index, bounds, &f.position);
         ::Encode(
             f, mask, [&]() -> const std::string & { return entry->row.summary; }, out);
