@@ -671,7 +671,10 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
         const int64_t next = s.Step(j, r.returnNavigator, bounds, start);
         if (next == Snapshot::kBad)
             return ERR_VIX_BAD_NAVIGATION;
-        if (next == Snapshot::kNone)
+        // A step that stays on the entry it left (the current entry or hit,
+        // a first or last sibling, a main topic reached) would give it back
+        // again at every step: the read ends there, as at the last entry.
+        if (next == Snapshot::kNone || next == j)
             break;
         j = next;
     }

@@ -2,6 +2,7 @@
 // responses, totals, reading and navigation, finding by key, snapshots and
 // bad input.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -312,6 +313,60 @@ TEST_F(NavigationTest, BackwardReadsComeInNavigationOrder) {
     OSUnlockObject(buffer);
     OSMemFree(buffer);
     EXPECT_EQ(PositionText(pos), "1.2");
+}
+
+// A return code that does not move (the current entry, a first or last
+// sibling, the main topic) gives each entry once: the read ends at the step
+// that stays where it is, even when every entry is asked for without a
+// length pointer.
+TEST_F(NavigationTest, ReturnCodesThatDoNotMoveEndTheRead) {
+    Coll coll(db(), view_);
+    struct Case {
+        std::vector<DWORD> from;
+        WORD code;
+        DWORD count;
+        bool lengthPointer;
+        const char *read;
+    };
+    const Case cases[] = {
+        {{1, 1}, NAVIGATE_CURRENT, 0xFFFFFFFF, false, "1.1"},
+        {{1, 1}, NAVIGATE_CURRENT, 0xFFFFFFFF, true, "1.1"},
+        {{1, 1}, NAVIGATE_CURRENT, 3, false, "1.1"},
+        {{2}, NAVIGATE_CURRENT_HIT, 0xFFFFFFFF, false, "2"},
+        {{1, 2}, NAVIGATE_FIRST_PEER, 0xFFFFFFFF, false, "1.2 1.1"},
+        {{1, 1}, NAVIGATE_FIRST_PEER, 0xFFFFFFFF, false, "1.1"},
+        {{2}, NAVIGATE_FIRST_PEER, 0xFFFFFFFF, true, "2 1"},
+        {{1, 1}, NAVIGATE_LAST_PEER, 0xFFFFFFFF, false, "1.1 1.2"},
+        {{1, 1, 1}, NAVIGATE_CURRENT_MAIN, 0xFFFFFFFF, false, "1.1.1 1.1"},
+        {{1, 1, 1}, NAVIGATE_PARENT, 0xFFFFFFFF, false, "1.1.1 1.1 1"},
+        {{1, 1}, NAVIGATE_NEXT, 0xFFFFFFFF, false, "1.1 1.1.1 1.2 2 2.1"},
+    };
+    for (const Case &c : cases) {
+        COLLECTIONPOSITION pos = Position(c.from);
+        DHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        WORD length = 0, signal = 0;
+        ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, c.code, c.count, READ_MASK_INDEXPOSITION,
+                                 &buffer, c.lengthPointer ? &length : nullptr, nullptr, &returned, &signal),
+                  NOERROR)
+            << c.read;
+        DWORD size = 0;
+        OSMemGetSize(buffer, &size);
+        const char *bytes = static_cast<const char *>(OSLockObject(buffer));
+        std::string read;
+        for (DWORD at = 0, n = 0; n < returned && at < size; ++n) {
+            COLLECTIONPOSITION entry{};
+            std::memcpy(&entry, bytes + at, 2);
+            std::memcpy(&entry, bytes + at, COLLECTIONPOSITION_STORED_SIZE(entry.Level));
+            at += COLLECTIONPOSITION_STORED_SIZE(entry.Level);
+            read += (n ? " " : "") + PositionText(entry);
+        }
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+        EXPECT_EQ(read, c.read) << "code " << c.code << " count " << c.count;
+        EXPECT_EQ(signal, 0) << c.read;
+        EXPECT_EQ(PositionText(pos), read.substr(read.rfind(' ') + 1)) << c.read;
+    }
 }
 
 TEST_F(CollectionTest, LengthPointerSplitsReadsAndNoPointerNeverDoes) {

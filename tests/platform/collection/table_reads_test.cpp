@@ -131,6 +131,8 @@ TEST_F(TableReadsTest, EveryRequestReadsAsTheTree) {
             {{300}, 0, 31, NAVIGATE_PREV, 20, NAVIGATE_PREV, 270, kAllFields, true},
             {{40}, 0, 31, NAVIGATE_PREV_HIT, 2, NAVIGATE_PREV_HIT, 100},
             {{17}, 0, 31, NAVIGATE_CURRENT, 1, NAVIGATE_CURRENT, 3},
+            {{17}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_CURRENT, 0xFFFFFFFF},
+            {{300}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_CURRENT_HIT, 0xFFFFFFFF, kAllFields, true},
             {{0}, 0, 31, NAVIGATE_CURRENT, 1, NAVIGATE_NEXT, 1},
             {{0}, 0, 31, NAVIGATE_NEXT, 0xFFFFFFFF, NAVIGATE_CURRENT, 1},
             {{0}, 0, 31, WORD(NAVIGATE_NEXT | NAVIGATE_CONTINUE), 1000, NAVIGATE_PREV, 2},
