@@ -222,6 +222,49 @@ private:
     DHANDLE unread_;
 };
 
+// How the codes the tables answer move among entries that are all
+// documents at the top: to the next one, to the one before, nowhere else
+// than where they are (or the first or last), or up (where there is
+// nothing).
+bool Forward(WORD navigation) {
+    switch (navigation & NAVIGATE_MASK) {
+    case NAVIGATE_NEXT:
+    case NAVIGATE_NEXT_HIT:
+    case NAVIGATE_NEXT_PEER:
+    case NAVIGATE_NEXT_MAIN:
+    case NAVIGATE_NEXT_NONCATEGORY:
+        return true;
+    default:
+        return false;
+    }
+}
+bool Backward(WORD navigation) {
+    switch (navigation & NAVIGATE_MASK) {
+    case NAVIGATE_PREV:
+    case NAVIGATE_PREV_HIT:
+    case NAVIGATE_PREV_PEER:
+    case NAVIGATE_PREV_MAIN:
+    case NAVIGATE_PREV_NONCATEGORY:
+        return true;
+    default:
+        return false;
+    }
+}
+bool Upward(WORD navigation) {
+    switch (navigation & NAVIGATE_MASK) {
+    case NAVIGATE_PARENT:
+    case NAVIGATE_CHILD:
+    case NAVIGATE_NEXT_PARENT:
+    case NAVIGATE_PREV_PARENT:
+    case NAVIGATE_NEXT_CATEGORY:
+    case NAVIGATE_PREV_CATEGORY:
+    case NAVIGATE_ALL_DESCENDANTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Stationary(WORD navigation) {
     switch (navigation & NAVIGATE_MASK) {
     case NAVIGATE_CURRENT:
@@ -238,18 +281,19 @@ bool Stationary(WORD navigation) {
 std::atomic<size_t> tableThreshold{kTableReadEntries};
 std::atomic<size_t> tableReads{0};
 
-// The navigation codes the tables answer; the tree answers the others.
+// The navigation codes the tables answer (every one that needs no unread
+// flag); the tree answers the others.
 bool TableCode(WORD navigation) {
     switch (navigation & NAVIGATE_MASK) {
-    case NAVIGATE_CURRENT:
-    case NAVIGATE_CURRENT_HIT:
-    case NAVIGATE_NEXT:
-    case NAVIGATE_NEXT_HIT:
-    case NAVIGATE_PREV:
-    case NAVIGATE_PREV_HIT:
-        return true;
-    default:
+    case NAVIGATE_NEXT_UNREAD:
+    case NAVIGATE_PREV_UNREAD:
+    case NAVIGATE_NEXT_UNREAD_MAIN:
+    case NAVIGATE_PREV_UNREAD_MAIN:
+    case NAVIGATE_NEXT_UNREAD_HIT:
+    case NAVIGATE_PREV_UNREAD_HIT:
         return false;
+    default:
+        return Backward(navigation) || Stationary(navigation) || Forward(navigation) || Upward(navigation);
     }
 }
 
@@ -317,19 +361,34 @@ public:
     }
     // Every entry is at level 0: a MinLevel above it ends every move, no
     // MaxLevel passes one over.
-    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t) const {
+    // Every entry is its own main topic and a sibling of every other; none
+    // has a parent, a child or a category.
+    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) const {
         if ((navigation & NAVIGATE_MINLEVEL) && bounds.MinLevel > 0)
             return Snapshot::kNone;
+        const bool before = cur == Snapshot::kBefore;
         switch (navigation & NAVIGATE_MASK) {
-        case NAVIGATE_CURRENT:
-        case NAVIGATE_CURRENT_HIT:
-            return cur >= 0 ? cur : Snapshot::kNone;
-        case NAVIGATE_NEXT:
-        case NAVIGATE_NEXT_HIT:
-            return cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
-        default: // NAVIGATE_PREV, NAVIGATE_PREV_HIT
-            return cur > 0 ? cur - 1 : Snapshot::kNone;
+        case NAVIGATE_NEXT_PEER:
+            return cur >= 0 && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
+        case NAVIGATE_FIRST_PEER:
+            return cur >= 0 ? 0 : Snapshot::kNone;
+        case NAVIGATE_LAST_PEER:
+            return cur >= 0 ? count_ - 1 : Snapshot::kNone;
+        case NAVIGATE_CHILD:
+            return before && count_ > 0 ? 0 : Snapshot::kNone;
+        case NAVIGATE_ALL_DESCENDANTS: // only the view's top has descendants
+            return start == Snapshot::kBefore && cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1
+                                                                                            : Snapshot::kNone;
+        default:
+            break;
         }
+        if (Stationary(navigation))
+            return cur >= 0 ? cur : Snapshot::kNone;
+        if (Forward(navigation))
+            return cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
+        if (Backward(navigation))
+            return cur > 0 ? cur - 1 : Snapshot::kNone;
+        return Snapshot::kNone; // up, or to a category
     }
     void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) const {
         *pos = COLLECTIONPOSITION{};
@@ -354,8 +413,90 @@ public:
         return true;
     }
 
+    // Find by key through the key index: the rows in key order from the
+    // bytes every match starts with, while they start with them; the first
+    // match's ordinal and the run of matches from it, counted on the tree of
+    // positions when the matches are one interval of keys, else row by row.
+    // False when the tables cannot answer in the snapshot's state (the tree
+    // answers then); *status is ERR_UNID_NOT_FOUND when nothing matches.
+    bool Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
+              STATUS *status) {
+        if (keys.size() > design_.sorts.size())
+            return false;
+        const Snapshot &s = *c_->snapshot;
+        const Snapshot::Probe probe = s.MakeProbe(keys, flags);
+        const std::string lead = probe.Lead();
+        std::string from = lead, firstKey;
+        bool inclusive = true, found = false, done = false;
+        uint64_t run = 0;
+        std::vector<IndexRow> page;
+        while (!done) {
+            page.clear();
+            IndexInfo info;
+            if (ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, from, inclusive, kPage, &page,
+                            &info) != NOERROR ||
+                !SameState(info, s.Info()))
+                return false;
+            for (const IndexRow &row : page) {
+                if (row.key.compare(0, lead.size(), lead) != 0) {
+                    done = true;
+                    break;
+                }
+                const bool match = s.RowMatches(row, probe);
+                if (found && !match) {
+                    done = true;
+                    break;
+                }
+                if (match && !found) {
+                    found = true;
+                    firstKey = row.key;
+                    // An interval is counted on the tree of positions.
+                    done = probe.interval;
+                }
+                run += match ? 1 : 0;
+                if (done)
+                    break;
+            }
+            done = done || page.size() < kPage;
+            if (!page.empty()) {
+                from = page.back().key;
+                inclusive = false;
+            }
+        }
+        *status = NOERROR;
+        if (!found) {
+            *status = ERR_UNID_NOT_FOUND;
+            return true;
+        }
+        Siblings at, past;
+        if (!Rank(firstKey, &at))
+            return false;
+        if (probe.interval) {
+            const std::string end = PastPrefix(lead);
+            if (end.empty())
+                past.ordinal = uint64_t(count_);
+            else if (!Rank(end, &past))
+                return false;
+            if (past.ordinal <= at.ordinal)
+                return false;
+            run = past.ordinal - at.ordinal;
+        }
+        *first = int64_t(at.ordinal);
+        *count = DWORD(run);
+        return true;
+    }
+
 private:
     static constexpr size_t kPage = 256;
+
+    // How many entries come before a key, from the tree of positions, in
+    // the snapshot's state.
+    bool Rank(std::string_view key, Siblings *out) const {
+        IndexInfo info;
+        return ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, design_, 0, {}, key, UINT64_MAX, out,
+                            &info) == NOERROR &&
+               SameState(info, c_->snapshot->Info());
+    }
 
     // Entry i, from the page in hand or a page read for it (null, and the
     // read failed, when the tables do not give it in the snapshot's state).
@@ -572,7 +713,17 @@ STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTabl
         const Snapshot &s = *c->snapshot;
         int64_t first = 0;
         DWORD count = 0;
-        if ((status = s.Find(keys, findFlags, &first, &count, scan)) != NOERROR)
+        // A large view is searched through the stored key index when the
+        // tables can answer (as reads are); the tree answers otherwise.
+        TableSource tables;
+        bool served = false;
+        if (!scan && tables.Open(*c) && tables.Find(keys, findFlags, &first, &count, &status)) {
+            served = true;
+            ++tableReads;
+        }
+        if (!served)
+            status = s.Find(keys, findFlags, &first, &count, scan);
+        if (status != NOERROR)
             return status;
         int64_t chosen = first;
         if (findFlags & FIND_COMPARE_MASK) {
@@ -772,9 +923,7 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
             (returnCount <= 1 || TableCode(returnNavigator))) {
             TableSource tables;
             if (tables.Open(*c)) {
-                tables.Plan((returnNavigator & NAVIGATE_MASK) == NAVIGATE_PREV ||
-                                (returnNavigator & NAVIGATE_MASK) == NAVIGATE_PREV_HIT,
-                            returnCount);
+                tables.Plan(Backward(returnNavigator), returnCount);
                 const STATUS status = ReadWith(tables, request);
                 if (!tables.Failed()) {
                     ++tableReads;

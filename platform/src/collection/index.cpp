@@ -18,8 +18,8 @@
 #include <unordered_set>
 
 #include "acl/enforce.h"
-#include "core/crc32c.h"
 #include "collection/snapshot.h"
+#include "core/crc32c.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
 #include "folio/os.h"
@@ -964,8 +964,8 @@ bool RootKey(const ViewDesign &design, std::string_view place, std::string *root
     return true;
 }
 
-// The least string after every one that starts with prefix (empty when
-// there is none).
+} // namespace
+
 std::string PastPrefix(std::string prefix) {
     while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
         prefix.pop_back();
@@ -973,6 +973,8 @@ std::string PastPrefix(std::string prefix) {
         prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
     return prefix;
 }
+
+namespace {
 
 // Writes again the threads an update touched: those the changed rows lay
 // in (their old places name their main rows) and those the changed notes

@@ -181,6 +181,10 @@ STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
                    const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
                    std::vector<IndexRow> *rows, IndexInfo *info);
 
+// The least string after every one that starts with prefix (empty when
+// there is none).
+std::string PastPrefix(std::string prefix);
+
 // An entry of the collection as the stored index keeps it in collection
 // order: its place (a main document's key; a response's, its parent's
 // place followed by its own key), its response level (0 for a main

@@ -736,11 +736,24 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
     return probe;
 }
 
+std::string Snapshot::Probe::Lead() const {
+    std::string lead;
+    for (const Part &part : parts) {
+        if (!part.bounded)
+            break;
+        lead += part.bytes;
+        if (!part.exact)
+            break;
+    }
+    return lead;
+}
+
 bool Snapshot::Matches(int64_t j, const Probe &probe, bool valuesOnly) const {
     const Entry &e = entries_[size_t(j)];
-    if (!Main(e))
-        return false;
-    const IndexRow &row = *e.src;
+    return Main(e) && RowMatches(*e.src, probe, valuesOnly);
+}
+
+bool Snapshot::RowMatches(const IndexRow &row, const Probe &probe, bool valuesOnly) const {
     const std::vector<std::string> &keys = *probe.keys;
     size_t at = 0;
     for (size_t k = 0; k < keys.size(); ++k) {

@@ -120,6 +120,32 @@ public:
     STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
                 bool scan = false) const;
 
+    // A find's keys with, per key, the bytes its column's key part starts
+    // with in every row the key matches.
+    struct Probe {
+        struct Part {
+            std::string bytes;
+            bool bounded = false; // false: no bytes narrow the rows
+            bool exact = false;   // bytes are the whole key part
+            bool decides = false; // a row starting with bytes matches (primary prefix)
+            bool settles = false; // decides, or bytes are the whole key part under the find's rules
+        };
+        const std::vector<std::string> *keys = nullptr;
+        WORD flags = 0;
+        std::vector<Part> parts;
+        // The bytes alone decide every key part and all but the last are
+        // whole: the matches are the documents whose keys start with the
+        // parts' bytes, one interval in key order.
+        bool interval = false;
+        // The bytes every matching key starts with: the parts' bytes up to
+        // and with the first that is not a whole key part.
+        std::string Lead() const;
+    };
+    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
+    // Whether a main document's row matches (as Matches does): finds over
+    // rows read in key order elsewhere (the stored index) use it.
+    bool RowMatches(const IndexRow &row, const Probe &probe, bool valuesOnly = false) const;
+
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
     bool FullText() const { return fullText_; }
@@ -139,25 +165,6 @@ private:
     // finished; their categories are all new.
     void Finish(size_t from);
     size_t TotalsWidth() const; // summary items per category in totals_, or 0
-    // A find's keys with, per key, the bytes its column's key part starts
-    // with in every row the key matches.
-    struct Probe {
-        struct Part {
-            std::string bytes;
-            bool bounded = false; // false: no bytes narrow the rows
-            bool exact = false;   // bytes are the whole key part
-            bool decides = false; // a row starting with bytes matches (primary prefix)
-            bool settles = false; // decides, or bytes are the whole key part under the find's rules
-        };
-        const std::vector<std::string> *keys = nullptr;
-        WORD flags = 0;
-        std::vector<Part> parts;
-        // The bytes alone decide every key part and all but the last are
-        // whole: the matches are the documents whose keys start with the
-        // parts' bytes, one interval in key order.
-        bool interval = false;
-    };
-    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
     // Whether entry j matches. Its key part starts with each key's bytes
     // (valuesOnly: only where the bytes decide a partial key) and its values
     // compare with the keys under the columns' rules (unless the bytes

@@ -185,6 +185,18 @@ inline void ChangeDoc(DBHANDLE db, NOTEID id, const std::string &name, const std
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 }
 
+// A find-key table of unnamed values (type word first).
+inline std::string KeyTable(const std::vector<std::string> &values) {
+    std::string items, data;
+    for (const std::string &v : values) {
+        ITEM item{0, WORD(v.size())};
+        items += Bytes(&item, sizeof item);
+        data += v;
+    }
+    ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + items.size() + data.size()), WORD(values.size())};
+    return Bytes(&head, sizeof head) + items + data;
+}
+
 inline std::string PositionText(const COLLECTIONPOSITION &p) {
     std::string s;
     for (WORD l = 0; l <= p.Level && l < MAXTUMBLERLEVELS; ++l)

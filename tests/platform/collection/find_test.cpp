@@ -25,18 +25,6 @@ std::string Text(const std::string &utf8) {
     return TextValue(Om(utf8));
 }
 
-// A find-key table of unnamed values (type word first).
-std::string KeyTable(const std::vector<std::string> &values) {
-    std::string items, data;
-    for (const std::string &v : values) {
-        ITEM item{0, WORD(v.size())};
-        items += Bytes(&item, sizeof item);
-        data += v;
-    }
-    ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + items.size() + data.size()), WORD(values.size())};
-    return Bytes(&head, sizeof head) + items + data;
-}
-
 struct Answer {
     STATUS status = 0;
     std::string where;

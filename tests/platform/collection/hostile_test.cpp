@@ -564,15 +564,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, BatchEdgeTest,
                                            BatchEdge{5, 1000, 1500})); // 5,000 rows of about 1.6 KB
 
 // A key table of texts.
-std::string KeyTable(const std::vector<std::string> &keys) {
-    std::string items, values;
-    for (const std::string &k : keys) {
-        const ITEM item{0, WORD(2 + k.size())};
-        items += Bytes(&item, sizeof item);
-        values += TextValue(k);
-    }
-    const ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + items.size() + values.size()), WORD(keys.size())};
-    return Bytes(&head, sizeof head) + items + values;
+std::string TextKeyTable(const std::vector<std::string> &keys) {
+    std::vector<std::string> values;
+    for (const std::string &k : keys)
+        values.push_back(TextValue(k));
+    return KeyTable(values);
 }
 
 TEST_F(HostileTest, MatchCaseFindCountsEveryMatchOfItsCase) {
@@ -620,7 +616,7 @@ TEST_F(HostileTest, MatchCaseFindCountsEveryMatchOfItsCase) {
             SCOPED_TRACE(f.key + (f.flags ? " without case" : " with case"));
             std::vector<std::string> keys = c.prefix;
             keys.push_back(f.key);
-            const std::string table = KeyTable(keys);
+            const std::string table = TextKeyTable(keys);
             COLLECTIONPOSITION pos{};
             DWORD count = 0;
             const STATUS status = VIXFindByKey(coll, table.data(), f.flags, &pos, &count);

@@ -163,6 +163,33 @@ TEST_F(TableReadsTest, EveryRequestReadsAsTheTree) {
              5,
              READ_MASK_INDEXPOSITION | READ_MASK_INDEXUNREAD | READ_MASK_SCORE},
             {{200}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 5, 0},
+            // Moves among siblings, to main topics and non-categories, and
+            // those that find nothing above, below or beside a document.
+            {{5}, 0, 31, NAVIGATE_NEXT_PEER, 3, NAVIGATE_NEXT_PEER, 260, kAllFields, true},
+            {{0}, 0, 31, NAVIGATE_NEXT_PEER, 1, NAVIGATE_NEXT, 1},
+            {{299}, 0, 31, NAVIGATE_PREV_PEER, 7, NAVIGATE_PREV_PEER, 0xFFFFFFFF},
+            {{150}, 0, 31, NAVIGATE_FIRST_PEER, 1, NAVIGATE_NEXT, 2},
+            {{150}, 0, 31, NAVIGATE_LAST_PEER, 1, NAVIGATE_PREV_MAIN, 3},
+            {{150}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_FIRST_PEER, 0xFFFFFFFF},
+            {{150}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_LAST_PEER, 0xFFFFFFFF},
+            {{0}, 0, 31, NAVIGATE_LAST_PEER, 1, NAVIGATE_NEXT, 1},
+            {{0}, 0, 31, NAVIGATE_NEXT_MAIN, 4, NAVIGATE_NEXT_MAIN, 9},
+            {{0}, 0, 31, NAVIGATE_PREV_MAIN, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_PREV_NONCATEGORY, 9, NAVIGATE_NEXT_NONCATEGORY, 9},
+            {{70}, 0, 31, NAVIGATE_CURRENT_MAIN, 1, NAVIGATE_CURRENT_MAIN, 4},
+            {{0}, 0, 31, NAVIGATE_CHILD, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_CHILD, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_PARENT, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PARENT, 3},
+            {{70}, 0, 31, NAVIGATE_NEXT_PARENT, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_PREV_PARENT, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_NEXT_CATEGORY, 1, NAVIGATE_NEXT, 1},
+            {{70}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_CATEGORY, 3},
+            {{0}, 0, 31, NAVIGATE_ALL_DESCENDANTS, 0xFFFFFFFF, NAVIGATE_CURRENT, 1},
+            {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_ALL_DESCENDANTS, 50},
+            {{70}, 0, 31, NAVIGATE_ALL_DESCENDANTS, 1, NAVIGATE_NEXT, 1},
+            {{70}, 1, 31, WORD(NAVIGATE_FIRST_PEER | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 1},
+            {{0}, 1, 31, WORD(NAVIGATE_CHILD | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 1},
         };
         for (const Request &r : cases) {
             Outcome tree, tables;
@@ -192,21 +219,21 @@ TEST_F(TableReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
     Coll coll(db(), StoreView(db(), Flat()), 0, unread_);
     ASSERT_EQ(coll.Status(), NOERROR);
     std::mt19937 random(20261217);
-    const WORD codes[] = {NAVIGATE_NEXT, NAVIGATE_PREV, NAVIGATE_CURRENT, NAVIGATE_NEXT_HIT,
-                          NAVIGATE_PREV_HIT};
+    const WORD codes[] = {NAVIGATE_NEXT,      NAVIGATE_PREV,      NAVIGATE_CURRENT,   NAVIGATE_NEXT_HIT,
+                          NAVIGATE_PREV_HIT,  NAVIGATE_NEXT_PEER, NAVIGATE_PREV_PEER, NAVIGATE_FIRST_PEER,
+                          NAVIGATE_LAST_PEER, NAVIGATE_NEXT_MAIN, NAVIGATE_PREV_MAIN, NAVIGATE_CURRENT_MAIN,
+                          NAVIGATE_CHILD,     NAVIGATE_PARENT};
+    const size_t codeCount = sizeof codes / sizeof *codes;
     const DWORD masks[] = {kAllFields, READ_MASK_NOTEID, READ_MASK_INDEXPOSITION | READ_MASK_SUMMARY};
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 60; ++i) {
             Request r;
             const DWORD size = DWORD(ids_.size());
             r.from = {DWORD(random() % (size + 3))};
-            r.skipCode = codes[random() % 5];
+            r.skipCode = codes[random() % codeCount];
             r.skipCount = random() % 4 == 0 ? 0xFFFFFFFF : DWORD(random() % 40);
-            r.returnCode = codes[random() % 5];
+            r.returnCode = codes[random() % codeCount];
             r.returnCount = random() % 4 == 0 ? 0xFFFFFFFF : DWORD(random() % 300);
-            // Reading in place returns the same entry again at each step.
-            if (r.returnCode == NAVIGATE_CURRENT)
-                r.returnCount = DWORD(random() % 5);
             r.mask = masks[random() % 3];
             r.lengthPointer = random() % 2 == 0;
             Outcome tree, tables;
@@ -230,6 +257,109 @@ TEST_F(TableReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
             }
         }
         ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    }
+}
+
+// What one VIXFindByKey call gave back.
+struct Found {
+    STATUS status = 0;
+    std::string position;
+    DWORD matches = 0;
+    bool operator==(const Found &o) const {
+        return status == o.status && position == o.position && matches == o.matches;
+    }
+};
+
+// Finds with the tree alone and with the tables allowed at any size;
+// served: whether the tables answered the second.
+void FindBothWays(HCOLLECTION coll, const std::vector<std::string> &keys, WORD flags, Found *tree,
+                  Found *tables, bool *served) {
+    const std::string table = KeyTable(keys);
+    for (const bool fromTables : {false, true}) {
+        SetTableReadThreshold(fromTables ? 0 : std::numeric_limits<size_t>::max());
+        const size_t before = TableReads();
+        Found &f = fromTables ? *tables : *tree;
+        COLLECTIONPOSITION pos{};
+        f.status = VIXFindByKey(coll, table.data(), flags, &pos, &f.matches);
+        f.position = f.status == NOERROR ? PositionText(pos) + " " + std::to_string(pos.MinLevel) + "/" +
+                                               std::to_string(pos.MaxLevel)
+                                         : "";
+        if (fromTables)
+            *served = TableReads() != before;
+    }
+    SetTableReadThreshold(folio::collection::kTableReadEntries);
+}
+
+// Finds by key from the stored key index answer as the tree does (first
+// or last match, how many, not found, too many keys) for whole, partial and
+// case-blind keys over two sorted columns, one of them by case, with long
+// runs of equal keys, through rounds of creates, changes and deletes.
+TEST_F(TableReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
+    const std::vector<std::string> words = {"apple",        "Apple",  "APPLE",  "apricot",
+                                            "\xc3\xa6ther", "aether", "banana", "Banana",
+                                            "band",         "cherry", "",       "zz"};
+    auto word = [&](size_t i) { return words[i % words.size()]; };
+    std::mt19937 random(78);
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 400; ++i)
+        ids.push_back(StoreDoc(
+            db(), {{"Subject", TextValue(word(random() % 12))}, {"N", NumberValue(double(random() % 4))}}));
+    for (const bool byCase : {false, true}) {
+        ViewSpec spec;
+        spec.title = byCase ? "by case" : "without case";
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, WORD(byCase ? COLUMN_EXT_CASE_SENSITIVE : 0)},
+                        {"N", "", WORD(COLUMN_FLAG_SORT | (byCase ? COLUMN_FLAG_DESCENDING : 0))}};
+        Coll coll(db(), StoreView(db(), spec));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<std::string> probes = {"apple", "APPLE",  "ap", "Ap",   "ae", "ban", "band",
+                                                 "c",     "cherry", "",   "none", "zz", "z",   "b"};
+        const WORD flagSets[] = {0,
+                                 FIND_PARTIAL,
+                                 FIND_CASE_INSENSITIVE,
+                                 FIND_PARTIAL | FIND_CASE_INSENSITIVE,
+                                 FIND_LAST_EQUAL | FIND_CASE_INSENSITIVE,
+                                 FIND_LAST_EQUAL | FIND_PARTIAL};
+        for (int round = 0; round < 3; ++round) {
+            for (const std::string &probe : probes)
+                for (const WORD flags : flagSets)
+                    for (int keys = 1; keys <= 3; ++keys) {
+                        std::vector<std::string> key = {TextValue(probe)};
+                        if (keys >= 2)
+                            key.push_back(NumberValue(double(random() % 5)));
+                        if (keys == 3)
+                            key.push_back(TextValue("x"));
+                        Found tree, tables;
+                        bool served = false;
+                        FindBothWays(coll, key, flags, &tree, &tables, &served);
+                        // The tables answer every find but one of more keys
+                        // than sorted columns.
+                        EXPECT_EQ(served, keys < 3) << probe << " flags " << flags;
+                        ASSERT_TRUE(tree == tables)
+                            << spec.title << " round " << round << " key \"" << probe << "\" x" << keys
+                            << " flags " << flags << ": " << tree.status << "/" << tables.status << " at "
+                            << tree.position << "/" << tables.position << ", " << tree.matches << "/"
+                            << tables.matches;
+                        if (keys == 3) {
+                            EXPECT_EQ(tables.status, ERR_TOO_MANY_FIND_KEYS);
+                        }
+                    }
+            for (int k = 0; k < 30; ++k) {
+                const size_t at = random() % ids.size();
+                switch (random() % 3) {
+                case 0:
+                    ids.push_back(StoreDoc(db(), {{"Subject", TextValue(word(random() % 12))},
+                                                  {"N", NumberValue(double(random() % 4))}}));
+                    break;
+                case 1:
+                    ChangeDoc(db(), ids[at], "Subject", TextValue(word(random() % 12)));
+                    break;
+                default:
+                    ASSERT_EQ(VDBNoteDelete(db(), ids[at], 0), NOERROR);
+                    ids.erase(ids.begin() + std::ptrdiff_t(at));
+                }
+            }
+            ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+        }
     }
 }
 
@@ -286,8 +416,13 @@ TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
          responsesAsMain,
          {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
          true},
-        {"peer moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_PEER, 2, NAVIGATE_NEXT, 3}, false},
-        {"reading by peers", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_PEER, 3}, false},
+        {"peer moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_PEER, 2, NAVIGATE_NEXT, 3}, true},
+        {"reading by peers", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_PEER, 3}, true},
+        {"unread moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_UNREAD, 2, NAVIGATE_NEXT, 3}, false},
+        {"reading by unread",
+         responsesAsMain,
+         {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_UNREAD, 3},
+         false},
         {"one entry read by another code",
          responsesAsMain,
          {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT_PEER, 1},
