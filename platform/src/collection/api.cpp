@@ -192,6 +192,7 @@ template <typename Summary> void Encode(const Fields &f, DWORD mask, Summary sum
 class TreeSource {
 public:
     TreeSource(const Snapshot &s, DHANDLE unread) : s_(s), unread_(unread) {}
+    bool Failed() const { return false; }
     STATUS Locate(const COLLECTIONPOSITION &pos, int64_t *index) const { return s_.Locate(pos, index); }
     int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) const {
         return s_.Step(cur, navigation, bounds, start, unread_);
@@ -265,6 +266,22 @@ bool Upward(WORD navigation) {
     }
 }
 
+// 1 for a move to the next unread entry, -1 to the one before, else 0.
+int UnreadMove(WORD navigation) {
+    switch (navigation & NAVIGATE_MASK) {
+    case NAVIGATE_NEXT_UNREAD:
+    case NAVIGATE_NEXT_UNREAD_MAIN:
+    case NAVIGATE_NEXT_UNREAD_HIT:
+        return 1;
+    case NAVIGATE_PREV_UNREAD:
+    case NAVIGATE_PREV_UNREAD_MAIN:
+    case NAVIGATE_PREV_UNREAD_HIT:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
 bool Stationary(WORD navigation) {
     switch (navigation & NAVIGATE_MASK) {
     case NAVIGATE_CURRENT:
@@ -281,20 +298,11 @@ bool Stationary(WORD navigation) {
 std::atomic<size_t> tableThreshold{kTableReadEntries};
 std::atomic<size_t> tableReads{0};
 
-// The navigation codes the tables answer (every one that needs no unread
-// flag); the tree answers the others.
+// The navigation codes the tables answer (every known one); the tree
+// answers the others (ERR_VIX_BAD_NAVIGATION).
 bool TableCode(WORD navigation) {
-    switch (navigation & NAVIGATE_MASK) {
-    case NAVIGATE_NEXT_UNREAD:
-    case NAVIGATE_PREV_UNREAD:
-    case NAVIGATE_NEXT_UNREAD_MAIN:
-    case NAVIGATE_PREV_UNREAD_MAIN:
-    case NAVIGATE_NEXT_UNREAD_HIT:
-    case NAVIGATE_PREV_UNREAD_HIT:
-        return false;
-    default:
-        return Backward(navigation) || Stationary(navigation) || Forward(navigation) || Upward(navigation);
-    }
+    return Backward(navigation) || Stationary(navigation) || Forward(navigation) || Upward(navigation) ||
+           UnreadMove(navigation) != 0;
 }
 
 bool SameState(const IndexInfo &a, const IndexInfo &b) {
@@ -363,10 +371,12 @@ public:
     // MaxLevel passes one over.
     // Every entry is its own main topic and a sibling of every other; none
     // has a parent, a child or a category.
-    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) const {
+    int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
         if ((navigation & NAVIGATE_MINLEVEL) && bounds.MinLevel > 0)
             return Snapshot::kNone;
         const bool before = cur == Snapshot::kBefore;
+        if (const int dir = UnreadMove(navigation))
+            return NextUnread(cur, dir);
         switch (navigation & NAVIGATE_MASK) {
         case NAVIGATE_NEXT_PEER:
             return cur >= 0 && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
@@ -489,6 +499,22 @@ public:
 private:
     static constexpr size_t kPage = 256;
 
+    // The first unread entry from cur on (dir 1) or back (dir -1), read by
+    // pages in that direction (kNone, and the read failed, when a page
+    // cannot be read in the snapshot's state).
+    int64_t NextUnread(int64_t cur, int dir) {
+        if (cur == Snapshot::kNone || (cur == Snapshot::kBefore && dir < 0) || c_->unread == NULLHANDLE)
+            return Snapshot::kNone;
+        for (int64_t j = cur + dir; j >= 0 && j < count_; j += dir) {
+            const PlacedRow *entry = At(j, dir < 0, kPage);
+            if (entry == nullptr)
+                return Snapshot::kNone;
+            if (IDIsPresent(c_->unread, entry->row.note))
+                return j;
+        }
+        return Snapshot::kNone;
+    }
+
     // How many entries come before a key, from the tree of positions, in
     // the snapshot's state.
     bool Rank(std::string_view key, Siblings *out) const {
@@ -500,7 +526,8 @@ private:
 
     // Entry i, from the page in hand or a page read for it (null, and the
     // read failed, when the tables do not give it in the snapshot's state).
-    const PlacedRow *At(int64_t i) {
+    const PlacedRow *At(int64_t i) { return At(i, backward_, page_); }
+    const PlacedRow *At(int64_t i, bool backward, size_t size) {
         if (failed_)
             return nullptr;
         if (i >= first_ && i - first_ < int64_t(rows_.size()))
@@ -510,20 +537,20 @@ private:
         std::vector<PlacedRow> page;
         int64_t from = i;
         STATUS status = NOERROR;
-        if (!backward_ && !rows_.empty() && i == first_ + int64_t(rows_.size())) {
+        if (!backward && !rows_.empty() && i == first_ + int64_t(rows_.size())) {
             // The next page goes on after the last place in hand.
             status =
-                ReadPlacePage(viewDb, dataDb, id_, design_, rows_.back().place, false, page_, &page, &info);
+                ReadPlacePage(viewDb, dataDb, id_, design_, rows_.back().place, false, size, &page, &info);
         } else {
-            if (backward_)
-                from = std::max<int64_t>(0, i - int64_t(page_) + 1);
+            if (backward)
+                from = std::max<int64_t>(0, i - int64_t(size) + 1);
             Siblings at;
             status = ReadSiblings(viewDb, dataDb, id_, design_, 0, {}, {}, uint64_t(from), &at, &info);
             if (status == NOERROR && (!at.found || !SameState(info, c_->snapshot->Info())))
                 status = ERR_VIX_INDEX_DAMAGED;
             if (status == NOERROR)
                 status = ReadPlacePage(viewDb, dataDb, id_, design_, at.place, true,
-                                       size_t(i - from) + (backward_ ? 1 : page_), &page, &info);
+                                       size_t(i - from) + (backward ? 1 : size), &page, &info);
             if (status == NOERROR && !page.empty() && page.front().place != at.place)
                 status = ERR_VIX_INDEX_DAMAGED;
         }
@@ -783,6 +810,10 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
             if (stationary)
                 break;
         }
+        // A source that could not go on writes nothing: the caller reads
+        // again from the position it gave.
+        if (s.Failed())
+            return NOERROR;
         if (r.retNumEntriesSkipped)
             *r.retNumEntriesSkipped = skipped;
         const bool asFarAsPossible = r.skipCount == 0xFFFFFFFF || (r.skipNavigator & NAVIGATE_CONTINUE);
@@ -829,6 +860,8 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
             break;
         j = next;
     }
+    if (s.Failed())
+        return NOERROR;
     if (r.rethBuffer && (status = NewBlock(buffer, r.rethBuffer)) != NOERROR)
         return status;
     s.PositionOf(last, bounds, r.position);
@@ -923,7 +956,7 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
             (returnCount <= 1 || TableCode(returnNavigator))) {
             TableSource tables;
             if (tables.Open(*c)) {
-                tables.Plan(Backward(returnNavigator), returnCount);
+                tables.Plan(Backward(returnNavigator) || UnreadMove(returnNavigator) < 0, returnCount);
                 const STATUS status = ReadWith(tables, request);
                 if (!tables.Failed()) {
                     ++tableReads;

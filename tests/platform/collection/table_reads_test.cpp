@@ -189,6 +189,14 @@ TEST_F(TableReadsTest, EveryRequestReadsAsTheTree) {
             {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_ALL_DESCENDANTS, 50},
             {{70}, 0, 31, NAVIGATE_ALL_DESCENDANTS, 1, NAVIGATE_NEXT, 1},
             {{70}, 1, 31, WORD(NAVIGATE_FIRST_PEER | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 1},
+            // Unread moves (every third document is unread), across pages.
+            {{0}, 0, 31, NAVIGATE_NEXT_UNREAD, 1, NAVIGATE_NEXT_UNREAD, 0xFFFFFFFF},
+            {{300}, 0, 31, NAVIGATE_PREV_UNREAD, 40, NAVIGATE_PREV_UNREAD_MAIN, 0xFFFFFFFF, kAllFields, true},
+            {{10}, 0, 31, NAVIGATE_NEXT_UNREAD_MAIN, 0xFFFFFFFF, NAVIGATE_CURRENT, 1},
+            {{290}, 0, 31, NAVIGATE_NEXT_UNREAD_HIT, 20, NAVIGATE_NEXT, 1},
+            {{0}, 0, 31, NAVIGATE_PREV_UNREAD_HIT, 1, NAVIGATE_NEXT, 1},
+            {{150}, 0, 31, NAVIGATE_PREV_UNREAD_MAIN, 3, NAVIGATE_NEXT_UNREAD_HIT, 7},
+            {{150}, 1, 31, WORD(NAVIGATE_NEXT_UNREAD | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 1},
             {{0}, 1, 31, WORD(NAVIGATE_CHILD | NAVIGATE_MINLEVEL), 1, NAVIGATE_NEXT, 1},
         };
         for (const Request &r : cases) {
@@ -219,10 +227,10 @@ TEST_F(TableReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
     Coll coll(db(), StoreView(db(), Flat()), 0, unread_);
     ASSERT_EQ(coll.Status(), NOERROR);
     std::mt19937 random(20261217);
-    const WORD codes[] = {NAVIGATE_NEXT,      NAVIGATE_PREV,      NAVIGATE_CURRENT,   NAVIGATE_NEXT_HIT,
-                          NAVIGATE_PREV_HIT,  NAVIGATE_NEXT_PEER, NAVIGATE_PREV_PEER, NAVIGATE_FIRST_PEER,
-                          NAVIGATE_LAST_PEER, NAVIGATE_NEXT_MAIN, NAVIGATE_PREV_MAIN, NAVIGATE_CURRENT_MAIN,
-                          NAVIGATE_CHILD,     NAVIGATE_PARENT};
+    const WORD codes[] = {NAVIGATE_NEXT,      NAVIGATE_PREV,      NAVIGATE_CURRENT,     NAVIGATE_NEXT_HIT,
+                          NAVIGATE_PREV_HIT,  NAVIGATE_NEXT_PEER, NAVIGATE_PREV_PEER,   NAVIGATE_FIRST_PEER,
+                          NAVIGATE_LAST_PEER, NAVIGATE_NEXT_MAIN, NAVIGATE_PREV_MAIN,   NAVIGATE_CURRENT_MAIN,
+                          NAVIGATE_CHILD,     NAVIGATE_PARENT,    NAVIGATE_NEXT_UNREAD, NAVIGATE_PREV_UNREAD};
     const size_t codeCount = sizeof codes / sizeof *codes;
     const DWORD masks[] = {kAllFields, READ_MASK_NOTEID, READ_MASK_INDEXPOSITION | READ_MASK_SUMMARY};
     for (int round = 0; round < 4; ++round) {
@@ -418,11 +426,14 @@ TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
          true},
         {"peer moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_PEER, 2, NAVIGATE_NEXT, 3}, true},
         {"reading by peers", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_PEER, 3}, true},
-        {"unread moves", responsesAsMain, {{3}, 0, 31, NAVIGATE_NEXT_UNREAD, 2, NAVIGATE_NEXT, 3}, false},
-        {"reading by unread",
+        {"unread moves without unread flags",
+         responsesAsMain,
+         {{3}, 0, 31, NAVIGATE_NEXT_UNREAD, 2, NAVIGATE_NEXT, 3},
+         true},
+        {"reading by unread without unread flags",
          responsesAsMain,
          {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_PREV_UNREAD, 3},
-         false},
+         true},
         {"one entry read by another code",
          responsesAsMain,
          {{3}, 0, 31, NAVIGATE_NEXT, 0, NAVIGATE_NEXT_PEER, 1},
@@ -445,24 +456,33 @@ TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
 // handle's snapshot as the tree reads it, and the next open builds the
 // index again, after which the tables serve once more.
 TEST_F(TableReadsTest, DamageMetInTheTablesFallsBackToTheSnapshot) {
-    Fill(40);
+    Fill(kDocs);
     const NOTEID view = StoreView(db(), Flat());
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
-    Outcome good;
+    // A skip through the unread entries that runs out past the damage (on
+    // the second page): the position the tables had reached must not be
+    // where the tree starts.
+    const Request unread{{0}, 0, 31, NAVIGATE_NEXT_UNREAD, 100, NAVIGATE_NEXT, 1};
+    Outcome good, goodUnread;
     {
-        Coll coll(db(), view);
+        Coll coll(db(), view, 0, unread_);
         Outcome unused;
         bool served = false;
         ReadBothWays(coll, all, &good, &unused, &served);
         EXPECT_TRUE(served);
+        ReadBothWays(coll, unread, &goodUnread, &unused, &served);
+        EXPECT_TRUE(served);
         RawSql(Path(),
                "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
         Outcome tree, tables;
+        ReadBothWays(coll, unread, &tree, &tables, &served);
+        EXPECT_FALSE(served);
+        EXPECT_TRUE(tables == goodUnread) << PositionText(tables.position);
         ReadBothWays(coll, all, &tree, &tables, &served);
         EXPECT_FALSE(served);
         EXPECT_TRUE(tables == good);
     }
-    Coll again(db(), view);
+    Coll again(db(), view, 0, unread_);
     Outcome tree, tables;
     bool served = false;
     ReadBothWays(again, all, &tree, &tables, &served);
