@@ -179,7 +179,8 @@ FOLIO_API STATUS VIXCloseCollection(HCOLLECTION hCollection);
 
 /* Skips skipCount steps by skipNavigator from *position, then returns up to
  * returnCount entries (the one the skip reached first, then by
- * returnNavigator) with the fields of returnMask in a new memory block
+ * returnNavigator, until a step stays on the entry it left, so each entry
+ * comes once) with the fields of returnMask in a new memory block
  * (*rethBuffer; 0 when no entry is returned). *position is rewritten to the
  * last entry reached, keeping its MinLevel and MaxLevel. With retBufferLength
  * given the buffer stays within VIX_MAX_BUFFER bytes and SIGNAL_MORE_TO_DO
