@@ -684,20 +684,6 @@ TEST_F(ReplicateTest, ARunKilledHalfWayIsCompletedByTheNextOne) {
 
 // ---- Runs that start where the last one stopped ------------------------------------
 
-// A number SQL reads from a database file (-1 when it reads none).
-int64_t SqlNumber(const std::string &path, const std::string &sql) {
-    sqlite3 *conn = nullptr;
-    sqlite3_stmt *statement = nullptr;
-    int64_t value = -1;
-    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
-        sqlite3_prepare_v2(conn, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    sqlite3_close(conn);
-    return value;
-}
-
 // The live documents of a database by note ID.
 std::vector<NOTEID> LiveDocuments(DBHANDLE db) {
     TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
