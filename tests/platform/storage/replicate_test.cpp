@@ -25,13 +25,7 @@ using namespace storagetest;
 class ReplicateTest : public StorageTest {
 protected:
     // A new database "a.vdb" and its replica "sub/b.vdb".
-    void MakePair() {
-        Db a("a.vdb");
-        fs::create_directory(Dir().File("sub"));
-        DBHANDLE b = NULLHANDLE;
-        ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
-        VDBDbClose(b);
-    }
+    void MakePair() { MakeReplicaPair(Dir()); }
     // The pair, replicated once with one document of the body made in a:
     // its note ID there.
     NOTEID PairSharingOne(const std::string &body) {

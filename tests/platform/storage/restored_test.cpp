@@ -19,14 +19,6 @@ using namespace storagetest;
 
 class RestoredFileTest : public StorageTest {
 protected:
-    // A new database "a.vdb" and its replica "sub/b.vdb".
-    void MakePair() {
-        Db a("a.vdb");
-        fs::create_directory(Dir().File("sub"));
-        DBHANDLE b = NULLHANDLE;
-        ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
-        VDBDbClose(b);
-    }
     static void Replicate() {
         REPLSERVSTATS stats{};
         ASSERT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats),
@@ -85,7 +77,7 @@ TEST_F(RestoredFileTest, EveryDocumentReachesBothReplicasAfterARestoreInPlace) {
         SCOPED_TRACE(restored + " restored");
         fs::remove(Dir().File("a.vdb"));
         fs::remove_all(Dir().File("sub"));
-        MakePair();
+        MakeReplicaPair(Dir());
         const std::string other = restored == "a.vdb" ? "sub/b.vdb" : "a.vdb";
         std::set<std::string> made;
         Add("a.vdb", "first", 5, &made);
@@ -110,39 +102,28 @@ TEST_F(RestoredFileTest, EveryDocumentReachesBothReplicasAfterARestoreInPlace) {
     }
 }
 
-// The triggers of the earlier form: the next number is one above the last.
-constexpr char kEarlierTriggers[] = R"(
-DROP TRIGGER note_changes_insert;
-DROP TRIGGER note_changes_update;
-DROP TRIGGER note_changes_delete;
-DROP TRIGGER note_changes_folder_add;
-DROP TRIGGER note_changes_folder_remove;
-CREATE TRIGGER note_changes_insert AFTER INSERT ON notes BEGIN
-  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
-  DELETE FROM note_changes WHERE note = NEW.id;
-  INSERT INTO note_changes (note, seq) VALUES (NEW.id, (SELECT seq FROM change_counter WHERE id = 1));
-END;
-CREATE TRIGGER note_changes_update AFTER UPDATE OF modified_at, deleted, class, parent_unid, unid ON notes BEGIN
-  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
-  DELETE FROM note_changes WHERE note = NEW.id;
-  INSERT INTO note_changes (note, seq) VALUES (NEW.id, (SELECT seq FROM change_counter WHERE id = 1));
-END;
-CREATE TRIGGER note_changes_delete AFTER DELETE ON notes BEGIN
-  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
-  DELETE FROM note_changes WHERE note = OLD.id;
-  INSERT INTO note_changes (note, seq) VALUES (OLD.id, (SELECT seq FROM change_counter WHERE id = 1));
-END;
-CREATE TRIGGER note_changes_folder_add AFTER INSERT ON folders BEGIN
-  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
-  DELETE FROM note_changes WHERE note = NEW.note;
-  INSERT INTO note_changes (note, seq) VALUES (NEW.note, (SELECT seq FROM change_counter WHERE id = 1));
-END;
-CREATE TRIGGER note_changes_folder_remove AFTER DELETE ON folders BEGIN
-  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
-  DELETE FROM note_changes WHERE note = OLD.note;
-  INSERT INTO note_changes (note, seq) VALUES (OLD.note, (SELECT seq FROM change_counter WHERE id = 1));
-END;
-)";
+// The SQL that gives a file the triggers of the earlier form, whose next
+// number is one above the last, as an earlier build wrote them.
+std::string EarlierTriggers() {
+    const struct {
+        const char *name, *event, *note;
+    } triggers[] = {
+        {"note_changes_insert", "INSERT ON notes", "NEW.id"},
+        {"note_changes_update", "UPDATE OF modified_at, deleted, class, parent_unid, unid ON notes",
+         "NEW.id"},
+        {"note_changes_delete", "DELETE ON notes", "OLD.id"},
+        {"note_changes_folder_add", "INSERT ON folders", "NEW.note"},
+        {"note_changes_folder_remove", "DELETE ON folders", "OLD.note"},
+    };
+    std::string sql;
+    for (const auto &t : triggers)
+        sql += std::string("DROP TRIGGER ") + t.name + ";\nCREATE TRIGGER " + t.name + " AFTER " + t.event +
+               " BEGIN\n  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;\n"
+               "  DELETE FROM note_changes WHERE note = " +
+               t.note + ";\n  INSERT INTO note_changes (note, seq) VALUES (" + t.note +
+               ", (SELECT seq FROM change_counter WHERE id = 1));\nEND;\n";
+    return sql;
+}
 
 constexpr char kCurrentTriggers[] =
     "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND sql LIKE '%julianday%'";
@@ -159,11 +140,11 @@ int64_t MicrosecondsNow() {
 // above the records, so the runs that follow bring them across from the
 // records (and every document made since ends in both files).
 TEST_F(RestoredFileTest, AFileOfTheEarlierFormCountsTheCurrentWayOnceOpened) {
-    MakePair();
+    MakeReplicaPair(Dir());
     std::set<std::string> made;
     Add("a.vdb", "first", 3, &made);
     Replicate();
-    const std::string earlier = std::string(kEarlierTriggers) +
+    const std::string earlier = EarlierTriggers() +
                                 "UPDATE note_changes SET seq = 1; UPDATE change_counter SET seq = 7;"
                                 "UPDATE replication_history SET sent = 7, held = 7;";
     for (const char *file : {"a.vdb", "sub/b.vdb"}) {

@@ -138,6 +138,15 @@ private:
     DBHANDLE handle_ = NULLHANDLE;
 };
 
+// A new database "a.vdb" in the directory and its replica "sub/b.vdb".
+inline void MakeReplicaPair(const DataDir &dir) {
+    Db a("a.vdb");
+    fs::create_directory(dir.File("sub"));
+    DBHANDLE b = NULLHANDLE;
+    ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
+    VDBDbClose(b);
+}
+
 // A note handle closed at the end (0 when the open failed).
 class Note {
 public:
