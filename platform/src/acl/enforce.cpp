@@ -318,6 +318,23 @@ STATUS ReadListStamp(storage::Database &db, ListStamp *stamp) {
 
 } // namespace
 
+STATUS ReplicationRightsStamp(storage::Database &from, storage::Database &to, std::string *stamp) {
+    stamp->clear();
+    const auto append = [stamp](const auto &value) {
+        stamp->append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    for (storage::Database *db : {&from, &to}) {
+        ListStamp list;
+        if (const STATUS status = ReadListStamp(*db, &list))
+            return status;
+        append(list.id);
+        append(list.oid);
+        append(list.modified);
+    }
+    append(GroupsStamp(GroupsPath()));
+    return NOERROR;
+}
+
 bool IsDocument(WORD noteClass) {
     constexpr WORD kDesign = NOTE_CLASS_ALL & ~(NOTE_CLASS_DOCUMENT | NOTE_CLASS_PRIVATE);
     return (noteClass & NOTE_CLASS_DOCUMENT) && !(noteClass & kDesign);
