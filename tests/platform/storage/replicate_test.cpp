@@ -896,6 +896,25 @@ TEST_F(ReplicateTest, ARefusedNoteIsComparedAgainWhenItOrTheRightsChange) {
     }
 }
 
+// What the rights were judged by stays the same from run to run while
+// nothing changes, an address book beside the files included (the run opens
+// it as it opens every database of the directory): else every refused note
+// would be compared again at every run.
+TEST_F(ReplicateTest, TheRightsStampHoldsStillWhileNothingChanges) {
+    {
+        Db names("names.vdb");
+        StoreDocument(names, {{"Form", "Group"}, {"ListName", "Staff"}, {"Members", "CN=Nobody/O=Example"}});
+    }
+    PairSharingOne("kept");
+    const std::string b = Dir().File("sub/b.vdb");
+    ASSERT_GE(RunSql(b, "CREATE TABLE kept AS SELECT rights FROM replication_history"), 0);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Replicate(), NOERROR);
+        EXPECT_EQ(
+            SqlNumber(b, "SELECT count(*) FROM replication_history h JOIN kept k ON h.rights = k.rights"), 1);
+    }
+}
+
 // A record kept before refused notes were listed apart (no such columns)
 // matches no exchange: the next one compares every note, and records anew.
 TEST_F(ReplicateTest, ARecordOfAnEarlierFormMakesAWholeComparison) {
