@@ -813,6 +813,24 @@ TEST_F(ReplicateTest, ARecordThatDoesNotMatchTheFilesMakesAWholeComparison) {
     }
 }
 
+// A list stored into the file by the process's identity, which manages the
+// file and so governs it; the default entry edits.
+void StoreOwnList(const char *file) {
+    Db db(file, false);
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(
+        VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, "CN=Test User/O=Example", ACCLEVEL_EDITOR, &acl),
+        NOERROR);
+    ASSERT_EQ(VDBDbStoreACL(db, acl, 0, 0), NOERROR);
+    OSMemFree(acl);
+}
+
+// A group of the address book (made first when asked).
+void StoreGroup(const char *name, bool makeBook) {
+    Db names("names.vdb", makeBook);
+    StoreDocument(names, {{"Form", "Group"}, {"ListName", name}, {"Members", "CN=Nobody/O=Example"}});
+}
+
 // A note that did not travel for want of rights may travel once they are
 // given, which may happen without the note changing. The record of an
 // exchange lists the notes refused, and later exchanges compare them again
@@ -838,26 +856,10 @@ TEST_F(ReplicateTest, ARefusedNoteIsComparedAgainWhenItOrTheRightsChange) {
         // The identity writes a list into the receiving file: it governs it
         // now, and reads the note; the sending file, which has no list, is
         // governed by the receiving file's default entry, which may write.
-        {"the receiving file's list changed",
-         [](NOTEID) {
-             Db replica("sub/b.vdb", false);
-             DHANDLE acl = NULLHANDLE;
-             ASSERT_EQ(VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, "CN=Test User/O=Example",
-                                                  ACCLEVEL_EDITOR, &acl),
-                       NOERROR);
-             ASSERT_EQ(VDBDbStoreACL(replica, acl, 0, 0), NOERROR);
-             OSMemFree(acl);
-         },
-         true},
+        {"the receiving file's list changed", [](NOTEID) { StoreOwnList("sub/b.vdb"); }, true},
         // An address book appears: the stamp of what rights were judged by
         // changes, the note is compared again and still refused.
-        {"the address book changed",
-         [](NOTEID) {
-             Db names("names.vdb");
-             StoreDocument(names,
-                           {{"Form", "Group"}, {"ListName", "Staff"}, {"Members", "CN=Nobody/O=Example"}});
-         },
-         false},
+        {"the address book changed", [](NOTEID) { StoreGroup("Staff", true); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -898,20 +900,35 @@ TEST_F(ReplicateTest, ARefusedNoteIsComparedAgainWhenItOrTheRightsChange) {
 
 // What the rights were judged by stays the same from run to run while
 // nothing changes, an address book beside the files included (the run opens
-// it as it opens every database of the directory): else every refused note
-// would be compared again at every run.
-TEST_F(ReplicateTest, TheRightsStampHoldsStillWhileNothingChanges) {
-    {
-        Db names("names.vdb");
-        StoreDocument(names, {{"Form", "Group"}, {"ListName", "Staff"}, {"Members", "CN=Nobody/O=Example"}});
-    }
-    PairSharingOne("kept");
+// it as it opens every database of the directory; else every refused note
+// would be compared again at every run), and moves with either file's list
+// and with the groups.
+TEST_F(ReplicateTest, TheRightsStampMovesWithEitherListAndTheGroupsOnly) {
     const std::string b = Dir().File("sub/b.vdb");
-    ASSERT_GE(RunSql(b, "CREATE TABLE kept AS SELECT rights FROM replication_history"), 0);
-    for (int run = 0; run < 2; ++run) {
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool moves;
+    } cases[] = {
+        {"nothing changed", [] {}, false},
+        {"the sending file's list", [] { StoreOwnList("a.vdb"); }, true},
+        {"the receiving file's list", [] { StoreOwnList("sub/b.vdb"); }, true},
+        {"a group", [] { StoreGroup("Others", false); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *file : {"a.vdb", "names.vdb"})
+            fs::remove(Dir().File(file));
+        fs::remove_all(Dir().File("sub"));
+        StoreGroup("Staff", true);
+        PairSharingOne("kept");
+        ASSERT_GE(RunSql(b, "CREATE TABLE kept AS SELECT rights FROM replication_history"), 0);
         ASSERT_EQ(Replicate(), NOERROR);
-        EXPECT_EQ(
-            SqlNumber(b, "SELECT count(*) FROM replication_history h JOIN kept k ON h.rights = k.rights"), 1);
+        const char *same = "SELECT count(*) FROM replication_history h JOIN kept k ON h.rights = k.rights";
+        EXPECT_EQ(SqlNumber(b, same), 1);
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        ASSERT_EQ(Replicate(), NOERROR);
+        EXPECT_EQ(SqlNumber(b, same), c.moves ? 0 : 1);
     }
 }
 
