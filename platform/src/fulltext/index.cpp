@@ -156,9 +156,9 @@ public:
     }
 
 private:
-    static constexpr size_t kBatch = 512;       // documents
+    static constexpr size_t kBatch = 128;       // documents
     static constexpr size_t kQueued = 8;        // batches read ahead at most
-    static constexpr size_t kThreadFrom = 4096; // documents read in a thread of their own
+    static constexpr size_t kThreadFrom = 512;  // documents read in a thread of their own
     // A few are read at once without waiting for the writer to take them.
     static_assert(kThreadFrom <= kBatch * kQueued, "the read-ahead must hold what is read at once");
 

@@ -203,7 +203,12 @@ void KVActionHotspotBody::TakeStoredRecords() {
         scriptObject_ = take(GetChild(0));
         scriptObject_.GetRTObjectBody()->SetRTType(KVRTTYPE_SCRIPT_OBJECT);
     }
-    if (javaScript_.IsNull() && (leading(kEventSignature) || leading(kBlobSignature))) {
+    // The JavaScript records, the target frame and the HTML attributes are
+    // written only between the hotspot's begin and end records: a hotspot
+    // read without them keeps those records among its contents, written back
+    // where they were read (taken, they made every write of it fail).
+    const bool bracketed = GetBeginRecord() != nullptr && GetEndRecord() != nullptr;
+    if (bracketed && javaScript_.IsNull() && (leading(kEventSignature) || leading(kBlobSignature))) {
         KVRTObject holder(new KVRTBaseContainerBody(0));
         auto *records = static_cast<KVRTBaseContainerBody *>(holder.GetRTObjectBody());
         while (leading(kEventSignature) || leading(kBlobSignature)) {
@@ -212,12 +217,12 @@ void KVActionHotspotBody::TakeStoredRecords() {
         }
         javaScript_ = holder;
     }
-    if (GetTargetRecord() == nullptr && leading(0xFFF2)) {
+    if (bracketed && GetTargetRecord() == nullptr && leading(0xFFF2)) {
         KVRTObject record = take(GetChild(0));
         record.GetRTObjectBody()->SetRTType(KVRTTYPE_TARGETFRAME);
         SetTargetRecord(record.GetRTObjectBody());
     }
-    if (GetIDNameRecord() == nullptr && HasChildren() &&
+    if (bracketed && GetIDNameRecord() == nullptr && HasChildren() &&
         IsRawRecord(GetChild(GetChildCount() - 1), &signature) && signature == SIG_CD_IDNAME) {
         KVRTObject record = take(GetChild(GetChildCount() - 1));
         record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);

@@ -320,14 +320,6 @@ uint32_t KVGraphicBody::ImageSegmentFixedSize() {
     return ODSLength(ODS_CDIMAGESEGMENT);
 }
 
-KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size,
-                                           const std::shared_ptr<KVRTRecordFile> &file) {
-    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
-    auto record = std::make_shared<std::vector<uint8_t>>(fixed + ((size + 1) & ~1u));
-    std::memcpy(record->data() + fixed, data, size);
-    return AppendImageSegmentRecord(std::move(record), size, file);
-}
-
 uint32_t KVGraphicBody::WriteImageSegmentFixed(uint8_t *record, uint32_t size) {
     CDIMAGESEGMENT segment;
     std::memset(&segment, 0, sizeof segment);

@@ -164,9 +164,15 @@ public:
     // JPEG file bytes, never decoded). Type 3: KVERR_BMP_IMAGE_NOT_SUPPORTED,
     // other types: KVERR_UNSUPPORTED_FILE_FORMAT, the graphic unchanged.
     KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type);
-    // The same from a reader of the data, piece by piece: data never whole
-    // in memory. read(buffer, count) fills count bytes or answers a status.
-    template <class Reader> KVSTATUS SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read);
+    // The same from a reader of the data, piece by piece. read(buffer,
+    // count) fills count bytes or answers a status. Each segment is read
+    // straight into its record; a picture of recordFileFrom bytes or more
+    // keeps the records in a record file until the save, a smaller one in
+    // memory. The records, and so the values a save writes, are the same
+    // either way.
+    template <class Reader>
+    KVSTATUS SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read,
+                          uint64_t recordFileFrom = KVRT_RECORD_FILE_FROM);
     // The same, for a graphic written once at once (an image resource made
     // from a file): the image header now, and the segments read from read
     // by the next write, each straight into the item value being written,
@@ -218,13 +224,11 @@ private:
     // and writing them.
     uint32_t GetWrittenFromSize() const;
     KVSTATUS WriteSegmentsFrom(KVRTOutputStream &out);
-    // With a record file, the segment's record goes there (kept in memory
-    // when the file refuses it).
-    KVSTATUS AppendImageSegment(const char *data, uint32_t size,
-                                const std::shared_ptr<KVRTRecordFile> &file = nullptr);
-    // The same for a record whose size data bytes already lie in record
+    // Appends an image segment whose size data bytes already lie in record
     // behind room for its fixed part (and a pad byte): the fixed part is
-    // written there and the record appended over record's bytes.
+    // written there and the record appended over record's bytes. With a
+    // record file, the record goes there (kept in memory when the file
+    // refuses it).
     KVSTATUS AppendImageSegmentRecord(std::shared_ptr<std::vector<uint8_t>> record, uint32_t size,
                                       const std::shared_ptr<KVRTRecordFile> &file);
     // The stored length of an image segment's fixed part.
@@ -280,31 +284,31 @@ KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTV
 // --- Inline members ----------------------------------------------------------------------------
 
 template <class Reader>
-KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read) {
+KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read,
+                                     uint64_t recordFileFrom) {
     if (KVSTATUS refused = CheckImportable(length, type))
         return KVReturnError(refused);
     KVSTATUS status = AppendImageHeader(length, type);
-    // A large picture's segments wait for the save in a record file.
+    // A large picture's segments wait for the save in a record file (held in
+    // memory all the same when no file can be made). Held in memory, a
+    // 64 MB picture took longer: each record's fresh pages are faulted in
+    // and zero-filled, where the file's pages take the bytes once.
     const std::shared_ptr<KVRTRecordFile> file =
-        length >= KVRT_RECORD_FILE_FROM ? KVRTRecordFile::Create() : nullptr;
-    char buffer[CDIMAGESEGMENT_MAX];
-    // With a file, each segment is read straight into its record, whose
-    // bytes serve the next segment once they are in the file.
+        length >= recordFileFrom ? KVRTRecordFile::Create() : nullptr;
+    // Each segment is read straight into its record. In memory the record
+    // is the segment's own; with a file, its bytes serve the next segment
+    // once they are in the file.
     const uint32_t fixed = ImageSegmentFixedSize();
     std::shared_ptr<std::vector<uint8_t>> record;
     for (uint64_t stored = 0; status == KVNOERROR && stored < length;) {
         const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length - stored, CDIMAGESEGMENT_MAX));
-        if (file != nullptr) {
-            if (record == nullptr || record.use_count() != 1) // kept by a record the file refused
-                record = std::make_shared<std::vector<uint8_t>>(fixed + CDIMAGESEGMENT_MAX + 1);
-            status = read(reinterpret_cast<char *>(record->data() + fixed), size);
-            if (status == KVNOERROR)
-                status = AppendImageSegmentRecord(record, size, file);
-        } else {
-            status = read(buffer, size);
-            if (status == KVNOERROR)
-                status = AppendImageSegment(buffer, size, file);
-        }
+        if (file == nullptr)
+            record = std::make_shared<std::vector<uint8_t>>(fixed + ((size + 1) & ~1u));
+        else if (record == nullptr || record.use_count() != 1) // kept by a record the file refused
+            record = std::make_shared<std::vector<uint8_t>>(fixed + CDIMAGESEGMENT_MAX + 1);
+        status = read(reinterpret_cast<char *>(record->data() + fixed), size);
+        if (status == KVNOERROR)
+            status = AppendImageSegmentRecord(record, size, file);
         stored += size;
         if (status == KVNOERROR)
             graphicType_ = type;

@@ -527,6 +527,61 @@ TEST_F(ActionHotspotNoteTest, ItsOwnRecordsLeaveTheContentsAtTheLoad) {
     }
 }
 
+TEST_F(ActionHotspotNoteTest, AHotspotWithoutItsBracketKeepsItsRecordsAmongItsContents) {
+    // The HTML attributes, target frame and JavaScript records are written
+    // only between the begin and end records; a hotspot stored without them
+    // keeps those records where they were read, and the item still saves
+    // (they used to be taken at the load, and every save of the item then
+    // answered KVERR_OBJECT_CORRUPTED).
+    const std::string begin = Padded(Word(0xFFA9) + Word(12) + Word(2) + std::string(4, '\0') + Word(0));
+    const std::string attributes =
+        Padded(Word(SIG_CD_IDNAME) + Word(26 + 1) + Word(1) + std::string(20, '\0') + "x");
+    const std::string target = Padded(Word(0xFFF2) + Word(8) + std::string(4, '\0'));
+    const std::string section =
+        Padded(Word(0xFFAD) + Word(12) + Word(12) + std::string(4, '\0') + Word(0)) + Bracket(0xDD, 0xFFAC) +
+        Padded(Word(0xFFAC) + Word(16) + std::string(10, '\0') + "T" + std::string(1, '\0')) +
+        Bracket(0xDE, 0xFFAC) + TextRun(0x0A000001, "Title");
+    const std::string end("\xAA\x02", 2);
+    struct Case {
+        const char *name;
+        std::string records;
+        bool asRead; // else the value's end leaves something open, ended at the first save
+    } cases[] = {
+        {"attributes last before the hotspot end", begin + TextRun(0x0A000001, "h") + attributes + end, true},
+        {"target frame first", begin + target + TextRun(0x0A000001, "h") + end, true},
+        {"attributes last, open at the value's end", begin + TextRun(0x0A000001, "h") + attributes, false},
+        {"in a section the value's end leaves open", section + begin + TextRun(0x0A000001, "h") + attributes,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + c.records}});
+        const std::string stored = StoredBody(id);
+        for (int load = 0; load < 2; ++load) {
+            SCOPED_TRACE(load);
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            std::vector<KVRTObject> found = Found(rt, KVRTTYPE_ACTION_HOTSPOT);
+            ASSERT_EQ(1u, found.size());
+            KVRTContainer top;
+            ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+            top.GetRTBaseContainerBody()->SetDirty(1);
+            kvtest::ThrowAll quiet(0);
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        if (c.asRead) {
+            EXPECT_EQ(stored, StoredBody(id));
+        }
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVActionHotspot hotspot(Found(rt, KVRTTYPE_ACTION_HOTSPOT).at(0));
+        KVString text;
+        EXPECT_EQ(KVNOERROR, hotspot.GetText(&text));
+        EXPECT_EQ("h", Str(text));
+    }
+}
+
 TEST_F(ActionHotspotNoteTest, ACutSimpleActionStreamIsRefusedNotReadPast) {
     // The stream's header, then a modify-field record that its length word
     // says runs on past the data.

@@ -57,18 +57,21 @@ public:
 
 class SaveStreamTest : public NotesTest {
 protected:
-    // A graphic showing the bytes as a JPEG picture.
-    static KVGraphic GraphicOf(const std::string &bytes) {
+    // A graphic showing the bytes as a JPEG picture, its segments in a
+    // record file from the size given.
+    static KVGraphic GraphicOf(const std::string &bytes, uint64_t recordFileFrom = KVRT_RECORD_FILE_FROM) {
         CDGRAPHIC record;
         KVImageResourceBody::SetGraphicRecordDefaults(&record);
         KVGraphic graphic(new KVGraphicBody(record));
         size_t at = 0;
         EXPECT_EQ(KVNOERROR, graphic.GetGraphicBody()->SetImageFrom(
-                                 bytes.size(), KVGRAPHICTYPE_JPEG, [&](char *buffer, uint32_t count) {
+                                 bytes.size(), KVGRAPHICTYPE_JPEG,
+                                 [&](char *buffer, uint32_t count) {
                                      bytes.copy(buffer, count, at);
                                      at += count;
                                      return KVNOERROR;
-                                 }));
+                                 },
+                                 recordFileFrom));
         return graphic;
     }
     // A new note whose "Body" shows the bytes as a picture, the rich text
@@ -349,44 +352,59 @@ Segments SegmentsOf(const KVRTObjectBody *graphic) {
 // A large picture is never whole in memory on its way through the library:
 // imported, appended, saved, stored, reopened and read into a tree, its
 // segments keep their records in a record file, and the picture written
-// out is the one imported. A small one stays in memory.
+// out is the one imported. A small one stays in memory, and so does a
+// large one imported with a higher limit: the values stored are the same,
+// byte for byte, whichever way its segments waited for the save.
 TEST_F(SaveStreamTest, ALargePictureKeepsItsSegmentsInARecordFileFromImportToExport) {
+    const size_t large = KVRT_RECORD_FILE_FROM + 3 * CD_MAX_SEGMENT_SIZE + 7;
     const struct {
         size_t size;
-        bool inFile;
-    } cases[] = {{KVRT_RECORD_FILE_FROM / 2, false}, {KVRT_RECORD_FILE_FROM + 3 * CD_MAX_SEGMENT_SIZE + 7, true}};
+        uint64_t recordFileFrom; // the import's limit
+        bool importedInFile, readInFile;
+    } cases[] = {
+        {KVRT_RECORD_FILE_FROM / 2, KVRT_RECORD_FILE_FROM, false, false},
+        {large, KVRT_RECORD_FILE_FROM, true, true},
+        {large, large, true, true},      // at the limit
+        {large, large + 1, false, true}, // one byte below it: held in memory until the save
+    };
+    std::vector<std::string> largeValues; // the values the large picture's first case stored
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, a record file from " << c.recordFileFrom);
         const std::string bytes = Picture(c.size, 17);
         const uint32_t segments = static_cast<uint32_t>((c.size + CDIMAGESEGMENT_MAX - 1) / CDIMAGESEGMENT_MAX);
-        auto expect = [&](const KVRTObjectBody *graphic, const char *where) {
+        auto expect = [&](const KVRTObjectBody *graphic, const char *where, bool inFile) {
             SCOPED_TRACE(where);
             const Segments found = SegmentsOf(graphic);
             EXPECT_EQ(segments, found.count);
-            EXPECT_EQ(c.inFile ? segments : 0u, found.inFile);
+            EXPECT_EQ(inFile ? segments : 0u, found.inFile);
         };
         KVNote note = NewNote();
         KVRichText rt;
         ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-        KVGraphic graphic = GraphicOf(bytes);
-        expect(graphic.GetRTObjectBody(), "imported");
+        KVGraphic graphic = GraphicOf(bytes, c.recordFileFrom);
+        expect(graphic.GetRTObjectBody(), "imported", c.importedInFile);
         KVRTObject inserted;
         ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(graphic, &inserted));
-        expect(inserted.GetRTObjectBody(), "appended");
+        expect(inserted.GetRTObjectBody(), "appended", c.importedInFile);
         ASSERT_EQ(KVNOERROR, rt.Save());
         ASSERT_EQ(KVNOERROR, note.Save());
-        expect(inserted.GetRTObjectBody(), "saved");
+        expect(inserted.GetRTObjectBody(), "saved", c.importedInFile);
         EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
         KVNote again = OpenNote(note.GetNoteID());
+        const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
+        if (c.size == large) {
+            if (largeValues.empty())
+                largeValues = stored;
+            EXPECT_TRUE(largeValues == stored) << "the values differ from the first way's";
+        }
         KVItem item;
         ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
         KVRichText read(item);
         KVRTObject found;
         ASSERT_EQ(KVNOERROR, read.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
-        expect(found.GetRTObjectBody(), "read back");
+        expect(found.GetRTObjectBody(), "read back", c.readInFile);
         EXPECT_TRUE(Extracted(found.GetRTObjectBody()) == bytes);
         // Saved again from the tree read back, the same values.
-        const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
         read.GetRTContainer().SetDirty(1);
         ASSERT_EQ(KVNOERROR, read.Save());
         EXPECT_TRUE(stored == NoteValues(again.GetNoteBody()->GetNoteHandle()));

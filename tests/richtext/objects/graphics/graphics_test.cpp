@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,7 @@ TEST_F(GraphicReadTest, CgmAndMacintoshAnswerTheirOwnFields) {
 struct ImageCase {
     uint32_t length;
     std::vector<uint16_t> dataSizes;
+    bool inFile = false; // imported through a record file
 };
 
 class SetImageTest : public kvtest::SessionTest, public ::testing::WithParamInterface<ImageCase> {};
@@ -353,9 +355,23 @@ TEST_P(SetImageTest, DataIsSplitIntoEvenSegments) {
     for (uint32_t i = 0; i < c.length; ++i)
         data[i] = static_cast<char>(i * 7);
     KVGraphic graphic(new KVGraphicBody());
-    ASSERT_EQ(KVNOERROR, graphic.SetImage(data.data(), c.length, KVGRAPHICTYPE_GIF));
+    if (c.inFile) {
+        uint32_t at = 0;
+        ASSERT_EQ(KVNOERROR, graphic.GetGraphicBody()->SetImageFrom(
+                                 c.length, KVGRAPHICTYPE_GIF,
+                                 [&](char *buffer, uint32_t count) {
+                                     std::memcpy(buffer, data.data() + at, count);
+                                     at += count;
+                                     return KVNOERROR;
+                                 },
+                                 0));
+    } else {
+        ASSERT_EQ(KVNOERROR, graphic.SetImage(data.data(), c.length, KVGRAPHICTYPE_GIF));
+    }
     KVGraphicBody *body = graphic.GetGraphicBody();
     ASSERT_EQ(1 + c.dataSizes.size(), body->GetChildCount());
+    for (size_t i = 0; i < c.dataSizes.size(); ++i)
+        EXPECT_EQ(c.inFile, body->GetChild(static_cast<uint32_t>(1 + i))->IsRecordInFile() != 0) << i;
     CDIMAGEHEADER header;
     ASSERT_EQ(KVNOERROR, body->GetChild(0)->ReadODS(ODS_CDIMAGEHEADER, &header, 0, 1));
     EXPECT_EQ(c.length, uint32_t(header.ImageDataSize));
@@ -382,13 +398,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SetImageTest,
                          ::testing::Values(ImageCase{25000, {10240, 10240, 4520}},
                                            ImageCase{10241, {10240, 1}}, ImageCase{10240, {10240}},
                                            ImageCase{0, {}},
-                                           // Large enough for a record file: each segment read
-                                           // into one record buffer, its odd last piece padded.
-                                           [] {
-                                               std::vector<uint16_t> sizes(102, 10240);
-                                               sizes.push_back(4097);
-                                               return ImageCase{KVRT_RECORD_FILE_FROM + 1, sizes};
-                                           }()));
+                                           // Held in memory, and through a record file: there
+                                           // each segment is read into one record buffer, its odd
+                                           // last piece padded.
+                                           ImageCase{10240 + 4097, {10240, 4097}},
+                                           ImageCase{10240 + 4097, {10240, 4097}, true},
+                                           ImageCase{25001, {10240, 10240, 4521}, true}));
 
 // A copy of a built graphic (appending one to a rich text copies it) writes
 // the same records, and a change to a segment of either leaves the other
