@@ -7,11 +7,13 @@
 //     (the index built), its open again in a new process, a walk of every
 //     entry with a navigator, 1,000 finds by key, its open after one more
 //     document;
-//   - replication of 10,000 changed documents into a replica;
+//   - replication of 10,000 documents changed since the last exchange
+//     between the same two replicas;
 //   - a formula search selecting 1% of the documents.
 // Beside them, the same work done by hand with SQLite on the same file: a
 // walk of the view's stored rows in key order, a lookup of a row by the
-// index on its note ID, a scan of every "Number" item selecting the same 1%.
+// index on its note ID, a scan of every "Number" item selecting the same 1%,
+// the changed documents' rows written over the replica's.
 //
 // Every operation runs in a child process of its own (fork, before the
 // platform is started in it): the child starts the library, opens what the
@@ -27,7 +29,8 @@
 // (reused by later runs: making them takes some 9 minutes at 100,000
 // documents on a busy machine, the saves one transaction each, and grows
 // with the documents); each run works on copies of them in build/scale/run/,
-// which is the platform's data directory. The largest size is
+// which is the platform's data directory (the pair of replicas is moved
+// there and back instead: see "The pair of replicas"). The largest size is
 // SCALE_MAX_DOCUMENTS (default 4,000,000): below 1,000,000 the sizes are
 // 100,000 and its doublings up to it (a short run: 100,000, 200,000 and
 // 400,000), else 100,000, 1,000,000 and 4,000,000 up to it. SCALE_DIR moves
@@ -317,9 +320,7 @@ void FreshRunDirectory() {
 }
 
 // Made in the run directory, then moved to build/scale/<size>/: base.vdb
-// (the documents and the view, its index never built), source.vdb (the
-// same with kChanged documents saved once more) and replica.vdb (a replica
-// of base.vdb made before the change).
+// (the documents and the view, its index never built).
 void MakeDatabases(int size) {
     const std::string kept = KeptDirectory(size);
     if (fs::exists(kept + "/complete"))
@@ -336,25 +337,94 @@ void MakeDatabases(int size) {
                 WriteDocument(db, i);
             Check(VDBDbClose(db), "VDBDbClose");
         }
-        {
-            KVFolioSession &session = *KVGetSession();
-            KVDatabase db;
-            CheckKV(session.GetDatabase("base.vdb", &db, ""), "GetDatabase");
-            CheckKV(db.Open(), "Open");
-            kvbench::CreateCategorisedView(db, kViewName);
-            db.Close();
-        }
-        DBHANDLE replica = NULLHANDLE;
-        Check(VDBDbCreateAndCopy("base.vdb", "replica.vdb", NOTE_CLASS_ALL, 0,
-                                 DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &replica),
-              "VDBDbCreateAndCopy");
-        Check(VDBDbClose(replica), "VDBDbClose");
+        KVFolioSession &session = *KVGetSession();
+        KVDatabase db;
+        CheckKV(session.GetDatabase("base.vdb", &db, ""), "GetDatabase");
+        CheckKV(db.Open(), "Open");
+        kvbench::CreateCategorisedView(db, kViewName);
+        db.Close();
     });
     if (made.status != 0)
         throw std::runtime_error("making the databases failed: status " + std::to_string(made.status) + " " +
                                  made.message);
-    CopyDatabase(RunDirectory() + "/base.vdb", RunDirectory() + "/source.vdb");
-    const Figures changed = InChild([&](Figures &) {
+    CopyDatabase(RunDirectory() + "/base.vdb", kept + "/base.vdb");
+    RemoveDatabase(RunDirectory() + "/base.vdb");
+    std::ofstream(kept + "/complete") << size << "\n";
+}
+
+// ---- The pair of replicas -------------------------------------------------------------
+//
+// A replication from the last one between the same two files: the receiving
+// file remembers how far an exchange went per sending file, and names a file
+// by its device and inode, so the pair is never copied but moved (renamed)
+// between build/scale/<size>/ and the run directory. Made once per size: a
+// replica of base.vdb, base.vdb copied as the source, and a whole exchange
+// between them. Each run then saves kChanged documents of the source once
+// more (not timed) and replicates them; the pair stays exchanged up to the
+// run, ready for the next.
+
+// The pair's files moved into the run directory (in) or back.
+void MovePair(int size, bool in) {
+    for (const char *name : {"source.vdb", "replica.vdb"})
+        for (const char *suffix : {"", "-objects"}) {
+            const std::string kept = KeptDirectory(size) + "/pair-" + name + suffix;
+            const std::string run = RunDirectory() + "/" + name + suffix;
+            const std::string &from = in ? kept : run, &to = in ? run : kept;
+            if (fs::exists(from))
+                fs::rename(from, to);
+        }
+}
+
+void ReplicateSource(KVReplicationStatistics *stats) {
+    KVReplicationOptions options;
+    KVText files;
+    CheckKV(files.Append(KVString("source.vdb")), "Append");
+    CheckKV(options.SetFileList(files), "SetFileList");
+    CheckKV(KVGetSession()->Replicate("", options, stats), "Replicate");
+}
+
+void MakePair(int size) {
+    const std::string kept = KeptDirectory(size);
+    if (fs::exists(kept + "/pair") && fs::exists(kept + "/pair-source.vdb") &&
+        fs::exists(kept + "/pair-replica.vdb"))
+        return;
+    std::cerr << "making the pair of replicas of " << size << " documents in " << kept << "\n";
+    FreshRunDirectory();
+    CopyDatabase(kept + "/base.vdb", RunDirectory() + "/source.vdb");
+    const Figures made = InChild([](Figures &) {
+        DBHANDLE replica = NULLHANDLE;
+        Check(VDBDbCreateAndCopy("source.vdb", "replica.vdb", NOTE_CLASS_ALL, 0,
+                                 DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &replica),
+              "VDBDbCreateAndCopy");
+        Check(VDBDbClose(replica), "VDBDbClose");
+        ReplicateSource(nullptr); // the earlier exchange: a whole comparison
+    });
+    if (made.status != 0)
+        throw std::runtime_error("making the pair failed: status " + std::to_string(made.status) + " " +
+                                 made.message);
+    MovePair(size, false);
+    std::ofstream(kept + "/pair") << size << "\n";
+}
+
+// The size whose pair is in the run directory with its changes not yet
+// replicated (0: none).
+int &PairPlaced() {
+    static int placed = 0;
+    return placed;
+}
+
+// The pair of size in the run directory (alone: the view's copy shares its
+// replica ID), kChanged documents of the source saved once more since the
+// pair's last exchange.
+void PlacePair(int size) {
+    if (PairPlaced() == size)
+        return;
+    MakeDatabases(size);
+    MakePair(size);
+    FreshRunDirectory();
+    MovePair(size, true);
+    PairPlaced() = size;
+    const Figures changed = InChild([](Figures &) {
         DBHANDLE db = NULLHANDLE;
         Check(VDBDbOpen("source.vdb", &db), "VDBDbOpen");
         const std::vector<NOTEID> ids = kvbench::NoteIDs(db, NOTE_CLASS_DOCUMENT);
@@ -371,11 +441,12 @@ void MakeDatabases(int size) {
     if (changed.status != 0)
         throw std::runtime_error("changing the source failed: status " + std::to_string(changed.status) +
                                  " " + changed.message);
-    for (const char *name : {"base.vdb", "source.vdb", "replica.vdb"}) {
-        CopyDatabase(RunDirectory() + "/" + name, kept + "/" + name);
-        RemoveDatabase(RunDirectory() + "/" + name);
-    }
-    std::ofstream(kept + "/complete") << size << "\n";
+}
+
+// The pair back in build/scale/<size>/, exchanged up to the run.
+void PutPairBack(int size) {
+    MovePair(size, false);
+    PairPlaced() = 0;
 }
 
 // ---- The results and the table ------------------------------------------------------
@@ -741,26 +812,91 @@ void BM_HandScan(benchmark::State &state) {
 void BM_Replicate(benchmark::State &state) {
     const int size = int(state.range(0));
     for (auto _ : state) {
-        MakeDatabases(size);
-        RemoveDatabase(RunDirectory() + "/view.vdb");
-        CopyDatabase(KeptDirectory(size) + "/source.vdb", RunDirectory() + "/source.vdb");
-        CopyDatabase(KeptDirectory(size) + "/replica.vdb", RunDirectory() + "/replica.vdb");
+        PlacePair(size);
         Report(state, "replicate", InChild([size](Figures &f) {
                    KVReplicationStatistics stats;
-                   Measured(f, [&] {
-                       KVReplicationOptions options;
-                       KVText files;
-                       CheckKV(files.Append(KVString("source.vdb")), "Append");
-                       CheckKV(options.SetFileList(files), "SetFileList");
-                       CheckKV(KVGetSession()->Replicate("", options, &stats), "Replicate");
-                   });
+                   Measured(f, [&] { ReplicateSource(&stats); });
                    f.value = stats.GetSentStatistics().GetNotesUpdated();
                    if (f.value != std::min(kChanged, size))
                        throw std::runtime_error("replication sent " + std::to_string(int(f.value)) +
                                                 " documents");
                }));
-        RemoveDatabase(RunDirectory() + "/source.vdb");
-        RemoveDatabase(RunDirectory() + "/replica.vdb");
+        PutPairBack(size);
+    }
+}
+
+// The same documents' rows copied by hand into the replica: the notes of the
+// source changed after the place the replica's record of the last exchange
+// names, each note's row and items written over the replica's note of the
+// same universal ID, in one transaction rolled back at the end (the pair
+// must still need the library's run).
+void BM_HandReplicate(benchmark::State &state) {
+    const int size = int(state.range(0));
+    for (auto _ : state) {
+        PlacePair(size);
+        Report(
+            state, "hand_replicate", InChild([size](Figures &f) {
+                sqlite3 *db = nullptr;
+                if (sqlite3_open_v2((RunDirectory() + "/source.vdb").c_str(), &db, SQLITE_OPEN_READWRITE,
+                                    nullptr) != SQLITE_OK)
+                    throw std::runtime_error("sqlite3_open_v2 failed");
+                const auto exec = [db](const std::string &sql) {
+                    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                        throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+                };
+                const auto prepare = [db](const char *sql) {
+                    sqlite3_stmt *statement = nullptr;
+                    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+                        throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+                    return statement;
+                };
+                exec("ATTACH DATABASE '" + RunDirectory() + "/replica.vdb' AS r");
+                uint64_t copied = 0;
+                Measured(f, [&] {
+                    exec("BEGIN");
+                    sqlite3_stmt *since = prepare("SELECT c.note, n.unid FROM main.note_changes c JOIN "
+                                                  "main.notes n ON n.id = c.note WHERE c.seq > (SELECT "
+                                                  "max(sent) FROM r.replication_history) ORDER BY c.note");
+                    sqlite3_stmt *held = prepare("SELECT id FROM r.notes WHERE unid = ?");
+                    sqlite3_stmt *note =
+                        prepare("UPDATE r.notes SET (modified, modified_at, deleted, flags, item_count, crc, "
+                                "versions) = (SELECT modified, modified_at, deleted, flags, item_count, crc, "
+                                "versions "
+                                "FROM main.notes WHERE id = ?1) WHERE id = ?2");
+                    sqlite3_stmt *drop = prepare("DELETE FROM r.items WHERE rowid BETWEEN ?1 << 32 AND "
+                                                 "(?1 << 32) + 4294967295");
+                    sqlite3_stmt *items = prepare(
+                        "INSERT INTO r.items (rowid, note, position, name, flags, type, value, modified, "
+                        "crc) SELECT ?2 << 32 | position, ?2, position, name, flags, type, value, modified, "
+                        "crc FROM main.items WHERE rowid BETWEEN ?1 << 32 AND (?1 << 32) + 4294967295");
+                    while (sqlite3_step(since) == SQLITE_ROW) {
+                        sqlite3_bind_value(held, 1, sqlite3_column_value(since, 1));
+                        if (sqlite3_step(held) == SQLITE_ROW) {
+                            const sqlite3_int64 from = sqlite3_column_int64(since, 0);
+                            const sqlite3_int64 to = sqlite3_column_int64(held, 0);
+                            sqlite3_bind_int64(note, 1, from);
+                            sqlite3_bind_int64(note, 2, to);
+                            sqlite3_bind_int64(drop, 1, to);
+                            sqlite3_bind_int64(items, 1, from);
+                            sqlite3_bind_int64(items, 2, to);
+                            for (sqlite3_stmt *write : {note, drop, items}) {
+                                if (sqlite3_step(write) != SQLITE_DONE)
+                                    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+                                sqlite3_reset(write);
+                            }
+                            ++copied;
+                        }
+                        sqlite3_reset(held);
+                    }
+                    for (sqlite3_stmt *statement : {since, held, note, drop, items})
+                        sqlite3_finalize(statement);
+                    exec("ROLLBACK");
+                });
+                sqlite3_close(db);
+                f.value = double(copied);
+                if (f.value != std::min(kChanged, size))
+                    throw std::runtime_error("the hand copy wrote " + std::to_string(copied) + " documents");
+            }));
     }
 }
 
@@ -815,7 +951,8 @@ const Row kRows[] = {
     {"view_find", "view: 1,000 finds by key, median per find", 1.2, true},
     {"hand_find", "by hand: 1,000 row lookups by note index, median", 0, true},
     {"view_after_one_more", "view: open after one more document", 1.2, false},
-    {"replicate", "replication of 10,000 changed documents", 2.2, false},
+    {"replicate", "replication of 10,000 changed documents since the last exchange", 2.2, false},
+    {"hand_replicate", "by hand: the same documents' rows written over the replica's", 0, false},
     {"search", "formula search selecting 1%", 2.2, false},
     {"hand_scan", "by hand: scan of every Number item selecting 1%", 0, false},
 };
@@ -959,6 +1096,7 @@ void Register() {
                  {"BM_Search", BM_Search},
                  {"BM_HandScan", BM_HandScan},
                  {"BM_ViewAfterOneMore", BM_ViewAfterOneMore},
+                 {"BM_HandReplicate", BM_HandReplicate},
                  {"BM_Replicate", BM_Replicate}})
             benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(size)).c_str(), function)
                 ->Arg(size)

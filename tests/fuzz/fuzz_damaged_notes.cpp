@@ -1,11 +1,11 @@
 // Fuzz target: notes the library itself made, in every family a user keeps
 // in a database (a document holding every kind of rich-text object and
 // values of every type, a mail memo, a calendar entry, the calendar profile,
-// a form with fields, a subform and a shared field and an action bar, a
-// subform, a shared field, a page, a frameset, a navigator, an outline, a
-// script library, an image resource, an applet resource, a formula agent and
-// a simple-action agent, a view with an action bar, the access list), with
-// their stored values damaged by structure.
+// a form with fields (one in a table's cell), a subform and a shared field
+// and an action bar, a subform, a shared field, a page, a frameset, a
+// navigator, an outline, a script library, an image resource, an applet
+// resource, a formula agent and a simple-action agent, a view with an action
+// bar, the access list), with their stored values damaged by structure.
 //
 // Input: the first byte picks the note; then steps of four bytes each: the
 // item (among the note's items), the kind of damage and two parameters.
@@ -331,6 +331,17 @@ Templates &TemplatesOnce() {
         Throw(body.CreateFormField(KVString("Quantity"), KVRTTYPE_NUMBERFIELD, &end, &field));
         body.GetEndCursor(&end);
         Throw(body.CreateFormField(KVString("Due"), KVRTTYPE_TIMEFIELD, &end, &field));
+        // A table holding a field in one cell and text in another.
+        body.GetEndCursor(&end);
+        KVTable table;
+        Throw(body.CreateTable(2, 3, &end, &table));
+        KVTableCell cell = table(0, 1);
+        KVRTCursor inCell;
+        Throw(cell.GetCursor(&inCell));
+        Throw(body.CreateFormField(KVString("Price"), KVRTTYPE_NUMBERFIELD, &inCell, &field));
+        cell = table(1, 2);
+        Throw(cell.GetCursor(&inCell));
+        Throw(cell.Insert(KVString("Total"), &inCell, 0));
         body.GetEndCursor(&end);
         KVRTSubform subform;
         Throw(body.CreateRTSubform(KVString("Footer"), &end, &subform));
@@ -1240,6 +1251,25 @@ std::string ReadAndMaybeEdit(Family family, NOTEID id, Edit edit, KVSTATUS *save
             return inner.Text();
         });
         AddBar(d, "bar", [&](KVActions *bar) { return DesignBarOf(note, bar); });
+        // A form's (or page's) fields, as a program lists them.
+        d.Add("fields", [&] {
+            std::string out;
+            KVSTATUS r = OnDesignBody(note, [&](auto *body) {
+                if constexpr (std::is_same_v<decltype(body), KVSubformBody *>) {
+                    return KVSTATUS(KVERR_NOTE_MISMATCH);
+                } else {
+                    KVFormFieldArray fields;
+                    KVSTATUS listed = body->GetFormFields(&fields, KVRTTYPE_FORMFIELD);
+                    if (listed == KVNOERROR)
+                        for (uint32_t i = 0; i < fields.GetCount(); ++i) {
+                            KVFormField field = fields[i];
+                            out += "|" + Str(field.GetName()) + "/" + std::to_string(field.GetType());
+                        }
+                    return listed;
+                }
+            });
+            return std::to_string(r) + out;
+        });
         if (edit == kRenameAction) {
             KVActions bar;
             edited = DesignBarOf(note, &bar);

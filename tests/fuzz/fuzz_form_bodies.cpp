@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as the stored "$Body" of a form, a subform or a
-// page, as the first byte says. The note is opened and saved without a
-// change, which must leave the body as stored (an unreadable body included:
-// the save goes on without it). A body whose tree builds is then written, and
+// page, as the first byte says. The note is opened, a form's (or page's)
+// fields are listed and read, and the note is saved without a change, which
+// must leave the body as stored (an unreadable body included: the save goes
+// on without it). A body whose tree builds is then written, and
 // what it wrote must build and write again to the same bytes. No step may
 // crash, read out of bounds or hang.
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 #include "fuzz_design.h"
 #include "fuzz_support.h"
+#include "kvapi/design/fields/kvformf.h"
+#include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/forms/kvform.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 
@@ -19,13 +23,36 @@ using fuzzsupport::Check;
 constexpr WORD kComposite = 1;
 const char *const kLetters[] = {"", "U", "W"}; // form, subform, page
 
-// Opens the note and saves it, writing its body first when asked; answers
-// whether the body's tree built. unchanged gets whether the save succeeded.
+// Lists the fields of a form or page note and reads each one's name and
+// type, as a program looking at a form does.
+void ReadFields(KVNote &note) {
+    KVNoteBody *body = note.GetNoteBody();
+    if (body == nullptr ||
+        (body->GetClassID() != KVCLASSID_FormBody && body->GetClassID() != KVCLASSID_PageBody))
+        return;
+    try {
+        KVFormFieldArray fields;
+        if (static_cast<KVFormBody *>(body)->GetFormFields(&fields, KVRTTYPE_FORMFIELD) != KVNOERROR)
+            return;
+        for (uint32_t i = 0; i < fields.GetCount(); ++i) {
+            KVFormField field = fields[i];
+            field.GetName();
+            field.GetType();
+        }
+    } catch (KVSTATUS) {
+    }
+}
+
+// Opens the note and saves it, writing its body first when asked (else
+// reading its fields); answers whether the body's tree built. saved gets
+// whether the save succeeded.
 bool OpenAndSave(KVDatabase &db, NOTEID id, bool write, bool *saved) {
     KVNote note(db.GetDatabaseBody(), id);
     *saved = false;
     if (note.Open(0) != KVNOERROR)
         return false;
+    if (!write)
+        ReadFields(note);
     bool built = false;
     try {
         KVRichText body;

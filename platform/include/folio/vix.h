@@ -76,15 +76,15 @@ typedef struct COLLECTIONPOSITION {
 
 /* What VIXGetCollectionData answers. */
 typedef struct COLLECTIONDATA {
-    DWORD DocCount;        /* documents in the collection (each counted once) */
-    DWORD EntryCount;      /* entries: categories, documents (once per category), responses */
-    DWORD CategoryCount;   /* category entries */
-    DWORD TopLevelCount;   /* entries at level 0 */
-    WORD SortedColumns;    /* sorted columns of the view (find keys it takes) */
-    WORD CategoryLevels;   /* categorised columns */
-    DWORD AppliedSequence; /* change sequence of the database the index reflects */
-    TIMEDATE LastBuilt;    /* when the index was last built from scratch */
-} COLLECTIONDATA;          /* 32 bytes */
+    DWORD DocCount;          /* documents in the collection (each counted once) */
+    DWORD EntryCount;        /* entries: categories, documents (once per category), responses */
+    DWORD CategoryCount;     /* category entries */
+    DWORD TopLevelCount;     /* entries at level 0 */
+    WORD SortedColumns;      /* sorted columns of the view (find keys it takes) */
+    WORD CategoryLevels;     /* categorised columns */
+    int64_t AppliedSequence; /* number of the last change of the database the index reflects */
+    TIMEDATE LastBuilt;      /* when the index was last built from scratch */
+} COLLECTIONDATA;            /* 36 bytes */
 
 #pragma pack(pop)
 

@@ -17,6 +17,7 @@
 #include "folio/nls.h"
 #include "folio/vdb.h"
 #include "names/identity.h"
+#include "security/crypto.h"
 #include "storage/api.h"
 #include "storage/changes.h"
 #include "storage/database.h"
@@ -317,6 +318,37 @@ STATUS ReadListStamp(storage::Database &db, ListStamp *stamp) {
 }
 
 } // namespace
+
+STATUS ReplicationRightsStamp(storage::Database &from, storage::Database &to, std::string *stamp) {
+    stamp->clear();
+    const auto append = [stamp](const auto &value) {
+        stamp->append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    for (storage::Database *db : {&from, &to}) {
+        ListStamp list;
+        if (const STATUS status = ReadListStamp(*db, &list))
+            return status;
+        append(list.id);
+        append(list.oid);
+        append(list.modified);
+    }
+    // The groups themselves, not the address book's file stamp: a run opens
+    // the address book as it opens every database of the directory, which
+    // moves the file's stamp without changing a group.
+    std::map<std::string, std::vector<std::string>> groups;
+    int64_t groupsStamp = 0;
+    if (const STATUS status = LoadGroups(&groups, &groupsStamp))
+        return status;
+    std::string members;
+    for (const auto &[group, names] : groups) {
+        members.append(group).push_back('\0');
+        for (const std::string &name : names)
+            members.append(name).push_back('\1');
+        members.push_back('\0');
+    }
+    stamp->append(security::Sha256(members));
+    return NOERROR;
+}
 
 bool IsDocument(WORD noteClass) {
     constexpr WORD kDesign = NOTE_CLASS_ALL & ~(NOTE_CLASS_DOCUMENT | NOTE_CLASS_PRIVATE);

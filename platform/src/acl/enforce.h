@@ -509,6 +509,12 @@ private:
     bool pending_ = false;
 };
 
+// What one direction of a replication judged its notes by, as the two files
+// stand now: both files' lists (their notes' IDs, versions and modification
+// times; the governors and roles are in them) and a hash of the address
+// book's groups. A note an exchange refused for rights, and that has not
+// changed since, is refused again while the stamp stays the same.
+STATUS ReplicationRightsStamp(storage::Database &from, storage::Database &to, std::string *stamp);
 // A replica of source made with or without its list: refused
 // (ERR_REPL_LIST_REQUIRED) without it when source's list asks to be the same
 // on every replica.

@@ -896,7 +896,7 @@ COLLECTIONDATA Snapshot::Data() const {
     data.SortedColumns = static_cast<WORD>(design_.sorts.size());
     for (const SortColumn &s : design_.sorts)
         data.CategoryLevels += s.category ? 1 : 0;
-    data.AppliedSequence = static_cast<DWORD>(info_.applied);
+    data.AppliedSequence = info_.applied;
     data.LastBuilt = info_.built;
     return data;
 }

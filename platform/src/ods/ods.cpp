@@ -353,7 +353,7 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
                   offsetof(VIEW_RECORD3, TotalsColorValue) == 54,
               "VIEW_RECORD3 layout");
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
-static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
+static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 36, "collection records");
 
 // Paragraph records of rich text (folio/cdpara.h, folio/compound.h), as stored.
 static_assert(offsetof(CDPABDEFINITION, PABID) == 4 && offsetof(CDPABDEFINITION, LeftMargin) == 14 &&

@@ -5,11 +5,20 @@
 // (the collection indexes) remembers the number it has applied and reads
 // only the notes changed after it.
 //
+// A number is one above the last and at least the time of the change in
+// microseconds since 1970, so a file written over by an older copy of
+// itself numbers its next changes above every number it gave before (while
+// the clock is not set back past them): a reader compares numbers only
+// (they are not dense and may jump).
+//
 // The numbers are given by triggers on the notes and folders tables, so
 // every writer of note rows (note saves, deletions, stubs, received
 // versions, file copies) counts without a change to it, and the rows and
 // their checksums stay as the writers make them. A file made by an earlier
-// build gains the table and triggers when EnsureChangeLog first runs on it.
+// build gains the table and triggers when EnsureChangeLog first runs on it;
+// one whose triggers number the earlier way (one above the last only) gets
+// the current ones when it is opened, or else by EnsureChangeLog, and the
+// numbers it gave stay valid.
 #ifndef FOLIO_STORAGE_CHANGES_H
 #define FOLIO_STORAGE_CHANGES_H
 
@@ -25,9 +34,15 @@ namespace folio::storage {
 // schema, and by EnsureChangeLog).
 extern const char kChangeLogSchema[];
 
-// Makes the table and triggers when the file lacks them; *created (may be
-// null) tells that they were made just now (nothing counted before).
+// Makes the table and triggers when the file lacks them, and gives
+// triggers of the earlier form the current ones (a file that cannot be
+// written keeps them, and they still count); *created (may be null) tells
+// that they were made just now (nothing counted before).
 STATUS EnsureChangeLog(Database &db, bool *created);
+// For the open of a file: gives triggers of the earlier form the current
+// ones in a write transaction of its own; nothing for a file with the
+// current triggers or none. An SQLite code.
+int UpgradeChangeLog(sqlite3 *conn);
 // The last number given (0 before any change was counted).
 STATUS LastChange(Database &db, int64_t *sequence);
 // The notes changed after the number, in note-ID order, and the last number

@@ -819,6 +819,9 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         rc = AddLaterColumns(db->conn_, {{"notes", "versions", "BLOB"}});
     if (rc != SQLITE_OK)
         return SqlStatus(rc);
+    // Changes count the current way from the first write of this build on;
+    // a file that cannot be written now keeps counting the earlier way.
+    UpgradeChangeLog(db->conn_);
     db->chunkTable_ = Statement(db->conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
     db->extentTables_ = Statement(db->conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
     db->extentSumsRequired_ = version >= kExtentSumsVersion;

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -205,10 +206,13 @@ private:
 // place in both files' change sequences (changes.h) up to which a direction
 // has been compared: every note of the sender changed up to `sent`, and every
 // note of the receiver changed up to `held`, was settled, except the notes
-// of the sender listed as left behind (refused, which rights may change
-// without a note changing, or unreadable or failed). The next exchange
-// compares only the notes changed after them on either side and those left
-// behind. The record is
+// of the sender listed as left behind: unreadable or failed, compared again
+// by every exchange, or refused for rights, compared again only when what
+// the rights were judged by (folio::acl::ReplicationRightsStamp: both files'
+// lists and the address book) has changed since, since a refused note that
+// did not change is refused again while they stay the same. The next
+// exchange compares only the notes changed after them on either side and
+// those left behind. The record is
 // trusted only for the same two files (device, inode and database ID of
 // each), the same replica ID, the same settings that choose what travels,
 // and sequences that have not gone back (a file replaced by an older copy);
@@ -217,13 +221,28 @@ private:
 constexpr char kHistorySchema[] =
     "CREATE TABLE IF NOT EXISTS replication_history (partner TEXT NOT NULL, identity TEXT NOT NULL, "
     "replica BLOB NOT NULL, own TEXT NOT NULL, settings BLOB NOT NULL, sent INTEGER NOT NULL, "
-    "held INTEGER NOT NULL, behind BLOB, PRIMARY KEY (partner, identity))";
+    "held INTEGER NOT NULL, behind BLOB, refused BLOB, rights BLOB, PRIMARY KEY (partner, identity))";
+// A record table made before refused notes were kept apart gains their
+// columns when next written; until then its rows match no exchange.
+constexpr char kRefusedColumns[] = "ALTER TABLE replication_history ADD COLUMN refused BLOB; "
+                                   "ALTER TABLE replication_history ADD COLUMN rights BLOB";
 
 struct History {
-    int64_t sent = 0;           // the sender's sequence compared up to
-    int64_t held = 0;           // the receiver's
-    std::vector<NOTEID> behind; // notes of the sender left behind, in ID order
+    int64_t sent = 0;            // the sender's sequence compared up to
+    int64_t held = 0;            // the receiver's
+    std::vector<NOTEID> behind;  // notes of the sender unreadable or failed, in ID order
+    std::vector<NOTEID> refused; // notes of the sender refused for rights, in ID order
+    std::string rights;          // what the rights were judged by
 };
+
+// A list of note IDs as the record keeps it (4 bytes each); false when the
+// value is not one.
+bool DecodeIDs(std::string_view value, std::vector<NOTEID> *ids) {
+    ids->resize(value.size() / sizeof(NOTEID));
+    if (!ids->empty())
+        std::memcpy(ids->data(), value.data(), ids->size() * sizeof(NOTEID));
+    return value.size() % sizeof(NOTEID) == 0;
+}
 
 // A file as the record names it: device, inode and database ID.
 std::string FileKey(const Database &db) {
@@ -263,9 +282,12 @@ bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
                                         "name = 'replication_history'");
         if (exists->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
             return NOERROR;
-        Database::Cached query(tables,
-                               "SELECT replica, own, settings, sent, held, behind FROM replication_history "
-                               "WHERE partner = ? AND identity = ?");
+        Database::Cached columns(tables, "SELECT 1 FROM pragma_table_info('replication_history') WHERE "
+                                         "name = 'rights'");
+        if (columns->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+            return NOERROR;
+        Database::Cached query(tables, "SELECT replica, own, settings, sent, held, behind, refused, rights "
+                                       "FROM replication_history WHERE partner = ? AND identity = ?");
         query->BindText(1, key.partner).BindText(2, key.identity);
         if (query->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
             return NOERROR;
@@ -275,11 +297,9 @@ bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
                 query->Blob(1) == key.own && query->Blob(2) == key.settings;
         history->sent = query->Int(3);
         history->held = query->Int(4);
-        const std::string_view behind = query->Blob(5);
-        found = found && behind.size() % sizeof(NOTEID) == 0;
-        history->behind.resize(behind.size() / sizeof(NOTEID));
-        if (!history->behind.empty())
-            std::memcpy(history->behind.data(), behind.data(), history->behind.size() * sizeof(NOTEID));
+        found = DecodeIDs(query->Blob(5), &history->behind) && DecodeIDs(query->Blob(6), &history->refused) &&
+                found;
+        history->rights.assign(query->Blob(7));
         return NOERROR;
     });
     return found;
@@ -289,29 +309,41 @@ STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history)
     return to.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
         if (const int rc = Exec(tables.Connection(), kHistorySchema); rc != SQLITE_OK)
             return SqlStatus(rc);
-        Database::Cached write(tables,
-                               "INSERT OR REPLACE INTO replication_history (partner, identity, replica, "
-                               "own, settings, sent, held, behind) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        {
+            Database::Cached columns(tables, "SELECT 1 FROM pragma_table_info('replication_history') WHERE "
+                                             "name = 'rights'");
+            if (columns->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+                if (const int rc = Exec(tables.Connection(), kRefusedColumns); rc != SQLITE_OK)
+                    return SqlStatus(rc);
+        }
+        Database::Cached write(tables, "INSERT OR REPLACE INTO replication_history (partner, identity, "
+                                       "replica, own, settings, sent, held, behind, refused, rights) VALUES "
+                                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         write->BindText(1, key.partner).BindText(2, key.identity);
         write->BindBlob(3, key.replica, sizeof *key.replica).BindText(4, key.own);
         write->BindBlob(5, key.settings.data(), key.settings.size());
         write->Bind(6, history.sent).Bind(7, history.held);
         write->BindBlob(8, history.behind.data(), history.behind.size() * sizeof(NOTEID));
+        write->BindBlob(9, history.refused.data(), history.refused.size() * sizeof(NOTEID));
+        write->BindBlob(10, history.rights.data(), history.rights.size());
         return SqlStatus(write->Step());
     });
 }
 
-// The notes of `from` changed after history.sent or left behind, and those
-// holding the universal ID of a note of `to` changed after history.held, in
-// note-ID order. False (compare every note) when a note of `to` changed since is
+// The notes of `from` changed after history.sent or left behind (those
+// refused for rights only when the rights changed since), and those holding
+// the universal ID of a note of `to` changed after history.held, in note-ID
+// order. False (compare every note) when a note of `to` changed since is
 // gone from it or cannot be read: only a whole comparison settles it.
-bool ChangedOnEither(const Replica &from, const Replica &to, const History &history,
+bool ChangedOnEither(const Replica &from, const Replica &to, const History &history, bool rightsChanged,
                      std::vector<NOTEID> *ids) {
     std::vector<NOTEID> theirs;
     if (ChangedAfter(*from.db, history.sent, ids) != NOERROR ||
         ChangedAfter(*to.db, history.held, &theirs) != NOERROR)
         return false;
     ids->insert(ids->end(), history.behind.begin(), history.behind.end());
+    if (rightsChanged)
+        ids->insert(ids->end(), history.refused.begin(), history.refused.end());
     for (const NOTEID id : theirs) {
         NoteRow row, mine;
         if (to.db->ReadNote(id, &row) != NOERROR)
@@ -430,20 +462,24 @@ public:
     }
 
     // The notes compared that neither travelled nor were settled by their
-    // versions: refused (rights may change without a note changing),
-    // unreadable or failed; a later exchange compares them again.
-    std::vector<NOTEID> TakeBehind() {
-        std::sort(behind_.begin(), behind_.end());
-        behind_.erase(std::unique(behind_.begin(), behind_.end()), behind_.end());
-        return std::move(behind_);
-    }
+    // versions: unreadable or failed (a later exchange compares them again)
+    // and refused for rights (compared again once the rights change).
+    std::vector<NOTEID> TakeBehind() { return Sorted(&behind_); }
+    std::vector<NOTEID> TakeRefused() { return Sorted(&refused_); }
 
 private:
-    // A note that could not be read or written: counted, the others travel.
+    static std::vector<NOTEID> Sorted(std::vector<NOTEID> *ids) {
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+        return std::move(*ids);
+    }
+
+    // A note that could not be read or written (or that the receiving file
+    // refused): counted, the others travel.
     void Failed(NOTEID id, STATUS status) {
         ++counts_->Failed;
         run_->Error(status);
-        behind_.push_back(id);
+        (status == ERR_NOACCESS ? refused_ : behind_).push_back(id);
     }
 
     STATUS Compare(NOTEID id, int pass) {
@@ -483,7 +519,7 @@ private:
         if ((status = sending_.Sends(row, place.held, &sends)) != NOERROR)
             return status;
         if (!sends) {
-            behind_.push_back(id); // refused today, it may travel when rights change
+            refused_.push_back(id); // it may travel when rights change
             return NOERROR;
         }
         Settled settled = Settled::Newer;
@@ -568,7 +604,7 @@ private:
     Receiver receiver_;
     MergeForms forms_;
     folio::acl::Sending sending_; // what may be taken out of `from`
-    std::vector<NOTEID> behind_;
+    std::vector<NOTEID> behind_, refused_;
 };
 
 // Writes into `to` every version of `from` that it does not hold and that
@@ -590,6 +626,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = LastChange(*from.db, &reached.sent);
     if (status == NOERROR)
         status = LastChange(*to.db, &reached.held);
+    if (status == NOERROR)
+        status = folio::acl::ReplicationRightsStamp(*from.db, *to.db, &reached.rights);
     if (status != NOERROR)
         return status;
     const HistoryKey key = KeyOf(from, to, identity);
@@ -597,8 +635,13 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     std::vector<NOTEID> changed;
     const bool sinceLast = !fromNew && !toNew && ReadHistory(*to.db, key, &last) &&
                            last.sent <= reached.sent && last.held <= reached.held &&
-                           ChangedOnEither(from, to, last, &changed);
-    if (!sinceLast)
+                           ChangedOnEither(from, to, last, last.rights != reached.rights, &changed);
+    // Refused notes this exchange does not compare stay refused.
+    std::vector<NOTEID> stillRefused;
+    if (sinceLast)
+        std::set_difference(last.refused.begin(), last.refused.end(), changed.begin(), changed.end(),
+                            std::back_inserter(stillRefused));
+    else
         std::vector<NOTEID>().swap(changed);
 
     Sender sender(from, to, run, counts);
@@ -619,6 +662,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     // could still lose. One that cannot be written costs a whole comparison.
     if (status == NOERROR) {
         reached.behind = sender.TakeBehind();
+        const std::vector<NOTEID> refused = sender.TakeRefused();
+        std::set_union(refused.begin(), refused.end(), stillRefused.begin(), stillRefused.end(),
+                       std::back_inserter(reached.refused));
         WriteHistory(*to.db, key, reached);
     }
     return status;
@@ -643,10 +689,21 @@ void Exchange(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *c
     run->failure = status;
 }
 
+// Kilobytes of pages a replica's connection keeps in memory. A run reads
+// each note it compares once or twice, scattered over the file, so a larger
+// cache only fills with pages it will not read again and the run's memory
+// would grow with the files, not with the notes compared. The connection is
+// the run's own and closes with it.
+constexpr int kReplicaCacheKB = 2048;
+
 // Opens a database file and reads its replica information.
 STATUS OpenReplica(const std::string &path, Replica *replica) {
     replica->path = path;
     STATUS status = Database::Open(path, &replica->db);
+    if (status == NOERROR)
+        status = replica->db->WithConnection([](sqlite3 *conn) {
+            return SqlStatus(Exec(conn, ("PRAGMA cache_size = -" + std::to_string(kReplicaCacheKB)).c_str()));
+        });
     if (status == NOERROR)
         status = ReadReplicaInfo(*replica->db, &replica->info);
     if (status == NOERROR)

@@ -5,14 +5,16 @@
 // form's, subform's, page's and document's table records given another
 // record's signature, moved, or with a length that lies; an applet's
 // alt-text record given a hotspot's signature; a section record's words
-// changed; the body read through every getter, its tree only built, its
-// handle only taken, or never asked for.
+// changed; the body read through every getter, a form's fields listed and
+// read (one of them in a table's cell), its tree only built, its handle only
+// taken, or never asked for.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -202,13 +204,14 @@ void ReadRichText(KVRichText &rt) {
 enum class Family { kDocument, kForm, kSubform, kPage };
 
 // How much of the body is read before the save: every getter of every
-// object; its tree built (the top container asked for) and nothing read;
-// the body's handle taken (no tree built); the note alone.
-enum class Reading { kWalked, kBuilt, kFetched, kUntouched };
+// object; a form's fields listed and read, then every getter; its tree
+// built (the top container asked for) and nothing read; the body's handle
+// taken (no tree built); the note alone.
+enum class Reading { kWalked, kFields, kBuilt, kFetched, kUntouched };
 
 // The body read as the case says.
 void Read(KVRichText &body, Reading reading) {
-    if (reading == Reading::kWalked) {
+    if (reading == Reading::kWalked || reading == Reading::kFields) {
         ReadRichText(body);
     } else if (reading == Reading::kBuilt) {
         KVRTContainer top;
@@ -238,16 +241,54 @@ KVSTATUS BodyOf(KVPage &page, KVRichText *body) {
     return page.GetPageBody(body);
 }
 
+// A form's (or page's) fields, listed and read as a program does.
+void ReadFields(KVForm &form) {
+    KVFormFieldArray fields;
+    if (form.GetFormFields(&fields, KVRTTYPE_FORMFIELD) != KVNOERROR)
+        return;
+    for (uint32_t i = 0; i < fields.GetCount(); ++i) {
+        try {
+            KVFormField field = fields[i];
+            field.GetName();
+            field.GetType();
+            field.GetValueFormula();
+            field.GetFontStyle();
+            field.GetComputeOption();
+        } catch (KVSTATUS) {
+        }
+    }
+    KVFormField one;
+    form.GetFormField(KVString("Price"), &one);
+}
+template <class Design> void ReadFields(Design &) {}
+
 class NoChangeSaveTest : public DesignTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void Fill(KVRichText &rt) {
+    // With fields, one before the table and one in its second cell (text
+    // in its last).
+    void Fill(KVRichText &rt, bool fields) {
         const std::string dir = DataDir().Path();
         std::ofstream(dir + "/Clock.class") << "not really a class file";
         ASSERT_EQ(KVNOERROR, rt.Append(KVString("First paragraph"), 1));
         KVRTCursor end;
+        KVFormField field;
+        if (fields) {
+            rt.GetEndCursor(&end);
+            ASSERT_EQ(KVNOERROR, rt.CreateFormField(KVString("Customer"), KVRTTYPE_TEXTFIELD, &end, &field));
+        }
         rt.GetEndCursor(&end);
         KVTable table;
         ASSERT_EQ(KVNOERROR, rt.CreateTable(2, 3, &end, &table));
+        if (fields) {
+            KVTableCell cell = table(0, 1);
+            KVRTCursor inCell;
+            ASSERT_EQ(KVNOERROR, cell.GetCursor(&inCell));
+            ASSERT_EQ(KVNOERROR,
+                      rt.CreateFormField(KVString("Price"), KVRTTYPE_NUMBERFIELD, &inCell, &field));
+            cell = table(1, 2);
+            ASSERT_EQ(KVNOERROR, cell.GetCursor(&inCell));
+            ASSERT_EQ(KVNOERROR, cell.Insert(KVString("Total"), &inCell, 0));
+        }
         rt.GetEndCursor(&end);
         KVRTJavaApplet applet;
         ASSERT_EQ(KVNOERROR,
@@ -276,7 +317,7 @@ protected:
             doc = made;
             KVRichText body;
             EXPECT_EQ(KVNOERROR, doc.CreateItem("Body", &body, 0, KVITEMOPTION_REPLACE_SAME_NAME));
-            Fill(body);
+            Fill(body, false);
             EXPECT_EQ(KVNOERROR, body.Save());
             EXPECT_EQ(KVNOERROR, static_cast<KVNote &>(doc).Save(0));
             id = doc.GetNoteID();
@@ -303,7 +344,7 @@ protected:
         design = made;
         KVRichText body;
         EXPECT_EQ(KVNOERROR, BodyOf(design, &body));
-        Fill(body);
+        Fill(body, !std::is_same_v<Design, KVPage>); // a page holds no fields
         EXPECT_EQ(KVNOERROR, design.Save());
         const NOTEID id = design.GetNoteID();
         design.Close();
@@ -315,6 +356,8 @@ protected:
         KVSTATUS status = design.Open();
         if (status != KVNOERROR)
             return status;
+        if (reading == Reading::kFields)
+            ReadFields(design);
         KVRichText body;
         if (reading != Reading::kUntouched && BodyOf(design, &body) == KVNOERROR)
             Read(body, reading);
@@ -439,6 +482,19 @@ const Case kCases[] = {
      Retyped(SIG_CD_TABLEEND, 0, SIG_CD_TABLECELL)},
     {"page, the table begin's length raised", Family::kPage, Raised(SIG_CD_TABLEBEGIN, 0, 0, 8)},
     {"page, the section's flags word changed", Family::kPage, Raised(SIG_CD_SECTION, 0, 4, 1)},
+    // A form's fields listed and read first (the second cell holds one).
+    {"form, fields read, the field's cell with the table's begin signature", Family::kForm,
+     Retyped(SIG_CD_TABLECELL, 1, SIG_CD_TABLEBEGIN), Reading::kFields},
+    {"form, fields read, the field's cell with its length raised", Family::kForm,
+     Raised(SIG_CD_TABLECELL, 1, 0, 8), Reading::kFields},
+    {"form, fields read, the table end moved past the next record", Family::kForm, Moved(SIG_CD_TABLEEND, 0),
+     Reading::kFields},
+    {"form, fields read, the table end with a paragraph signature", Family::kForm,
+     Retyped(SIG_CD_TABLEEND, 0, SIG_CD_PARAGRAPH), Reading::kFields},
+    {"form, fields read, a cell retyped, the end moved and the begin's length raised", Family::kForm,
+     Both(Both(Retyped(SIG_CD_TABLECELL, 2, SIG_CD_TABLEBEGIN), Moved(SIG_CD_TABLEEND, 0)),
+          Raised(SIG_CD_TABLEBEGIN, 0, 0, 8)),
+     Reading::kFields},
     // The body's tree built and nothing read, its handle taken and no tree
     // built, or the body never asked for.
     {"form, tree built, a cell with the table's begin signature", Family::kForm,

@@ -212,7 +212,8 @@ TEST_F(MaintenanceTest, ReopenAppliesOnlyChanges) {
     Coll coll(db(), view);
     ASSERT_EQ(VIXGetCollectionData(coll, &second), NOERROR);
     EXPECT_EQ(std::memcmp(&first.LastBuilt, &second.LastBuilt, sizeof(TIMEDATE)), 0);
-    EXPECT_GT(second.AppliedSequence, first.AppliedSequence);
+    // Read by value: the record is packed, its number unaligned.
+    EXPECT_GT(int64_t(second.AppliedSequence), int64_t(first.AppliedSequence));
     EXPECT_EQ(SummaryText(ReadAll(coll)[1].summary, "Upper"), "B");
 }
 

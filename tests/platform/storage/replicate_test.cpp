@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "childprocess.h"
+#include "folio/acl.h"
 #include "folio/idtable.h"
 #include "folio/time.h"
 #include "storage_fixture.h"
@@ -25,13 +27,7 @@ using namespace storagetest;
 class ReplicateTest : public StorageTest {
 protected:
     // A new database "a.vdb" and its replica "sub/b.vdb".
-    void MakePair() {
-        Db a("a.vdb");
-        fs::create_directory(Dir().File("sub"));
-        DBHANDLE b = NULLHANDLE;
-        ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
-        VDBDbClose(b);
-    }
+    void MakePair() { MakeReplicaPair(Dir()); }
     // The pair, replicated once with one document of the body made in a:
     // its note ID there.
     NOTEID PairSharingOne(const std::string &body) {
@@ -684,20 +680,6 @@ TEST_F(ReplicateTest, ARunKilledHalfWayIsCompletedByTheNextOne) {
 
 // ---- Runs that start where the last one stopped ------------------------------------
 
-// A number SQL reads from a database file (-1 when it reads none).
-int64_t SqlNumber(const std::string &path, const std::string &sql) {
-    sqlite3 *conn = nullptr;
-    sqlite3_stmt *statement = nullptr;
-    int64_t value = -1;
-    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
-        sqlite3_prepare_v2(conn, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    sqlite3_close(conn);
-    return value;
-}
-
 // The live documents of a database by note ID.
 std::vector<NOTEID> LiveDocuments(DBHANDLE db) {
     TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
@@ -811,18 +793,58 @@ TEST_F(ReplicateTest, ARecordThatDoesNotMatchTheFilesMakesAWholeComparison) {
     }
 }
 
+// A list stored into the file by the process's identity, which manages the
+// file and so governs it; the default entry edits.
+void StoreOwnList(const char *file) {
+    Db db(file, false);
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(
+        VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, "CN=Test User/O=Example", ACCLEVEL_EDITOR, &acl),
+        NOERROR);
+    ASSERT_EQ(VDBDbStoreACL(db, acl, 0, 0), NOERROR);
+    OSMemFree(acl);
+}
+
+// A group of the address book (made first when asked).
+void StoreGroup(const char *name, bool makeBook) {
+    Db names("names.vdb", makeBook);
+    StoreDocument(names, {{"Form", "Group"}, {"ListName", name}, {"Members", "CN=Nobody/O=Example"}});
+}
+
 // A note that did not travel for want of rights may travel once they are
-// given, which may happen without the note changing: the record of an
-// exchange lists the notes it left behind, and the next one compares them
-// again. Here the note is changed so that it reads, and its change is then
-// taken out of the file's change sequence, so that only the list of notes
-// left behind brings it to the next run; with that list emptied, it stays
-// behind.
-TEST_F(ReplicateTest, ANoteLeftBehindIsComparedAgainByTheNextRun) {
+// given, which may happen without the note changing. The record of an
+// exchange lists the notes refused, and later exchanges compare them again
+// once the note changed or the rights did (a list of either file, the
+// address book); until then they stay listed, however many runs pass. Here
+// the receiving file's governor (the last writer of its list; with none,
+// the other file's default entry) may not read the note.
+TEST_F(ReplicateTest, ARefusedNoteIsComparedAgainWhenItOrTheRightsChange) {
     const DWORD sendOnly = REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE);
-    for (const bool listed : {true, false}) {
-        SCOPED_TRACE(listed ? "listed as left behind" : "list emptied");
-        fs::remove(Dir().File("a.vdb"));
+    const std::string b = Dir().File("sub/b.vdb");
+    struct Case {
+        const char *name;
+        std::function<void(NOTEID)> change;
+        bool travels;
+    } cases[] = {
+        {"nothing changed", [](NOTEID) {}, false},
+        {"the note changed",
+         [](NOTEID hidden) {
+             Db a("a.vdb", false);
+             Rewrite(a, hidden, "anyone", "Readers");
+         },
+         true},
+        // The identity writes a list into the receiving file: it governs it
+        // now, and reads the note; the sending file, which has no list, is
+        // governed by the receiving file's default entry, which may write.
+        {"the receiving file's list changed", [](NOTEID) { StoreOwnList("sub/b.vdb"); }, true},
+        // An address book appears: the stamp of what rights were judged by
+        // changes, the note is compared again and still refused.
+        {"the address book changed", [](NOTEID) { StoreGroup("Staff", true); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *file : {"a.vdb", "names.vdb"})
+            fs::remove(Dir().File(file));
         fs::remove_all(Dir().File("sub"));
         MakePair();
         NOTEID hidden = 0;
@@ -839,22 +861,75 @@ TEST_F(ReplicateTest, ANoteLeftBehindIsComparedAgainByTheNextRun) {
         REPLSERVSTATS stats{};
         ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
         EXPECT_EQ(stats.Sent.NotesAdded, 1u);
-        const std::string b = Dir().File("sub/b.vdb");
-        EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), int64_t(sizeof(NOTEID)));
-        {
-            Db a("a.vdb", false);
-            Rewrite(a, hidden, "anyone", "Readers");
-        }
-        ASSERT_EQ(
-            RunSql(Dir().File("a.vdb"), "DELETE FROM note_changes WHERE note = " + std::to_string(hidden)),
-            1);
-        if (!listed)
-            ASSERT_EQ(RunSql(b, "UPDATE replication_history SET behind = NULL"), 1);
+        // A run with nothing changed leaves it listed as refused.
         stats = REPLSERVSTATS{};
         ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
-        EXPECT_EQ(stats.Sent.NotesAdded, listed ? 1u : 0u);
+        EXPECT_EQ(stats.Sent.NotesAdded, 0u);
+        EXPECT_EQ(SqlNumber(b, "SELECT length(refused) FROM replication_history"), int64_t(sizeof(NOTEID)));
         EXPECT_EQ(SqlNumber(b, "SELECT length(behind) FROM replication_history"), 0);
+        ASSERT_NO_FATAL_FAILURE(c.change(hidden));
+        stats = REPLSERVSTATS{};
+        ASSERT_EQ(Replicate(sendOnly, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.NotesAdded, c.travels ? 1u : 0u);
+        EXPECT_EQ(SqlNumber(b, "SELECT length(refused) FROM replication_history"),
+                  c.travels ? 0 : int64_t(sizeof(NOTEID)));
+        Db a("a.vdb", false), replica("sub/b.vdb", false);
+        EXPECT_EQ(Find(replica, OidOf(a, hidden)) != 0, c.travels);
     }
+}
+
+// What the rights were judged by stays the same from run to run while
+// nothing changes, an address book beside the files included (the run opens
+// it as it opens every database of the directory; else every refused note
+// would be compared again at every run), and moves with either file's list
+// and with the groups.
+TEST_F(ReplicateTest, TheRightsStampMovesWithEitherListAndTheGroupsOnly) {
+    const std::string b = Dir().File("sub/b.vdb");
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool moves;
+    } cases[] = {
+        {"nothing changed", [] {}, false},
+        {"the sending file's list", [] { StoreOwnList("a.vdb"); }, true},
+        {"the receiving file's list", [] { StoreOwnList("sub/b.vdb"); }, true},
+        {"a group", [] { StoreGroup("Others", false); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *file : {"a.vdb", "names.vdb"})
+            fs::remove(Dir().File(file));
+        fs::remove_all(Dir().File("sub"));
+        StoreGroup("Staff", true);
+        PairSharingOne("kept");
+        ASSERT_GE(RunSql(b, "CREATE TABLE kept AS SELECT rights FROM replication_history"), 0);
+        ASSERT_EQ(Replicate(), NOERROR);
+        const char *same = "SELECT count(*) FROM replication_history h JOIN kept k ON h.rights = k.rights";
+        EXPECT_EQ(SqlNumber(b, same), 1);
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        ASSERT_EQ(Replicate(), NOERROR);
+        EXPECT_EQ(SqlNumber(b, same), c.moves ? 0 : 1);
+    }
+}
+
+// A record kept before refused notes were listed apart (no such columns)
+// matches no exchange: the next one compares every note, and records anew.
+TEST_F(ReplicateTest, ARecordOfAnEarlierFormMakesAWholeComparison) {
+    const NOTEID id = PairSharingOne("kept");
+    const std::string b = Dir().File("sub/b.vdb");
+    ASSERT_GE(RunSql(b, "ALTER TABLE replication_history DROP COLUMN refused; "
+                        "ALTER TABLE replication_history DROP COLUMN rights"),
+              0);
+    // A change the sequence does not show: only a whole comparison finds it.
+    {
+        Db a("a.vdb", false);
+        Rewrite(a, id, "changed", "Body");
+    }
+    ASSERT_EQ(RunSql(Dir().File("a.vdb"), "DELETE FROM note_changes WHERE note = " + std::to_string(id)), 1);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT & ~DWORD(REPL_OPTION_RECEIVE), &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesUpdated, 1u);
+    EXPECT_EQ(SqlNumber(b, "SELECT count(*) FROM replication_history WHERE rights IS NOT NULL"), 1);
 }
 
 // A note gone from the receiving file (its row removed, as no store does)

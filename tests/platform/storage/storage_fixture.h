@@ -92,6 +92,20 @@ inline int RunSql(const std::string &path, const std::string &sql) {
     return changed;
 }
 
+// A number SQL reads from a database file (-1 when it reads none).
+inline int64_t SqlNumber(const std::string &path, const std::string &sql) {
+    sqlite3 *conn = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    int64_t value = -1;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_prepare_v2(conn, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(conn);
+    return value;
+}
+
 // Damages the stored note of the file at path as only SQL can: marks the
 // file one of an earlier version (whose rows go unchecked), drops the note's
 // checksums, then runs damage, in which "NOTE" stands for the note's ID.
@@ -123,6 +137,15 @@ public:
 private:
     DBHANDLE handle_ = NULLHANDLE;
 };
+
+// A new database "a.vdb" in the directory and its replica "sub/b.vdb".
+inline void MakeReplicaPair(const DataDir &dir) {
+    Db a("a.vdb");
+    fs::create_directory(dir.File("sub"));
+    DBHANDLE b = NULLHANDLE;
+    ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
+    VDBDbClose(b);
+}
 
 // A note handle closed at the end (0 when the open failed).
 class Note {
