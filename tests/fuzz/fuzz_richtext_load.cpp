@@ -198,7 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // the group such a section took and the hotspot end record of a
             // hotspot, an attachment or a subform left open inside it or
             // inside such a table (the reader closes them; a closed hotspot
-            // that reads as an active object becomes one), what completes such a section (the end record of its bar
+            // whose records read as another kind with that end record, an
+            // attachment, an active object or a subform, becomes that
+            // object), what completes such a section (the end record of its bar
             // group, an empty title, a new paragraph and its reference at its
             // end, an empty run after it), the begin and end records a hotspot
             // with an ID name or a target frame read without them is given at

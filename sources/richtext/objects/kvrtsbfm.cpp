@@ -814,26 +814,6 @@ KVRTObjectBody *KVNewSubformFromRecords(const KVRTValueRef &value, uint32_t offs
     return KVBuildFromRecords([&](KVRTObject *object) { return ReadSubform(value, offset, object, end); });
 }
 
-KVRTObjectBody *KVNewSubformClosedBy(const KVRTObjectBody *hotspot, uint16_t endSignature) {
-    if (hotspot == nullptr || hotspot->IsClosed() || hotspot->GetBytes() == nullptr)
-        return nullptr;
-    // The hotspot record with the end record written right after it, as a
-    // save writes them.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(hotspot->GetBytes(),
-                                                        hotspot->GetBytes() + hotspot->GetHeldSize());
-    if (bytes->size() % 2 != 0)
-        bytes->push_back(0);
-    bytes->push_back(static_cast<uint8_t>(endSignature));
-    bytes->push_back(2);
-    uint32_t end = 0;
-    KVRTObjectBody *subform = KVNewSubformFromRecords(bytes, 0, &end);
-    if (subform != nullptr && end != bytes->size()) {
-        KVRTObject drop(subform);
-        return nullptr;
-    }
-    return subform;
-}
-
 // --- Container forms --------------------------------------------------------------------------
 
 namespace {

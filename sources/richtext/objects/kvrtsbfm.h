@@ -118,10 +118,6 @@ public:
 // hotspot, its end record and the end record. Null when the records there
 // are no subform; *end receives the offset after its last record.
 KVRTObjectBody *KVNewSubformFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end);
-// The subform element a hotspot begin record read without its end record
-// is once the end record of the signature is written right after it (as a
-// save writes it): null when the record makes no subform that way.
-KVRTObjectBody *KVNewSubformClosedBy(const KVRTObjectBody *hotspot, uint16_t endSignature);
 
 // ==== Library internal (not for programs) ====
 

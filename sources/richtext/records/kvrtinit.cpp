@@ -1071,7 +1071,8 @@ KVSTATUS KVRTInputParser::GraphicErrorHandler(uint32_t offset, uint16_t signatur
     const bool part = type == KVRTTYPE_BITMAP || type == KVWinMetafileKind.Type ||
                       type == KVPMMetafileKind.Type || type == KVMacMetafileKind.Type;
     KVSTATUS status = KVERR_RTPARSER_BAD_GRAPHIC;
-    if (part)
+    // A re-read asks no one: the load reported the picture already.
+    if (part && !rereading_)
         status = KVCallRTParserErrorHandler(body_, offset, signature, length, status);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
@@ -1628,15 +1629,35 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
     return KVNOERROR;
 }
 
+namespace {
+// Feeds the records of one value (type word first) to the parser, adding
+// their lengths to *running; KVERR_OBJECT_CORRUPTED for a header that does
+// not fit, or the parser's failure.
+KVSTATUS FeedRecords(KVRTInputParser *parser, const KVRTValueRef &value, uint32_t *running);
+
+// Whether object is the body or lies inside it.
+bool IsWithin(const KVRTObjectBody *object, const KVRTObjectBody *body) {
+    for (; object != nullptr; object = object->GetParentBody())
+        if (object == body)
+            return true;
+    return false;
+}
+} // namespace
+
 KVSTATUS KVRTInputParser::ReadClosedHotspotAgain(KVRTObjectBody *hotspot) {
-    KVRTObjectBody *parent = hotspot->GetParentBody();
-    if (parent == nullptr)
+    // What a re-read closes is not read again: the records it reads carry
+    // the end records the save writes.
+    if (rereading_ || hotspot->GetParentBody() == nullptr)
         return KVNOERROR;
-    // The records the save writes for it.
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    // The records the save writes for it, as one value.
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(2), uint8_t(0));
+    (*bytes)[0] = CD_VALUE_TYPE;
     try {
         KVRTOutputStream *out = Scratch();
-        if (out->Restart(hotspot->GetSize()) != KVNOERROR || out->UpdateCDRECORDS(hotspot) != KVNOERROR)
+        // Sized by the write (a record the value's end left without its
+        // pad byte gets one).
+        if (out->Restart(KVRTOutputStream::kTotalUnknown) != KVNOERROR ||
+            out->UpdateCDRECORDS(hotspot) != KVNOERROR)
             return KVNOERROR;
         for (uint32_t i = 0; i < out->GetSegmentCount(); ++i) {
             const auto *p = static_cast<const uint8_t *>(OSLockObject(out->GetSegment(i)));
@@ -1645,14 +1666,38 @@ KVSTATUS KVRTInputParser::ReadClosedHotspotAgain(KVRTObjectBody *hotspot) {
         }
     } catch (KVSTATUS) {
         return KVNOERROR;
-    }
-    uint32_t end = 0;
-    Fonts fonts(body_);
-    KVRTObject element(KVNewActiveObjectFromRecords(bytes, 0, fonts.Get(), &end));
-    if (element.IsNull() || end != bytes->size() ||
-        !WritesBackSpan(element.GetRTObjectBody(), *bytes, 0, end, Scratch()))
+    } catch (const std::bad_alloc &) {
         return KVNOERROR;
-    return ReplaceAsRead(hotspot, &element);
+    }
+    // Read by a reader of its own into a free container, as a load reads
+    // them: the same factories and checks.
+    KVRTInputParser again(body_);
+    again.rereading_ = true;
+    KVRTObject holder(new KVCompositeContainerBody());
+    uint32_t running = 0;
+    if (again.stack_.Push(holder) != KVNOERROR || FeedRecords(&again, bytes, &running) != KVNOERROR)
+        return KVNOERROR;
+    // It must read as one object its end record closes, of another kind.
+    auto *read = holder.GetRTBaseContainerBody();
+    if (again.stack_.GetCount() != 1 || read->GetChildCount() != 1)
+        return KVNOERROR;
+    KVRTObject element(read->GetChild(0));
+    KVRTObjectBody *body = element.GetRTObjectBody();
+    if (body->GetClassID() == hotspot->GetClassID() && body->GetType() == hotspot->GetType())
+        return KVNOERROR;
+    if (read->RemoveChildAsRead(body) != KVNOERROR ||
+        !WritesBackSpan(body, *bytes, 2, static_cast<uint32_t>(bytes->size()) - 2, Scratch()))
+        return KVNOERROR;
+    KVSTATUS status = ReplaceAsRead(hotspot, &element);
+    if (status != KVNOERROR)
+        return status;
+    // The shared-field references are those of the tree.
+    references_.erase(
+        std::remove_if(references_.begin(), references_.end(),
+                       [&](const KVRTObject &field) { return IsWithin(field.GetRTObjectBody(), hotspot); }),
+        references_.end());
+    references_.insert(references_.end(), again.references_.begin(), again.references_.end());
+    return KVNOERROR;
 }
 
 uint32_t KVRTInputParser::HotspotsOpenInTable(bool *inCell) {
@@ -1715,19 +1760,6 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
             const uint16_t endSignature = hotspot->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN
                                               ? static_cast<uint16_t>(SIG_CD_V4HOTSPOTEND)
                                               : static_cast<uint16_t>(SIG_CD_HOTSPOTEND);
-            // A subform's hotspot record alone, its end record right after
-            // it, reads as a subform element: so it is read now, as the
-            // load of what a save writes reads it.
-            if (hotspot->GetSize() == hotspot->GetRecordSize()) {
-                KVRTObject subform(KVNewSubformClosedBy(hotspot, endSignature));
-                if (!subform.IsNull()) {
-                    KVSTATUS status = ReplaceAsRead(hotspot, &subform);
-                    if (status != KVNOERROR)
-                        return KVReturnError(status);
-                    stack_.Pop(nullptr);
-                    continue;
-                }
-            }
             KVSTATUS status = KVRTGuarded([&] {
                 TakeLastIDName(hotspot);
                 KVRTObject end{KVHotspotEnd(endSignature)};
@@ -1967,15 +1999,12 @@ KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, v
     return KVNOERROR;
 }
 
-KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
-    if (body == nullptr || value == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    body->GetRTContainer(); // the tree the records go into
-    KVRTInputParser parser(body);
-    parser.FeedValue(value);
+namespace {
+KVSTATUS FeedRecords(KVRTInputParser *parser, const KVRTValueRef &value, uint32_t *running) {
+    parser->FeedValue(value);
     const std::vector<uint8_t> &bytes = *value;
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    uint32_t offset = 2, running = 0;
+    uint32_t offset = 2;
     while (offset < size) {
         uint16_t signature = 0, nextSignature = 0;
         uint32_t length = 0, header = 0, nextLength = 0, nextHeader = 0;
@@ -1984,13 +2013,24 @@ KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
         const uint32_t next = offset + ((length + 1) & ~1u);
         if (next < size)
             KVReadCDHeader(bytes.data() + next, size - next, &nextSignature, &nextLength, &nextHeader);
-        KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
+        KVSTATUS status = parser->FeedCDRECORD(offset, signature, length, nextSignature, *running);
         if (status != KVNOERROR)
             return status;
-        running += length;
+        *running += length;
         offset = next;
     }
-    return parser.Term(running);
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
+    if (body == nullptr || value == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    body->GetRTContainer(); // the tree the records go into
+    KVRTInputParser parser(body);
+    uint32_t running = 0;
+    KVSTATUS status = FeedRecords(&parser, value, &running);
+    return status != KVNOERROR ? status : parser.Term(running);
 }
 
 // --- Tables, sections and horizontal rules ------------------------------------------------------

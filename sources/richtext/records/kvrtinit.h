@@ -226,9 +226,11 @@ private:
     // end the innermost hotspot still open instead.
     KVSTATUS EndHotspotsOpenInTable(uint32_t open);
     // A hotspot the reader has just given its end record is read again from
-    // the records a save writes for it: where they read as an active
-    // object, as the next load of that save reads them, the object takes
-    // the hotspot's place. Any other hotspot stays as it is.
+    // the records a save writes for it, by a reader of its own into a free
+    // container, as the next load of that save reads them: where they read
+    // as one object of another kind (an attachment, an active object, a
+    // subform, any kind the factories read only with its end record), that
+    // object takes the hotspot's place. Any other hotspot stays as it is.
     KVSTATUS ReadClosedHotspotAgain(KVRTObjectBody *hotspot);
     // Whether a section is open at any depth.
     bool IsInSection();
@@ -332,6 +334,10 @@ private:
     uint32_t oleEnd_ = 0;
     // See GetSharedReferences.
     std::vector<KVRTObject> references_;
+    // A reader of ReadClosedHotspotAgain: it reads closed hotspots as they
+    // are and asks the session's handler nothing (its failures keep the
+    // hotspot as the load read it).
+    bool rereading_ = false;
     // The scratch output in which objects read whole are written back to
     // be compared with their records: one block for the whole load.
     KVRTOutputStream *Scratch() const;

@@ -372,6 +372,28 @@ std::vector<DamagedCase> DamagedCases() {
          "#1x1@0,0"},
         {"unclosed section holding an active object whose end record never comes",
          SectionBegin() + bar + TextRun(0x0A000001, "") + ActiveObject() + AltText("alt"), ""},
+        // So is an attachment: what a save writes for it, its end record
+        // after what it holds, loads as an attachment.
+        {"attachment open in a link in a table without cells, the value ending",
+         TableBegin() + kLinkBegin + kAttachmentBegin, "#0x0"},
+        {"attachment and its caption open in a link in a cell, the value ending",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin + kAttachmentBegin +
+             TextRun(0x0A000001, " - report.doc"),
+         "#1x1@0,0"},
+        {"attachment open in a link in a table, its record last in the value without its pad byte",
+         TableBegin() + kLinkBegin +
+             HotspotBegin(0xFFA9, 4, 0, std::string("report.doc") + '\0' + "report.do" + '\0').substr(0, 33),
+         "#0x0"},
+        {"attachment open in a link when its table's end record comes",
+         TableBegin() + Cell(0, 0, 1440, 11040) + kLinkBegin + kAttachmentBegin + TableEnd(), "#1x1@0,0"},
+        // And a subform's hotspot record, which reads as a subform element
+        // with the end record right after it.
+        {"subform open in a link in a table without cells, the value ending",
+         TableBegin() + kLinkBegin + HotspotBegin(0xFFAD, 14, 9, std::string("Odd\0", 4)), "#0x0"},
+        {"subform open in a link in a cell when its table's end record comes",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin +
+             HotspotBegin(0xFFAD, 14, 9, std::string("Odd\0", 4)) + TableEnd(),
+         "#1x1@0,0"},
         {"text group: an extended-font record of another font before a long-form run",
          Begin(0xFF85) + loadtest::ExtendedFont(0x0C028102) + loadtest::LongRun(0x0A000001, "K") +
              End(0xFF85),
