@@ -202,10 +202,11 @@ TEST_F(FindRunTest, LongRunsCountAsOneByOne) {
             EXPECT_EQ(searched.count, scanned.count) << shape.title << " " << row.key;
             // In a categorised view each category holds one value's
             // documents: a run ends with its category.
-            if (row.count == 0)
+            if (row.count == 0) {
                 EXPECT_EQ(searched.status, ERR_UNID_NOT_FOUND) << shape.title << " " << row.key;
-            else if (std::string(shape.title) != "Categorised")
+            } else if (std::string(shape.title) != "Categorised") {
                 EXPECT_EQ(searched.count, row.count) << shape.title << " " << row.key << " " << row.flags;
+            }
         }
         // The last of a long run, as the comparison flag asks.
         const Counted last = Count(coll, "SAME", kNoCase | FIND_LAST_EQUAL, false);
