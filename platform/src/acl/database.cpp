@@ -48,6 +48,13 @@ STATUS CheckVisible(const AccessPtr &access, NOTEID id, WORD noteClass, STATUS a
     return filter.Hides(id, noteClass) ? absent : STATUS(NOERROR);
 }
 
+STATUS MayReadStoredFigures(const AccessPtr &access, bool *readable) {
+    Filter filter;
+    const STATUS status = FilterFor(access, &filter);
+    *readable = status == NOERROR && filter.HidesNothing();
+    return status;
+}
+
 STATUS KeepReadable(const AccessPtr &access, std::vector<NOTEID> *ids) {
     Filter filter;
     STATUS status = FilterFor(access, &filter);

@@ -227,6 +227,11 @@ private:
 };
 STATUS FilterFor(const AccessPtr &access, Filter *filter);
 STATUS FilterForHandle(DBHANDLE db, Filter *filter);
+// Whether figures a view's stored index keeps over every document (counts,
+// positions, matches) may be given to the user: only when the rights hide
+// no document from her. *readable false otherwise; a status when her rights
+// cannot be read.
+STATUS MayReadStoredFigures(const AccessPtr &access, bool *readable);
 
 // ---- Whole databases, objects, unread marks and folders ---------------------
 

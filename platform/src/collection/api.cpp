@@ -326,8 +326,8 @@ public:
         if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() || s.Size() < tableThreshold.load())
             return false;
         // The stored figures count every document.
-        folio::acl::Filter filter;
-        if (folio::acl::FilterFor(c.dataDb->access, &filter) != NOERROR || !filter.HidesNothing())
+        bool readable = false;
+        if (folio::acl::MayReadStoredFigures(c.dataDb->access, &readable) != NOERROR || !readable)
             return false;
         if (DesignOf(c, &id_, &design_) != NOERROR)
             return false;
@@ -709,13 +709,13 @@ STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t d
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         if (c->view == NOTE_ID_DESIGN_COLLECTION)
             return ERR_NO_COLLECTION;
-        // The stored figures count every document: they are served only to
-        // a user the rights hide no document from.
-        folio::acl::Filter filter;
-        STATUS status = folio::acl::FilterFor(c->dataDb->access, &filter);
+        // The stored figures count every document: the rights decide
+        // whether the user may have them.
+        bool readable = false;
+        STATUS status = folio::acl::MayReadStoredFigures(c->dataDb->access, &readable);
         if (status != NOERROR)
             return status;
-        if (!filter.HidesNothing())
+        if (!readable)
             return ERR_NO_COLLECTION;
         NOTEID id = 0;
         ViewDesign design;

@@ -240,8 +240,9 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
             ASSERT_NE(before.find(':'), std::string::npos) << "the file's notes cannot be listed";
             const STATUS status = op();
             EXPECT_EQ(status, allowed ? NOERROR : refused) << what;
-            if (!allowed)
+            if (!allowed) {
                 EXPECT_EQ(State(), before) << what;
+            }
         };
         expect("read own", row.read, [&] {
             Note note;
