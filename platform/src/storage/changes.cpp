@@ -130,17 +130,27 @@ STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, 
     });
 }
 
-STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NOTEID> *notes) {
-    notes->clear();
+STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NoteChange> *changes) {
+    changes->clear();
     return db.ReadTables([&](Database::Tables &tables) -> STATUS {
         Database::Cached query(tables,
-                               "SELECT note FROM note_changes INDEXED BY note_changes_seq WHERE seq > ?");
+                               "SELECT note, seq FROM note_changes INDEXED BY note_changes_seq WHERE seq > ?");
         query->Bind(1, sequence);
         STATUS s;
         while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
-            notes->push_back(static_cast<NOTEID>(query->Int(0)));
+            changes->push_back(NoteChange{static_cast<NOTEID>(query->Int(0)), query->Int(1)});
         return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
     });
+}
+
+STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NOTEID> *notes) {
+    std::vector<NoteChange> changes;
+    const STATUS status = ChangedAfter(db, sequence, &changes);
+    notes->clear();
+    notes->reserve(changes.size());
+    for (const NoteChange &change : changes)
+        notes->push_back(change.note);
+    return status;
 }
 
 } // namespace folio::storage

@@ -52,6 +52,13 @@ STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, 
 // own: for a reader that first took LastChange and reads the notes as they
 // stand afterwards (a note changed later may be listed too).
 STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NOTEID> *notes);
+// A note and the number of its latest change.
+struct NoteChange {
+    NOTEID note = 0;
+    int64_t sequence = 0;
+};
+// The same, each note with the number of its latest change (in no order).
+STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NoteChange> *changes);
 
 } // namespace folio::storage
 

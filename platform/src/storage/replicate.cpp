@@ -31,6 +31,7 @@
 // replicated at all; with another list, the lists are sent first and nothing
 // else travels until they are the same.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -50,6 +51,7 @@
 #include "storage/copy.h"
 #include "storage/directory.h"
 #include "storage/reconcile.h"
+#include "storage/replicate.h"
 
 using namespace folio::storage;
 
@@ -68,6 +70,90 @@ const folio::StatusText kTexts[] = {
 
 [[maybe_unused]] const bool kRegistered =
     folio::RegisterStatusTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
+
+std::atomic<uint64_t> g_compared{0};
+std::atomic<ReplicationWriteHook> g_writeHook{nullptr};
+
+// A set of change numbers of one file, kept as spans of consecutive numbers
+// in rising order: the notes an exchange writes one after another take
+// consecutive numbers, but for those written in another millisecond.
+class Sequences {
+public:
+    using Span = std::pair<int64_t, int64_t>; // first and last number
+    static_assert(sizeof(Span) == 16, "the record keeps 16 bytes a span");
+
+    void Add(int64_t n) {
+        if (!spans_.empty() && n >= spans_.back().first && n <= spans_.back().second + 1) {
+            spans_.back().second = std::max(spans_.back().second, n);
+            return;
+        }
+        ordered_ = ordered_ && (spans_.empty() || n > spans_.back().second);
+        spans_.emplace_back(n, n);
+    }
+    void Add(const Sequences &other) {
+        spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
+        ordered_ = false;
+    }
+    // Forgets the numbers up to n.
+    void KeepAbove(int64_t n) {
+        Order();
+        std::vector<Span> kept;
+        for (const Span &span : spans_)
+            if (span.second > n)
+                kept.emplace_back(std::max(span.first, n + 1), span.second);
+        spans_.swap(kept);
+    }
+    bool Contains(int64_t n) {
+        Order();
+        auto after = std::upper_bound(spans_.begin(), spans_.end(), n,
+                                      [](int64_t value, const Span &span) { return value < span.first; });
+        return after != spans_.begin() && n <= std::prev(after)->second;
+    }
+    // As the record keeps them: 16 bytes a span. A value that is not one
+    // gives no numbers.
+    std::string Encode() {
+        Order();
+        std::string value;
+        for (const Span &span : spans_) {
+            value.append(reinterpret_cast<const char *>(&span.first), sizeof span.first);
+            value.append(reinterpret_cast<const char *>(&span.second), sizeof span.second);
+        }
+        return value;
+    }
+    static Sequences Decode(std::string_view value) {
+        Sequences sequences;
+        if (value.size() % sizeof(Span) != 0)
+            return sequences;
+        for (size_t at = 0; at < value.size(); at += sizeof(Span)) {
+            Span span;
+            std::memcpy(&span.first, value.data() + at, sizeof span.first);
+            std::memcpy(&span.second, value.data() + at + sizeof span.first, sizeof span.second);
+            if (span.first > span.second)
+                return Sequences();
+            sequences.spans_.push_back(span);
+        }
+        sequences.ordered_ = false;
+        return sequences;
+    }
+
+private:
+    // Sorted, overlapping and adjacent spans joined.
+    void Order() {
+        if (ordered_)
+            return;
+        std::sort(spans_.begin(), spans_.end());
+        std::vector<Span> joined;
+        for (const Span &span : spans_)
+            if (!joined.empty() && span.first <= joined.back().second + 1)
+                joined.back().second = std::max(joined.back().second, span.second);
+            else
+                joined.push_back(span);
+        spans_.swap(joined);
+        ordered_ = true;
+    }
+    std::vector<Span> spans_;
+    bool ordered_ = true;
+};
 
 // One database file taking part or found as a partner.
 struct Replica {
@@ -141,16 +227,18 @@ public:
     Receiver(const Replica &to, Run *run, REPLFILESTATS *counts) : to_(to), run_(run), counts_(counts) {}
     folio::acl::Receiving &Access() { return receiving_; }
 
-    // Stores a live version in place of what place names. The status of the
-    // store; *fatal is set when the exchange cannot go on.
-    STATUS Store(NoteImage *image, const Place &place, STATUS *fatal) {
+    // Stores a live version in place of what place names: the sending
+    // file's own (copy), or one made from it (a merge, a conflict
+    // response). The status of the store; *fatal is set when the exchange
+    // cannot go on.
+    STATUS Store(NoteImage *image, const Place &place, bool copy, STATUS *fatal) {
         STATUS status = receiving_.CheckNote(place.held, *image);
+        StoreResult result;
         if (status == NOERROR) {
             image->received = true;
             image->id = place.held != nullptr ? place.held->id : 0;
             image->checkReplaced = place.held != nullptr;
             image->replaced = place.version;
-            StoreResult result;
             status = to_.db->StoreNote(image, true, &result);
         }
         if (status == NOERROR) {
@@ -160,6 +248,7 @@ public:
             else
                 ++counts_->NotesUpdated;
             *fatal = receiving_.Written(image->noteClass);
+            Wrote(result.id, image->oid, image->versions, copy, fatal);
         }
         return status;
     }
@@ -180,6 +269,7 @@ public:
             else if (place.held != nullptr && !place.held->deleted)
                 ++counts_->NotesDeleted;
             *fatal = receiving_.Written(stub.noteClass);
+            Wrote(id, stub.oid, versions, true, fatal);
         }
         return status;
     }
@@ -189,15 +279,52 @@ public:
     // or deleted since) keeps what it holds.
     STATUS KeepLoser(const NoteImage &loser, const Version &version, STATUS *fatal) {
         NoteImage response = ConflictResponse(loser, version, UnidOf(loser.oid));
-        const STATUS status = Store(&response, Place(), fatal);
+        const STATUS status = Store(&response, Place(), false, fatal);
         return status == ERR_UNID_IN_USE ? STATUS(NOERROR) : status;
     }
 
+    // The change numbers of what this exchange wrote into the file, and of
+    // those writes the versions of the sending file's own.
+    Sequences TakeWritten() { return std::move(written_); }
+    Sequences TakeCopied() { return std::move(copied_); }
+
 private:
+    // Remembers the change number the write of note id gave it, when the
+    // note still holds the version written: a change someone else made to
+    // it since (another process, another exchange) has a number of its own
+    // and is never taken for this one. Someone who stored the same version
+    // after it (another exchange) may have given the number: the note then
+    // holds what this exchange wrote all the same.
+    void Wrote(NOTEID id, const ORIGINATORID &oid, const std::string &versions, bool copy, STATUS *fatal) {
+        if (const ReplicationWriteHook hook = g_writeHook.load())
+            if (const STATUS status = hook(to_.path, id); status != NOERROR && *fatal == NOERROR)
+                *fatal = status;
+        int64_t sequence = 0;
+        bool same = false;
+        to_.db->ReadTables([&](Database::Tables &tables) -> STATUS {
+            Database::Cached query(tables, "SELECT c.seq, n.oid, n.versions FROM notes n JOIN note_changes c "
+                                           "ON c.note = n.id WHERE n.id = ?");
+            query->Bind(1, id);
+            if (query->NextRow(ERR_NOTE_NOT_FOUND) != NOERROR)
+                return NOERROR;
+            const std::string_view stored = query->Blob(1);
+            same = stored.size() == sizeof oid && std::memcmp(stored.data(), &oid, sizeof oid) == 0 &&
+                   (query->IsNull(2) ? versions.empty() : query->Blob(2) == versions);
+            sequence = query->Int(0);
+            return NOERROR;
+        });
+        if (!same)
+            return;
+        written_.Add(sequence);
+        if (copy)
+            copied_.Add(sequence);
+    }
+
     const Replica &to_;
     Run *run_;
     REPLFILESTATS *counts_;
     folio::acl::Receiving receiving_;
+    Sequences written_, copied_;
 };
 
 // ---- What the last exchange reached ------------------------------------------------
@@ -212,20 +339,34 @@ private:
 // lists and the address book) has changed since, since a refused note that
 // did not change is refused again while they stay the same. The next
 // exchange compares only the notes changed after them on either side and
-// those left behind. The record is
-// trusted only for the same two files (device, inode and database ID of
+// those left behind, but for the changes exchanges between the same two
+// files made themselves: the notes this direction wrote into the receiver
+// (`wrote`, the receiver's change numbers) hold what it settled, and the
+// versions the other direction copied from the receiver into the sender
+// (`copied`, the sender's numbers, recorded here by that direction) are
+// ones the receiver held. A note is passed over only while its latest
+// change is one of those numbers: whoever changes it after (another
+// process, another replica's exchange) gives it a number of its own. The
+// record is trusted only for the same two files (device, inode and database ID of
 // each), the same replica ID, the same settings that choose what travels,
 // and sequences that have not gone back (a file replaced by an older copy);
-// else the exchange compares every note, as a first one does.
+// else the exchange compares every note, as a first one does. A file put
+// back from an older copy takes its record of its partner back with it,
+// and with it the versions it held that the partner was spared comparing.
 
 constexpr char kHistorySchema[] =
     "CREATE TABLE IF NOT EXISTS replication_history (partner TEXT NOT NULL, identity TEXT NOT NULL, "
     "replica BLOB NOT NULL, own TEXT NOT NULL, settings BLOB NOT NULL, sent INTEGER NOT NULL, "
-    "held INTEGER NOT NULL, behind BLOB, refused BLOB, rights BLOB, PRIMARY KEY (partner, identity))";
+    "held INTEGER NOT NULL, behind BLOB, refused BLOB, rights BLOB, wrote BLOB, copied BLOB, "
+    "PRIMARY KEY (partner, identity))";
 // A record table made before refused notes were kept apart gains their
 // columns when next written; until then its rows match no exchange.
 constexpr char kRefusedColumns[] = "ALTER TABLE replication_history ADD COLUMN refused BLOB; "
                                    "ALTER TABLE replication_history ADD COLUMN rights BLOB";
+// One made before the exchanges' own writes were recorded gains their
+// columns when next written; until then its rows pass none over.
+constexpr char kWrittenColumns[] = "ALTER TABLE replication_history ADD COLUMN wrote BLOB; "
+                                   "ALTER TABLE replication_history ADD COLUMN copied BLOB";
 
 struct History {
     int64_t sent = 0;            // the sender's sequence compared up to
@@ -233,6 +374,8 @@ struct History {
     std::vector<NOTEID> behind;  // notes of the sender unreadable or failed, in ID order
     std::vector<NOTEID> refused; // notes of the sender refused for rights, in ID order
     std::string rights;          // what the rights were judged by
+    Sequences wrote;             // the receiver's changes this direction made
+    Sequences copied;            // the sender's changes copying the receiver's versions
 };
 
 // A list of note IDs as the record keeps it (4 bytes each); false when the
@@ -275,50 +418,94 @@ HistoryKey KeyOf(const Replica &from, const Replica &to, const std::string &iden
 
 // The record of the last exchange from the partner, when there is one that
 // matches the key; false otherwise (none, or any mismatch).
+// Whether the record table holds the named column (false when there is
+// no table).
+bool HasColumn(Database::Tables &tables, const char *sql) {
+    Database::Cached column(tables, sql);
+    return column->NextRow(ERR_UNID_NOT_FOUND) == NOERROR;
+}
+constexpr char kRightsColumn[] = "SELECT 1 FROM pragma_table_info('replication_history') WHERE name = 'rights'";
+constexpr char kCopiedColumn[] = "SELECT 1 FROM pragma_table_info('replication_history') WHERE name = 'copied'";
+
+// Whether a row's replica ID, receiving file and settings are the key's.
+bool SameExchange(const Statement &row, int column, const HistoryKey &key) {
+    const std::string_view replica = row.Blob(column);
+    return replica.size() == sizeof *key.replica &&
+           std::memcmp(replica.data(), key.replica, sizeof *key.replica) == 0 && row.Blob(column + 1) == key.own &&
+           row.Blob(column + 2) == key.settings;
+}
+
+// The record of the last exchange from the partner, when there is one that
+// matches the key; false otherwise (none, or any mismatch).
 bool ReadHistory(Database &to, const HistoryKey &key, History *history) {
     bool found = false;
     to.ReadTables([&](Database::Tables &tables) -> STATUS {
-        Database::Cached exists(tables, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                        "name = 'replication_history'");
-        if (exists->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+        if (!HasColumn(tables, kRightsColumn))
             return NOERROR;
-        Database::Cached columns(tables, "SELECT 1 FROM pragma_table_info('replication_history') WHERE "
-                                         "name = 'rights'");
-        if (columns->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
-            return NOERROR;
-        Database::Cached query(tables, "SELECT replica, own, settings, sent, held, behind, refused, rights "
-                                       "FROM replication_history WHERE partner = ? AND identity = ?");
+        const bool written = HasColumn(tables, kCopiedColumn);
+        Database::Cached query(tables, written ? "SELECT replica, own, settings, sent, held, behind, refused, "
+                                                 "rights, wrote, copied FROM replication_history WHERE "
+                                                 "partner = ? AND identity = ?"
+                                               : "SELECT replica, own, settings, sent, held, behind, refused, "
+                                                 "rights FROM replication_history WHERE partner = ? AND "
+                                                 "identity = ?");
         query->BindText(1, key.partner).BindText(2, key.identity);
         if (query->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
             return NOERROR;
-        const std::string_view replica = query->Blob(0);
-        found = replica.size() == sizeof *key.replica &&
-                std::memcmp(replica.data(), key.replica, sizeof *key.replica) == 0 &&
-                query->Blob(1) == key.own && query->Blob(2) == key.settings;
         history->sent = query->Int(3);
         history->held = query->Int(4);
         found = DecodeIDs(query->Blob(5), &history->behind) && DecodeIDs(query->Blob(6), &history->refused) &&
-                found;
+                SameExchange(*query, 0, key);
         history->rights.assign(query->Blob(7));
+        if (written) {
+            history->wrote = Sequences::Decode(query->Blob(8));
+            history->copied = Sequences::Decode(query->Blob(9));
+        }
         return NOERROR;
     });
     return found;
 }
 
-STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history) {
+// Gives a record table of an earlier form the current columns.
+STATUS CurrentColumns(Database::Tables &tables) {
+    if (!HasColumn(tables, kRightsColumn))
+        if (const int rc = Exec(tables.Connection(), kRefusedColumns); rc != SQLITE_OK)
+            return SqlStatus(rc);
+    if (!HasColumn(tables, kCopiedColumn))
+        if (const int rc = Exec(tables.Connection(), kWrittenColumns); rc != SQLITE_OK)
+            return SqlStatus(rc);
+    return NOERROR;
+}
+
+// The copies the other direction recorded in the row of the key (the
+// partner's change numbers) after the sequence: those at or below it are
+// behind the row's sender place and no longer needed. None when the row
+// does not match the key.
+Sequences CopiedAfter(Database::Tables &tables, const HistoryKey &key, int64_t sequence) {
+    Database::Cached query(tables, "SELECT replica, own, settings, copied FROM replication_history WHERE "
+                                   "partner = ? AND identity = ?");
+    query->BindText(1, key.partner).BindText(2, key.identity);
+    Sequences copied;
+    if (query->NextRow(ERR_UNID_NOT_FOUND) == NOERROR && SameExchange(*query, 0, key)) {
+        copied = Sequences::Decode(query->Blob(3));
+        copied.KeepAbove(sequence);
+    }
+    return copied;
+}
+
+// Writes the record of an exchange; the copies the other direction
+// recorded in the row since the exchange began stay.
+STATUS WriteHistory(Database &to, const HistoryKey &key, History &history) {
     return to.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
         if (const int rc = Exec(tables.Connection(), kHistorySchema); rc != SQLITE_OK)
             return SqlStatus(rc);
-        {
-            Database::Cached columns(tables, "SELECT 1 FROM pragma_table_info('replication_history') WHERE "
-                                             "name = 'rights'");
-            if (columns->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
-                if (const int rc = Exec(tables.Connection(), kRefusedColumns); rc != SQLITE_OK)
-                    return SqlStatus(rc);
-        }
+        if (const STATUS status = CurrentColumns(tables); status != NOERROR)
+            return status;
+        history.copied.Add(CopiedAfter(tables, key, history.sent));
+        const std::string wrote = history.wrote.Encode(), copied = history.copied.Encode();
         Database::Cached write(tables, "INSERT OR REPLACE INTO replication_history (partner, identity, "
-                                       "replica, own, settings, sent, held, behind, refused, rights) VALUES "
-                                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                       "replica, own, settings, sent, held, behind, refused, rights, wrote, "
+                                       "copied) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         write->BindText(1, key.partner).BindText(2, key.identity);
         write->BindBlob(3, key.replica, sizeof *key.replica).BindText(4, key.own);
         write->BindBlob(5, key.settings.data(), key.settings.size());
@@ -326,6 +513,40 @@ STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history)
         write->BindBlob(8, history.behind.data(), history.behind.size() * sizeof(NOTEID));
         write->BindBlob(9, history.refused.data(), history.refused.size() * sizeof(NOTEID));
         write->BindBlob(10, history.rights.data(), history.rights.size());
+        write->BindBlob(11, wrote.data(), wrote.size());
+        write->BindBlob(12, copied.data(), copied.size());
+        return SqlStatus(write->Step());
+    });
+}
+
+// Records, in the sending file's record of the other direction (key), the
+// versions of the sending file this exchange copied into the partner (the
+// partner's change numbers): that direction passes them over while they
+// stay as copied. Nothing when the file keeps no such record that matches
+// (its next exchange compares every note).
+STATUS RecordCopies(Database &from, const HistoryKey &key, Sequences copies) {
+    return from.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+        if (!HasColumn(tables, kRightsColumn))
+            return NOERROR;
+        if (const STATUS status = CurrentColumns(tables); status != NOERROR)
+            return status;
+        int64_t sent = 0;
+        {
+            Database::Cached query(tables, "SELECT sent FROM replication_history WHERE partner = ? AND "
+                                           "identity = ?");
+            query->BindText(1, key.partner).BindText(2, key.identity);
+            if (query->NextRow(ERR_UNID_NOT_FOUND) != NOERROR)
+                return NOERROR;
+            sent = query->Int(0);
+        }
+        copies.Add(CopiedAfter(tables, key, sent));
+        const std::string copied = copies.Encode();
+        Database::Cached write(tables, "UPDATE replication_history SET copied = ? WHERE partner = ? AND "
+                                       "identity = ? AND replica = ? AND own = ? AND settings = ?");
+        write->BindBlob(1, copied.data(), copied.size());
+        write->BindText(2, key.partner).BindText(3, key.identity);
+        write->BindBlob(4, key.replica, sizeof *key.replica).BindText(5, key.own);
+        write->BindBlob(6, key.settings.data(), key.settings.size());
         return SqlStatus(write->Step());
     });
 }
@@ -333,20 +554,28 @@ STATUS WriteHistory(Database &to, const HistoryKey &key, const History &history)
 // The notes of `from` changed after history.sent or left behind (those
 // refused for rights only when the rights changed since), and those holding
 // the universal ID of a note of `to` changed after history.held, in note-ID
-// order. False (compare every note) when a note of `to` changed since is
-// gone from it or cannot be read: only a whole comparison settles it.
-bool ChangedOnEither(const Replica &from, const Replica &to, const History &history, bool rightsChanged,
+// order, but for the changes the exchanges between the two made themselves
+// (history.wrote and history.copied) while they stay the notes' latest.
+// False (compare every note) when a note of `to` changed since is gone from
+// it or cannot be read: only a whole comparison settles it.
+bool ChangedOnEither(const Replica &from, const Replica &to, History &history, bool rightsChanged,
                      std::vector<NOTEID> *ids) {
-    std::vector<NOTEID> theirs;
-    if (ChangedAfter(*from.db, history.sent, ids) != NOERROR ||
+    std::vector<NoteChange> ours, theirs;
+    if (ChangedAfter(*from.db, history.sent, &ours) != NOERROR ||
         ChangedAfter(*to.db, history.held, &theirs) != NOERROR)
         return false;
+    ids->clear();
+    for (const NoteChange &change : ours)
+        if (!history.copied.Contains(change.sequence))
+            ids->push_back(change.note);
     ids->insert(ids->end(), history.behind.begin(), history.behind.end());
     if (rightsChanged)
         ids->insert(ids->end(), history.refused.begin(), history.refused.end());
-    for (const NOTEID id : theirs) {
+    for (const NoteChange &change : theirs) {
+        if (history.wrote.Contains(change.sequence))
+            continue;
         NoteRow row, mine;
-        if (to.db->ReadNote(id, &row) != NOERROR)
+        if (to.db->ReadNote(change.note, &row) != NOERROR)
             return false;
         const STATUS status = from.db->ReadNoteByUNID(UnidOf(row.oid), &mine);
         if (status == NOERROR)
@@ -466,6 +695,7 @@ public:
     // and refused for rights (compared again once the rights change).
     std::vector<NOTEID> TakeBehind() { return Sorted(&behind_); }
     std::vector<NOTEID> TakeRefused() { return Sorted(&refused_); }
+    Receiver &Written() { return receiver_; }
 
 private:
     static std::vector<NOTEID> Sorted(std::vector<NOTEID> *ids) {
@@ -494,6 +724,7 @@ private:
         const bool list = (row.noteClass & NOTE_CLASS_ACL) != 0;
         if (sending_.ListsFirst() && list != (pass == 0))
             return NOERROR;
+        ++g_compared;
         const bool cutoff = Instant(to_.info.Cutoff) > 0 && !IsWildcard(to_.info.Cutoff);
         const int64_t cutoffAt = Instant(to_.info.Cutoff);
         const bool sendStubs = (from_.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
@@ -564,13 +795,13 @@ private:
             if (forms_.AsksToMerge(winner) &&
                 MergeVersions(winner, keepHeld ? sentHistory : heldHistory, loser,
                               keepHeld ? heldHistory : sentHistory, &merged))
-                status = receiver_.Store(&merged, place, &fatal);
+                status = receiver_.Store(&merged, place, false, &fatal);
             // A winner the file would refuse leaves the held version alone.
             else if ((!keepHeld || (status = receiver_.Access().CheckNote(place.held, image)) == NOERROR) &&
                      (status = receiver_.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) ==
                          NOERROR &&
                      fatal == NOERROR && keepHeld)
-                status = receiver_.Store(&image, place, &fatal);
+                status = receiver_.Store(&image, place, true, &fatal);
         } else if (status == NOERROR && keepHeld) {
             // A deletion wins over a live version: the version is kept first.
             status = receiver_.Access().CheckStub(place.held, row.noteClass);
@@ -582,7 +813,7 @@ private:
             status = receiver_.KeepLoser(image, sent, &fatal);
         } else if (status == NOERROR) {
             status = row.deleted ? receiver_.StoreStub(row, sentVersions, place, &fatal)
-                                 : receiver_.Store(&image, place, &fatal);
+                                 : receiver_.Store(&image, place, true, &fatal);
         }
         if (fatal != NOERROR)
             return fatal;
@@ -660,12 +891,16 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     });
     // Recorded after the checkpoint: a record never names writes the file
     // could still lose. One that cannot be written costs a whole comparison.
+    // The copies are recorded in the other direction's row after this
+    // direction's: a record lost between the two costs comparisons only.
     if (status == NOERROR) {
         reached.behind = sender.TakeBehind();
         const std::vector<NOTEID> refused = sender.TakeRefused();
         std::set_union(refused.begin(), refused.end(), stillRefused.begin(), stillRefused.end(),
                        std::back_inserter(reached.refused));
-        WriteHistory(*to.db, key, reached);
+        reached.wrote = sender.Written().TakeWritten();
+        if (WriteHistory(*to.db, key, reached) == NOERROR)
+            RecordCopies(*from.db, KeyOf(to, from, identity), sender.Written().TakeCopied());
     }
     return status;
 }
@@ -784,6 +1019,18 @@ STATUS Replicate(DWORD options, WORD fileCount, const char *fileList, Run *run) 
 }
 
 } // namespace
+
+namespace folio::storage {
+
+uint64_t ReplicationComparisons() {
+    return g_compared.load();
+}
+
+void SetReplicationWriteHook(ReplicationWriteHook hook) {
+    g_writeHook.store(hook);
+}
+
+} // namespace folio::storage
 
 extern "C" {
 
