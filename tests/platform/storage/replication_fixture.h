@@ -70,18 +70,26 @@ inline NOTEID Find(DBHANDLE db, const ORIGINATORID &oid, bool *deleted = nullptr
     return id;
 }
 
+// The live documents of a database by note ID.
+inline std::vector<NOTEID> LiveDocuments(DBHANDLE db) {
+    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
+    DHANDLE table = NULLHANDLE;
+    std::vector<NOTEID> ids;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
+        return ids;
+    for (DWORD id : TableIDs(table))
+        ids.push_back(id);
+    OSMemFree(table);
+    return ids;
+}
+
 // Body text by UNID of every live document.
 inline std::map<std::string, std::string> Documents(DBHANDLE db) {
     std::map<std::string, std::string> docs;
-    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
-    DHANDLE table = NULLHANDLE;
-    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
-        return docs;
-    for (DWORD id : TableIDs(table)) {
+    for (const NOTEID id : LiveDocuments(db)) {
         const ORIGINATORID oid = OidOf(db, id);
         docs[std::string(reinterpret_cast<const char *>(&oid), sizeof(UNIVERSALNOTEID))] = Body(db, id);
     }
-    OSMemFree(table);
     return docs;
 }
 
@@ -100,16 +108,11 @@ inline std::string UnidText(const ORIGINATORID &oid) {
 // Every live document, its items in order, by UNID.
 inline std::map<std::string, Items> Everything(DBHANDLE db) {
     std::map<std::string, Items> docs;
-    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
-    DHANDLE table = NULLHANDLE;
-    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
-        return docs;
-    for (DWORD id : TableIDs(table)) {
+    for (const NOTEID id : LiveDocuments(db)) {
         Note note;
         if (note.Open(db, id) == NOERROR)
             docs[UnidText(OidOf(db, id))] = Contents(note);
     }
-    OSMemFree(table);
     return docs;
 }
 
@@ -117,11 +120,7 @@ inline std::map<std::string, Items> Everything(DBHANDLE db) {
 // names and their "Body", sorted.
 inline std::vector<std::pair<std::string, std::string>> Conflicts(DBHANDLE db) {
     std::vector<std::pair<std::string, std::string>> conflicts;
-    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
-    DHANDLE table = NULLHANDLE;
-    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
-        return conflicts;
-    for (DWORD id : TableIDs(table)) {
+    for (const NOTEID id : LiveDocuments(db)) {
         Note note;
         if (note.Open(db, id) != NOERROR || Value(note, "$Conflict").empty())
             continue;
@@ -130,7 +129,6 @@ inline std::vector<std::pair<std::string, std::string>> Conflicts(DBHANDLE db) {
             ref.size() >= 4 + sizeof(UNIVERSALNOTEID) ? ref.substr(4, sizeof(UNIVERSALNOTEID)) : "<no $REF>",
             Body(db, id));
     }
-    OSMemFree(table);
     std::sort(conflicts.begin(), conflicts.end());
     return conflicts;
 }
@@ -139,19 +137,6 @@ using Conflict = std::pair<std::string, std::string>;
 
 inline void NextHundredth() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-// The live documents of a database by note ID.
-inline std::vector<NOTEID> LiveDocuments(DBHANDLE db) {
-    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
-    DHANDLE table = NULLHANDLE;
-    std::vector<NOTEID> ids;
-    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
-        return ids;
-    for (DWORD id : TableIDs(table))
-        ids.push_back(id);
-    OSMemFree(table);
-    return ids;
 }
 
 } // namespace storagetest

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "folio/time.h"
-#include "storage_fixture.h"
+#include "replication_fixture.h"
 
 namespace {
 
@@ -38,16 +38,11 @@ protected:
     std::set<std::string> Bodies(const std::string &file) {
         Db db(file, false);
         std::set<std::string> bodies;
-        TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
-        DHANDLE table = NULLHANDLE;
-        if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
-            return bodies;
-        for (DWORD id : TableIDs(table)) {
+        for (const NOTEID id : LiveDocuments(db)) {
             Note note;
             if (note.Open(db, id) == NOERROR)
                 bodies.insert(Value(note, "Body").substr(2));
         }
-        OSMemFree(table);
         return bodies;
     }
     // Writes the bytes of `from` over the file in place, as a plain copy
