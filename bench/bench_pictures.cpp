@@ -9,7 +9,8 @@
 // stored form sets, done by hand in the same run ("vs_record_floor", wall
 // and processor time, target at most 1.5: the picture's bytes cut into
 // image-segment records packed into item values, each value checksummed
-// as the store does, written, synced, read back, checked and walked record
+// (zlib's CRC-32, the store's sum of such values before it took a
+// CRC-32C), written, synced, read back, checked and walked record
 // by record, without the library), its speed as a share of cp's ("vs_cp",
 // for information) and the peak resident memory during the operation
 // ("peak_MB", target below 64). Beside them, the floor a durable store
