@@ -311,6 +311,14 @@ std::string Hex(const std::string &bytes) {
     return hex;
 }
 
+// The bytes a hex text (as SQLite's hex() gives it) spells.
+std::string Unhex(const std::string &hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // A file whose large values are in their rows (written before values went
 // apart) reads, updates and copies as before, and its values move apart
 // when their note is stored again.
@@ -327,9 +335,7 @@ TEST_F(ApartValueTest, FilesWithLargeValuesInTheirRowsStillRead) {
     const std::string count = Sql("old.vdb", "SELECT item_count FROM notes WHERE id = " + std::to_string(id));
     const std::string modified =
         Sql("old.vdb", "SELECT hex(modified) FROM items WHERE CAST(name AS TEXT) = 'Body'");
-    std::string stamp;
-    for (size_t i = 0; i + 1 < modified.size(); i += 2)
-        stamp += static_cast<char>(std::stoi(modified.substr(i, 2), nullptr, 16));
+    const std::string stamp = Unhex(modified);
     const int64_t crc = RowChecksum(id, std::stoll(position), std::stoll(count), "Body", 0,
                                     DATATYPE_COMPOSITE, stamp, body.substr(2));
     Sql("old.vdb", "UPDATE items SET flags = 0, value = x'" + Hex(body.substr(2)) +
@@ -472,9 +478,7 @@ TEST_F(ApartValueTest, AReferenceSaysHowItsBytesAreSummed) {
         const std::string where = " FROM items" + row;
         const std::string hex = Sql("sums.vdb", "SELECT hex(value)" + where);
         ASSERT_EQ(hex.size(), 32u);
-        std::string reference;
-        for (size_t i = 0; i < hex.size(); i += 2)
-            reference += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        std::string reference = Unhex(hex);
         uint32_t length = 0, crc = 0;
         std::memcpy(&length, &reference[8], 4);
         std::memcpy(&crc, &reference[12], 4);
@@ -490,9 +494,7 @@ TEST_F(ApartValueTest, AReferenceSaysHowItsBytesAreSummed) {
         const std::string count =
             Sql("sums.vdb", "SELECT item_count FROM notes WHERE id = " + std::to_string(id));
         const std::string modified = Sql("sums.vdb", "SELECT hex(modified)" + where);
-        std::string stamp;
-        for (size_t i = 0; i + 1 < modified.size(); i += 2)
-            stamp += static_cast<char>(std::stoi(modified.substr(i, 2), nullptr, 16));
+        const std::string stamp = Unhex(modified);
         const int64_t rowCrc = RowChecksum(id, std::stoll(position), std::stoll(count), "Body", 0,
                                            DATATYPE_COMPOSITE, stamp, reference + "apart");
         Sql("sums.vdb",
