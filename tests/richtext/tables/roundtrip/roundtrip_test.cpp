@@ -411,8 +411,9 @@ std::vector<DamagedCase> DamagedCases() {
              TextRun(0x0A000001, "inside"),
          ""},
         {"section open inside a link in a table's cell at the value's end",
-         TableBegin() + Cell(0, 0, 1440, 11040) + HotspotBegin(0xFFAD, 11, 0, "") + TextRun(0x0A000001, "link") +
-             SectionBegin() + bar + TextRun(0x0A000001, "") + TextRun(0x0A000001, "inside"),
+         TableBegin() + Cell(0, 0, 1440, 11040) + HotspotBegin(0xFFAD, 11, 0, "") +
+             TextRun(0x0A000001, "link") + SectionBegin() + bar + TextRun(0x0A000001, "") +
+             TextRun(0x0A000001, "inside"),
          "#1x1@0,0"},
         // A button left open in a cell holds what follows; excused, it leaves
         // the tree and the table it stood in is completed.
