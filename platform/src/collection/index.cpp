@@ -56,7 +56,8 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "rowcount INTEGER NOT NULL DEFAULT -1, entries INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
+    "rowcount INTEGER NOT NULL DEFAULT -1, entries INTEGER NOT NULL DEFAULT -1, mark BLOB NOT NULL DEFAULT x'', "
+    "UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
@@ -286,6 +287,7 @@ struct Stored {
     TIMEDATE built{};
     int64_t rowCount = -1;
     int64_t entries = -1; // its places in collection order; -1: not counted yet
+    std::string mark;     // of the entry file's changes, for an index kept in another file (EntryMark)
 };
 
 bool SameFile(const Database &viewDb, const Database &dataDb) {
@@ -321,17 +323,20 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         // A table made before the row count was kept gains it (its indexes
         // are built again: their stamps lack the row layout); one made
         // before the entry count was kept gains that (-1: the next update
-        // counts the places).
-        for (const char *column : {"rowcount", "entries"}) {
+        // counts the places); one made before the mark of an entry file
+        // kept elsewhere gains that (empty: those indexes are built again).
+        static const char *const kAdded[][2] = {{"rowcount", "INTEGER NOT NULL DEFAULT -1"},
+                                                {"entries", "INTEGER NOT NULL DEFAULT -1"},
+                                                {"mark", "BLOB NOT NULL DEFAULT x''"}};
+        for (const auto &[column, definition] : kAdded) {
             const std::string probe = std::string("SELECT ") + column + " FROM vix_index LIMIT 0",
-                              add = std::string("ALTER TABLE vix_index ADD COLUMN ") + column +
-                                    " INTEGER NOT NULL DEFAULT -1";
+                              add = std::string("ALTER TABLE vix_index ADD COLUMN ") + column + " " + definition;
             storage::Statement query(tables.Connection(), probe.c_str());
             if (!query.Ok() &&
                 (s = storage::SqlStatus(storage::Exec(tables.Connection(), add.c_str()))) != NOERROR)
                 return s;
         }
-        Database::Cached query(tables, "SELECT id, design, applied, built, rowcount, entries FROM vix_index "
+        Database::Cached query(tables, "SELECT id, design, applied, built, rowcount, entries, mark FROM vix_index "
                                        "WHERE view = ? AND source = ?");
         query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
@@ -348,7 +353,106 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
             std::memcpy(&stored->built, built.data(), sizeof stored->built);
         stored->rowCount = query->Int(4);
         stored->entries = query->Int(5);
+        stored->mark = std::string(query->Blob(6));
         return NOERROR;
+    });
+}
+
+// The mark of its entry file's state that an index kept in another file
+// records with its rows: the file's latest changes (note and number, the
+// highest number first), as many as kMarkedChanges, read in one statement
+// after the changes the rows were made from. A file written over in place by
+// another of the same database ID (an older copy of itself, or a copy that
+// went its own way) may number its next changes above the applied one, so
+// the applied number alone would take it for the file the rows came from.
+// The file still follows the marked state when, from the top, every marked
+// change whose note changed again since is followed by one marked change the
+// file still holds as it was (same note, same number), and the file holds no
+// other number between that one and the top: numbers are given once, and a
+// note keeps the number of its latest change, so below the change it still
+// holds the file is the one the mark saw. The mark is versioned by its first
+// byte; an index stored without one is built again.
+constexpr size_t kMarkedChanges = 256;
+constexpr char kMarkForm = 1;
+
+struct MarkedChange {
+    int64_t sequence = 0;
+    NOTEID note = 0;
+};
+
+STATUS ReadEntryMark(Database &dataDb, std::string *mark) {
+    mark->assign(1, kMarkForm);
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT seq, note FROM note_changes INDEXED BY note_changes_seq "
+                                       "ORDER BY seq DESC LIMIT ?");
+        query->Bind(1, int64_t(kMarkedChanges));
+        STATUS s;
+        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const int64_t sequence = query->Int(0);
+            const NOTEID note = static_cast<NOTEID>(query->Int(1));
+            mark->append(reinterpret_cast<const char *>(&sequence), sizeof sequence);
+            mark->append(reinterpret_cast<const char *>(&note), sizeof note);
+        }
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    });
+}
+
+// False for a mark of another form, or none.
+bool DecodeEntryMark(std::string_view mark, std::vector<MarkedChange> *changes) {
+    constexpr size_t kSize = sizeof(int64_t) + sizeof(NOTEID);
+    if (mark.empty() || mark[0] != kMarkForm || (mark.size() - 1) % kSize != 0)
+        return false;
+    for (mark.remove_prefix(1); !mark.empty(); mark.remove_prefix(kSize)) {
+        MarkedChange change;
+        std::memcpy(&change.sequence, mark.data(), sizeof change.sequence);
+        std::memcpy(&change.note, mark.data() + sizeof change.sequence, sizeof change.note);
+        if (!changes->empty() && change.sequence >= changes->back().sequence)
+            return false;
+        changes->push_back(change);
+    }
+    return true;
+}
+
+// Whether the entry file is still the one whose state the mark recorded,
+// or a later state of it (read in one transaction). *follows is false when
+// it cannot tell: every marked change was changed again since.
+STATUS FollowsEntryMark(Database &dataDb, std::string_view mark, bool *follows) {
+    *follows = false;
+    std::vector<MarkedChange> changes;
+    if (!DecodeEntryMark(mark, &changes))
+        return NOERROR;
+    if (changes.empty()) {
+        *follows = true; // the file had no change then: every note is read as changed since
+        return NOERROR;
+    }
+    const int64_t top = changes.front().sequence;
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached current(tables, "SELECT seq FROM note_changes WHERE note = ?");
+        // The number the file still holds as marked; 0 when the mark held
+        // every change of the file and each note changed again since.
+        int64_t held = changes.size() < kMarkedChanges ? 0 : -1;
+        for (const MarkedChange &change : changes) {
+            current->Bind(1, int64_t(change.note));
+            const STATUS s = current->NextRow(ERR_UNID_NOT_FOUND);
+            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                return s;
+            const int64_t now = s == NOERROR ? current->Int(0) : 0;
+            current->Reset();
+            if (now == change.sequence) {
+                held = now;
+                break;
+            }
+            if (now <= top)
+                return NOERROR; // went back, or never had the change
+        }
+        if (held < 0)
+            return NOERROR;
+        Database::Cached other(tables, "SELECT 1 FROM note_changes INDEXED BY note_changes_seq "
+                                       "WHERE seq > ? AND seq <= ? LIMIT 1");
+        other->Bind(1, held).Bind(2, top);
+        const STATUS s = other->NextRow(ERR_UNID_NOT_FOUND);
+        *follows = s == ERR_UNID_NOT_FOUND;
+        return s == NOERROR || s == ERR_UNID_NOT_FOUND ? STATUS(NOERROR) : s;
     });
 }
 
@@ -2701,6 +2805,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         if ((status = storage::LastChange(dataDb, &last)) != NOERROR)
             return status;
         rebuild = last < stored.applied;
+        // An index kept in another file: that file may have been written
+        // over by another of the same ID that numbers its changes higher.
+        bool follows = true;
+        if (!rebuild && readable && (status = FollowsEntryMark(dataDb, stored.mark, &follows)) != NOERROR)
+            return status;
+        rebuild = rebuild || !follows;
     }
     // The rows of the last reading, when the stored index is still theirs.
     std::shared_ptr<const RowList> kept;
@@ -2751,6 +2861,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             return ERR_VIX_TOO_MANY_ENTRIES;
         std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
+            // Read after the changes the rows follow.
+            std::string mark;
+            if (readable && (status = ReadEntryMark(dataDb, &mark)) != NOERROR)
+                return status;
             const TIMEDATE now = storage::Now();
             // The index is derived data: its commit need not wait for the
             // disk (a crash loses rows and their applied sequence together).
@@ -2850,14 +2964,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
                     tables,
-                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ?, entries = ? "
+                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ?, entries = ?, mark = ? "
                     "WHERE id = ?");
                 update->BindBlob(1, stamp.data(), stamp.size())
                     .Bind(2, last)
                     .BindBlob(3, &stored.built, sizeof stored.built)
                     .Bind(4, rowCount)
                     .Bind(5, entries)
-                    .Bind(6, stored.id);
+                    .BindBlob(6, mark.data(), mark.size())
+                    .Bind(7, stored.id);
                 if ((s = storage::SqlStatus(update->Step())) == NOERROR) {
                     stored.rowCount = rowCount;
                     stored.entries = entries;
