@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -1434,15 +1435,13 @@ struct RankNode {
     int64_t count = 0, width = 0;
 };
 
-// Reads and writes the counted tree of one index on one connection.
+// Reads and writes the counted tree of one index on one connection. A
+// reader (writes false) prepares only the statements a rank and a
+// selection use: a read of positions makes one per call.
 class Ranks {
 public:
-    Ranks(sqlite3 *conn, int64_t ix)
+    Ranks(sqlite3 *conn, int64_t ix, bool writes = true)
         : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_),
-          at_(conn, "SELECT lead, count, width FROM " + t_ +
-                        " WHERE level = ? AND lead <= ? ORDER BY lead DESC "
-                        "LIMIT 1"),
-          first_(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1"),
           next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1"),
           // Two statements, so that each range is a bounded seek (an OR
           // over the upper bound would scan the level to its end).
@@ -1450,15 +1449,24 @@ public:
                           " WHERE level = ?1 AND lead >= ?2 AND lead < ?3 ORDER BY lead"),
           rest_(conn,
                 "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead"),
-          insert_(conn, "INSERT INTO " + t_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)"),
-          set_(conn,
-               "UPDATE " + t_ + " SET lead = ?3, count = ?4, width = ?5 WHERE level = ?1 AND lead = ?2"),
-          remove_(conn, "DELETE FROM " + t_ + " WHERE level = ? AND lead = ?"), conn_(conn) {}
+          conn_(conn) {
+        if (!writes)
+            return;
+        at_.emplace(conn, "SELECT lead, count, width FROM " + t_ +
+                              " WHERE level = ? AND lead <= ? ORDER BY lead DESC LIMIT 1");
+        first_.emplace(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1");
+        insert_.emplace(conn, "INSERT INTO " + t_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
+        set_.emplace(conn,
+                     "UPDATE " + t_ + " SET lead = ?3, count = ?4, width = ?5 WHERE level = ?1 AND lead = ?2");
+        remove_.emplace(conn, "DELETE FROM " + t_ + " WHERE level = ? AND lead = ?");
+    }
 
     bool Ok() const {
-        for (const IndexStatement *s :
-             {&top_, &at_, &first_, &next_, &kids_, &rest_, &insert_, &set_, &remove_})
+        for (const IndexStatement *s : {&top_, &next_, &kids_, &rest_})
             if (!s->Ok())
+                return false;
+        for (const std::optional<IndexStatement> *s : {&at_, &first_, &insert_, &set_, &remove_})
+            if (*s && !(*s)->Ok())
                 return false;
         return true;
     }
@@ -1482,21 +1490,31 @@ public:
         if ((s = Single(top, &node)) != NOERROR)
             return s;
         for (int64_t level = top; level > 0; --level) {
-            std::vector<RankNode> kids;
-            if ((s = Children(level, node, &kids)) != NOERROR)
+            // The last child at or before key encloses it; the children
+            // before it count.
+            RankNode enclosing;
+            bool found = false;
+            uint64_t before = 0, counted = 0;
+            s = EachChild(level, node, [&](std::string_view lead, int64_t count, int64_t width) {
+                if (lead <= key) {
+                    enclosing.lead.assign(lead.data(), lead.size());
+                    enclosing.count = count;
+                    enclosing.width = width;
+                    found = true;
+                    before = counted;
+                }
+                counted += uint64_t(count);
+            });
+            if (s != NOERROR)
                 return s;
-            size_t enclosing = kids.size();
-            for (size_t i = 0; i < kids.size() && kids[i].lead <= key; ++i)
-                enclosing = i;
-            if (enclosing == kids.size())
+            if (!found)
                 return NOERROR; // before every entry below the node
-            for (size_t i = 0; i < enclosing; ++i)
-                *rank += uint64_t(kids[i].count);
+            *rank += before;
             if (level == 1) {
-                *rank += kids[enclosing].lead < key ? 1 : 0;
+                *rank += enclosing.lead < key ? 1 : 0;
                 return NOERROR;
             }
-            node = std::move(kids[enclosing]);
+            node = std::move(enclosing);
         }
         return NOERROR;
     }
@@ -1516,15 +1534,24 @@ public:
         if (k >= uint64_t(node.count))
             return ERR_UNID_NOT_FOUND;
         for (int64_t level = top; level > 0; --level) {
-            std::vector<RankNode> kids;
-            if ((s = Children(level, node, &kids)) != NOERROR)
+            // The child whose entries hold the k-th.
+            RankNode holder;
+            bool found = false;
+            s = EachChild(level, node, [&](std::string_view lead, int64_t count, int64_t width) {
+                if (found)
+                    return;
+                if (k < uint64_t(count)) {
+                    holder = {std::string(lead), count, width};
+                    found = true;
+                } else {
+                    k -= uint64_t(count);
+                }
+            });
+            if (s != NOERROR)
                 return s;
-            size_t i = 0;
-            for (; i < kids.size() && k >= uint64_t(kids[i].count); ++i)
-                k -= uint64_t(kids[i].count);
-            if (i == kids.size())
+            if (!found)
                 return ERR_VIX_INDEX_DAMAGED; // the counts below do not reach it
-            node = std::move(kids[i]);
+            node = std::move(holder);
         }
         *key = std::move(node.lead);
         return NOERROR;
@@ -1659,11 +1686,11 @@ private:
     // The node at a level that encloses key (the last whose lead is at or
     // before it), else the level's first (found false).
     STATUS Enclosing(int64_t level, const std::string &key, RankNode *node, bool *found) {
-        at_.Bind(1, level).BindBlob(2, key.data(), key.size());
-        STATUS s = One(at_, node, found);
+        at_->Bind(1, level).BindBlob(2, key.data(), key.size());
+        STATUS s = One(*at_, node, found);
         if (s == NOERROR && !*found) {
             bool any = false;
-            s = One(first_.Bind(1, level), node, &any);
+            s = One(first_->Bind(1, level), node, &any);
             if (s == NOERROR && !any)
                 s = ERR_VIX_INDEX_DAMAGED; // a level above entries without a node
         }
@@ -1671,7 +1698,7 @@ private:
     }
     STATUS First(int64_t level, RankNode *node) {
         bool any = false;
-        const STATUS s = One(first_.Bind(1, level), node, &any);
+        const STATUS s = One(first_->Bind(1, level), node, &any);
         return s != NOERROR ? s : any ? NOERROR : ERR_VIX_INDEX_DAMAGED;
     }
     // The only node of the top level.
@@ -1706,6 +1733,21 @@ private:
     // (lead: where they start when the node's lead is changing).
     STATUS Children(int64_t level, const RankNode &node, std::vector<RankNode> *kids,
                     const std::string *lead = nullptr) {
+        return EachChild(
+            level, node,
+            [&](std::string_view first, int64_t count, int64_t width) {
+                kids->push_back({std::string(first), count, width});
+            },
+            lead);
+    }
+    // Hands each child of a node of level (>= 1) in order to
+    // visit(lead, count, width), the lead's bytes valid for the call only,
+    // and checks them against the node's figures (lead: where they start
+    // when the node's lead is changing; not checked then, counted while it
+    // changes). The children are read straight from the statement: a read
+    // copies none but the one it descends to.
+    template <typename Visit>
+    STATUS EachChild(int64_t level, const RankNode &node, Visit visit, const std::string *lead = nullptr) {
         const std::string &from = lead != nullptr ? *lead : node.lead;
         RankNode next;
         bool last = true;
@@ -1716,59 +1758,65 @@ private:
                 return s;
             last = !any;
         }
-        const std::string start = std::min(from, node.lead);
+        const std::string &start = std::min(from, node.lead);
         IndexStatement &query = last ? rest_ : kids_;
         query.Bind(1, level - 1).BindBlob(2, start.data(), start.size());
         if (!last)
             query.BindBlob(3, next.lead.data(), next.lead.size());
-        if ((s = Rows(query, kids)) != NOERROR)
-            return s;
-        if (lead != nullptr)
-            return NOERROR; // counted while it changes
-        int64_t count = 0;
-        for (const RankNode &kid : *kids) {
-            if (kid.count <= 0 || (level == 1 && kid.count != 1))
-                return ERR_VIX_INDEX_DAMAGED;
-            count += kid.count;
+        const bool checked = lead == nullptr;
+        int64_t count = 0, width = 0;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const std::string_view kid = query.Blob(0);
+            const int64_t kidCount = query.Int(1);
+            if (checked && (kidCount <= 0 || (level == 1 && kidCount != 1) || (width == 0 && kid != node.lead))) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            visit(kid, kidCount, query.Int(2));
+            count += kidCount;
+            ++width;
         }
-        if (kids->empty() || kids->front().lead != node.lead || count != node.count ||
-            int64_t(kids->size()) != node.width)
+        query.Reset();
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+        if (checked && (width == 0 || count != node.count || width != node.width))
             return ERR_VIX_INDEX_DAMAGED;
         return NOERROR;
     }
     STATUS Put(int64_t level, const RankNode &node) {
-        insert_.Bind(1, level)
+        insert_->Bind(1, level)
             .BindBlob(2, node.lead.data(), node.lead.size())
             .Bind(3, node.count)
             .Bind(4, node.width);
-        const STATUS s = insert_.Run();
-        insert_.Reset();
+        const STATUS s = insert_->Run();
+        insert_->Reset();
         // An entry counted twice is the index's damage.
         return s != NOERROR && sqlite3_extended_errcode(conn_) == SQLITE_CONSTRAINT_PRIMARYKEY
                    ? ERR_VIX_INDEX_DAMAGED
                    : s;
     }
     STATUS Set(int64_t level, const std::string &was, const RankNode &node) {
-        set_.Bind(1, level)
+        set_->Bind(1, level)
             .BindBlob(2, was.data(), was.size())
             .BindBlob(3, node.lead.data(), node.lead.size())
             .Bind(4, node.count)
             .Bind(5, node.width);
-        const STATUS s = set_.Run();
-        set_.Reset();
+        const STATUS s = set_->Run();
+        set_->Reset();
         return s;
     }
     STATUS Drop(int64_t level, const std::string &lead) {
-        remove_.Bind(1, level).BindBlob(2, lead.data(), lead.size());
-        STATUS s = remove_.Run();
-        remove_.Reset();
+        remove_->Bind(1, level).BindBlob(2, lead.data(), lead.size());
+        STATUS s = remove_->Run();
+        remove_->Reset();
         if (s == NOERROR && sqlite3_changes(conn_) != 1)
             s = level == 0 ? ERR_UNID_NOT_FOUND : ERR_VIX_INDEX_DAMAGED;
         return s;
     }
 
     std::string t_;
-    IndexStatement top_, at_, first_, next_, kids_, rest_, insert_, set_, remove_;
+    IndexStatement top_, next_, kids_, rest_;
+    std::optional<IndexStatement> at_, first_, insert_, set_, remove_; // a writer's
     sqlite3 *conn_;
 };
 
@@ -3245,7 +3293,7 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     int64_t ix = 0;
     const STATUS s =
         ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-            Ranks ranks(reader, id);
+            Ranks ranks(reader, id, false);
             if (!ranks.Ok())
                 return ERR_VIX_INDEX_DAMAGED;
             const std::string first = RankKey(depth, parent), past = PastPrefix(first);
