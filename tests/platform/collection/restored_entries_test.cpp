@@ -216,6 +216,23 @@ TEST_F(KeptIndexTest, AnEntryFileThatWentOnIsUpdatedNotBuiltAgain) {
     EXPECT_EQ(BuildInstant(Dir()), built);
 }
 
+// An index over another file stored by a version that kept no mark of
+// that file is built again at its first open, and kept from then on.
+TEST_F(KeptIndexTest, AnIndexStoredWithoutTheMarkIsBuiltAgain) {
+    Db entries("entries.vdb");
+    StoreDoc(entries, Doc("red", "a"));
+    Read(entries);
+    const std::string built = BuildInstant(Dir());
+    RawSql(Dir().File("views.vdb"), "ALTER TABLE vix_index DROP COLUMN mark");
+    StoreDoc(entries, Doc("blue", "b"));
+    EXPECT_EQ(Read(entries), Fresh(entries));
+    const std::string again = BuildInstant(Dir());
+    EXPECT_NE(again, built);
+    StoreDoc(entries, Doc("blue", "c"));
+    EXPECT_EQ(Read(entries), Fresh(entries));
+    EXPECT_EQ(BuildInstant(Dir()), again);
+}
+
 const RestoreCase kCases[] = {
     {"CopyLaidBack", [](const DataDir &dir) { return CopyOf(dir, "copy.vdb"); }, nullptr, false},
     {"CopyLaidBackThenChanged", [](const DataDir &dir) { return CopyOf(dir, "copy.vdb"); }, nullptr, true},
