@@ -359,104 +359,6 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
     });
 }
 
-// The mark of its entry file's state that an index kept in another file
-// records with its rows: the file's latest changes (note and number, the
-// highest number first), as many as kMarkedChanges, read in one statement
-// after the changes the rows were made from. A file written over in place by
-// another of the same database ID (an older copy of itself, or a copy that
-// went its own way) may number its next changes above the applied one, so
-// the applied number alone would take it for the file the rows came from.
-// The file still follows the marked state when, from the top, every marked
-// change whose note changed again since is followed by one marked change the
-// file still holds as it was (same note, same number), and the file holds no
-// other number between that one and the top: numbers are given once, and a
-// note keeps the number of its latest change, so below the change it still
-// holds the file is the one the mark saw. The mark is versioned by its first
-// byte; an index stored without one is built again.
-constexpr size_t kMarkedChanges = 256;
-constexpr char kMarkForm = 1;
-
-struct MarkedChange {
-    int64_t sequence = 0;
-    NOTEID note = 0;
-};
-
-STATUS ReadEntryMark(Database &dataDb, std::string *mark) {
-    mark->assign(1, kMarkForm);
-    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
-        Database::Cached query(tables, "SELECT seq, note FROM note_changes INDEXED BY note_changes_seq "
-                                       "ORDER BY seq DESC LIMIT ?");
-        query->Bind(1, int64_t(kMarkedChanges));
-        STATUS s;
-        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-            const int64_t sequence = query->Int(0);
-            const NOTEID note = static_cast<NOTEID>(query->Int(1));
-            mark->append(reinterpret_cast<const char *>(&sequence), sizeof sequence);
-            mark->append(reinterpret_cast<const char *>(&note), sizeof note);
-        }
-        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
-    });
-}
-
-// False for a mark of another form, or none.
-bool DecodeEntryMark(std::string_view mark, std::vector<MarkedChange> *changes) {
-    constexpr size_t kSize = sizeof(int64_t) + sizeof(NOTEID);
-    if (mark.empty() || mark[0] != kMarkForm || (mark.size() - 1) % kSize != 0)
-        return false;
-    for (mark.remove_prefix(1); !mark.empty(); mark.remove_prefix(kSize)) {
-        MarkedChange change;
-        std::memcpy(&change.sequence, mark.data(), sizeof change.sequence);
-        std::memcpy(&change.note, mark.data() + sizeof change.sequence, sizeof change.note);
-        if (!changes->empty() && change.sequence >= changes->back().sequence)
-            return false;
-        changes->push_back(change);
-    }
-    return true;
-}
-
-// Whether the entry file is still the one whose state the mark recorded,
-// or a later state of it (read in one transaction). *follows is false when
-// it cannot tell: every marked change was changed again since.
-STATUS FollowsEntryMark(Database &dataDb, std::string_view mark, bool *follows) {
-    *follows = false;
-    std::vector<MarkedChange> changes;
-    if (!DecodeEntryMark(mark, &changes))
-        return NOERROR;
-    if (changes.empty()) {
-        *follows = true; // the file had no change then: every note is read as changed since
-        return NOERROR;
-    }
-    const int64_t top = changes.front().sequence;
-    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
-        Database::Cached current(tables, "SELECT seq FROM note_changes WHERE note = ?");
-        // The number the file still holds as marked; 0 when the mark held
-        // every change of the file and each note changed again since.
-        int64_t held = changes.size() < kMarkedChanges ? 0 : -1;
-        for (const MarkedChange &change : changes) {
-            current->Bind(1, int64_t(change.note));
-            const STATUS s = current->NextRow(ERR_UNID_NOT_FOUND);
-            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
-                return s;
-            const int64_t now = s == NOERROR ? current->Int(0) : 0;
-            current->Reset();
-            if (now == change.sequence) {
-                held = now;
-                break;
-            }
-            if (now <= top)
-                return NOERROR; // went back, or never had the change
-        }
-        if (held < 0)
-            return NOERROR;
-        Database::Cached other(tables, "SELECT 1 FROM note_changes INDEXED BY note_changes_seq "
-                                       "WHERE seq > ? AND seq <= ? LIMIT 1");
-        other->Bind(1, held).Bind(2, top);
-        const STATUS s = other->NextRow(ERR_UNID_NOT_FOUND);
-        *follows = s == ERR_UNID_NOT_FOUND;
-        return s == NOERROR || s == ERR_UNID_NOT_FOUND ? STATUS(NOERROR) : s;
-    });
-}
-
 // The folder's members in the view database.
 STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *members) {
     return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
@@ -2797,6 +2699,108 @@ void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *row
 }
 
 namespace {
+
+// The mark of its entry file's state that an index kept in another file
+// records with its rows: the file's latest changes (note and number, the
+// highest number first), as many as kMarkedChanges, read in one statement
+// after the changes the rows were made from. A file written over in place by
+// another of the same database ID (an older copy of itself, or a copy that
+// went its own way) may number its next changes above the applied one, so
+// the applied number alone would take it for the file the rows came from.
+// The file still follows the marked state when, from the top, every marked
+// change whose note changed again since is followed by one marked change the
+// file still holds as it was (same note, same number), and the file holds no
+// other number between that one and the top: numbers are given once, and a
+// note keeps the number of its latest change, so below the change it still
+// holds the file is the one the mark saw. The mark is versioned by its first
+// byte; an index stored without one is built again.
+constexpr size_t kMarkedChanges = 256;
+constexpr char kMarkForm = 1;
+
+struct MarkedChange {
+    int64_t sequence = 0;
+    NOTEID note = 0;
+};
+
+STATUS ReadEntryMark(Database &dataDb, std::string *mark) {
+    mark->assign(1, kMarkForm);
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT seq, note FROM note_changes INDEXED BY note_changes_seq "
+                                       "ORDER BY seq DESC LIMIT ?");
+        query->Bind(1, int64_t(kMarkedChanges));
+        STATUS s;
+        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const int64_t sequence = query->Int(0);
+            const NOTEID note = static_cast<NOTEID>(query->Int(1));
+            mark->append(reinterpret_cast<const char *>(&sequence), sizeof sequence);
+            mark->append(reinterpret_cast<const char *>(&note), sizeof note);
+        }
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    });
+}
+
+// False for a mark of another form, or none.
+bool DecodeEntryMark(std::string_view mark, std::vector<MarkedChange> *changes) {
+    constexpr size_t kSize = sizeof(int64_t) + sizeof(NOTEID);
+    if (mark.empty() || mark[0] != kMarkForm || (mark.size() - 1) % kSize != 0)
+        return false;
+    for (mark.remove_prefix(1); !mark.empty(); mark.remove_prefix(kSize)) {
+        MarkedChange change;
+        std::memcpy(&change.sequence, mark.data(), sizeof change.sequence);
+        std::memcpy(&change.note, mark.data() + sizeof change.sequence, sizeof change.note);
+        if (!changes->empty() && change.sequence >= changes->back().sequence)
+            return false;
+        changes->push_back(change);
+    }
+    return true;
+}
+
+// Whether the entry file is still the one whose state the mark recorded,
+// or a later state of it (read in one transaction). *follows is false when
+// it cannot tell: every marked change was changed again since.
+STATUS FollowsEntryMark(Database &dataDb, std::string_view mark, bool *follows) {
+    *follows = false;
+    std::vector<MarkedChange> changes;
+    if (!DecodeEntryMark(mark, &changes))
+        return NOERROR;
+    if (changes.empty()) {
+        *follows = true; // the file had no change then: every note is read as changed since
+        return NOERROR;
+    }
+    const int64_t top = changes.front().sequence;
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        STATUS status = NOERROR;
+        const ReadTransaction transaction(tables.Connection(), &status);
+        if (!transaction.began)
+            return status;
+        Database::Cached current(tables, "SELECT seq FROM note_changes WHERE note = ?");
+        // The number the file still holds as marked; 0 when the mark held
+        // every change of the file and each note changed again since.
+        int64_t held = changes.size() < kMarkedChanges ? 0 : -1;
+        for (const MarkedChange &change : changes) {
+            current->Bind(1, int64_t(change.note));
+            const STATUS s = current->NextRow(ERR_UNID_NOT_FOUND);
+            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                return s;
+            const int64_t now = s == NOERROR ? current->Int(0) : 0;
+            current->Reset();
+            if (now == change.sequence) {
+                held = now;
+                break;
+            }
+            if (now <= top)
+                return NOERROR; // went back, or never had the change
+        }
+        if (held < 0)
+            return NOERROR;
+        Database::Cached other(tables, "SELECT 1 FROM note_changes INDEXED BY note_changes_seq "
+                                       "WHERE seq > ? AND seq <= ? LIMIT 1");
+        other->Bind(1, held).Bind(2, top);
+        const STATUS s = other->NextRow(ERR_UNID_NOT_FOUND);
+        *follows = s == ERR_UNID_NOT_FOUND;
+        return s == NOERROR || s == ERR_UNID_NOT_FOUND ? STATUS(NOERROR) : s;
+    });
+}
 
 // The notes a whole reading of the view computes rows for: the data file's
 // live documents, or the folder's members; *last gets the data file's
