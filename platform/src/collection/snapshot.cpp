@@ -659,28 +659,23 @@ int64_t Snapshot::Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &b
     }
 }
 
-std::string Snapshot::Summary(const Entry &e) const {
-    if (!IsCategory(e))
-        return e.src->summary;
-    const IndexRow &row = *e.src;
-    const CategoryLevel &level = row.levels[e.catLevel];
-    const std::string &own = design_.sorts[level.sort].name;
-    const size_t width = totals_.empty() ? 0 : design_.summary.size();
-    const size_t c = e.cat;
+std::string CategorySummary(const ViewDesign &design, const CategoryLevel &level, const double *totals,
+                            uint32_t documents) {
+    const std::string &own = design.sorts[level.sort].name;
     const WORD bare = DATATYPE_TEXT;
     std::vector<storage::SummaryItem> items;
-    for (size_t t = 0; t < design_.summary.size(); ++t) {
-        const std::string &name = design_.summary[t];
+    for (size_t t = 0; t < design.summary.size(); ++t) {
+        const std::string &name = design.summary[t];
         std::string value(reinterpret_cast<const char *>(&bare), 2);
         if (SameName(name, own)) {
             if (level.value.size() >= 2)
                 value = level.value;
-        } else if (design_.totals[t] != 0 && t < width && (c + 1) * width <= totals_.size()) {
-            double number = totals_[c * width + t];
-            const WORD option = design_.totals[t];
+        } else if (design.totals[t] != 0 && totals != nullptr) {
+            double number = totals[t];
+            const WORD option = design.totals[t];
             if ((option == COLUMN_TOTALS_AVERAGE_PARENT || option == COLUMN_TOTALS_AVERAGE_DOCS) &&
-                docCount_[c] > 0)
-                number /= docCount_[c];
+                documents > 0)
+                number /= documents;
             const WORD type = DATATYPE_NUMBER;
             value.assign(reinterpret_cast<const char *>(&type), 2);
             value.append(reinterpret_cast<const char *>(&number), 8);
@@ -688,6 +683,15 @@ std::string Snapshot::Summary(const Entry &e) const {
         items.push_back({name, std::move(value)});
     }
     return storage::BuildSummary(items);
+}
+
+std::string Snapshot::Summary(const Entry &e) const {
+    if (!IsCategory(e))
+        return e.src->summary;
+    const size_t width = totals_.empty() ? 0 : design_.summary.size();
+    const size_t c = e.cat;
+    const double *totals = width > 0 && (c + 1) * width <= totals_.size() ? &totals_[c * width] : nullptr;
+    return CategorySummary(design_, e.src->levels[e.catLevel], totals, docCount_.empty() ? 0 : docCount_[c]);
 }
 
 Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD flags) const {

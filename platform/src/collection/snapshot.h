@@ -50,6 +50,14 @@ std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &presen
 // of categories take it; false when the item is none.
 bool NumberOf(std::string_view summary, const std::string &name, double *number);
 
+// The summary of a category entry at `level` of a row: the summary items'
+// names in order, its own column's value for its level, the totals of the
+// columns that total (totals: one per summary item, or null for none; an
+// average over `documents`, those below it) as numbers, and a bare text
+// type word for the rest.
+std::string CategorySummary(const ViewDesign &design, const CategoryLevel &level, const double *totals,
+                            uint32_t documents);
+
 struct Entry {
     NOTEID id = 0; // NOTEID_CATEGORY | n for a category
     WORD noteClass = 0;
@@ -149,6 +157,8 @@ public:
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
     bool FullText() const { return fullText_; }
+    // Whether responses hang under their parents (entries not in key order).
+    bool Hierarchy() const { return hierarchy_; }
     // The state of the stored index this reading was made from.
     const IndexInfo &Info() const { return info_; }
 
