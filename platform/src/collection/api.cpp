@@ -414,135 +414,50 @@ public:
         handed_.push_back({index, e->entry.place, e->ordinals});
     }
     int64_t Move(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
-        const WORD code = navigation & NAVIGATE_MASK;
-        const bool minFlag = (navigation & NAVIGATE_MINLEVEL) != 0;
-        const bool maxFlag = (navigation & NAVIGATE_MAXLEVEL) != 0;
-        auto shallow = [&](const Item &e) { return minFlag && e.entry.depth < bounds.MinLevel; };
-        auto deep = [&](const Item &e) { return maxFlag && e.entry.depth > bounds.MaxLevel; };
-        auto check = [&](int64_t j) -> int64_t {
-            const Item *e = j >= 0 ? At(j) : nullptr;
-            return e == nullptr || shallow(*e) || deep(*e) ? Snapshot::kNone : j;
-        };
-        // Walks in collection order to the first entry that passes `want`.
-        auto scan = [&](int dir, auto want) -> int64_t {
-            if (cur == Snapshot::kNone || (cur == Snapshot::kBefore && dir < 0))
-                return Snapshot::kNone;
-            for (int64_t j = cur + dir; j >= 0; j += dir) {
-                const Item *e = At(j);
-                if (e == nullptr || shallow(*e))
-                    return Snapshot::kNone;
-                if (!deep(*e) && want(*e))
-                    return j;
-            }
-            return Snapshot::kNone;
-        };
-        auto any = [](const Item &) { return true; };
-        auto unread = [&](const Item &e) { return Unread(e); };
-        auto category = [](const Item &e) { return e.entry.category; };
-        auto document = [](const Item &e) { return !e.entry.category; };
-        // The k-th sibling (from 0) of the entry at cur.
-        auto sibling = [&](const Item &e, uint64_t k) -> int64_t {
-            const uint32_t depth = e.entry.depth;
-            Siblings at;
-            if (!Sibling(depth, depth == 0 ? std::string() : e.parents[depth - 1], k, &at) || !at.found)
-                return Fail();
-            return check(Anchor(at.place));
-        };
-        const Item *e = cur >= 0 ? At(cur) : nullptr;
-        if (cur >= 0 && e == nullptr)
+        if (cur >= 0 && At(cur) == nullptr)
             return Fail();
-        switch (code) {
-        case NAVIGATE_CURRENT:
-        case NAVIGATE_CURRENT_HIT:
-            return cur >= 0 ? check(cur) : Snapshot::kNone;
-        case NAVIGATE_NEXT:
-        case NAVIGATE_NEXT_HIT:
-            return scan(+1, any);
-        case NAVIGATE_PREV:
-        case NAVIGATE_PREV_HIT:
-            return scan(-1, any);
-        case NAVIGATE_PARENT:
-            if (e == nullptr || e->entry.depth == 0)
-                return Snapshot::kNone;
-            return check(Anchor(e->parents.back()));
-        case NAVIGATE_CHILD:
-            if (cur == Snapshot::kBefore)
-                return check(0);
-            return e != nullptr && Kids(*e) > 0 ? check(cur + 1) : Snapshot::kNone;
-        case NAVIGATE_NEXT_PEER: {
-            if (e == nullptr)
-                return Snapshot::kNone;
-            const uint32_t at = e->ordinals.back();
-            if (at >= e->children.back())
-                return Snapshot::kNone;
-            // The next sibling follows the entry's descendants: in the
-            // page, or from the counted tree.
-            const int64_t next = cur + 1 + int64_t(Descendants(*e));
-            return InPage(next) || InPage(next - 1) ? check(next) : sibling(*e, at);
-        }
-        case NAVIGATE_PREV_PEER:
-            return e != nullptr && e->ordinals.back() > 1 ? sibling(*e, e->ordinals.back() - 2)
-                                                          : Snapshot::kNone;
-        case NAVIGATE_FIRST_PEER:
-        case NAVIGATE_LAST_PEER:
-            if (e == nullptr)
-                return Snapshot::kNone;
-            return sibling(*e, code == NAVIGATE_FIRST_PEER ? 0 : e->children.back() - 1);
-        case NAVIGATE_NEXT_UNREAD:
-        case NAVIGATE_NEXT_UNREAD_HIT:
-        case NAVIGATE_NEXT_UNREAD_MAIN:
-            return scan(+1, unread);
-        case NAVIGATE_PREV_UNREAD:
-        case NAVIGATE_PREV_UNREAD_HIT:
-        case NAVIGATE_PREV_UNREAD_MAIN:
-            return scan(-1, unread);
-        case NAVIGATE_CURRENT_MAIN:
-            return e != nullptr && !e->entry.category ? check(cur) : Snapshot::kNone;
-        case NAVIGATE_NEXT_MAIN:
-        case NAVIGATE_NEXT_NONCATEGORY:
-            return scan(+1, document);
-        case NAVIGATE_PREV_MAIN:
-        case NAVIGATE_PREV_NONCATEGORY:
-            return scan(-1, document);
-        case NAVIGATE_ALL_DESCENDANTS: {
-            if (cur == Snapshot::kNone || start == Snapshot::kNone)
-                return Snapshot::kNone;
-            for (int64_t j = cur + 1;; ++j) {
-                const bool descends = start == Snapshot::kBefore || (start == start_ && j > start &&
-                                                                     j <= start + int64_t(startDescendants_));
-                const Item *d = descends ? At(j) : nullptr;
-                if (d == nullptr)
-                    return Snapshot::kNone;
-                if (!deep(*d))
-                    return shallow(*d) ? Snapshot::kNone : j;
-            }
-        }
-        case NAVIGATE_NEXT_PARENT: {
-            if (e == nullptr)
-                return Snapshot::kNone;
-            const uint32_t depth = e->entry.depth;
-            return scan(+1, [depth](const Item &d) { return d.entry.depth < depth; });
-        }
-        case NAVIGATE_PREV_PARENT: {
-            if (e == nullptr || e->entry.depth == 0)
-                return Snapshot::kNone;
-            // The parent's sibling before it.
-            const uint32_t depth = e->entry.depth - 1, at = e->ordinals[depth];
-            Siblings s;
-            if (at <= 1)
-                return Snapshot::kNone;
-            if (!Sibling(depth, depth == 0 ? std::string() : e->parents[depth - 1], at - 2, &s) || !s.found)
-                return Fail();
-            return check(Anchor(s.place));
-        }
-        case NAVIGATE_NEXT_CATEGORY:
-            return scan(+1, category);
-        case NAVIGATE_PREV_CATEGORY:
-            return scan(-1, category);
-        default:
-            return Snapshot::kBad;
-        }
+        return StepOver(*this, cur, navigation, bounds, start);
     }
+
+    // The entries as StepOver asks for them (j in hand, or read for it).
+    bool Has(int64_t j) { return At(j) != nullptr; }
+    uint32_t Depth(int64_t j) { return At(j)->entry.depth; }
+    bool Category(int64_t j) { return At(j)->entry.category; }
+    WORD Indent(int64_t) const { return 0; } // no response hangs under a parent here
+    bool Unread(int64_t j) { return Unread(*At(j)); }
+    uint64_t Ordinal(int64_t j) { return At(j)->ordinals.back(); }
+    uint64_t SiblingCount(int64_t j) { return At(j)->children.back(); }
+    uint64_t Kids(int64_t j) { return Kids(*At(j)); }
+    // The parent, placed from the counted tree (-1 at the top).
+    int64_t Parent(int64_t j) {
+        const Item &e = *At(j);
+        if (e.entry.depth == 0)
+            return -1;
+        const std::string place = e.parents.back();
+        return Anchor(place);
+    }
+    // The k-th sibling: the next one follows the entry's descendants (in
+    // the page or just past it), the others are placed from the counted
+    // tree.
+    int64_t Sibling(int64_t j, uint64_t k) {
+        const Item &e = *At(j);
+        const uint32_t depth = e.entry.depth;
+        if (k == e.ordinals.back()) {
+            const int64_t next = j + 1 + int64_t(Descendants(e));
+            if (InPage(next) || InPage(next - 1))
+                return next;
+        }
+        const std::string parent = depth == 0 ? std::string() : e.parents[depth - 1];
+        Siblings at;
+        if (!Sibling(depth, parent, k, &at) || !at.found)
+            return Fail();
+        return Anchor(at.place);
+    }
+    bool Descends(int64_t j, int64_t ancestor) const {
+        return ancestor == Snapshot::kBefore ||
+               (ancestor == start_ && j > ancestor && j <= ancestor + int64_t(startDescendants_));
+    }
+
     void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) {
         *pos = COLLECTIONPOSITION{};
         pos->MinLevel = bounds.MinLevel;

@@ -531,132 +531,29 @@ bool Snapshot::Descends(int64_t j, int64_t ancestor) const {
 
 int64_t Snapshot::Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start,
                        DHANDLE unread) const {
-    const WORD code = navigation & NAVIGATE_MASK;
-    const bool minFlag = (navigation & NAVIGATE_MINLEVEL) != 0;
-    const bool maxFlag = (navigation & NAVIGATE_MAXLEVEL) != 0;
-    const int64_t n = static_cast<int64_t>(entries_.size());
-    auto shallow = [&](int64_t j) { return minFlag && entries_[size_t(j)].depth < bounds.MinLevel; };
-    auto deep = [&](int64_t j) { return maxFlag && entries_[size_t(j)].depth > bounds.MaxLevel; };
-    auto check = [&](int64_t j) -> int64_t { return j < 0 || j >= n || shallow(j) || deep(j) ? kNone : j; };
-    // Walks in collection order to the first entry that passes `want`.
-    auto scan = [&](int dir, auto want) -> int64_t {
-        if (cur == kNone || (cur == kBefore && dir < 0))
-            return kNone;
-        for (int64_t j = cur + dir; j >= 0 && j < n; j += dir) {
-            if (shallow(j))
-                return kNone;
-            if (!deep(j) && want(j))
-                return j;
+    // The tree as a source of entries: each entry knows its parent,
+    // ordinal and children list.
+    struct Tree {
+        const Snapshot &s;
+        DHANDLE unread;
+        const Entry &E(int64_t j) const { return s.entries_[size_t(j)]; }
+        bool Has(int64_t j) const { return j >= 0 && j < int64_t(s.entries_.size()); }
+        WORD Depth(int64_t j) const { return E(j).depth; }
+        bool Category(int64_t j) const { return s.IsCategory(E(j)); }
+        WORD Indent(int64_t j) const { return E(j).indent; }
+        bool Unread(int64_t j) const { return s.Unread(E(j), unread); }
+        int64_t Parent(int64_t j) const { return E(j).parent; }
+        uint64_t Ordinal(int64_t j) const { return E(j).ordinal; }
+        uint64_t SiblingCount(int64_t j) const { return s.Siblings(E(j)); }
+        uint64_t Kids(int64_t j) const { return E(j).kidCount; }
+        int64_t Sibling(int64_t j, uint64_t k) const {
+            const int32_t p = E(j).parent;
+            return p < 0 ? s.roots_[size_t(k)] : s.kids_[E(p).kids + k];
         }
-        return kNone;
+        bool Descends(int64_t j, int64_t ancestor) const { return s.Descends(j, ancestor); }
     };
-    auto any = [](int64_t) { return true; };
-    auto siblings = [&](int64_t j, const uint32_t **list) -> uint32_t {
-        const Entry &e = entries_[size_t(j)];
-        if (e.parent < 0) {
-            *list = roots_.data();
-            return static_cast<uint32_t>(roots_.size());
-        }
-        const Entry &p = entries_[size_t(e.parent)];
-        *list = kids_.data() + p.kids;
-        return p.kidCount;
-    };
-    const uint32_t *list = nullptr;
-    switch (code) {
-    case NAVIGATE_CURRENT:
-    case NAVIGATE_CURRENT_HIT:
-        return cur >= 0 ? check(cur) : kNone;
-    case NAVIGATE_NEXT:
-    case NAVIGATE_NEXT_HIT:
-        return scan(+1, any);
-    case NAVIGATE_PREV:
-    case NAVIGATE_PREV_HIT:
-        return scan(-1, any);
-    case NAVIGATE_PARENT:
-        return cur >= 0 ? check(entries_[size_t(cur)].parent) : kNone;
-    case NAVIGATE_CHILD:
-        if (cur == kBefore)
-            return roots_.empty() ? kNone : check(roots_[0]);
-        if (cur < 0 || entries_[size_t(cur)].kidCount == 0)
-            return kNone;
-        return check(kids_[entries_[size_t(cur)].kids]);
-    case NAVIGATE_NEXT_PEER: {
-        if (cur < 0)
-            return kNone;
-        const uint32_t count = siblings(cur, &list), at = entries_[size_t(cur)].ordinal;
-        return at < count ? check(list[at]) : kNone;
-    }
-    case NAVIGATE_PREV_PEER: {
-        if (cur < 0)
-            return kNone;
-        siblings(cur, &list);
-        const uint32_t at = entries_[size_t(cur)].ordinal;
-        return at > 1 ? check(list[at - 2]) : kNone;
-    }
-    case NAVIGATE_FIRST_PEER:
-    case NAVIGATE_LAST_PEER: {
-        if (cur < 0)
-            return kNone;
-        const uint32_t count = siblings(cur, &list);
-        return check(list[code == NAVIGATE_FIRST_PEER ? 0 : count - 1]);
-    }
-    case NAVIGATE_NEXT_UNREAD:
-    case NAVIGATE_NEXT_UNREAD_HIT:
-        return scan(+1, [&](int64_t j) { return Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_PREV_UNREAD:
-    case NAVIGATE_PREV_UNREAD_HIT:
-        return scan(-1, [&](int64_t j) { return Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_CURRENT_MAIN: {
-        if (cur < 0 || IsCategory(entries_[size_t(cur)]))
-            return kNone;
-        int64_t j = cur;
-        while (entries_[size_t(j)].indent > 0)
-            j = entries_[size_t(j)].parent;
-        return check(j);
-    }
-    case NAVIGATE_NEXT_MAIN:
-        return scan(+1, [&](int64_t j) { return Main(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_MAIN:
-        return scan(-1, [&](int64_t j) { return Main(entries_[size_t(j)]); });
-    case NAVIGATE_NEXT_UNREAD_MAIN:
-        return scan(
-            +1, [&](int64_t j) { return Main(entries_[size_t(j)]) && Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_PREV_UNREAD_MAIN:
-        return scan(
-            -1, [&](int64_t j) { return Main(entries_[size_t(j)]) && Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_ALL_DESCENDANTS: {
-        if (cur == kNone || start == kNone)
-            return kNone;
-        for (int64_t j = cur + 1; j < n && Descends(j, start); ++j)
-            if (!deep(j))
-                return shallow(j) ? kNone : j;
-        return kNone;
-    }
-    case NAVIGATE_NEXT_PARENT: {
-        if (cur < 0)
-            return kNone;
-        const WORD depth = entries_[size_t(cur)].depth;
-        return scan(+1, [&](int64_t j) { return entries_[size_t(j)].depth < depth; });
-    }
-    case NAVIGATE_PREV_PARENT: {
-        if (cur < 0 || entries_[size_t(cur)].parent < 0)
-            return kNone;
-        const int64_t p = entries_[size_t(cur)].parent;
-        siblings(p, &list);
-        const uint32_t at = entries_[size_t(p)].ordinal;
-        return at > 1 ? check(list[at - 2]) : kNone;
-    }
-    case NAVIGATE_NEXT_CATEGORY:
-        return scan(+1, [&](int64_t j) { return IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_CATEGORY:
-        return scan(-1, [&](int64_t j) { return IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_NEXT_NONCATEGORY:
-        return scan(+1, [&](int64_t j) { return !IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_NONCATEGORY:
-        return scan(-1, [&](int64_t j) { return !IsCategory(entries_[size_t(j)]); });
-    default:
-        return kBad;
-    }
+    Tree tree{*this, unread};
+    return StepOver(tree, cur, navigation, bounds, start);
 }
 
 std::string CategorySummary(const ViewDesign &design, const CategoryLevel &level, const double *totals,

@@ -249,29 +249,10 @@ TEST_F(CategoryReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
 TEST_F(CategoryReadsTest, ACategoryNoDocumentNamesFallsBackToTheSnapshot) {
     for (int i = 0; i < 60; ++i)
         Add();
-    const NOTEID view = StoreView(db(), Designs()[0].second);
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
-    Outcome good;
-    {
-        Coll coll(db(), view);
-        Outcome tables;
-        bool served = false;
-        ReadBothWays(coll, all, &good, &tables, &served);
-        EXPECT_TRUE(served);
-        EXPECT_TRUE(good == tables);
-        RawSql(Path(), "INSERT INTO vix_cats_1 (prefix, level, places, direct, kids, cats, totals) "
-                       "VALUES (x'FFFF', 0, 1, 1, 0, 0, x'')");
-        Outcome tree;
-        ReadBothWays(coll, all, &tree, &tables, &served);
-        EXPECT_FALSE(served);
-        EXPECT_TRUE(tables == good);
-    }
-    Coll again(db(), view);
-    Outcome tree, tables;
-    bool served = false;
-    ReadBothWays(again, all, &tree, &tables, &served);
-    EXPECT_TRUE(served);
-    EXPECT_TRUE(tables == good);
+    ExpectDamageFallsBack(db(), Path(), StoreView(db(), Designs()[0].second), NULLHANDLE, {all},
+                          "INSERT INTO vix_cats_1 (prefix, level, places, direct, kids, cats, totals) "
+                          "VALUES (x'FFFF', 0, 1, 1, 0, 0, x'')");
 }
 
 } // namespace

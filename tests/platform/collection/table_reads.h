@@ -110,6 +110,41 @@ inline void FindBothWays(HCOLLECTION coll, const std::vector<std::string> &keys,
     SetTableReadThreshold(folio::collection::kTableReadEntries);
 }
 
+// Damage done by `sql` to the view's file while a handle of the view is
+// open: each request (in order) read before it from the tables, read after
+// it from the handle's tree alone, the same; a handle opened after, which
+// builds the index again, reads each from the tables once more, the same.
+inline void ExpectDamageFallsBack(DBHANDLE db, const std::string &path, NOTEID view, DHANDLE unread,
+                                  const std::vector<Request> &requests, const std::string &sql) {
+    std::vector<Outcome> good(requests.size());
+    {
+        Coll coll(db, view, 0, unread);
+        for (size_t i = 0; i < requests.size(); ++i) {
+            Outcome tables;
+            bool served = false;
+            ReadBothWays(coll, requests[i], &good[i], &tables, &served);
+            EXPECT_TRUE(served) << Describe(requests[i]);
+            EXPECT_TRUE(good[i] == tables) << Describe(requests[i]);
+        }
+        RawSql(path, sql);
+        for (size_t i = 0; i < requests.size(); ++i) {
+            Outcome tree, tables;
+            bool served = false;
+            ReadBothWays(coll, requests[i], &tree, &tables, &served);
+            EXPECT_FALSE(served) << Describe(requests[i]);
+            EXPECT_TRUE(tables == good[i]) << Describe(requests[i]) << ": " << PositionText(tables.position);
+        }
+    }
+    Coll again(db, view, 0, unread);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Outcome tree, tables;
+        bool served = false;
+        ReadBothWays(again, requests[i], &tree, &tables, &served);
+        EXPECT_TRUE(served) << Describe(requests[i]);
+        EXPECT_TRUE(tables == good[i]) << Describe(requests[i]);
+    }
+}
+
 } // namespace collectiontest
 
 #endif

@@ -369,33 +369,12 @@ TEST_F(TableReadsTest, DamageMetInTheTablesFallsBackToTheSnapshot) {
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
     // A skip through the unread entries that runs out past the damage (on
     // the second page): the position the tables had reached must not be
-    // where the tree starts.
+    // where the tree starts. It is read first after the damage, which the
+    // read finds.
     const Request unread{{0}, 0, 31, NAVIGATE_NEXT_UNREAD, 100, NAVIGATE_NEXT, 1};
-    Outcome good, goodUnread;
-    {
-        Coll coll(db(), view, 0, unread_);
-        Outcome unused;
-        bool served = false;
-        ReadBothWays(coll, all, &good, &unused, &served);
-        EXPECT_TRUE(served);
-        ReadBothWays(coll, unread, &goodUnread, &unused, &served);
-        EXPECT_TRUE(served);
-        RawSql(Path(),
-               "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
-        Outcome tree, tables;
-        ReadBothWays(coll, unread, &tree, &tables, &served);
-        EXPECT_FALSE(served);
-        EXPECT_TRUE(tables == goodUnread) << PositionText(tables.position);
-        ReadBothWays(coll, all, &tree, &tables, &served);
-        EXPECT_FALSE(served);
-        EXPECT_TRUE(tables == good);
-    }
-    Coll again(db(), view, 0, unread_);
-    Outcome tree, tables;
-    bool served = false;
-    ReadBothWays(again, all, &tree, &tables, &served);
-    EXPECT_TRUE(served);
-    EXPECT_TRUE(tables == good);
+    ExpectDamageFallsBack(
+        db(), Path(), view, unread_, {unread, all},
+        "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
 }
 
 } // namespace
