@@ -3197,63 +3197,86 @@ void ForgetIndex(Database &viewDb, int64_t ix) {
     });
 }
 
-// A page of index rows in key order, or (places non-null) in place order
-// with each row's place and level; see ReadKeyPage and ReadPlacePage.
+// ReadIndex over tables a whole reading of the rows does not see (the
+// places, the categories, the counted tree): damage found there takes the
+// index's design stamp, so the next open or update builds it again.
+template <typename Read>
+STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   IndexInfo *info, Read read) {
+    int64_t ix = 0;
+    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
+        ForgetIndex(viewDb, ix);
+    return s;
+}
+
+// Reads, in the caller's read transaction on reader, a page of index ix's
+// rows in key order, or (places non-null) in place order with each row's
+// place and level; see ReadKeyPage and ReadPlacePage. Keys are unique by
+// construction: a repeated one is damage. A place ends with its row's key,
+// and is the key alone at level 0.
+STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
+                  bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                  std::vector<std::pair<std::string, uint32_t>> *places) {
+    if (limit == 0)
+        return NOERROR;
+    const size_t first = made->size();
+    const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
+    const char *const after = inclusive ? ">=" : ">";
+    IndexStatement query(reader, places == nullptr
+                                     ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
+                                           after + " ? ORDER BY key LIMIT ?"
+                                     : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, "
+                                       "r.crc, p.place, p.level FROM " +
+                                           placeTable + " AS p JOIN " + table +
+                                           " AS r ON r.id = p.row WHERE p.place " + after +
+                                           " ? ORDER BY p.place LIMIT ?");
+    // A table of this layout without its index by key is damaged.
+    if (!query.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+    RawRows batch;
+    STATUS status = NOERROR;
+    while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+        CopyRawRow(query, &batch);
+        if (places != nullptr) {
+            const int64_t level = query.Int(9);
+            if (level < 0 || level > int64_t(UINT32_MAX))
+                return ERR_VIX_INDEX_DAMAGED;
+            places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+        }
+        if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
+            return status;
+    }
+    if (status != ERR_UNID_NOT_FOUND)
+        return status;
+    if ((status = TakeRows(design, &batch, made)) != NOERROR)
+        return status;
+    for (size_t i = first + 1; places == nullptr && i < made->size(); ++i)
+        if (!((*made)[i - 1].key < (*made)[i].key))
+            return ERR_VIX_INDEX_DAMAGED;
+    for (size_t i = first; places != nullptr && i < made->size(); ++i) {
+        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
+        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
+            ((*places)[i].second == 0) != (place.size() == key.size()))
+            return ERR_VIX_INDEX_DAMAGED;
+    }
+    return NOERROR;
+}
+
+// A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                 std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
                 std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
     if (limit == 0)
         return NOERROR;
+    auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
+        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places);
+    };
+    if (places != nullptr)
+        return ReadDerived(viewDb, dataDb, viewID, design, info, read);
     int64_t ix = 0;
-    STATUS s =
-        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-            const std::string table = RowTable(id), placeTable = PlaceTable(id);
-            const char *const after = inclusive ? ">=" : ">";
-            IndexStatement query(
-                reader,
-                places == nullptr
-                    ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
-                          " ? ORDER BY key LIMIT ?"
-                    : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
-                      "p.level FROM " +
-                          placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " +
-                          after + " ? ORDER BY p.place LIMIT ?");
-            // A table of this layout without its index by key is damaged.
-            if (!query.Ok())
-                return ERR_VIX_INDEX_DAMAGED;
-            query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-            RawRows batch;
-            STATUS status = NOERROR;
-            while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-                CopyRawRow(query, &batch);
-                if (places != nullptr) {
-                    const int64_t level = query.Int(9);
-                    if (level < 0 || level > int64_t(UINT32_MAX))
-                        return ERR_VIX_INDEX_DAMAGED;
-                    places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
-                }
-                if (batch.rows.size() == kRawBatchRows &&
-                    (status = TakeRows(design, &batch, made)) != NOERROR)
-                    return status;
-            }
-            if (status != ERR_UNID_NOT_FOUND)
-                return status;
-            return TakeRows(design, &batch, made);
-        });
-    // Keys are unique by construction: a repeated one is damage. A place
-    // ends with its row's key, and is the key alone at level 0.
-    for (size_t i = 1; s == NOERROR && places == nullptr && i < made->size(); ++i)
-        if (!((*made)[i - 1].key < (*made)[i].key))
-            s = ERR_VIX_INDEX_DAMAGED;
-    for (size_t i = 0; s == NOERROR && places != nullptr && i < made->size(); ++i) {
-        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
-        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
-            ((*places)[i].second == 0) != (place.size() == key.size()))
-            s = ERR_VIX_INDEX_DAMAGED;
-    }
-    if (s == ERR_VIX_INDEX_DAMAGED && places != nullptr && ix != 0)
-        ForgetIndex(viewDb, ix);
-    return s;
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
 }
 
 } // namespace
@@ -3294,44 +3317,276 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     *out = Siblings();
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
-    int64_t ix = 0;
-    const STATUS s =
-        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-            Ranks ranks(reader, id, false);
-            if (!ranks.Ok())
-                return ERR_VIX_INDEX_DAMAGED;
-            const std::string first = RankKey(depth, parent), past = PastPrefix(first);
-            // The depth byte is below 0xFF: past is never empty.
-            uint64_t before = 0, after = 0;
-            STATUS status = ranks.Rank(first, &before);
-            if (status == NOERROR)
-                status = ranks.Rank(past, &after);
-            if (status != NOERROR)
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        Ranks ranks(reader, id, false);
+        if (!ranks.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        const std::string first = RankKey(depth, parent), past = PastPrefix(first);
+        // The depth byte is below 0xFF: past is never empty.
+        uint64_t before = 0, after = 0;
+        STATUS status = ranks.Rank(first, &before);
+        if (status == NOERROR)
+            status = ranks.Rank(past, &after);
+        if (status != NOERROR)
+            return status;
+        if (after < before)
+            return ERR_VIX_INDEX_DAMAGED;
+        out->count = after - before;
+        if (!place.empty()) {
+            uint64_t at = 0;
+            if ((status = ranks.Rank(RankKey(depth, place), &at)) != NOERROR)
                 return status;
-            if (after < before)
+            out->ordinal = at - before;
+        }
+        if (k < out->count) {
+            std::string key;
+            if ((status = ranks.Select(before + k, &key)) != NOERROR)
+                return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
+            // The k-th sibling is one: a key out of the run is damage.
+            if (key.compare(0, first.size(), first) != 0)
                 return ERR_VIX_INDEX_DAMAGED;
-            out->count = after - before;
-            if (!place.empty()) {
-                uint64_t at = 0;
-                if ((status = ranks.Rank(RankKey(depth, place), &at)) != NOERROR)
-                    return status;
-                out->ordinal = at - before;
+            out->found = true;
+            out->place = key.substr(1);
+        }
+        return NOERROR;
+    });
+}
+
+namespace {
+
+// A category's row of index ix read on reader.
+struct CatRow {
+    uint32_t level = 0;
+    uint64_t places = 0, direct = 0, kids = 0, cats = 0;
+};
+
+// The figures of a category read by the statement it stands on (level,
+// places, direct, kids, cats from column `at` on); false when they cannot
+// be right (a negative count, a level past the deepest the tree shows, no
+// place below it, more places directly in it than in it).
+bool TakeCatRow(const IndexStatement &query, int at, CatRow *row) {
+    const int64_t level = query.Int(at), places = query.Int(at + 1), direct = query.Int(at + 2),
+                  kids = query.Int(at + 3), cats = query.Int(at + 4);
+    if (level < 0 || level >= MAXTUMBLERLEVELS - 1 || places <= 0 || direct < 0 || direct > places ||
+        kids < 0 || cats < kids)
+        return false;
+    *row = {uint32_t(level), uint64_t(places), uint64_t(direct), uint64_t(kids), uint64_t(cats)};
+    return true;
+}
+
+// A category's entry from its figures and the first document below it,
+// which must name it: its key starts with the category's place and its
+// levels end one there.
+STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow *first, OrderEntry *out) {
+    if (first == nullptr || first->row.levels.size() <= cat.level ||
+        first->row.levels[cat.level].prefix != prefix.size() ||
+        first->row.key.compare(0, prefix.size(), prefix) != 0)
+        return ERR_VIX_INDEX_DAMAGED;
+    out->place = std::string(prefix);
+    out->category = true;
+    out->depth = cat.level;
+    out->places = cat.places;
+    out->direct = cat.direct;
+    out->kids = cat.kids;
+    out->cats = cat.cats;
+    out->doc = *first;
+    return NOERROR;
+}
+
+OrderEntry DocumentEntry(PlacedRow doc) {
+    OrderEntry out;
+    out.place = doc.place;
+    out.depth = DocumentDepth(doc.row.levels.size(), doc.level);
+    out.doc = std::move(doc);
+    return out;
+}
+
+} // namespace
+
+STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, bool inclusive, size_t limit, std::vector<OrderEntry> *entries,
+                     IndexInfo *info) {
+    entries->clear();
+    if (limit == 0)
+        return NOERROR;
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        // One document more than the page: a category at its end is
+        // named by the document after it.
+        std::deque<IndexRow> made;
+        std::vector<std::pair<std::string, uint32_t>> placed;
+        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed);
+        if (status != NOERROR)
+            return status;
+        IndexStatement cats(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
+                                        " WHERE prefix " + (inclusive ? ">=" : ">") +
+                                        " ? ORDER BY prefix LIMIT ?");
+        if (!cats.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        cats.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+        std::vector<std::pair<std::string, CatRow>> categories;
+        while ((status = cats.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            CatRow row;
+            if (!TakeCatRow(cats, 1, &row))
+                return ERR_VIX_INDEX_DAMAGED;
+            categories.emplace_back(std::string(cats.Blob(0)), row);
+        }
+        if (status != ERR_UNID_NOT_FOUND)
+            return status;
+        // Categories and places share one order: a category's place
+        // sorts before every place below it.
+        std::vector<PlacedRow> docs;
+        docs.reserve(made.size());
+        for (size_t i = 0; i < made.size(); ++i)
+            docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
+        size_t d = 0, c = 0;
+        std::vector<size_t> pending; // categories waiting for the document that names them
+        // The pending categories, named by the document first (null: none).
+        auto name = [&](const PlacedRow *first) -> STATUS {
+            for (size_t n = 0; n < pending.size(); ++n) {
+                const auto &[prefix, figures] = categories[pending[n]];
+                const STATUS named =
+                    CategoryEntry(prefix, figures, first, &(*entries)[entries->size() - pending.size() + n]);
+                if (named != NOERROR)
+                    return named;
             }
-            if (k < out->count) {
-                std::string key;
-                if ((status = ranks.Select(before + k, &key)) != NOERROR)
-                    return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
-                // The k-th sibling is one: a key out of the run is damage.
-                if (key.compare(0, first.size(), first) != 0)
-                    return ERR_VIX_INDEX_DAMAGED;
-                out->found = true;
-                out->place = key.substr(1);
-            }
+            pending.clear();
             return NOERROR;
-        });
-    if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
-        ForgetIndex(viewDb, ix);
-    return s;
+        };
+        while (entries->size() < limit && (d < docs.size() || c < categories.size())) {
+            if (c < categories.size() && (d == docs.size() || categories[c].first < docs[d].place)) {
+                entries->emplace_back();
+                pending.push_back(c++);
+                continue;
+            }
+            if ((status = name(&docs[d])) != NOERROR)
+                return status;
+            entries->push_back(DocumentEntry(std::move(docs[d++])));
+        }
+        return name(d < docs.size() ? &docs[d] : nullptr);
+    });
+}
+
+STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, size_t back, std::string *place, IndexInfo *info) {
+    place->clear();
+    if (back == 0)
+        return NOERROR;
+    int64_t ix = 0;
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        IndexStatement places(reader, "SELECT place FROM " + PlaceTable(id) +
+                                          " WHERE place < ? ORDER BY place DESC LIMIT ?"),
+            cats(reader,
+                 "SELECT prefix FROM " + CatTable(id) + " WHERE prefix < ? ORDER BY prefix DESC LIMIT ?");
+        if (!places.Ok() || !cats.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        std::vector<std::string> before;
+        for (IndexStatement *query : {&places, &cats}) {
+            query->BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(back, INT64_MAX)));
+            STATUS status = NOERROR;
+            while ((status = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+                before.emplace_back(query->Blob(0));
+            if (status != ERR_UNID_NOT_FOUND)
+                return status;
+        }
+        std::sort(before.begin(), before.end());
+        if (!before.empty())
+            *place = before[before.size() - std::min(back, before.size())];
+        return NOERROR;
+    });
+}
+
+STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                       std::string_view place, OrderAnchor *anchor, IndexInfo *info) {
+    *anchor = OrderAnchor();
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        Ranks ranks(reader, id, false);
+        IndexStatement cat(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
+                                       " WHERE prefix = ?"),
+            anyTop(reader, "SELECT 1 FROM " + CatTable(id) + " WHERE level = 0 LIMIT 1");
+        if (!ranks.Ok() || !cat.Ok() || !anyTop.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        // A category's figures by its place: false when it has none.
+        auto category = [&](std::string_view prefix, CatRow *row, STATUS *status) {
+            cat.Reset();
+            cat.BindBlob(1, prefix.data(), prefix.size());
+            *status = cat.NextRow(ERR_UNID_NOT_FOUND);
+            if (*status == NOERROR && !TakeCatRow(cat, 1, row))
+                *status = ERR_VIX_INDEX_DAMAGED;
+            return *status == NOERROR;
+        };
+        std::deque<IndexRow> made;
+        std::vector<std::pair<std::string, uint32_t>> placed;
+        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed);
+        if (status != NOERROR)
+            return status;
+        std::optional<PlacedRow> first;
+        if (!made.empty())
+            first = PlacedRow{std::move(placed[0].first), placed[0].second, std::move(made[0])};
+        CatRow own;
+        OrderEntry &entry = anchor->entry;
+        if (category(place, &own, &status)) {
+            if ((status = CategoryEntry(place, own, first ? &*first : nullptr, &entry)) != NOERROR)
+                return status;
+        } else if (status != ERR_UNID_NOT_FOUND) {
+            return status;
+        } else if (!first || first->place != place) {
+            return ERR_UNID_NOT_FOUND;
+        } else {
+            entry = DocumentEntry(std::move(*first));
+        }
+        const IndexRow &row = entry.doc.row;
+        const uint32_t depth = entry.depth;
+        for (uint32_t l = 0; l < depth && l < row.levels.size(); ++l)
+            anchor->parents.emplace_back(row.key, 0, row.levels[l].prefix);
+        if (anchor->parents.size() != depth)
+            return ERR_NO_COLLECTION; // below a response: not read from here
+        // Ranks at a depth: the entries there before a place.
+        auto rank = [&](uint32_t level, std::string_view at, uint64_t *out) {
+            return ranks.Rank(RankKey(level, at), out);
+        };
+        uint64_t before = 0, past = 0, at = 0;
+        for (uint32_t l = 0; l <= depth; ++l) {
+            const std::string_view above = l == 0 ? std::string_view() : anchor->parents[l - 1];
+            const std::string_view self = l == depth ? place : std::string_view(anchor->parents[l]);
+            if ((status = rank(l, above, &before)) != NOERROR || (status = rank(l, self, &at)) != NOERROR)
+                return status;
+            if (at < before || at - before >= UINT32_MAX)
+                return ERR_VIX_INDEX_DAMAGED;
+            anchor->ordinals.push_back(uint32_t(at - before + 1));
+            if (l == 0) {
+                if ((status = ranks.Rank(PastPrefix(RankKey(0, {})), &past)) != NOERROR)
+                    return status;
+                anyTop.Reset();
+                status = anyTop.NextRow(ERR_UNID_NOT_FOUND);
+                if (status != NOERROR && status != ERR_UNID_NOT_FOUND)
+                    return status;
+                anchor->children.push_back(past - before);
+                anchor->subcats.push_back(status == NOERROR ? 1 : 0);
+            } else {
+                CatRow up;
+                if (!category(above, &up, &status))
+                    return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
+                anchor->children.push_back(up.direct + up.kids);
+                anchor->subcats.push_back(up.kids);
+            }
+            if (anchor->ordinals.back() > anchor->children.back())
+                return ERR_VIX_INDEX_DAMAGED;
+        }
+        // Its index: the entries before its place, at every depth.
+        for (uint32_t l = 0; l < MAXTUMBLERLEVELS; ++l) {
+            if ((status = rank(l, {}, &before)) != NOERROR ||
+                (status = ranks.Rank(PastPrefix(RankKey(l, {})), &past)) != NOERROR)
+                return status;
+            if (past == before)
+                break;
+            if ((status = rank(l, place, &at)) != NOERROR)
+                return status;
+            if (at < before || at > past)
+                return ERR_VIX_INDEX_DAMAGED;
+            anchor->index += at - before;
+        }
+        return NOERROR;
+    });
 }
 
 } // namespace folio::collection
