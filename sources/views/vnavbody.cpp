@@ -8,6 +8,7 @@
 #include "folio/idtable.h"
 #include "folio/names.h"
 #include "folio/os.h"
+#include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
@@ -872,6 +873,10 @@ KVSTATUS KVVFNavigatorBody::CreateIDTable(COLLECTIONPOSITION *pos, uint16_t skip
                 std::memcpy(&id, data + 4 * i, 4);
                 if ((id & NOTEID_CATEGORY) == 0)
                     error = IDInsert(made, id, nullptr);
+                // A document shown in several entries (one per value of a
+                // column, or below several parents) is already in the table.
+                if (ERR(error) == ERR_ID_PRESENT)
+                    error = NOERROR;
             }
             OSUnlockObject(buffer);
             OSMemFree(buffer);
