@@ -3,19 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../navigate/nav_fixture.h"
-#include "folio/idtable.h"
 
 namespace {
 
 using namespace navtest;
-
-std::vector<NOTEID> IDs(DHANDLE table) {
-    std::vector<NOTEID> out;
-    DWORD id = 0;
-    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE)
-        out.push_back(id);
-    return out;
-}
 
 class SharedEntriesTest : public NavTest {
 protected:
@@ -25,10 +16,6 @@ protected:
                                        Text("Subject", subject)});
         ids_[subject] = id;
         return id;
-    }
-    bool Exists(NOTEID id) {
-        ORIGINATORID oid{};
-        return VDBDbGetNoteInfo(DbHandle(), id, &oid, nullptr, nullptr) == NOERROR;
     }
 };
 
@@ -65,8 +52,8 @@ TEST_F(SharedEntriesTest, IDTablesHoldEachDocumentOnce) {
     folder.Close();
     // Deleting everything the navigator covers deletes both documents.
     ASSERT_EQ(KVNOERROR, all.DeleteAllEntries());
-    EXPECT_FALSE(Exists(both));
-    EXPECT_FALSE(Exists(one));
+    EXPECT_FALSE(Exists(DbHandle(), both));
+    EXPECT_FALSE(Exists(DbHandle(), one));
 }
 
 TEST_F(SharedEntriesTest, DeletingACategoryWithADocumentTwiceBelowIt) {
@@ -81,8 +68,8 @@ TEST_F(SharedEntriesTest, DeletingACategoryWithADocumentTwiceBelowIt) {
     ASSERT_TRUE(category.IsCategory());
     ASSERT_EQ(4u, category.GetDescendantCount());
     EXPECT_EQ(KVNOERROR, all.DeleteEntries(&category, 1));
-    EXPECT_FALSE(Exists(twice));
-    EXPECT_TRUE(Exists(other));
+    EXPECT_FALSE(Exists(DbHandle(), twice));
+    EXPECT_TRUE(Exists(DbHandle(), other));
 }
 
 } // namespace
