@@ -378,9 +378,14 @@ void BM_MemoryOpen(benchmark::State &state) {
 BENCHMARK(BM_MemoryOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Positions read from the counted tree at n and 2n documents, beside the
-// open view in memory.
+// open view in memory. The two sizes are read in turn, one position of each
+// per round, so that both meet the machine in the same state: measured one
+// after the other, a change of the machine's load between them moved the
+// growth more than the tree did. Each read is timed by the wall clock and
+// by the thread's processor time (which leaves out the time the thread
+// waited for a processor).
 struct PositionTimes {
-    double tree = 0, memory = 0; // medians, seconds
+    double tree = 0, memory = 0, treeCpu = 0; // medians, seconds
 };
 
 double MedianOf(std::vector<double> values) {
@@ -388,31 +393,41 @@ double MedianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-PositionTimes Positions(const std::string &file, int documents) {
-    Check(VDBDbCreateExtended(file.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
-    DBHANDLE db = NULLHANDLE;
-    Check(VDBDbOpen(file.c_str(), &db), "VDBDbOpen");
-    for (int i = 0; i < documents; ++i) {
-        NOTEHANDLE note = NULLHANDLE;
-        Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
-        PutCatSubject(note, "category " + std::to_string(i % 40), "subject " + std::to_string(i));
-        VDBNoteClose(note);
+// One view of made-up values in 40 categories over a file of its own.
+class PositionView {
+public:
+    PositionView(const std::string &file, int documents) : perCategory_(DWORD(documents / 40)) {
+        Check(VDBDbCreateExtended(file.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        Check(VDBDbOpen(file.c_str(), &db_), "VDBDbOpen");
+        for (int i = 0; i < documents; ++i) {
+            NOTEHANDLE note = NULLHANDLE;
+            Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+            PutCatSubject(note, "category " + std::to_string(i % 40), "subject " + std::to_string(i));
+            VDBNoteClose(note);
+        }
+        const NOTEID view = kvbench::StoreFortunesView(db_);
+        Check(VIXOpenCollection(db_, db_, view, 0, 0, &coll_, nullptr, nullptr, nullptr, nullptr),
+              "VIXOpenCollection");
     }
-    const NOTEID view = kvbench::StoreFortunesView(db);
-    HCOLLECTION coll = 0;
-    Check(VIXOpenCollection(db, db, view, 0, 0, &coll, nullptr, nullptr, nullptr, nullptr),
-          "VIXOpenCollection");
-    std::mt19937 random(20261217);
-    const DWORD perCategory = DWORD(documents / 40);
-    std::vector<double> tree, memory;
-    for (int i = 0; i < 1000; ++i) {
-        const DWORD category = DWORD(random() % 40), document = DWORD(random() % perCategory);
-        auto start = Clock::now();
+    ~PositionView() {
+        VIXCloseCollection(coll_);
+        VDBDbClose(db_);
+    }
+    PositionView(const PositionView &) = delete;
+    PositionView &operator=(const PositionView &) = delete;
+
+    // One random position, found from the counted tree (one call per
+    // level: category, then document) and read from the view in memory.
+    void ReadOne(std::mt19937 &random) {
+        const DWORD category = DWORD(random() % 40), document = DWORD(random() % perCategory_);
+        const kvbench::Stopwatch watch;
         folio::collection::Siblings top, below;
-        Check(folio::collection::ReadStoredSiblings(coll, 0, {}, {}, category, &top), "ReadStoredSiblings");
-        Check(folio::collection::ReadStoredSiblings(coll, 1, top.place, {}, document, &below),
+        Check(folio::collection::ReadStoredSiblings(coll_, 0, {}, {}, category, &top), "ReadStoredSiblings");
+        Check(folio::collection::ReadStoredSiblings(coll_, 1, top.place, {}, document, &below),
               "ReadStoredSiblings");
-        tree.push_back(Seconds(start));
+        const kvbench::Times took = watch.Elapsed();
+        tree_.push_back(took.wall);
+        treeCpu_.push_back(took.cpu);
         COLLECTIONPOSITION pos{};
         pos.Level = 1;
         pos.MaxLevel = 31;
@@ -420,29 +435,42 @@ PositionTimes Positions(const std::string &file, int documents) {
         pos.EntryNumber[1] = document + 1;
         DHANDLE buffer = NULLHANDLE;
         DWORD returned = 0;
-        start = Clock::now();
-        Check(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, READ_MASK_NOTEID, &buffer,
+        const auto start = Clock::now();
+        Check(VIXReadEntries(coll_, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, READ_MASK_NOTEID, &buffer,
                              nullptr, nullptr, &returned, nullptr),
               "VIXReadEntries");
-        memory.push_back(Seconds(start));
+        memory_.push_back(Seconds(start));
         if (buffer != NULLHANDLE)
             OSMemFree(buffer);
     }
-    VIXCloseCollection(coll);
-    VDBDbClose(db);
-    return {MedianOf(tree), MedianOf(memory)};
-}
+    PositionTimes Times() const { return {MedianOf(tree_), MedianOf(memory_), MedianOf(treeCpu_)}; }
+
+private:
+    DBHANDLE db_ = NULLHANDLE;
+    HCOLLECTION coll_ = 0;
+    DWORD perCategory_;
+    std::vector<double> tree_, memory_, treeCpu_;
+};
 
 void BM_PositionsGrowth(benchmark::State &state) {
     TheCorpus(); // the platform
     PositionTimes small, large;
     for (auto _ : state) {
-        small = Positions("positions-25000.vdb", 25000);
-        large = Positions("positions-50000.vdb", 50000);
+        PositionView smallView("positions-25000.vdb", 25000), largeView("positions-50000.vdb", 50000);
+        std::mt19937 random(20261217);
+        for (int i = 0; i < 1000; ++i) {
+            smallView.ReadOne(random);
+            largeView.ReadOne(random);
+        }
+        small = smallView.Times();
+        large = largeView.Times();
     }
     state.counters["tree_us_25k"] = small.tree * 1e6;
     state.counters["tree_us_50k"] = large.tree * 1e6;
     state.counters["tree_growth"] = large.tree / small.tree;
+    state.counters["tree_cpu_us_25k"] = small.treeCpu * 1e6;
+    state.counters["tree_cpu_us_50k"] = large.treeCpu * 1e6;
+    state.counters["tree_cpu_growth"] = large.treeCpu / small.treeCpu;
     state.counters["target_growth"] = 1.2;
     state.counters["memory_us_25k"] = small.memory * 1e6;
     state.counters["memory_us_50k"] = large.memory * 1e6;

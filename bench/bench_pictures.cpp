@@ -9,8 +9,8 @@
 // stored form sets, done by hand in the same run ("vs_record_floor", wall
 // and processor time, target at most 1.5: the picture's bytes cut into
 // image-segment records packed into item values, each value checksummed
-// as the store does, written, synced, read back, checked and walked record
-// by record, without the library), its speed as a share of cp's ("vs_cp",
+// (a CRC-32C, the store's sum of such values), written, synced, read
+// back, checked and walked record by record, without the library), its speed as a share of cp's ("vs_cp",
 // for information) and the peak resident memory during the operation
 // ("peak_MB", target below 64). Beside them, the floor a durable store
 // sets for the file as it is (read, written to a store file and synced to
@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +35,7 @@
 
 #include "bench_library.h"
 #include "bench_measure.h"
+#include "core/crc32c.h"
 #include "folio/cdole.h"
 #include "folio/cdrec.h"
 #include "kvapi/kvapi.h"
@@ -190,14 +190,20 @@ void BM_DurableFloorByHand(benchmark::State &state) {
     TimeFloor(state, "floor", DurableFloor);
 }
 
-// The floor a picture's stored form sets, by hand with system calls and
-// zlib: the file read 64 kB at a time and cut into image-segment records
+// The floor a picture's stored form sets, by hand with system calls: the
+// file read 64 kB at a time and cut into image-segment records
 // (a 10-byte header and up to 10,240 bytes) packed into item values of at
-// most 40,960 bytes behind their type word; each value's CRC-32 taken and
+// most 40,960 bytes behind their type word; each value's CRC-32C taken and
 // the value written at a 4 kB boundary of a store file, that file synced;
-// then each value read back, its CRC-32 checked, its records walked and
+// then each value read back, its CRC-32C checked, its records walked and
 // their bytes written out through a 64 kB buffer. What a picture's way adds
 // to this is the library's and the stand-in's own work.
+// The sum the store keeps of a value it holds apart: a CRC-32C, the fastest
+// way the processor has.
+uint32_t FloorSum(const void *bytes, size_t length) {
+    return folio::Crc32cUpdateBy(folio::Crc32cWay::kThreeStreams, 0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu;
+}
+
 void RecordFloor(const std::string &from, const std::string &storePath, const std::string &to) {
     const Phases phase;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -208,14 +214,14 @@ void RecordFloor(const std::string &from, const std::string &storePath, const st
     struct Stored {
         off_t at;
         uint32_t length;
-        uLong crc;
+        uint32_t crc;
     };
     std::vector<Stored> values;
     std::vector<uint8_t> value(CD_MAX_SEGMENT_SIZE), chunk(64 << 10);
     size_t used = 2, chunkUsed = 0, chunkFill = 0;
     off_t end = 0;
     auto put = [&]() {
-        const uLong crc = crc32_z(0, value.data(), used);
+        const uint32_t crc = FloorSum(value.data(), used);
         if (::pwrite(store, value.data(), used, end) != static_cast<ssize_t>(used))
             throw std::runtime_error("the record floor's write failed");
         values.push_back(Stored{end, static_cast<uint32_t>(used), crc});
@@ -266,7 +272,7 @@ void RecordFloor(const std::string &from, const std::string &storePath, const st
     chunkUsed = 0;
     for (const Stored &stored : values) {
         if (::pread(store, value.data(), stored.length, stored.at) != static_cast<ssize_t>(stored.length) ||
-            crc32_z(0, value.data(), stored.length) != stored.crc)
+            FloorSum(value.data(), stored.length) != stored.crc)
             throw std::runtime_error("the record floor's value does not read back");
         for (size_t at = 2; at + 10 <= stored.length;) {
             uint32_t length = 0;

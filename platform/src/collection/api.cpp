@@ -295,7 +295,7 @@ bool Stationary(WORD navigation) {
     }
 }
 
-std::atomic<size_t> tableThreshold{kTableReadEntries};
+std::atomic<size_t> tableThreshold{kTableReadEntries}, categorisedThreshold{kCategorisedTableReadEntries};
 std::atomic<size_t> tableReads{0};
 
 // The navigation codes the tables answer (every known one); the tree
@@ -309,21 +309,28 @@ bool SameState(const IndexInfo &a, const IndexInfo &b) {
     return a.applied == b.applied && std::memcmp(&a.built, &b.built, sizeof a.built) == 0;
 }
 
-// A read over the stored index's tables, for a view whose entries are all
-// documents at the top (no categories, no responses under their parents):
-// entry i is the (i+1)-th place, found through the counted tree, and the
-// places are read by pages. It serves only the state the handle's
-// snapshot holds: a page read from another state (the index updated or
-// built again since) marks the read failed, and the tree answers it.
+// A read over the stored index's tables, for a view without responses
+// under their parents: entry i is the (i+1)-th of the categories and
+// places in collection order, as in the tree. Entries are read by pages in
+// collection order; a move that leaves the page (to a parent, a sibling, a
+// position) takes its entry from the counted tree and the categories
+// (ReadOrderAnchor), and a page read forward from an entry counts where
+// each entry stands on from it. It serves only the state the handle's
+// snapshot holds: a read from another state (the index updated or built
+// again since), or anything the tables show that the tree could not (a
+// response's place, figures that do not add up), marks the read failed,
+// and the tree answers it.
 class TableSource {
 public:
     // Whether the tables can answer reads for the handle now: a large view
     // of the shape above, every document readable to the handle's user,
-    // the stored index in the state of the handle's snapshot.
+    // the stored index in the state of the handle's snapshot and of its
+    // size.
     bool Open(Collection &c) {
         c_ = &c;
         const Snapshot &s = *c.snapshot;
-        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() || s.Size() < tableThreshold.load())
+        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() || s.Hierarchy() ||
+            s.Size() < std::min(tableThreshold.load(), categorisedThreshold.load()))
             return false;
         // The stored figures count every document.
         bool readable = false;
@@ -331,21 +338,30 @@ public:
             return false;
         if (DesignOf(c, &id_, &design_) != NOERROR)
             return false;
+        // The totals the tables keep are sums kept through updates, which
+        // may differ from the tree's in the last bit: categories that show
+        // totals are read from the tree.
+        bool categorised = false;
         for (const SortColumn &sort : design_.sorts)
-            if (sort.category)
+            categorised = categorised || sort.category;
+        if (s.Size() < (categorised ? categorisedThreshold : tableThreshold).load())
+            return false;
+        for (const WORD total : design_.totals)
+            if (categorised && total != 0)
                 return false;
-        Siblings top, below;
-        IndexInfo info;
-        if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, 0, {}, {}, UINT64_MAX, &top, &info) !=
-                NOERROR ||
-            !SameState(info, s.Info()))
-            return false;
-        if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, 1, {}, {}, UINT64_MAX, &below, &info) !=
-                NOERROR ||
-            !SameState(info, s.Info()) || below.count != 0 || top.count != s.Size())
-            return false;
-        count_ = int64_t(top.count);
-        return true;
+        uint64_t entries = 0;
+        for (uint32_t depth = 0; depth < MAXTUMBLERLEVELS; ++depth) {
+            Siblings level;
+            IndexInfo info;
+            if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, depth, {}, {}, UINT64_MAX, &level,
+                             &info) != NOERROR ||
+                !SameState(info, s.Info()))
+                return false;
+            if (level.count == 0)
+                break;
+            entries += level.count;
+        }
+        return entries == s.Size();
     }
     // Reads go backwards (pages end at the entry asked for) or forwards,
     // up to `want` entries a page.
@@ -355,80 +371,148 @@ public:
     }
     bool Failed() const { return failed_; }
 
-    STATUS Locate(const COLLECTIONPOSITION &pos, int64_t *index) const {
+    STATUS Locate(const COLLECTIONPOSITION &pos, int64_t *index) {
+        *index = Snapshot::kNone;
         if (pos.Level >= MAXTUMBLERLEVELS)
             return ERR_VIX_BAD_POSITION;
-        const DWORD n = pos.EntryNumber[0];
-        if (pos.Level == 0 && n == 0)
+        if (pos.Level == 0 && pos.EntryNumber[0] == 0) {
             *index = Snapshot::kBefore;
-        else if (n == 0 || n > count_ || pos.Level > 0) // a document has no children
-            *index = Snapshot::kNone;
-        else
-            *index = int64_t(n) - 1;
+            return NOERROR;
+        }
+        std::string parent;
+        for (WORD level = 0; level <= pos.Level; ++level) {
+            const DWORD n = pos.EntryNumber[level];
+            Siblings at;
+            if (n == 0 || !Sibling(level, parent, n - 1, &at) || !at.found)
+                return NOERROR;
+            parent = std::move(at.place);
+        }
+        *index = Anchor(parent);
+        if (*index >= 0) {
+            Remember(*index);
+            start_ = *index;
+            startDescendants_ = Descendants(*At(*index));
+        }
         return NOERROR;
     }
-    // Every entry is at level 0: a MinLevel above it ends every move, no
-    // MaxLevel passes one over.
-    // Every entry is its own main topic and a sibling of every other; none
-    // has a parent, a child or a category.
+
+    // One step, as the tree takes it (Snapshot::Step).
     int64_t Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
-        if ((navigation & NAVIGATE_MINLEVEL) && bounds.MinLevel > 0)
-            return Snapshot::kNone;
-        const bool before = cur == Snapshot::kBefore;
-        if (const int dir = UnreadMove(navigation))
-            return NextUnread(cur, dir);
-        switch (navigation & NAVIGATE_MASK) {
-        case NAVIGATE_NEXT_PEER:
-            return cur >= 0 && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
-        case NAVIGATE_FIRST_PEER:
-            return cur >= 0 ? 0 : Snapshot::kNone;
-        case NAVIGATE_LAST_PEER:
-            return cur >= 0 ? count_ - 1 : Snapshot::kNone;
-        case NAVIGATE_CHILD:
-            return before && count_ > 0 ? 0 : Snapshot::kNone;
-        case NAVIGATE_ALL_DESCENDANTS: // only the view's top has descendants
-            return start == Snapshot::kBefore && cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1
-                                                                                            : Snapshot::kNone;
-        default:
-            break;
-        }
-        if (Stationary(navigation))
-            return cur >= 0 ? cur : Snapshot::kNone;
-        if (Forward(navigation))
-            return cur != Snapshot::kNone && cur + 1 < count_ ? cur + 1 : Snapshot::kNone;
-        if (Backward(navigation))
-            return cur > 0 ? cur - 1 : Snapshot::kNone;
-        return Snapshot::kNone; // up, or to a category
+        const int64_t to = Move(cur, navigation, bounds, start);
+        if (to >= 0)
+            Remember(to);
+        return to;
     }
-    void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) const {
+    // The position of the entries a read reaches stays at hand for the
+    // read's end, whatever page the moves after them read.
+    void Remember(int64_t index) {
+        const Item *e = InPage(index) ? At(index) : nullptr;
+        if (e == nullptr)
+            return;
+        if (handed_.size() == kHanded)
+            handed_.erase(handed_.begin());
+        handed_.push_back({index, e->entry.place, e->ordinals});
+    }
+    int64_t Move(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
+        if (cur >= 0 && At(cur) == nullptr)
+            return Fail();
+        return StepOver(*this, cur, navigation, bounds, start);
+    }
+
+    // The entries as StepOver asks for them (j in hand, or read for it).
+    bool Has(int64_t j) { return At(j) != nullptr; }
+    uint32_t Depth(int64_t j) { return At(j)->entry.depth; }
+    bool Category(int64_t j) { return At(j)->entry.category; }
+    WORD Indent(int64_t) const { return 0; } // no response hangs under a parent here
+    bool Unread(int64_t j) { return Unread(*At(j)); }
+    uint64_t Ordinal(int64_t j) { return At(j)->ordinals.back(); }
+    uint64_t SiblingCount(int64_t j) { return At(j)->children.back(); }
+    uint64_t Kids(int64_t j) { return Kids(*At(j)); }
+    // The parent, placed from the counted tree (-1 at the top).
+    int64_t Parent(int64_t j) {
+        const Item &e = *At(j);
+        if (e.entry.depth == 0)
+            return -1;
+        const std::string place = e.parents.back();
+        return Anchor(place);
+    }
+    // The k-th sibling: the next one follows the entry's descendants (in
+    // the page or just past it), the others are placed from the counted
+    // tree.
+    int64_t Sibling(int64_t j, uint64_t k) {
+        const Item &e = *At(j);
+        const uint32_t depth = e.entry.depth;
+        if (k == e.ordinals.back()) {
+            const int64_t next = j + 1 + int64_t(Descendants(e));
+            if (InPage(next) || InPage(next - 1))
+                return next;
+        }
+        const std::string parent = depth == 0 ? std::string() : e.parents[depth - 1];
+        Siblings at;
+        if (!Sibling(depth, parent, k, &at) || !at.found)
+            return Fail();
+        return Anchor(at.place);
+    }
+    bool Descends(int64_t j, int64_t ancestor) const {
+        return ancestor == Snapshot::kBefore ||
+               (ancestor == start_ && j > ancestor && j <= ancestor + int64_t(startDescendants_));
+    }
+
+    void PositionOf(int64_t index, const COLLECTIONPOSITION &bounds, COLLECTIONPOSITION *pos) {
         *pos = COLLECTIONPOSITION{};
         pos->MinLevel = bounds.MinLevel;
         pos->MaxLevel = bounds.MaxLevel;
-        if (index >= 0)
-            pos->EntryNumber[0] = DWORD(index + 1);
+        if (index < 0)
+            return;
+        const std::vector<uint32_t> *ordinals = nullptr;
+        if (InPage(index))
+            ordinals = &At(index)->ordinals;
+        for (const Handed &h : handed_)
+            if (h.index == index && ordinals == nullptr)
+                ordinals = &h.ordinals;
+        if (ordinals == nullptr) {
+            Fail();
+            return;
+        }
+        pos->Level = WORD(ordinals->size() - 1);
+        for (size_t l = 0; l < ordinals->size(); ++l)
+            pos->EntryNumber[l] = (*ordinals)[l];
     }
     bool Encode(int64_t index, DWORD mask, const COLLECTIONPOSITION &bounds, std::string *out) {
-        const PlacedRow *entry = At(index);
-        if (entry == nullptr)
+        const Item *e = At(index);
+        if (e == nullptr)
             return false;
+        Remember(index);
         Fields f;
-        f.id = entry->row.note;
-        f.noteClass = entry->row.noteClass;
-        f.siblings = DWORD(count_);
-        f.unread = (mask & READ_MASK_INDEXUNREAD) && c_->unread != NULLHANDLE &&
-                   IDIsPresent(c_->unread, entry->row.note);
+        f.id = e->entry.category ? NOTEID_CATEGORY | NOTEID(index + 1) : e->entry.doc.row.note;
+        f.noteClass = e->entry.category ? 0 : e->entry.doc.row.noteClass;
+        f.siblings = DWORD(e->children.back());
+        f.children = DWORD(Kids(*e));
+        f.descendants = DWORD(Descendants(*e));
+        f.unread = (mask & READ_MASK_INDEXUNREAD) && Unread(*e);
         PositionOf(index, bounds, &f.position);
+        std::string made;
         ::Encode(
-            f, mask, [&]() -> const std::string & { return entry->row.summary; }, out);
-        return true;
+            f, mask,
+            [&]() -> const std::string & {
+                const IndexRow &row = e->entry.doc.row;
+                if (!e->entry.category)
+                    return row.summary;
+                made = CategorySummary(design_, row.levels[e->entry.depth], nullptr, 0);
+                return made;
+            },
+            out);
+        return !failed_;
     }
 
     // Find by key through the key index: the rows in key order from the
-    // bytes every match starts with, while they start with them; the first
-    // match's ordinal and the run of matches from it, counted on the tree of
-    // positions when the matches are one interval of keys, else row by row.
-    // False when the tables cannot answer in the snapshot's state (the tree
-    // answers then); *status is ERR_UNID_NOT_FOUND when nothing matches.
+    // bytes every match starts with, while they start with them, to the
+    // first match; its index from the counted tree; the run of matching
+    // siblings from it counted on the tree when the matches are one
+    // interval of keys among siblings that are all documents, else row by
+    // row. False when the tables cannot answer in the snapshot's state (the
+    // tree answers then); *status is ERR_UNID_NOT_FOUND when nothing
+    // matches.
     bool Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
               STATUS *status) {
         if (keys.size() > design_.sorts.size())
@@ -436,146 +520,260 @@ public:
         const Snapshot &s = *c_->snapshot;
         const Snapshot::Probe probe = s.MakeProbe(keys, flags);
         const std::string lead = probe.Lead();
-        std::string from = lead, firstKey;
-        bool inclusive = true, found = false, done = false;
-        uint64_t run = 0;
-        std::vector<IndexRow> page;
-        while (!done) {
-            page.clear();
-            IndexInfo info;
-            if (ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, from, inclusive, kPage, &page,
-                            &info) != NOERROR ||
-                !SameState(info, s.Info()))
+        std::string firstKey;
+        if (!Rows(lead, true, [&](const IndexRow &row) {
+                if (row.key.compare(0, lead.size(), lead) != 0)
+                    return false;
+                if (!s.RowMatches(row, probe))
+                    return true;
+                firstKey = row.key;
                 return false;
-            for (const IndexRow &row : page) {
-                if (row.key.compare(0, lead.size(), lead) != 0) {
-                    done = true;
-                    break;
-                }
-                const bool match = s.RowMatches(row, probe);
-                if (found && !match) {
-                    done = true;
-                    break;
-                }
-                if (match && !found) {
-                    found = true;
-                    firstKey = row.key;
-                    // An interval is counted on the tree of positions.
-                    done = probe.interval;
-                }
-                run += match ? 1 : 0;
-                if (done)
-                    break;
-            }
-            done = done || page.size() < kPage;
-            if (!page.empty()) {
-                from = page.back().key;
-                inclusive = false;
-            }
-        }
+            }))
+            return false;
         *status = NOERROR;
-        if (!found) {
+        if (firstKey.empty()) {
             *status = ERR_UNID_NOT_FOUND;
             return true;
         }
-        Siblings at, past;
-        if (!Rank(firstKey, &at))
+        const int64_t at = Anchor(firstKey);
+        const Item *e = at >= 0 ? At(at) : nullptr;
+        if (e == nullptr)
             return false;
-        if (probe.interval) {
-            const std::string end = PastPrefix(lead);
-            if (end.empty())
-                past.ordinal = uint64_t(count_);
-            else if (!Rank(end, &past))
+        const uint32_t depth = e->entry.depth;
+        const std::string parent = depth == 0 ? std::string() : e->parents[depth - 1];
+        uint64_t run = 0;
+        if (probe.interval && e->subcats.back() == 0) {
+            // Every sibling is a document: the matches from the first are
+            // the siblings before the end of the lead's keys (or of the
+            // parent's, when it is the longer).
+            const std::string end = PastPrefix(lead.size() > parent.size() ? lead : parent);
+            Siblings past;
+            if (!end.empty() && !Sibling(depth, parent, UINT64_MAX, &past, end))
                 return false;
-            if (past.ordinal <= at.ordinal)
+            const uint64_t stop = end.empty() ? e->children.back() : past.ordinal;
+            if (stop < e->ordinals.back())
                 return false;
-            run = past.ordinal - at.ordinal;
+            run = stop - (e->ordinals.back() - 1);
+        } else if (!Rows(firstKey, true, [&](const IndexRow &row) {
+                       const uint32_t d = uint32_t(std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1));
+                       const bool sibling =
+                           d == depth &&
+                           (d == 0 || row.key.compare(0, row.levels[d - 1].prefix, parent) == 0);
+                       if (!sibling || !s.RowMatches(row, probe))
+                           return false;
+                       ++run;
+                       return true;
+                   })) {
+            return false;
         }
-        *first = int64_t(at.ordinal);
+        *first = at;
         *count = DWORD(run);
         return true;
     }
 
 private:
     static constexpr size_t kPage = 256;
+    // Pages read forward one after another grow to this many entries.
+    static constexpr size_t kLongPage = 4096;
+    // Entries kept in hand: the page and the one before it.
+    static constexpr size_t kKept = 2 * kLongPage;
+    static constexpr size_t kHanded = 4;
 
-    // The first unread entry from cur on (dir 1) or back (dir -1), read by
-    // pages in that direction (kNone, and the read failed, when a page
-    // cannot be read in the snapshot's state).
-    int64_t NextUnread(int64_t cur, int dir) {
-        if (cur == Snapshot::kNone || (cur == Snapshot::kBefore && dir < 0) || c_->unread == NULLHANDLE)
-            return Snapshot::kNone;
-        for (int64_t j = cur + dir; j >= 0 && j < count_; j += dir) {
-            const PlacedRow *entry = At(j, dir < 0, kPage);
-            if (entry == nullptr)
-                return Snapshot::kNone;
-            if (IDIsPresent(c_->unread, entry->row.note))
-                return j;
-        }
+    // An entry and where it stands.
+    struct Item {
+        OrderEntry entry;
+        std::vector<uint32_t> ordinals; // per level down to its own
+        std::vector<uint64_t> children; // per level: the children of the entry above
+        std::vector<uint64_t> subcats;  // per level: how many of them are categories
+        std::vector<std::string> parents;
+    };
+    static uint64_t Kids(const Item &e) { return e.entry.category ? e.entry.direct + e.entry.kids : 0; }
+    static uint64_t Descendants(const Item &e) {
+        return e.entry.category ? e.entry.places + e.entry.cats : 0;
+    }
+    bool Unread(const Item &e) const {
+        return c_->unread != NULLHANDLE && !e.entry.category && IDIsPresent(c_->unread, e.entry.doc.row.note);
+    }
+
+    int64_t Fail() {
+        failed_ = true;
         return Snapshot::kNone;
     }
+    bool Good(STATUS status, const IndexInfo &info) {
+        if (status != NOERROR || !SameState(info, c_->snapshot->Info()))
+            failed_ = true;
+        return !failed_;
+    }
+    bool InPage(int64_t i) const { return i >= first_ && i - first_ < int64_t(page_entries_.size()); }
 
-    // How many entries come before a key, from the tree of positions, in
-    // the snapshot's state.
-    bool Rank(std::string_view key, Siblings *out) const {
+    // The k-th of the entries at depth below parent (from 0), or with
+    // place given how many of them come before it, in the snapshot's state.
+    bool Sibling(uint32_t depth, const std::string &parent, uint64_t k, Siblings *out,
+                 std::string_view place = {}) {
         IndexInfo info;
-        return ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, design_, 0, {}, key, UINT64_MAX, out,
-                            &info) == NOERROR &&
-               SameState(info, c_->snapshot->Info());
+        return Good(
+            ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, design_, depth, parent, place, k, out, &info),
+            info);
     }
 
-    // Entry i, from the page in hand or a page read for it (null, and the
-    // read failed, when the tables do not give it in the snapshot's state).
-    const PlacedRow *At(int64_t i) { return At(i, backward_, page_); }
-    const PlacedRow *At(int64_t i, bool backward, size_t size) {
-        if (failed_)
-            return nullptr;
-        if (i >= first_ && i - first_ < int64_t(rows_.size()))
-            return &rows_[size_t(i - first_)];
-        folio::storage::Database &viewDb = *c_->viewDb->db, &dataDb = *c_->dataDb->db;
+    // The entry at place becomes the page; answers its index (kNone, and
+    // the read failed, when the tables do not give it).
+    int64_t Anchor(std::string_view place) {
+        OrderAnchor anchor;
         IndexInfo info;
-        std::vector<PlacedRow> page;
-        int64_t from = i;
-        STATUS status = NOERROR;
-        if (!backward && !rows_.empty() && i == first_ + int64_t(rows_.size())) {
-            // The next page goes on after the last place in hand.
-            status =
-                ReadPlacePage(viewDb, dataDb, id_, design_, rows_.back().place, false, size, &page, &info);
+        if (!Good(ReadOrderAnchor(*c_->viewDb->db, *c_->dataDb->db, id_, design_, place, &anchor, &info),
+                  info))
+            return Snapshot::kNone;
+        Item item{std::move(anchor.entry), std::move(anchor.ordinals), std::move(anchor.children),
+                  std::move(anchor.subcats), std::move(anchor.parents)};
+        if (item.entry.doc.level != 0)
+            return Fail();
+        page_entries_.clear();
+        page_entries_.push_back(std::move(item));
+        first_ = int64_t(anchor.index);
+        forward_ = kPage;
+        return first_;
+    }
+
+    // The entry after prev in collection order, where it stands counted
+    // from prev's place; false for what the tree could not show.
+    static bool Follow(const Item &prev, OrderEntry entry, Item *next) {
+        const uint32_t depth = entry.depth, was = prev.entry.depth;
+        if (entry.doc.level != 0 || depth > was + 1 || (depth == was + 1 && !prev.entry.category))
+            return false;
+        const size_t keep = depth == was + 1 ? size_t(depth) : size_t(depth) + 1;
+        next->ordinals.assign(prev.ordinals.begin(), prev.ordinals.begin() + std::ptrdiff_t(keep));
+        next->children.assign(prev.children.begin(), prev.children.begin() + std::ptrdiff_t(keep));
+        next->subcats.assign(prev.subcats.begin(), prev.subcats.begin() + std::ptrdiff_t(keep));
+        next->parents.assign(prev.parents.begin(),
+                             prev.parents.begin() + std::ptrdiff_t(std::min(depth, was)));
+        if (depth == was + 1) {
+            next->ordinals.push_back(1);
+            next->children.push_back(Kids(prev));
+            next->subcats.push_back(prev.entry.kids);
+            next->parents.push_back(prev.entry.place);
         } else {
-            if (backward)
-                from = std::max<int64_t>(0, i - int64_t(size) + 1);
-            Siblings at;
-            status = ReadSiblings(viewDb, dataDb, id_, design_, 0, {}, {}, uint64_t(from), &at, &info);
-            if (status == NOERROR && (!at.found || !SameState(info, c_->snapshot->Info())))
-                status = ERR_VIX_INDEX_DAMAGED;
-            if (status == NOERROR)
-                status = ReadPlacePage(viewDb, dataDb, id_, design_, at.place, true,
-                                       size_t(i - from) + (backward ? 1 : size), &page, &info);
-            if (status == NOERROR && !page.empty() && page.front().place != at.place)
-                status = ERR_VIX_INDEX_DAMAGED;
+            ++next->ordinals.back();
         }
-        if (status == NOERROR && !SameState(info, c_->snapshot->Info()))
-            status = ERR_VIX_INDEX_DAMAGED;
-        for (const PlacedRow &entry : page)
-            if (entry.level != 0)
-                status = ERR_VIX_INDEX_DAMAGED;
-        if (status != NOERROR || int64_t(page.size()) <= i - from) {
-            failed_ = true;
+        next->entry = std::move(entry);
+        return next->ordinals.back() <= next->children.back() &&
+               (depth == 0 ||
+                next->entry.place.compare(0, next->parents.back().size(), next->parents.back()) == 0);
+    }
+
+    // Appends up to n entries read forward after the last in hand (false,
+    // and the read failed, when they do not follow it as the tree would).
+    bool Extend(size_t n) {
+        std::vector<OrderEntry> page;
+        IndexInfo info;
+        if (!Good(ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_,
+                                page_entries_.back().entry.place, false, n, &page, &info),
+                  info))
+            return false;
+        for (OrderEntry &entry : page) {
+            Item next;
+            if (!Follow(page_entries_.back(), std::move(entry), &next)) {
+                Fail();
+                return false;
+            }
+            page_entries_.push_back(std::move(next));
+        }
+        while (page_entries_.size() > kKept) {
+            page_entries_.pop_front();
+            ++first_;
+        }
+        return true;
+    }
+
+    // Entry i: in hand, or read for it (null at the ends; null, and the
+    // read failed, when the tables do not give it in the snapshot's state).
+    const Item *At(int64_t i) {
+        if (failed_ || i < 0)
             return nullptr;
+        if (InPage(i))
+            return &page_entries_[size_t(i - first_)];
+        if (i == 0) {
+            // The first entry.
+            std::vector<OrderEntry> page;
+            IndexInfo info;
+            if (!Good(
+                    ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, {}, true, 1, &page, &info),
+                    info) ||
+                page.empty())
+                return nullptr;
+            return Anchor(page[0].place) == 0 ? At(0) : (Fail(), nullptr);
         }
-        rows_ = std::move(page);
-        first_ = from;
-        return &rows_[size_t(i - from)];
+        if (!page_entries_.empty() && i == first_ + int64_t(page_entries_.size())) {
+            const size_t n = backward_ ? page_ : forward_;
+            forward_ = std::min(forward_ * 2, kLongPage);
+            if (!Extend(n) || !InPage(i))
+                return nullptr;
+            return &page_entries_[size_t(i - first_)];
+        }
+        if (!page_entries_.empty() && i == first_ - 1) {
+            // A page ending at the entry: the one page_ entries back is
+            // placed from the tree, and the page read forward from it.
+            const int64_t end = first_;
+            std::string place;
+            IndexInfo info;
+            if (!Good(ReadOrderBack(*c_->viewDb->db, *c_->dataDb->db, id_, design_,
+                                    page_entries_.front().entry.place, backward_ ? page_ : 1, &place, &info),
+                      info) ||
+                place.empty())
+                return failed_ ? nullptr : (Fail(), nullptr);
+            const int64_t from = Anchor(place);
+            if (from < 0 || from >= end || (end - 1 > from && !Extend(size_t(end - 1 - from))) || !InPage(i))
+                return failed_ ? nullptr : (Fail(), nullptr);
+            return &page_entries_[size_t(i - first_)];
+        }
+        // An entry reached before the moves since read other pages.
+        for (const Handed &h : handed_)
+            if (h.index == i) {
+                const std::string place = h.place;
+                return Anchor(place) == i ? At(i) : (Fail(), nullptr);
+            }
+        Fail();
+        return nullptr;
+    }
+
+    // fn(row) for the rows in key order from `from` on (at it when
+    // inclusive), by pages, while it answers true; false when a page cannot
+    // be read in the snapshot's state.
+    template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn) {
+        std::string at = from;
+        for (;;) {
+            std::vector<IndexRow> page;
+            IndexInfo info;
+            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, at, inclusive, kPage, &page,
+                                  &info),
+                      info))
+                return false;
+            for (const IndexRow &row : page)
+                if (!fn(row))
+                    return true;
+            if (page.size() < kPage)
+                return true;
+            at = page.back().key;
+            inclusive = false;
+        }
     }
 
     Collection *c_ = nullptr;
     NOTEID id_ = 0;
     ViewDesign design_;
-    int64_t count_ = 0;
     bool backward_ = false, failed_ = false;
-    size_t page_ = 1;
-    std::vector<PlacedRow> rows_; // entries first_, first_ + 1, ...
+    size_t page_ = 1, forward_ = kPage;
+    std::deque<Item> page_entries_; // entries first_, first_ + 1, ...
     int64_t first_ = 0;
+    int64_t start_ = Snapshot::kNone; // the entry the read started at, and how many descend from it
+    uint64_t startDescendants_ = 0;
+    // The last entries reached: their places and positions.
+    struct Handed {
+        int64_t index;
+        std::string place;
+        std::vector<uint32_t> ordinals;
+    };
+    std::vector<Handed> handed_;
 };
 
 STATUS NewBlock(const std::string &bytes, DHANDLE *handle) {
@@ -876,7 +1074,8 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
 
 } // namespace
 
-size_t folio::collection::SetTableReadThreshold(size_t entries) {
+size_t folio::collection::SetTableReadThreshold(size_t entries, size_t categorised) {
+    categorisedThreshold = categorised;
     return tableThreshold.exchange(entries);
 }
 

@@ -5,6 +5,7 @@
 #define FOLIO_COLLECTION_HANDLES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,12 @@ FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std
 // tables"). The tests lower it to read small views both ways; answers the
 // threshold it replaces.
 constexpr size_t kTableReadEntries = 10000;
-FOLIO_API size_t SetTableReadThreshold(size_t entries);
+// A categorised view is read from the tables from this many entries: none
+// yet, since a read through the tables' pages costs several times what the
+// tree in memory costs while the handle holds both (see the engine's
+// README); the tests lower it. The threshold of each is set together.
+constexpr size_t kCategorisedTableReadEntries = SIZE_MAX;
+FOLIO_API size_t SetTableReadThreshold(size_t entries, size_t categorised = kCategorisedTableReadEntries);
 // How many VIXReadEntries calls the tables answered (for the tests).
 FOLIO_API size_t TableReads();
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -56,7 +57,8 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "rowcount INTEGER NOT NULL DEFAULT -1, entries INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
+    "rowcount INTEGER NOT NULL DEFAULT -1, entries INTEGER NOT NULL DEFAULT -1, mark BLOB NOT NULL DEFAULT x'', "
+    "UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
@@ -286,6 +288,7 @@ struct Stored {
     TIMEDATE built{};
     int64_t rowCount = -1;
     int64_t entries = -1; // its places in collection order; -1: not counted yet
+    std::string mark;     // of the entry file's changes, for an index kept in another file (EntryMark)
 };
 
 bool SameFile(const Database &viewDb, const Database &dataDb) {
@@ -321,17 +324,20 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         // A table made before the row count was kept gains it (its indexes
         // are built again: their stamps lack the row layout); one made
         // before the entry count was kept gains that (-1: the next update
-        // counts the places).
-        for (const char *column : {"rowcount", "entries"}) {
+        // counts the places); one made before the mark of an entry file
+        // kept elsewhere gains that (empty: those indexes are built again).
+        static const char *const kAdded[][2] = {{"rowcount", "INTEGER NOT NULL DEFAULT -1"},
+                                                {"entries", "INTEGER NOT NULL DEFAULT -1"},
+                                                {"mark", "BLOB NOT NULL DEFAULT x''"}};
+        for (const auto &[column, definition] : kAdded) {
             const std::string probe = std::string("SELECT ") + column + " FROM vix_index LIMIT 0",
-                              add = std::string("ALTER TABLE vix_index ADD COLUMN ") + column +
-                                    " INTEGER NOT NULL DEFAULT -1";
+                              add = std::string("ALTER TABLE vix_index ADD COLUMN ") + column + " " + definition;
             storage::Statement query(tables.Connection(), probe.c_str());
             if (!query.Ok() &&
                 (s = storage::SqlStatus(storage::Exec(tables.Connection(), add.c_str()))) != NOERROR)
                 return s;
         }
-        Database::Cached query(tables, "SELECT id, design, applied, built, rowcount, entries FROM vix_index "
+        Database::Cached query(tables, "SELECT id, design, applied, built, rowcount, entries, mark FROM vix_index "
                                        "WHERE view = ? AND source = ?");
         query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
@@ -348,6 +354,7 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
             std::memcpy(&stored->built, built.data(), sizeof stored->built);
         stored->rowCount = query->Int(4);
         stored->entries = query->Int(5);
+        stored->mark = std::string(query->Blob(6));
         return NOERROR;
     });
 }
@@ -1330,15 +1337,13 @@ struct RankNode {
     int64_t count = 0, width = 0;
 };
 
-// Reads and writes the counted tree of one index on one connection.
+// Reads and writes the counted tree of one index on one connection. A
+// reader (writes false) prepares only the statements a rank and a
+// selection use: a read of positions makes one per call.
 class Ranks {
 public:
-    Ranks(sqlite3 *conn, int64_t ix)
+    Ranks(sqlite3 *conn, int64_t ix, bool writes = true)
         : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_),
-          at_(conn, "SELECT lead, count, width FROM " + t_ +
-                        " WHERE level = ? AND lead <= ? ORDER BY lead DESC "
-                        "LIMIT 1"),
-          first_(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1"),
           next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1"),
           // Two statements, so that each range is a bounded seek (an OR
           // over the upper bound would scan the level to its end).
@@ -1346,15 +1351,24 @@ public:
                           " WHERE level = ?1 AND lead >= ?2 AND lead < ?3 ORDER BY lead"),
           rest_(conn,
                 "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead"),
-          insert_(conn, "INSERT INTO " + t_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)"),
-          set_(conn,
-               "UPDATE " + t_ + " SET lead = ?3, count = ?4, width = ?5 WHERE level = ?1 AND lead = ?2"),
-          remove_(conn, "DELETE FROM " + t_ + " WHERE level = ? AND lead = ?"), conn_(conn) {}
+          conn_(conn) {
+        if (!writes)
+            return;
+        at_.emplace(conn, "SELECT lead, count, width FROM " + t_ +
+                              " WHERE level = ? AND lead <= ? ORDER BY lead DESC LIMIT 1");
+        first_.emplace(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1");
+        insert_.emplace(conn, "INSERT INTO " + t_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
+        set_.emplace(conn,
+                     "UPDATE " + t_ + " SET lead = ?3, count = ?4, width = ?5 WHERE level = ?1 AND lead = ?2");
+        remove_.emplace(conn, "DELETE FROM " + t_ + " WHERE level = ? AND lead = ?");
+    }
 
     bool Ok() const {
-        for (const IndexStatement *s :
-             {&top_, &at_, &first_, &next_, &kids_, &rest_, &insert_, &set_, &remove_})
+        for (const IndexStatement *s : {&top_, &next_, &kids_, &rest_})
             if (!s->Ok())
+                return false;
+        for (const std::optional<IndexStatement> *s : {&at_, &first_, &insert_, &set_, &remove_})
+            if (*s && !(*s)->Ok())
                 return false;
         return true;
     }
@@ -1378,21 +1392,31 @@ public:
         if ((s = Single(top, &node)) != NOERROR)
             return s;
         for (int64_t level = top; level > 0; --level) {
-            std::vector<RankNode> kids;
-            if ((s = Children(level, node, &kids)) != NOERROR)
+            // The last child at or before key encloses it; the children
+            // before it count.
+            RankNode enclosing;
+            bool found = false;
+            uint64_t before = 0, counted = 0;
+            s = EachChild(level, node, [&](std::string_view lead, int64_t count, int64_t width) {
+                if (lead <= key) {
+                    enclosing.lead.assign(lead.data(), lead.size());
+                    enclosing.count = count;
+                    enclosing.width = width;
+                    found = true;
+                    before = counted;
+                }
+                counted += uint64_t(count);
+            });
+            if (s != NOERROR)
                 return s;
-            size_t enclosing = kids.size();
-            for (size_t i = 0; i < kids.size() && kids[i].lead <= key; ++i)
-                enclosing = i;
-            if (enclosing == kids.size())
+            if (!found)
                 return NOERROR; // before every entry below the node
-            for (size_t i = 0; i < enclosing; ++i)
-                *rank += uint64_t(kids[i].count);
+            *rank += before;
             if (level == 1) {
-                *rank += kids[enclosing].lead < key ? 1 : 0;
+                *rank += enclosing.lead < key ? 1 : 0;
                 return NOERROR;
             }
-            node = std::move(kids[enclosing]);
+            node = std::move(enclosing);
         }
         return NOERROR;
     }
@@ -1412,15 +1436,24 @@ public:
         if (k >= uint64_t(node.count))
             return ERR_UNID_NOT_FOUND;
         for (int64_t level = top; level > 0; --level) {
-            std::vector<RankNode> kids;
-            if ((s = Children(level, node, &kids)) != NOERROR)
+            // The child whose entries hold the k-th.
+            RankNode holder;
+            bool found = false;
+            s = EachChild(level, node, [&](std::string_view lead, int64_t count, int64_t width) {
+                if (found)
+                    return;
+                if (k < uint64_t(count)) {
+                    holder = {std::string(lead), count, width};
+                    found = true;
+                } else {
+                    k -= uint64_t(count);
+                }
+            });
+            if (s != NOERROR)
                 return s;
-            size_t i = 0;
-            for (; i < kids.size() && k >= uint64_t(kids[i].count); ++i)
-                k -= uint64_t(kids[i].count);
-            if (i == kids.size())
+            if (!found)
                 return ERR_VIX_INDEX_DAMAGED; // the counts below do not reach it
-            node = std::move(kids[i]);
+            node = std::move(holder);
         }
         *key = std::move(node.lead);
         return NOERROR;
@@ -1555,11 +1588,11 @@ private:
     // The node at a level that encloses key (the last whose lead is at or
     // before it), else the level's first (found false).
     STATUS Enclosing(int64_t level, const std::string &key, RankNode *node, bool *found) {
-        at_.Bind(1, level).BindBlob(2, key.data(), key.size());
-        STATUS s = One(at_, node, found);
+        at_->Bind(1, level).BindBlob(2, key.data(), key.size());
+        STATUS s = One(*at_, node, found);
         if (s == NOERROR && !*found) {
             bool any = false;
-            s = One(first_.Bind(1, level), node, &any);
+            s = One(first_->Bind(1, level), node, &any);
             if (s == NOERROR && !any)
                 s = ERR_VIX_INDEX_DAMAGED; // a level above entries without a node
         }
@@ -1567,7 +1600,7 @@ private:
     }
     STATUS First(int64_t level, RankNode *node) {
         bool any = false;
-        const STATUS s = One(first_.Bind(1, level), node, &any);
+        const STATUS s = One(first_->Bind(1, level), node, &any);
         return s != NOERROR ? s : any ? NOERROR : ERR_VIX_INDEX_DAMAGED;
     }
     // The only node of the top level.
@@ -1602,6 +1635,21 @@ private:
     // (lead: where they start when the node's lead is changing).
     STATUS Children(int64_t level, const RankNode &node, std::vector<RankNode> *kids,
                     const std::string *lead = nullptr) {
+        return EachChild(
+            level, node,
+            [&](std::string_view first, int64_t count, int64_t width) {
+                kids->push_back({std::string(first), count, width});
+            },
+            lead);
+    }
+    // Hands each child of a node of level (>= 1) in order to
+    // visit(lead, count, width), the lead's bytes valid for the call only,
+    // and checks them against the node's figures (lead: where they start
+    // when the node's lead is changing; not checked then, counted while it
+    // changes). The children are read straight from the statement: a read
+    // copies none but the one it descends to.
+    template <typename Visit>
+    STATUS EachChild(int64_t level, const RankNode &node, Visit visit, const std::string *lead = nullptr) {
         const std::string &from = lead != nullptr ? *lead : node.lead;
         RankNode next;
         bool last = true;
@@ -1612,59 +1660,65 @@ private:
                 return s;
             last = !any;
         }
-        const std::string start = std::min(from, node.lead);
+        const std::string &start = std::min(from, node.lead);
         IndexStatement &query = last ? rest_ : kids_;
         query.Bind(1, level - 1).BindBlob(2, start.data(), start.size());
         if (!last)
             query.BindBlob(3, next.lead.data(), next.lead.size());
-        if ((s = Rows(query, kids)) != NOERROR)
-            return s;
-        if (lead != nullptr)
-            return NOERROR; // counted while it changes
-        int64_t count = 0;
-        for (const RankNode &kid : *kids) {
-            if (kid.count <= 0 || (level == 1 && kid.count != 1))
-                return ERR_VIX_INDEX_DAMAGED;
-            count += kid.count;
+        const bool checked = lead == nullptr;
+        int64_t count = 0, width = 0;
+        while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const std::string_view kid = query.Blob(0);
+            const int64_t kidCount = query.Int(1);
+            if (checked && (kidCount <= 0 || (level == 1 && kidCount != 1) || (width == 0 && kid != node.lead))) {
+                s = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            visit(kid, kidCount, query.Int(2));
+            count += kidCount;
+            ++width;
         }
-        if (kids->empty() || kids->front().lead != node.lead || count != node.count ||
-            int64_t(kids->size()) != node.width)
+        query.Reset();
+        if (s != ERR_UNID_NOT_FOUND)
+            return s;
+        if (checked && (width == 0 || count != node.count || width != node.width))
             return ERR_VIX_INDEX_DAMAGED;
         return NOERROR;
     }
     STATUS Put(int64_t level, const RankNode &node) {
-        insert_.Bind(1, level)
+        insert_->Bind(1, level)
             .BindBlob(2, node.lead.data(), node.lead.size())
             .Bind(3, node.count)
             .Bind(4, node.width);
-        const STATUS s = insert_.Run();
-        insert_.Reset();
+        const STATUS s = insert_->Run();
+        insert_->Reset();
         // An entry counted twice is the index's damage.
         return s != NOERROR && sqlite3_extended_errcode(conn_) == SQLITE_CONSTRAINT_PRIMARYKEY
                    ? ERR_VIX_INDEX_DAMAGED
                    : s;
     }
     STATUS Set(int64_t level, const std::string &was, const RankNode &node) {
-        set_.Bind(1, level)
+        set_->Bind(1, level)
             .BindBlob(2, was.data(), was.size())
             .BindBlob(3, node.lead.data(), node.lead.size())
             .Bind(4, node.count)
             .Bind(5, node.width);
-        const STATUS s = set_.Run();
-        set_.Reset();
+        const STATUS s = set_->Run();
+        set_->Reset();
         return s;
     }
     STATUS Drop(int64_t level, const std::string &lead) {
-        remove_.Bind(1, level).BindBlob(2, lead.data(), lead.size());
-        STATUS s = remove_.Run();
-        remove_.Reset();
+        remove_->Bind(1, level).BindBlob(2, lead.data(), lead.size());
+        STATUS s = remove_->Run();
+        remove_->Reset();
         if (s == NOERROR && sqlite3_changes(conn_) != 1)
             s = level == 0 ? ERR_UNID_NOT_FOUND : ERR_VIX_INDEX_DAMAGED;
         return s;
     }
 
     std::string t_;
-    IndexStatement top_, at_, first_, next_, kids_, rest_, insert_, set_, remove_;
+    IndexStatement top_, next_, kids_, rest_;
+    std::optional<IndexStatement> at_, first_, insert_, set_, remove_; // a writer's
     sqlite3 *conn_;
 };
 
@@ -2646,6 +2700,108 @@ void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *row
 
 namespace {
 
+// The mark of its entry file's state that an index kept in another file
+// records with its rows: the file's latest changes (note and number, the
+// highest number first), as many as kMarkedChanges, read in one statement
+// after the changes the rows were made from. A file written over in place by
+// another of the same database ID (an older copy of itself, or a copy that
+// went its own way) may number its next changes above the applied one, so
+// the applied number alone would take it for the file the rows came from.
+// The file still follows the marked state when, from the top, every marked
+// change whose note changed again since is followed by one marked change the
+// file still holds as it was (same note, same number), and the file holds no
+// other number between that one and the top: numbers are given once, and a
+// note keeps the number of its latest change, so below the change it still
+// holds the file is the one the mark saw. The mark is versioned by its first
+// byte; an index stored without one is built again.
+constexpr size_t kMarkedChanges = 256;
+constexpr char kMarkForm = 1;
+
+struct MarkedChange {
+    int64_t sequence = 0;
+    NOTEID note = 0;
+};
+
+STATUS ReadEntryMark(Database &dataDb, std::string *mark) {
+    mark->assign(1, kMarkForm);
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT seq, note FROM note_changes INDEXED BY note_changes_seq "
+                                       "ORDER BY seq DESC LIMIT ?");
+        query->Bind(1, int64_t(kMarkedChanges));
+        STATUS s;
+        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const int64_t sequence = query->Int(0);
+            const NOTEID note = static_cast<NOTEID>(query->Int(1));
+            mark->append(reinterpret_cast<const char *>(&sequence), sizeof sequence);
+            mark->append(reinterpret_cast<const char *>(&note), sizeof note);
+        }
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    });
+}
+
+// False for a mark of another form, or none.
+bool DecodeEntryMark(std::string_view mark, std::vector<MarkedChange> *changes) {
+    constexpr size_t kSize = sizeof(int64_t) + sizeof(NOTEID);
+    if (mark.empty() || mark[0] != kMarkForm || (mark.size() - 1) % kSize != 0)
+        return false;
+    for (mark.remove_prefix(1); !mark.empty(); mark.remove_prefix(kSize)) {
+        MarkedChange change;
+        std::memcpy(&change.sequence, mark.data(), sizeof change.sequence);
+        std::memcpy(&change.note, mark.data() + sizeof change.sequence, sizeof change.note);
+        if (!changes->empty() && change.sequence >= changes->back().sequence)
+            return false;
+        changes->push_back(change);
+    }
+    return true;
+}
+
+// Whether the entry file is still the one whose state the mark recorded,
+// or a later state of it (read in one transaction). *follows is false when
+// it cannot tell: every marked change was changed again since.
+STATUS FollowsEntryMark(Database &dataDb, std::string_view mark, bool *follows) {
+    *follows = false;
+    std::vector<MarkedChange> changes;
+    if (!DecodeEntryMark(mark, &changes))
+        return NOERROR;
+    if (changes.empty()) {
+        *follows = true; // the file had no change then: every note is read as changed since
+        return NOERROR;
+    }
+    const int64_t top = changes.front().sequence;
+    return dataDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        STATUS status = NOERROR;
+        const ReadTransaction transaction(tables.Connection(), &status);
+        if (!transaction.began)
+            return status;
+        Database::Cached current(tables, "SELECT seq FROM note_changes WHERE note = ?");
+        // The number the file still holds as marked; 0 when the mark held
+        // every change of the file and each note changed again since.
+        int64_t held = changes.size() < kMarkedChanges ? 0 : -1;
+        for (const MarkedChange &change : changes) {
+            current->Bind(1, int64_t(change.note));
+            const STATUS s = current->NextRow(ERR_UNID_NOT_FOUND);
+            if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
+                return s;
+            const int64_t now = s == NOERROR ? current->Int(0) : 0;
+            current->Reset();
+            if (now == change.sequence) {
+                held = now;
+                break;
+            }
+            if (now <= top)
+                return NOERROR; // went back, or never had the change
+        }
+        if (held < 0)
+            return NOERROR;
+        Database::Cached other(tables, "SELECT 1 FROM note_changes INDEXED BY note_changes_seq "
+                                       "WHERE seq > ? AND seq <= ? LIMIT 1");
+        other->Bind(1, held).Bind(2, top);
+        const STATUS s = other->NextRow(ERR_UNID_NOT_FOUND);
+        *follows = s == ERR_UNID_NOT_FOUND;
+        return s == NOERROR || s == ERR_UNID_NOT_FOUND ? STATUS(NOERROR) : s;
+    });
+}
+
 // The notes a whole reading of the view computes rows for: the data file's
 // live documents, or the folder's members; *last gets the data file's
 // change sequence, read first, so that changes made while the rows are
@@ -2701,6 +2857,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         if ((status = storage::LastChange(dataDb, &last)) != NOERROR)
             return status;
         rebuild = last < stored.applied;
+        // An index kept in another file: that file may have been written
+        // over by another of the same ID that numbers its changes higher.
+        bool follows = true;
+        if (!rebuild && readable && (status = FollowsEntryMark(dataDb, stored.mark, &follows)) != NOERROR)
+            return status;
+        rebuild = rebuild || !follows;
     }
     // The rows of the last reading, when the stored index is still theirs.
     std::shared_ptr<const RowList> kept;
@@ -2751,6 +2913,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             return ERR_VIX_TOO_MANY_ENTRIES;
         std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
+            // Read after the changes the rows follow.
+            std::string mark;
+            if (readable && (status = ReadEntryMark(dataDb, &mark)) != NOERROR)
+                return status;
             const TIMEDATE now = storage::Now();
             // The index is derived data: its commit need not wait for the
             // disk (a crash loses rows and their applied sequence together).
@@ -2850,14 +3016,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
                     tables,
-                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ?, entries = ? "
+                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ?, entries = ?, mark = ? "
                     "WHERE id = ?");
                 update->BindBlob(1, stamp.data(), stamp.size())
                     .Bind(2, last)
                     .BindBlob(3, &stored.built, sizeof stored.built)
                     .Bind(4, rowCount)
                     .Bind(5, entries)
-                    .Bind(6, stored.id);
+                    .BindBlob(6, mark.data(), mark.size())
+                    .Bind(7, stored.id);
                 if ((s = storage::SqlStatus(update->Step())) == NOERROR) {
                     stored.rowCount = rowCount;
                     stored.entries = entries;
@@ -3030,63 +3197,86 @@ void ForgetIndex(Database &viewDb, int64_t ix) {
     });
 }
 
-// A page of index rows in key order, or (places non-null) in place order
-// with each row's place and level; see ReadKeyPage and ReadPlacePage.
+// ReadIndex over tables a whole reading of the rows does not see (the
+// places, the categories, the counted tree): damage found there takes the
+// index's design stamp, so the next open or update builds it again.
+template <typename Read>
+STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   IndexInfo *info, Read read) {
+    int64_t ix = 0;
+    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
+        ForgetIndex(viewDb, ix);
+    return s;
+}
+
+// Reads, in the caller's read transaction on reader, a page of index ix's
+// rows in key order, or (places non-null) in place order with each row's
+// place and level; see ReadKeyPage and ReadPlacePage. Keys are unique by
+// construction: a repeated one is damage. A place ends with its row's key,
+// and is the key alone at level 0.
+STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
+                  bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                  std::vector<std::pair<std::string, uint32_t>> *places) {
+    if (limit == 0)
+        return NOERROR;
+    const size_t first = made->size();
+    const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
+    const char *const after = inclusive ? ">=" : ">";
+    IndexStatement query(reader, places == nullptr
+                                     ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
+                                           after + " ? ORDER BY key LIMIT ?"
+                                     : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, "
+                                       "r.crc, p.place, p.level FROM " +
+                                           placeTable + " AS p JOIN " + table +
+                                           " AS r ON r.id = p.row WHERE p.place " + after +
+                                           " ? ORDER BY p.place LIMIT ?");
+    // A table of this layout without its index by key is damaged.
+    if (!query.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+    RawRows batch;
+    STATUS status = NOERROR;
+    while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+        CopyRawRow(query, &batch);
+        if (places != nullptr) {
+            const int64_t level = query.Int(9);
+            if (level < 0 || level > int64_t(UINT32_MAX))
+                return ERR_VIX_INDEX_DAMAGED;
+            places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+        }
+        if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
+            return status;
+    }
+    if (status != ERR_UNID_NOT_FOUND)
+        return status;
+    if ((status = TakeRows(design, &batch, made)) != NOERROR)
+        return status;
+    for (size_t i = first + 1; places == nullptr && i < made->size(); ++i)
+        if (!((*made)[i - 1].key < (*made)[i].key))
+            return ERR_VIX_INDEX_DAMAGED;
+    for (size_t i = first; places != nullptr && i < made->size(); ++i) {
+        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
+        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
+            ((*places)[i].second == 0) != (place.size() == key.size()))
+            return ERR_VIX_INDEX_DAMAGED;
+    }
+    return NOERROR;
+}
+
+// A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                 std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
                 std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
     if (limit == 0)
         return NOERROR;
+    auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
+        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places);
+    };
+    if (places != nullptr)
+        return ReadDerived(viewDb, dataDb, viewID, design, info, read);
     int64_t ix = 0;
-    STATUS s =
-        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-            const std::string table = RowTable(id), placeTable = PlaceTable(id);
-            const char *const after = inclusive ? ">=" : ">";
-            IndexStatement query(
-                reader,
-                places == nullptr
-                    ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
-                          " ? ORDER BY key LIMIT ?"
-                    : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, "
-                      "p.level FROM " +
-                          placeTable + " AS p JOIN " + table + " AS r ON r.id = p.row WHERE p.place " +
-                          after + " ? ORDER BY p.place LIMIT ?");
-            // A table of this layout without its index by key is damaged.
-            if (!query.Ok())
-                return ERR_VIX_INDEX_DAMAGED;
-            query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-            RawRows batch;
-            STATUS status = NOERROR;
-            while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-                CopyRawRow(query, &batch);
-                if (places != nullptr) {
-                    const int64_t level = query.Int(9);
-                    if (level < 0 || level > int64_t(UINT32_MAX))
-                        return ERR_VIX_INDEX_DAMAGED;
-                    places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
-                }
-                if (batch.rows.size() == kRawBatchRows &&
-                    (status = TakeRows(design, &batch, made)) != NOERROR)
-                    return status;
-            }
-            if (status != ERR_UNID_NOT_FOUND)
-                return status;
-            return TakeRows(design, &batch, made);
-        });
-    // Keys are unique by construction: a repeated one is damage. A place
-    // ends with its row's key, and is the key alone at level 0.
-    for (size_t i = 1; s == NOERROR && places == nullptr && i < made->size(); ++i)
-        if (!((*made)[i - 1].key < (*made)[i].key))
-            s = ERR_VIX_INDEX_DAMAGED;
-    for (size_t i = 0; s == NOERROR && places != nullptr && i < made->size(); ++i) {
-        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
-        if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
-            ((*places)[i].second == 0) != (place.size() == key.size()))
-            s = ERR_VIX_INDEX_DAMAGED;
-    }
-    if (s == ERR_VIX_INDEX_DAMAGED && places != nullptr && ix != 0)
-        ForgetIndex(viewDb, ix);
-    return s;
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
 }
 
 } // namespace
@@ -3127,44 +3317,276 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     *out = Siblings();
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
-    int64_t ix = 0;
-    const STATUS s =
-        ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-            Ranks ranks(reader, id);
-            if (!ranks.Ok())
-                return ERR_VIX_INDEX_DAMAGED;
-            const std::string first = RankKey(depth, parent), past = PastPrefix(first);
-            // The depth byte is below 0xFF: past is never empty.
-            uint64_t before = 0, after = 0;
-            STATUS status = ranks.Rank(first, &before);
-            if (status == NOERROR)
-                status = ranks.Rank(past, &after);
-            if (status != NOERROR)
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        Ranks ranks(reader, id, false);
+        if (!ranks.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        const std::string first = RankKey(depth, parent), past = PastPrefix(first);
+        // The depth byte is below 0xFF: past is never empty.
+        uint64_t before = 0, after = 0;
+        STATUS status = ranks.Rank(first, &before);
+        if (status == NOERROR)
+            status = ranks.Rank(past, &after);
+        if (status != NOERROR)
+            return status;
+        if (after < before)
+            return ERR_VIX_INDEX_DAMAGED;
+        out->count = after - before;
+        if (!place.empty()) {
+            uint64_t at = 0;
+            if ((status = ranks.Rank(RankKey(depth, place), &at)) != NOERROR)
                 return status;
-            if (after < before)
+            out->ordinal = at - before;
+        }
+        if (k < out->count) {
+            std::string key;
+            if ((status = ranks.Select(before + k, &key)) != NOERROR)
+                return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
+            // The k-th sibling is one: a key out of the run is damage.
+            if (key.compare(0, first.size(), first) != 0)
                 return ERR_VIX_INDEX_DAMAGED;
-            out->count = after - before;
-            if (!place.empty()) {
-                uint64_t at = 0;
-                if ((status = ranks.Rank(RankKey(depth, place), &at)) != NOERROR)
-                    return status;
-                out->ordinal = at - before;
+            out->found = true;
+            out->place = key.substr(1);
+        }
+        return NOERROR;
+    });
+}
+
+namespace {
+
+// A category's row of index ix read on reader.
+struct CatRow {
+    uint32_t level = 0;
+    uint64_t places = 0, direct = 0, kids = 0, cats = 0;
+};
+
+// The figures of a category read by the statement it stands on (level,
+// places, direct, kids, cats from column `at` on); false when they cannot
+// be right (a negative count, a level past the deepest the tree shows, no
+// place below it, more places directly in it than in it).
+bool TakeCatRow(const IndexStatement &query, int at, CatRow *row) {
+    const int64_t level = query.Int(at), places = query.Int(at + 1), direct = query.Int(at + 2),
+                  kids = query.Int(at + 3), cats = query.Int(at + 4);
+    if (level < 0 || level >= MAXTUMBLERLEVELS - 1 || places <= 0 || direct < 0 || direct > places ||
+        kids < 0 || cats < kids)
+        return false;
+    *row = {uint32_t(level), uint64_t(places), uint64_t(direct), uint64_t(kids), uint64_t(cats)};
+    return true;
+}
+
+// A category's entry from its figures and the first document below it,
+// which must name it: its key starts with the category's place and its
+// levels end one there.
+STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow *first, OrderEntry *out) {
+    if (first == nullptr || first->row.levels.size() <= cat.level ||
+        first->row.levels[cat.level].prefix != prefix.size() ||
+        first->row.key.compare(0, prefix.size(), prefix) != 0)
+        return ERR_VIX_INDEX_DAMAGED;
+    out->place = std::string(prefix);
+    out->category = true;
+    out->depth = cat.level;
+    out->places = cat.places;
+    out->direct = cat.direct;
+    out->kids = cat.kids;
+    out->cats = cat.cats;
+    out->doc = *first;
+    return NOERROR;
+}
+
+OrderEntry DocumentEntry(PlacedRow doc) {
+    OrderEntry out;
+    out.place = doc.place;
+    out.depth = DocumentDepth(doc.row.levels.size(), doc.level);
+    out.doc = std::move(doc);
+    return out;
+}
+
+} // namespace
+
+STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, bool inclusive, size_t limit, std::vector<OrderEntry> *entries,
+                     IndexInfo *info) {
+    entries->clear();
+    if (limit == 0)
+        return NOERROR;
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        // One document more than the page: a category at its end is
+        // named by the document after it.
+        std::deque<IndexRow> made;
+        std::vector<std::pair<std::string, uint32_t>> placed;
+        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed);
+        if (status != NOERROR)
+            return status;
+        IndexStatement cats(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
+                                        " WHERE prefix " + (inclusive ? ">=" : ">") +
+                                        " ? ORDER BY prefix LIMIT ?");
+        if (!cats.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        cats.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
+        std::vector<std::pair<std::string, CatRow>> categories;
+        while ((status = cats.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            CatRow row;
+            if (!TakeCatRow(cats, 1, &row))
+                return ERR_VIX_INDEX_DAMAGED;
+            categories.emplace_back(std::string(cats.Blob(0)), row);
+        }
+        if (status != ERR_UNID_NOT_FOUND)
+            return status;
+        // Categories and places share one order: a category's place
+        // sorts before every place below it.
+        std::vector<PlacedRow> docs;
+        docs.reserve(made.size());
+        for (size_t i = 0; i < made.size(); ++i)
+            docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
+        size_t d = 0, c = 0;
+        std::vector<size_t> pending; // categories waiting for the document that names them
+        // The pending categories, named by the document first (null: none).
+        auto name = [&](const PlacedRow *first) -> STATUS {
+            for (size_t n = 0; n < pending.size(); ++n) {
+                const auto &[prefix, figures] = categories[pending[n]];
+                const STATUS named =
+                    CategoryEntry(prefix, figures, first, &(*entries)[entries->size() - pending.size() + n]);
+                if (named != NOERROR)
+                    return named;
             }
-            if (k < out->count) {
-                std::string key;
-                if ((status = ranks.Select(before + k, &key)) != NOERROR)
-                    return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
-                // The k-th sibling is one: a key out of the run is damage.
-                if (key.compare(0, first.size(), first) != 0)
-                    return ERR_VIX_INDEX_DAMAGED;
-                out->found = true;
-                out->place = key.substr(1);
-            }
+            pending.clear();
             return NOERROR;
-        });
-    if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
-        ForgetIndex(viewDb, ix);
-    return s;
+        };
+        while (entries->size() < limit && (d < docs.size() || c < categories.size())) {
+            if (c < categories.size() && (d == docs.size() || categories[c].first < docs[d].place)) {
+                entries->emplace_back();
+                pending.push_back(c++);
+                continue;
+            }
+            if ((status = name(&docs[d])) != NOERROR)
+                return status;
+            entries->push_back(DocumentEntry(std::move(docs[d++])));
+        }
+        return name(d < docs.size() ? &docs[d] : nullptr);
+    });
+}
+
+STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                     std::string_view from, size_t back, std::string *place, IndexInfo *info) {
+    place->clear();
+    if (back == 0)
+        return NOERROR;
+    int64_t ix = 0;
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        IndexStatement places(reader, "SELECT place FROM " + PlaceTable(id) +
+                                          " WHERE place < ? ORDER BY place DESC LIMIT ?"),
+            cats(reader,
+                 "SELECT prefix FROM " + CatTable(id) + " WHERE prefix < ? ORDER BY prefix DESC LIMIT ?");
+        if (!places.Ok() || !cats.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        std::vector<std::string> before;
+        for (IndexStatement *query : {&places, &cats}) {
+            query->BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(back, INT64_MAX)));
+            STATUS status = NOERROR;
+            while ((status = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+                before.emplace_back(query->Blob(0));
+            if (status != ERR_UNID_NOT_FOUND)
+                return status;
+        }
+        std::sort(before.begin(), before.end());
+        if (!before.empty())
+            *place = before[before.size() - std::min(back, before.size())];
+        return NOERROR;
+    });
+}
+
+STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                       std::string_view place, OrderAnchor *anchor, IndexInfo *info) {
+    *anchor = OrderAnchor();
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        Ranks ranks(reader, id, false);
+        IndexStatement cat(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
+                                       " WHERE prefix = ?"),
+            anyTop(reader, "SELECT 1 FROM " + CatTable(id) + " WHERE level = 0 LIMIT 1");
+        if (!ranks.Ok() || !cat.Ok() || !anyTop.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        // A category's figures by its place: false when it has none.
+        auto category = [&](std::string_view prefix, CatRow *row, STATUS *status) {
+            cat.Reset();
+            cat.BindBlob(1, prefix.data(), prefix.size());
+            *status = cat.NextRow(ERR_UNID_NOT_FOUND);
+            if (*status == NOERROR && !TakeCatRow(cat, 1, row))
+                *status = ERR_VIX_INDEX_DAMAGED;
+            return *status == NOERROR;
+        };
+        std::deque<IndexRow> made;
+        std::vector<std::pair<std::string, uint32_t>> placed;
+        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed);
+        if (status != NOERROR)
+            return status;
+        std::optional<PlacedRow> first;
+        if (!made.empty())
+            first = PlacedRow{std::move(placed[0].first), placed[0].second, std::move(made[0])};
+        CatRow own;
+        OrderEntry &entry = anchor->entry;
+        if (category(place, &own, &status)) {
+            if ((status = CategoryEntry(place, own, first ? &*first : nullptr, &entry)) != NOERROR)
+                return status;
+        } else if (status != ERR_UNID_NOT_FOUND) {
+            return status;
+        } else if (!first || first->place != place) {
+            return ERR_UNID_NOT_FOUND;
+        } else {
+            entry = DocumentEntry(std::move(*first));
+        }
+        const IndexRow &row = entry.doc.row;
+        const uint32_t depth = entry.depth;
+        for (uint32_t l = 0; l < depth && l < row.levels.size(); ++l)
+            anchor->parents.emplace_back(row.key, 0, row.levels[l].prefix);
+        if (anchor->parents.size() != depth)
+            return ERR_NO_COLLECTION; // below a response: not read from here
+        // Ranks at a depth: the entries there before a place.
+        auto rank = [&](uint32_t level, std::string_view at, uint64_t *out) {
+            return ranks.Rank(RankKey(level, at), out);
+        };
+        uint64_t before = 0, past = 0, at = 0;
+        for (uint32_t l = 0; l <= depth; ++l) {
+            const std::string_view above = l == 0 ? std::string_view() : anchor->parents[l - 1];
+            const std::string_view self = l == depth ? place : std::string_view(anchor->parents[l]);
+            if ((status = rank(l, above, &before)) != NOERROR || (status = rank(l, self, &at)) != NOERROR)
+                return status;
+            if (at < before || at - before >= UINT32_MAX)
+                return ERR_VIX_INDEX_DAMAGED;
+            anchor->ordinals.push_back(uint32_t(at - before + 1));
+            if (l == 0) {
+                if ((status = ranks.Rank(PastPrefix(RankKey(0, {})), &past)) != NOERROR)
+                    return status;
+                anyTop.Reset();
+                status = anyTop.NextRow(ERR_UNID_NOT_FOUND);
+                if (status != NOERROR && status != ERR_UNID_NOT_FOUND)
+                    return status;
+                anchor->children.push_back(past - before);
+                anchor->subcats.push_back(status == NOERROR ? 1 : 0);
+            } else {
+                CatRow up;
+                if (!category(above, &up, &status))
+                    return status == ERR_UNID_NOT_FOUND ? ERR_VIX_INDEX_DAMAGED : status;
+                anchor->children.push_back(up.direct + up.kids);
+                anchor->subcats.push_back(up.kids);
+            }
+            if (anchor->ordinals.back() > anchor->children.back())
+                return ERR_VIX_INDEX_DAMAGED;
+        }
+        // Its index: the entries before its place, at every depth.
+        for (uint32_t l = 0; l < MAXTUMBLERLEVELS; ++l) {
+            if ((status = rank(l, {}, &before)) != NOERROR ||
+                (status = ranks.Rank(PastPrefix(RankKey(l, {})), &past)) != NOERROR)
+                return status;
+            if (past == before)
+                break;
+            if ((status = rank(l, place, &at)) != NOERROR)
+                return status;
+            if (at < before || at > past)
+                return ERR_VIX_INDEX_DAMAGED;
+            anchor->index += at - before;
+        }
+        return NOERROR;
+    });
 }
 
 } // namespace folio::collection

@@ -222,6 +222,56 @@ STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID
                     const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
                     uint64_t k, Siblings *out, IndexInfo *info);
 
+// An entry of the collection in collection order, a category or a
+// document, as the stored index keeps it (see ReadOrderPage).
+struct OrderEntry {
+    std::string place; // a category's key bytes to the end of its level, or a document's place
+    bool category = false;
+    uint32_t depth = 0; // its level in the tree (0 at the top)
+    // A category's figures: the places below it, those directly in it, its
+    // subcategories directly below and all below.
+    uint64_t places = 0, direct = 0, kids = 0, cats = 0;
+    // A document's entry; for a category the first document below it, whose
+    // row names it (its level's value).
+    PlacedRow doc;
+};
+
+// A page of the collection in collection order, categories and documents
+// together: up to limit entries from the place `from` on (at it when
+// inclusive, else after it), read through the places and the categories
+// without the rest of the index, in one read transaction, each row checked
+// as ReadPlacePage checks it. A category no document below names is damage
+// (ERR_VIX_INDEX_DAMAGED; the next open builds the index again). Other
+// statuses as ReadKeyPage's.
+STATUS ReadOrderPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                     const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
+                     std::vector<OrderEntry> *entries, IndexInfo *info);
+
+// The place of the entry `back` entries before the place `from` in
+// collection order, or of the first entry when there are fewer (empty when
+// none comes before `from`).
+STATUS ReadOrderBack(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                     const ViewDesign &design, std::string_view from, size_t back, std::string *place,
+                     IndexInfo *info);
+
+// An entry with where it stands in the collection, from the counted tree
+// and the categories (see ReadOrderAnchor).
+struct OrderAnchor {
+    OrderEntry entry;
+    uint64_t index = 0;               // entries before it in collection order
+    std::vector<uint32_t> ordinals;   // per level down to its own: the ordinal among its siblings (from 1)
+    std::vector<uint64_t> children;   // per level down to its own: how many children the entry above has
+    std::vector<uint64_t> subcats;    // the same, how many of them are categories (level 0: 1 when any)
+    std::vector<std::string> parents; // per level above its own: the category's place
+};
+
+// The entry at place (a category's or a document's) and where it stands,
+// in one read transaction: O(depth²·log n) pages. ERR_UNID_NOT_FOUND when
+// the index has no entry there; other statuses as ReadOrderPage's.
+STATUS ReadOrderAnchor(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                       const ViewDesign &design, std::string_view place, OrderAnchor *anchor,
+                       IndexInfo *info);
+
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before
 // the copy); with damaged (the file has damaged pages), also every index

@@ -531,156 +531,48 @@ bool Snapshot::Descends(int64_t j, int64_t ancestor) const {
 
 int64_t Snapshot::Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start,
                        DHANDLE unread) const {
-    const WORD code = navigation & NAVIGATE_MASK;
-    const bool minFlag = (navigation & NAVIGATE_MINLEVEL) != 0;
-    const bool maxFlag = (navigation & NAVIGATE_MAXLEVEL) != 0;
-    const int64_t n = static_cast<int64_t>(entries_.size());
-    auto shallow = [&](int64_t j) { return minFlag && entries_[size_t(j)].depth < bounds.MinLevel; };
-    auto deep = [&](int64_t j) { return maxFlag && entries_[size_t(j)].depth > bounds.MaxLevel; };
-    auto check = [&](int64_t j) -> int64_t { return j < 0 || j >= n || shallow(j) || deep(j) ? kNone : j; };
-    // Walks in collection order to the first entry that passes `want`.
-    auto scan = [&](int dir, auto want) -> int64_t {
-        if (cur == kNone || (cur == kBefore && dir < 0))
-            return kNone;
-        for (int64_t j = cur + dir; j >= 0 && j < n; j += dir) {
-            if (shallow(j))
-                return kNone;
-            if (!deep(j) && want(j))
-                return j;
+    // The tree as a source of entries: each entry knows its parent,
+    // ordinal and children list.
+    struct Tree {
+        const Snapshot &s;
+        DHANDLE unread;
+        const Entry &E(int64_t j) const { return s.entries_[size_t(j)]; }
+        bool Has(int64_t j) const { return j >= 0 && j < int64_t(s.entries_.size()); }
+        WORD Depth(int64_t j) const { return E(j).depth; }
+        bool Category(int64_t j) const { return s.IsCategory(E(j)); }
+        WORD Indent(int64_t j) const { return E(j).indent; }
+        bool Unread(int64_t j) const { return s.Unread(E(j), unread); }
+        int64_t Parent(int64_t j) const { return E(j).parent; }
+        uint64_t Ordinal(int64_t j) const { return E(j).ordinal; }
+        uint64_t SiblingCount(int64_t j) const { return s.Siblings(E(j)); }
+        uint64_t Kids(int64_t j) const { return E(j).kidCount; }
+        int64_t Sibling(int64_t j, uint64_t k) const {
+            const int32_t p = E(j).parent;
+            return p < 0 ? s.roots_[size_t(k)] : s.kids_[E(p).kids + k];
         }
-        return kNone;
+        bool Descends(int64_t j, int64_t ancestor) const { return s.Descends(j, ancestor); }
     };
-    auto any = [](int64_t) { return true; };
-    auto siblings = [&](int64_t j, const uint32_t **list) -> uint32_t {
-        const Entry &e = entries_[size_t(j)];
-        if (e.parent < 0) {
-            *list = roots_.data();
-            return static_cast<uint32_t>(roots_.size());
-        }
-        const Entry &p = entries_[size_t(e.parent)];
-        *list = kids_.data() + p.kids;
-        return p.kidCount;
-    };
-    const uint32_t *list = nullptr;
-    switch (code) {
-    case NAVIGATE_CURRENT:
-    case NAVIGATE_CURRENT_HIT:
-        return cur >= 0 ? check(cur) : kNone;
-    case NAVIGATE_NEXT:
-    case NAVIGATE_NEXT_HIT:
-        return scan(+1, any);
-    case NAVIGATE_PREV:
-    case NAVIGATE_PREV_HIT:
-        return scan(-1, any);
-    case NAVIGATE_PARENT:
-        return cur >= 0 ? check(entries_[size_t(cur)].parent) : kNone;
-    case NAVIGATE_CHILD:
-        if (cur == kBefore)
-            return roots_.empty() ? kNone : check(roots_[0]);
-        if (cur < 0 || entries_[size_t(cur)].kidCount == 0)
-            return kNone;
-        return check(kids_[entries_[size_t(cur)].kids]);
-    case NAVIGATE_NEXT_PEER: {
-        if (cur < 0)
-            return kNone;
-        const uint32_t count = siblings(cur, &list), at = entries_[size_t(cur)].ordinal;
-        return at < count ? check(list[at]) : kNone;
-    }
-    case NAVIGATE_PREV_PEER: {
-        if (cur < 0)
-            return kNone;
-        siblings(cur, &list);
-        const uint32_t at = entries_[size_t(cur)].ordinal;
-        return at > 1 ? check(list[at - 2]) : kNone;
-    }
-    case NAVIGATE_FIRST_PEER:
-    case NAVIGATE_LAST_PEER: {
-        if (cur < 0)
-            return kNone;
-        const uint32_t count = siblings(cur, &list);
-        return check(list[code == NAVIGATE_FIRST_PEER ? 0 : count - 1]);
-    }
-    case NAVIGATE_NEXT_UNREAD:
-    case NAVIGATE_NEXT_UNREAD_HIT:
-        return scan(+1, [&](int64_t j) { return Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_PREV_UNREAD:
-    case NAVIGATE_PREV_UNREAD_HIT:
-        return scan(-1, [&](int64_t j) { return Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_CURRENT_MAIN: {
-        if (cur < 0 || IsCategory(entries_[size_t(cur)]))
-            return kNone;
-        int64_t j = cur;
-        while (entries_[size_t(j)].indent > 0)
-            j = entries_[size_t(j)].parent;
-        return check(j);
-    }
-    case NAVIGATE_NEXT_MAIN:
-        return scan(+1, [&](int64_t j) { return Main(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_MAIN:
-        return scan(-1, [&](int64_t j) { return Main(entries_[size_t(j)]); });
-    case NAVIGATE_NEXT_UNREAD_MAIN:
-        return scan(
-            +1, [&](int64_t j) { return Main(entries_[size_t(j)]) && Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_PREV_UNREAD_MAIN:
-        return scan(
-            -1, [&](int64_t j) { return Main(entries_[size_t(j)]) && Unread(entries_[size_t(j)], unread); });
-    case NAVIGATE_ALL_DESCENDANTS: {
-        if (cur == kNone || start == kNone)
-            return kNone;
-        for (int64_t j = cur + 1; j < n && Descends(j, start); ++j)
-            if (!deep(j))
-                return shallow(j) ? kNone : j;
-        return kNone;
-    }
-    case NAVIGATE_NEXT_PARENT: {
-        if (cur < 0)
-            return kNone;
-        const WORD depth = entries_[size_t(cur)].depth;
-        return scan(+1, [&](int64_t j) { return entries_[size_t(j)].depth < depth; });
-    }
-    case NAVIGATE_PREV_PARENT: {
-        if (cur < 0 || entries_[size_t(cur)].parent < 0)
-            return kNone;
-        const int64_t p = entries_[size_t(cur)].parent;
-        siblings(p, &list);
-        const uint32_t at = entries_[size_t(p)].ordinal;
-        return at > 1 ? check(list[at - 2]) : kNone;
-    }
-    case NAVIGATE_NEXT_CATEGORY:
-        return scan(+1, [&](int64_t j) { return IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_CATEGORY:
-        return scan(-1, [&](int64_t j) { return IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_NEXT_NONCATEGORY:
-        return scan(+1, [&](int64_t j) { return !IsCategory(entries_[size_t(j)]); });
-    case NAVIGATE_PREV_NONCATEGORY:
-        return scan(-1, [&](int64_t j) { return !IsCategory(entries_[size_t(j)]); });
-    default:
-        return kBad;
-    }
+    Tree tree{*this, unread};
+    return StepOver(tree, cur, navigation, bounds, start);
 }
 
-std::string Snapshot::Summary(const Entry &e) const {
-    if (!IsCategory(e))
-        return e.src->summary;
-    const IndexRow &row = *e.src;
-    const CategoryLevel &level = row.levels[e.catLevel];
-    const std::string &own = design_.sorts[level.sort].name;
-    const size_t width = totals_.empty() ? 0 : design_.summary.size();
-    const size_t c = e.cat;
+std::string CategorySummary(const ViewDesign &design, const CategoryLevel &level, const double *totals,
+                            uint32_t documents) {
+    const std::string &own = design.sorts[level.sort].name;
     const WORD bare = DATATYPE_TEXT;
     std::vector<storage::SummaryItem> items;
-    for (size_t t = 0; t < design_.summary.size(); ++t) {
-        const std::string &name = design_.summary[t];
+    for (size_t t = 0; t < design.summary.size(); ++t) {
+        const std::string &name = design.summary[t];
         std::string value(reinterpret_cast<const char *>(&bare), 2);
         if (SameName(name, own)) {
             if (level.value.size() >= 2)
                 value = level.value;
-        } else if (design_.totals[t] != 0 && t < width && (c + 1) * width <= totals_.size()) {
-            double number = totals_[c * width + t];
-            const WORD option = design_.totals[t];
+        } else if (design.totals[t] != 0 && totals != nullptr) {
+            double number = totals[t];
+            const WORD option = design.totals[t];
             if ((option == COLUMN_TOTALS_AVERAGE_PARENT || option == COLUMN_TOTALS_AVERAGE_DOCS) &&
-                docCount_[c] > 0)
-                number /= docCount_[c];
+                documents > 0)
+                number /= documents;
             const WORD type = DATATYPE_NUMBER;
             value.assign(reinterpret_cast<const char *>(&type), 2);
             value.append(reinterpret_cast<const char *>(&number), 8);
@@ -688,6 +580,15 @@ std::string Snapshot::Summary(const Entry &e) const {
         items.push_back({name, std::move(value)});
     }
     return storage::BuildSummary(items);
+}
+
+std::string Snapshot::Summary(const Entry &e) const {
+    if (!IsCategory(e))
+        return e.src->summary;
+    const size_t width = totals_.empty() ? 0 : design_.summary.size();
+    const size_t c = e.cat;
+    const double *totals = width > 0 && (c + 1) * width <= totals_.size() ? &totals_[c * width] : nullptr;
+    return CategorySummary(design_, e.src->levels[e.catLevel], totals, docCount_.empty() ? 0 : docCount_[c]);
 }
 
 Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD flags) const {

@@ -50,6 +50,14 @@ std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &presen
 // of categories take it; false when the item is none.
 bool NumberOf(std::string_view summary, const std::string &name, double *number);
 
+// The summary of a category entry at `level` of a row: the summary items'
+// names in order, its own column's value for its level, the totals of the
+// columns that total (totals: one per summary item, or null for none; an
+// average over `documents`, those below it) as numbers, and a bare text
+// type word for the rest.
+std::string CategorySummary(const ViewDesign &design, const CategoryLevel &level, const double *totals,
+                            uint32_t documents);
+
 struct Entry {
     NOTEID id = 0; // NOTEID_CATEGORY | n for a category
     WORD noteClass = 0;
@@ -149,6 +157,8 @@ public:
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
     bool FullText() const { return fullText_; }
+    // Whether responses hang under their parents (entries not in key order).
+    bool Hierarchy() const { return hierarchy_; }
     // The state of the stored index this reading was made from.
     const IndexInfo &Info() const { return info_; }
 
@@ -200,9 +210,138 @@ private:
     std::vector<uint32_t> mains_; // with hierarchy_: the main documents' entries, in key order
 };
 
+// One navigation step over the entries of a source in collection order
+// (the tree in memory, or the stored index's tables), by the rules of the
+// codes (see Snapshot::Step): the step's entry, Snapshot::kNone when there
+// is none, Snapshot::kBad for an unknown code. cur may be
+// Snapshot::kBefore; start is the entry the read started at. The source
+// answers, for entries it has (Has(j): false past the ends and for one it
+// cannot read, j < 0 included), Depth(j), Category(j), Indent(j),
+// Unread(j), Parent(j) (-1 at the top), Ordinal(j) (from 1),
+// SiblingCount(j), Kids(j), Sibling(j, k) (the index of its k-th sibling,
+// from 0) and Descends(j, start).
+template <typename Source>
+int64_t StepOver(Source &s, int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start);
+
 // Snapshots alive in the process (exported for the tests, which check
 // that closing handles frees what they held).
 FOLIO_API size_t LiveSnapshots();
+
+template <typename Source>
+int64_t StepOver(Source &s, int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
+    constexpr int64_t kBefore = Snapshot::kBefore, kNone = Snapshot::kNone;
+    const WORD code = navigation & NAVIGATE_MASK;
+    const bool minFlag = (navigation & NAVIGATE_MINLEVEL) != 0;
+    const bool maxFlag = (navigation & NAVIGATE_MAXLEVEL) != 0;
+    auto shallow = [&](int64_t j) { return minFlag && s.Depth(j) < bounds.MinLevel; };
+    auto deep = [&](int64_t j) { return maxFlag && s.Depth(j) > bounds.MaxLevel; };
+    auto check = [&](int64_t j) -> int64_t { return !s.Has(j) || shallow(j) || deep(j) ? kNone : j; };
+    // Walks in collection order to the first entry that passes `want`.
+    auto scan = [&](int dir, auto want) -> int64_t {
+        if (cur == kNone || (cur == kBefore && dir < 0))
+            return kNone;
+        for (int64_t j = cur + dir; s.Has(j); j += dir) {
+            if (shallow(j))
+                return kNone;
+            if (!deep(j) && want(j))
+                return j;
+        }
+        return kNone;
+    };
+    auto any = [](int64_t) { return true; };
+    auto main = [&](int64_t j) { return !s.Category(j) && s.Indent(j) == 0; };
+    auto unread = [&](int64_t j) { return s.Unread(j); };
+    switch (code) {
+    case NAVIGATE_CURRENT:
+    case NAVIGATE_CURRENT_HIT:
+        return cur >= 0 ? check(cur) : kNone;
+    case NAVIGATE_NEXT:
+    case NAVIGATE_NEXT_HIT:
+        return scan(+1, any);
+    case NAVIGATE_PREV:
+    case NAVIGATE_PREV_HIT:
+        return scan(-1, any);
+    case NAVIGATE_PARENT:
+        return cur >= 0 && s.Has(cur) ? check(s.Parent(cur)) : kNone;
+    case NAVIGATE_CHILD:
+        // The first child follows its parent; the first entry heads the top.
+        if (cur == kBefore)
+            return check(0);
+        return cur >= 0 && s.Has(cur) && s.Kids(cur) > 0 ? check(cur + 1) : kNone;
+    case NAVIGATE_NEXT_PEER: {
+        if (cur < 0 || !s.Has(cur))
+            return kNone;
+        const uint64_t at = s.Ordinal(cur);
+        return at < s.SiblingCount(cur) ? check(s.Sibling(cur, at)) : kNone;
+    }
+    case NAVIGATE_PREV_PEER: {
+        if (cur < 0 || !s.Has(cur))
+            return kNone;
+        const uint64_t at = s.Ordinal(cur);
+        return at > 1 ? check(s.Sibling(cur, at - 2)) : kNone;
+    }
+    case NAVIGATE_FIRST_PEER:
+    case NAVIGATE_LAST_PEER:
+        if (cur < 0 || !s.Has(cur))
+            return kNone;
+        return check(s.Sibling(cur, code == NAVIGATE_FIRST_PEER ? 0 : s.SiblingCount(cur) - 1));
+    case NAVIGATE_NEXT_UNREAD:
+    case NAVIGATE_NEXT_UNREAD_HIT:
+        return scan(+1, unread);
+    case NAVIGATE_PREV_UNREAD:
+    case NAVIGATE_PREV_UNREAD_HIT:
+        return scan(-1, unread);
+    case NAVIGATE_CURRENT_MAIN: {
+        if (cur < 0 || !s.Has(cur) || s.Category(cur))
+            return kNone;
+        int64_t j = cur;
+        while (j >= 0 && s.Has(j) && s.Indent(j) > 0)
+            j = s.Parent(j);
+        return check(j);
+    }
+    case NAVIGATE_NEXT_MAIN:
+        return scan(+1, main);
+    case NAVIGATE_PREV_MAIN:
+        return scan(-1, main);
+    case NAVIGATE_NEXT_UNREAD_MAIN:
+        return scan(+1, [&](int64_t j) { return main(j) && unread(j); });
+    case NAVIGATE_PREV_UNREAD_MAIN:
+        return scan(-1, [&](int64_t j) { return main(j) && unread(j); });
+    case NAVIGATE_ALL_DESCENDANTS: {
+        if (cur == kNone || start == kNone)
+            return kNone;
+        for (int64_t j = cur + 1; s.Descends(j, start) && s.Has(j); ++j)
+            if (!deep(j))
+                return shallow(j) ? kNone : j;
+        return kNone;
+    }
+    case NAVIGATE_NEXT_PARENT: {
+        if (cur < 0 || !s.Has(cur))
+            return kNone;
+        const auto depth = s.Depth(cur);
+        return scan(+1, [&](int64_t j) { return s.Depth(j) < depth; });
+    }
+    case NAVIGATE_PREV_PARENT: {
+        if (cur < 0 || !s.Has(cur))
+            return kNone;
+        const int64_t p = s.Parent(cur);
+        if (p < 0 || !s.Has(p))
+            return kNone;
+        const uint64_t at = s.Ordinal(p);
+        return at > 1 ? check(s.Sibling(p, at - 2)) : kNone;
+    }
+    case NAVIGATE_NEXT_CATEGORY:
+        return scan(+1, [&](int64_t j) { return s.Category(j); });
+    case NAVIGATE_PREV_CATEGORY:
+        return scan(-1, [&](int64_t j) { return s.Category(j); });
+    case NAVIGATE_NEXT_NONCATEGORY:
+        return scan(+1, [&](int64_t j) { return !s.Category(j); });
+    case NAVIGATE_PREV_NONCATEGORY:
+        return scan(-1, [&](int64_t j) { return !s.Category(j); });
+    default:
+        return Snapshot::kBad;
+    }
+}
 
 } // namespace folio::collection
 

@@ -408,7 +408,10 @@ int64_t ItemChecksum(NOTEID note, size_t position, size_t count, std::string_vie
 // object do: one write, no log, no checkpoint copy. Its row keeps the
 // flag below in its flags column (item flags are 16 bits) and, as its
 // value, a reference: the value's first byte in the object file, its
-// length and a CRC-32 of its bytes, checked whenever they are read.
+// length and a sum of its bytes, checked whenever they are read. The sum
+// is a CRC-32C, marked by the top bit of the length field; references
+// written before the mark hold a zlib CRC-32, which is still checked as
+// such.
 
 // Values of at least this many bytes (without the type word) are stored
 // apart. Below it a value's pages cost less than an extent of its own.
@@ -431,16 +434,22 @@ constexpr int64_t kAheadRun = 1 << 20;
 // unread (see Database::LeaveApartUnread); 0 for none.
 thread_local NOTEID t_unreadNote = 0;
 
+// The length field's mark of a reference whose sum is a CRC-32C (lengths
+// stay far below it).
+constexpr uint32_t kApartCrc32cMark = 0x80000000u;
+
 struct ApartReference {
     int64_t at = 0;
-    uint32_t length = 0;
+    uint32_t length = 0; // without the mark
     uint32_t crc = 0;
+    bool crc32c = true; // the sum's way: false for a reference of an earlier build
 };
 
 std::string EncodeApart(const ApartReference &ref) {
     std::string bytes(kApartReferenceSize, '\0');
+    const uint32_t length = ref.crc32c ? ref.length | kApartCrc32cMark : ref.length;
     std::memcpy(&bytes[0], &ref.at, 8);
-    std::memcpy(&bytes[8], &ref.length, 4);
+    std::memcpy(&bytes[8], &length, 4);
     std::memcpy(&bytes[12], &ref.crc, 4);
     return bytes;
 }
@@ -452,6 +461,8 @@ bool DecodeApart(std::string_view bytes, ApartReference *ref) {
     std::memcpy(&ref->at, &bytes[0], 8);
     std::memcpy(&ref->length, &bytes[8], 4);
     std::memcpy(&ref->crc, &bytes[12], 4);
+    ref->crc32c = (ref->length & kApartCrc32cMark) != 0;
+    ref->length &= ~kApartCrc32cMark;
     return ref->at >= 0 && ref->length > 0 && ref->length <= MAXITEMVALUE - 2 &&
            ref->at <= INT64_MAX - static_cast<int64_t>(ref->length);
 }
@@ -473,14 +484,20 @@ uint32_t BytesCrc(std::string_view bytes) {
                                        static_cast<uInt>(bytes.size())));
 }
 
-// An object-file extent's sum as its row keeps it: a CRC-32C (the
-// processor's crc32 instruction, several times faster than zlib's CRC-32
-// over the megabytes an attachment moves) marked by bit 32. Rows written
-// before the mark hold a zlib CRC-32, which is still checked as such.
+// The CRC-32C of the bytes: the processor's crc32 instruction, several
+// times faster than zlib's CRC-32 over the megabytes an attachment or a
+// picture moves.
+uint32_t BytesCrc32c(const char *bytes, size_t length) {
+    return Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu;
+}
+
+// An object-file extent's sum as its row keeps it: a CRC-32C marked by
+// bit 32. Rows written before the mark hold a zlib CRC-32, which is still
+// checked as such.
 constexpr int64_t kExtentCrc32cMark = int64_t(1) << 32;
 
 int64_t ExtentCrc(const char *bytes, size_t length) {
-    return kExtentCrc32cMark | (Crc32cUpdate(0xFFFFFFFFu, bytes, length) ^ 0xFFFFFFFFu);
+    return kExtentCrc32cMark | BytesCrc32c(bytes, length);
 }
 
 // Whether an extent's bytes match the sum its row holds, in the row's way.
@@ -488,6 +505,23 @@ bool ExtentCrcMatches(int64_t stored, const char *bytes, size_t length) {
     if ((stored & kExtentCrc32cMark) != 0)
         return ExtentCrc(bytes, length) == stored;
     return BytesCrc(std::string_view(bytes, length)) == stored;
+}
+
+// A new reference to the bytes of a value about to be written at `at`.
+ApartReference NewApartReference(int64_t at, std::string_view value) {
+    ApartReference ref;
+    ref.at = at;
+    ref.length = static_cast<uint32_t>(value.size());
+    ref.crc = BytesCrc32c(value.data(), value.size());
+    return ref;
+}
+
+// Whether a value's bytes match the sum its reference holds, in the
+// reference's way.
+bool ApartCrcMatches(const ApartReference &ref, const char *bytes, size_t length) {
+    if (ref.crc32c)
+        return BytesCrc32c(bytes, length) == ref.crc;
+    return BytesCrc(std::string_view(bytes, length)) == ref.crc;
 }
 
 // Whether a value is stored apart. Values the storage family's own queries
@@ -1622,23 +1656,22 @@ STATUS Database::ReadApartLocked(std::string_view reference, char *bytes, size_t
         return ERR_FILE_CORRUPT;
     if (const STATUS status = ObjectFileLocked(&fd))
         return status;
-    if (!ReadAllAt(fd, bytes, size, ref.at) || BytesCrc(std::string_view(bytes, size)) != ref.crc)
+    if (!ReadAllAt(fd, bytes, size, ref.at) || !ApartCrcMatches(ref, bytes, size))
         return ERR_FILE_CORRUPT;
     return NOERROR;
 }
 
 STATUS Database::WriteApartLocked(std::string_view value, std::string *reference) {
-    ApartReference ref;
-    ref.length = static_cast<uint32_t>(value.size());
-    ref.crc = BytesCrc(value);
+    int64_t at = 0;
     int fd = -1;
     // The whole of the last block is handed out too: giving the value back
     // punches it out, so no other extent may start inside it.
-    STATUS status = AllocateExtentLocked(ApartBlocks(value.size()), &ref.at, kApartAlign);
+    STATUS status = AllocateExtentLocked(ApartBlocks(value.size()), &at, kApartAlign);
     if (status == NOERROR)
         status = ObjectFileLocked(&fd);
     if (status != NOERROR)
         return status;
+    const ApartReference ref = NewApartReference(at, value);
     // Synced before the commit that names them (see Commit).
     objectFileDirty_ = true;
     writtenApart_.emplace_back(ref.at, ApartBlocks(value.size()));
@@ -1801,10 +1834,7 @@ STATUS Database::WriteAheadValue(std::string_view value, std::string *reference)
     int fd = -1;
     if (const STATUS status = ObjectFileLocked(&fd))
         return status;
-    ApartReference ref;
-    ref.at = aheadRunAt_;
-    ref.length = static_cast<uint32_t>(value.size());
-    ref.crc = BytesCrc(value);
+    const ApartReference ref = NewApartReference(aheadRunAt_, value);
     aheadRunAt_ += blocks;
     // Synced before the commit that names them (see Commit).
     objectFileDirty_ = true;
@@ -3430,7 +3460,8 @@ STATUS CopyApartValues(sqlite3 *conn, const std::string &sourcePath) {
         if (!DecodeApart(reference, &ref) || fds.from < 0)
             return ERR_FILE_CORRUPT;
         buffer.resize(ref.length);
-        if (!ReadAllAt(fds.from, buffer.data(), buffer.size(), ref.at) || BytesCrc(buffer) != ref.crc)
+        if (!ReadAllAt(fds.from, buffer.data(), buffer.size(), ref.at) ||
+            !ApartCrcMatches(ref, buffer.data(), buffer.size()))
             return ERR_FILE_CORRUPT;
         if (!WriteAllAt(fds.to, buffer.data(), buffer.size(), ref.at))
             return ERR_FILE_IO;

@@ -453,8 +453,13 @@ KVSTATUS KVResourceLinkBody::TakeAsRead(KVRTObjectBody *object) {
     }
     // The second hotspot begin record is the link's wherever it stands
     // among the contents (written back before them); a later one replaces
-    // an earlier, as every reader of the stream takes the later.
-    if (signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) {
+    // an earlier, as every reader of the stream takes the later. Only one of
+    // a link's own type is: a begin record of another type (one no hotspot
+    // is made of) stays raw where it stands, its bytes as read.
+    CDHOTSPOTBEGIN second = {};
+    if ((signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) &&
+        KVRTGuarded([&] { return ReadBeginOf(object, &second); }) == KVNOERROR &&
+        second.Type == KVHOTSPOT_TYPE_LINK) {
         secondary_ = KVRTObject(object);
         object->SetRTType(KVRTTYPE_SECONDARY_HOTSPOT);
         return KVNOERROR;

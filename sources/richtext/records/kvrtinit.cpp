@@ -254,6 +254,20 @@ KVRTOutputStream *KVRTInputParser::Scratch() const {
 
 KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
     value_ = value;
+    // A value of odd length lacks its last record's pad byte. The objects
+    // read over it get one of their own, so that the record's size is the
+    // size it is written at (every write pads it), whatever comes after it.
+    if (value != nullptr && (value->size() & 1) != 0) {
+        try {
+            auto padded = std::make_shared<std::vector<uint8_t>>();
+            padded->reserve(value->size() + 1);
+            padded->assign(value->begin(), value->end());
+            padded->push_back(0);
+            value_ = std::move(padded);
+        } catch (const std::bad_alloc &) {
+            return KVReturnError(KVERR_NO_MEMORY);
+        }
+    }
     plan_ = RunPlan(); // a plan's offsets named records of the value before
     oleEnd_ = 0;
     return KVNOERROR;
@@ -1724,6 +1738,38 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
         return KVReturnError(placed);
+    KVSTATUS status = CloseOpenObjects();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (stack_.IsEmpty())
+        return KVNOERROR;
+    // The innermost group left open is offered to the session's handler;
+    // excused, it leaves the tree, and what lies open beneath it (a table, a
+    // section, a hotspot) is closed as the value's end closes them, so that
+    // the tree kept is the one a save writes and the next load reads. A
+    // group beneath stays as read.
+    status = KVCallRTParserErrorHandler(body_, endOffset, 0, 0, KVERR_RT_ITEM_TRUNCATED);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    stack_.Top().GetRTObjectBody()->RemoveThis();
+    stack_.Pop(nullptr);
+    status = CloseOpenObjects();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTInputParser::CloseOpenObjects() {
+    // A pass ends the hotspots on top, then completes the tables and
+    // sections beneath them; a section or table completed inside a hotspot
+    // leaves that hotspot on top for the next pass.
+    for (uint32_t open = stack_.GetCount(); open != 0; open = stack_.GetCount()) {
+        KVSTATUS status = CloseOpenObjectsOnce();
+        if (status != KVNOERROR || stack_.GetCount() == open)
+            return status;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::CloseOpenObjectsOnce() {
     // Hotspots (hotspots family): one whose end record never came ends with
     // the value; what it holds is in the tree and written back as read.
     // Inside a section, which is closed below with a hotspot end record,
@@ -1738,7 +1784,7 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     const uint32_t openInTable = HotspotsOpenInTable(&cell);
     if (!inSection && openInTable != 0)
         if (KVSTATUS status = EndHotspotsOpenInTable(openInTable))
-            return KVReturnError(status);
+            return status;
     while (!stack_.IsEmpty() && !OwnsBracket(0)) {
         if (inSection && IsOpenAttachment()) {
             // An attachment the value's end cut short (read as one only
@@ -1749,7 +1795,7 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
                 return AddObject(end.GetRTObjectBody());
             });
             if (status != KVNOERROR)
-                return KVReturnError(status);
+                return status;
             stack_.Pop(nullptr);
             continue;
         }
@@ -1767,23 +1813,11 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
                 return ReadClosedHotspotAgain(hotspot);
             });
             if (status != KVNOERROR)
-                return KVReturnError(status);
+                return status;
         }
         stack_.Pop(nullptr);
     }
-    if (!stack_.IsEmpty()) {
-        KVSTATUS status = FixupStackObjects();
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
-    if (stack_.IsEmpty())
-        return KVNOERROR;
-    KVSTATUS status = KVCallRTParserErrorHandler(body_, endOffset, 0, 0, KVERR_RT_ITEM_TRUNCATED);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    // Excused: the innermost open group leaves the tree.
-    stack_.Top().GetRTObjectBody()->RemoveThis();
-    return KVNOERROR;
+    return stack_.IsEmpty() ? KVNOERROR : FixupStackObjects();
 }
 
 KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,

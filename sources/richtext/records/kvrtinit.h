@@ -234,6 +234,10 @@ private:
     KVSTATUS ReadClosedHotspotAgain(KVRTObjectBody *hotspot);
     // Whether a section is open at any depth.
     bool IsInSection();
+    // Closes what the value's end leaves open, pass after pass while a pass
+    // closes something; a group left open stays on top.
+    KVSTATUS CloseOpenObjects();
+    KVSTATUS CloseOpenObjectsOnce();
     // The link EndLinkWithCell would end at a cell record, or null.
     KVResourceLinkBody *LinkOpenInCell();
     // An OLE element whose records start at offset, read whole when it

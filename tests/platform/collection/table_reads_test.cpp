@@ -3,80 +3,13 @@
 // handle's tree in memory, in the views the tables answer; the tree
 // answers the codes and views they do not, a handle whose snapshot is
 // older than the stored index, and a read that meets damage.
-#include <algorithm>
-#include <cstring>
-#include <limits>
 #include <random>
 
-#include "collection/handles.h"
-#include "collection_fixture.h"
+#include "table_reads.h"
 
 using namespace collectiontest;
-using folio::collection::SetTableReadThreshold;
-using folio::collection::TableReads;
 
 namespace {
-
-// What one VIXReadEntries call gave back.
-struct Outcome {
-    STATUS status = 0;
-    std::string bytes;
-    COLLECTIONPOSITION position{};
-    DWORD skipped = 0, returned = 0;
-    WORD length = 0, signal = 0;
-    bool operator==(const Outcome &o) const {
-        return status == o.status && bytes == o.bytes &&
-               std::memcmp(&position, &o.position, sizeof position) == 0 && skipped == o.skipped &&
-               returned == o.returned && length == o.length && signal == o.signal;
-    }
-};
-
-struct Request {
-    std::vector<DWORD> from;
-    BYTE minLevel = 0, maxLevel = 31;
-    WORD skipCode = NAVIGATE_NEXT;
-    DWORD skipCount = 0;
-    WORD returnCode = NAVIGATE_NEXT;
-    DWORD returnCount = 1;
-    DWORD mask = kAllFields;
-    bool lengthPointer = false;
-};
-
-std::string Describe(const Request &r) {
-    return "from " + PositionText(Position(r.from)) + " skip " + std::to_string(r.skipCode) + "x" +
-           std::to_string(r.skipCount) + " return " + std::to_string(r.returnCode) + "x" +
-           std::to_string(r.returnCount) + " mask " + std::to_string(r.mask) +
-           (r.lengthPointer ? " with length" : "");
-}
-
-Outcome Read(HCOLLECTION coll, const Request &r) {
-    Outcome o;
-    o.position = Position(r.from, r.minLevel, r.maxLevel);
-    DHANDLE buffer = NULLHANDLE;
-    o.status =
-        VIXReadEntries(coll, &o.position, r.skipCode, r.skipCount, r.returnCode, r.returnCount, r.mask,
-                       &buffer, r.lengthPointer ? &o.length : nullptr, &o.skipped, &o.returned, &o.signal);
-    if (buffer != NULLHANDLE) {
-        DWORD size = 0;
-        OSMemGetSize(buffer, &size);
-        o.bytes.assign(static_cast<const char *>(OSLockObject(buffer)), size);
-        OSUnlockObject(buffer);
-        OSMemFree(buffer);
-    }
-    return o;
-}
-
-// Reads with the tree alone and with the tables allowed at any size;
-// served: whether the tables answered the second read.
-void ReadBothWays(HCOLLECTION coll, const Request &r, Outcome *tree, Outcome *tables, bool *served) {
-    SetTableReadThreshold(std::numeric_limits<size_t>::max());
-    *tree = Read(coll, r);
-    SetTableReadThreshold(0);
-    const size_t before = TableReads();
-    *tables = Read(coll, r);
-    *served = TableReads() != before;
-    SetTableReadThreshold(folio::collection::kTableReadEntries);
-}
 
 class TableReadsTest : public OneDatabaseTest {
 protected:
@@ -268,36 +201,6 @@ TEST_F(TableReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
     }
 }
 
-// What one VIXFindByKey call gave back.
-struct Found {
-    STATUS status = 0;
-    std::string position;
-    DWORD matches = 0;
-    bool operator==(const Found &o) const {
-        return status == o.status && position == o.position && matches == o.matches;
-    }
-};
-
-// Finds with the tree alone and with the tables allowed at any size;
-// served: whether the tables answered the second.
-void FindBothWays(HCOLLECTION coll, const std::vector<std::string> &keys, WORD flags, Found *tree,
-                  Found *tables, bool *served) {
-    const std::string table = KeyTable(keys);
-    for (const bool fromTables : {false, true}) {
-        SetTableReadThreshold(fromTables ? 0 : std::numeric_limits<size_t>::max());
-        const size_t before = TableReads();
-        Found &f = fromTables ? *tables : *tree;
-        COLLECTIONPOSITION pos{};
-        f.status = VIXFindByKey(coll, table.data(), flags, &pos, &f.matches);
-        f.position = f.status == NOERROR ? PositionText(pos) + " " + std::to_string(pos.MinLevel) + "/" +
-                                               std::to_string(pos.MaxLevel)
-                                         : "";
-        if (fromTables)
-            *served = TableReads() != before;
-    }
-    SetTableReadThreshold(folio::collection::kTableReadEntries);
-}
-
 // Finds by key from the stored key index answer as the tree does (first
 // or last match, how many, not found, too many keys) for whole, partial and
 // case-blind keys over two sorted columns, one of them by case, with long
@@ -398,13 +301,15 @@ TEST_F(TableReadsTest, AHandleBehindTheStoredIndexReadsItsSnapshot) {
     EXPECT_FALSE(tree == before);
 }
 
-// Views the tables do not answer yet (categories, responses under their
-// parents) and codes they do not serve are read from the tree, the same.
+// Views the tables do not answer yet (categories with totals, responses
+// under their parents) and codes they do not serve are read from the tree,
+// the same.
 TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
     Fill(30);
     StoreDoc(db(), {{"Subject", TextValue("reply")}}, ids_[2]);
-    ViewSpec categorised;
-    categorised.columns = {{"Subject", "", WORD(COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY)}};
+    ViewSpec totalled;
+    totalled.columns = {{"Subject", "", WORD(COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY)},
+                        {"N", "", 0, COLUMN_TOTALS_TOTAL}};
     ViewSpec responses = Flat();
     ViewSpec responsesAsMain = Flat();
     responsesAsMain.viewFlags = WORD(VIEW_FLAG_CONFLICTS | VIEW_FLAG_FLAT);
@@ -415,7 +320,10 @@ TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
         bool served;
     };
     const Case cases[] = {
-        {"categories", categorised, {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF}, false},
+        {"categories with totals",
+         totalled,
+         {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
+         false},
         {"responses under parents",
          responses,
          {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
@@ -461,33 +369,12 @@ TEST_F(TableReadsTest, DamageMetInTheTablesFallsBackToTheSnapshot) {
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
     // A skip through the unread entries that runs out past the damage (on
     // the second page): the position the tables had reached must not be
-    // where the tree starts.
+    // where the tree starts. It is read first after the damage, which the
+    // read finds.
     const Request unread{{0}, 0, 31, NAVIGATE_NEXT_UNREAD, 100, NAVIGATE_NEXT, 1};
-    Outcome good, goodUnread;
-    {
-        Coll coll(db(), view, 0, unread_);
-        Outcome unused;
-        bool served = false;
-        ReadBothWays(coll, all, &good, &unused, &served);
-        EXPECT_TRUE(served);
-        ReadBothWays(coll, unread, &goodUnread, &unused, &served);
-        EXPECT_TRUE(served);
-        RawSql(Path(),
-               "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
-        Outcome tree, tables;
-        ReadBothWays(coll, unread, &tree, &tables, &served);
-        EXPECT_FALSE(served);
-        EXPECT_TRUE(tables == goodUnread) << PositionText(tables.position);
-        ReadBothWays(coll, all, &tree, &tables, &served);
-        EXPECT_FALSE(served);
-        EXPECT_TRUE(tables == good);
-    }
-    Coll again(db(), view, 0, unread_);
-    Outcome tree, tables;
-    bool served = false;
-    ReadBothWays(again, all, &tree, &tables, &served);
-    EXPECT_TRUE(served);
-    EXPECT_TRUE(tables == good);
+    ExpectDamageFallsBack(
+        db(), Path(), view, unread_, {unread, all},
+        "UPDATE vix_places_1 SET level = 1 WHERE place = (SELECT max(place) FROM vix_places_1)");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 
+#include "core/crc32c.h"
 #include "storage_fixture.h"
 
 using namespace storagetest;
@@ -310,6 +311,14 @@ std::string Hex(const std::string &bytes) {
     return hex;
 }
 
+// The bytes a hex text (as SQLite's hex() gives it) spells.
+std::string Unhex(const std::string &hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 // A file whose large values are in their rows (written before values went
 // apart) reads, updates and copies as before, and its values move apart
 // when their note is stored again.
@@ -326,9 +335,7 @@ TEST_F(ApartValueTest, FilesWithLargeValuesInTheirRowsStillRead) {
     const std::string count = Sql("old.vdb", "SELECT item_count FROM notes WHERE id = " + std::to_string(id));
     const std::string modified =
         Sql("old.vdb", "SELECT hex(modified) FROM items WHERE CAST(name AS TEXT) = 'Body'");
-    std::string stamp;
-    for (size_t i = 0; i + 1 < modified.size(); i += 2)
-        stamp += static_cast<char>(std::stoi(modified.substr(i, 2), nullptr, 16));
+    const std::string stamp = Unhex(modified);
     const int64_t crc = RowChecksum(id, std::stoll(position), std::stoll(count), "Body", 0,
                                     DATATYPE_COMPOSITE, stamp, body.substr(2));
     Sql("old.vdb", "UPDATE items SET flags = 0, value = x'" + Hex(body.substr(2)) +
@@ -432,6 +439,82 @@ TEST_F(ApartValueTest, ChangedBytesOfAValueAnswerFileDamaged) {
     Db db("bytes.vdb", false);
     EXPECT_EQ(StoredStatus(db, id, "Body"), ERR_FILE_CORRUPT);
     EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
+}
+
+// A reference's sum: a CRC-32C, marked by the top bit of its length field;
+// a reference without the mark (as earlier builds wrote every one) holds a
+// zlib CRC-32 and is checked as such. A sum of the other way under either
+// form is damage.
+TEST_F(ApartValueTest, AReferenceSaysHowItsBytesAreSummed) {
+    constexpr uint32_t kMark = 0x80000000u;
+    const std::string body = Composite(40000, 60);
+    const std::string data = body.substr(2);
+    const uint32_t crc32c =
+        folio::Crc32cUpdateBy(folio::Crc32cWay::kTable, 0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu;
+    const uint32_t zlibCrc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+    struct Case {
+        const char *what;
+        bool marked;
+        bool zlibSum;
+        bool sound;
+    };
+    const std::vector<Case> cases = {
+        {"as written now", true, false, true},
+        {"as earlier builds wrote it", false, true, true},
+        {"unmarked, with a CRC-32C", false, false, false},
+        {"marked, with a zlib CRC-32", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("sums.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        NOTEID id = 0;
+        {
+            Db db("sums.vdb", false);
+            id = Store(db, {{"Body", body, 0}});
+        }
+        ASSERT_TRUE(Apart("sums.vdb", id, "Body"));
+        const std::string row = " WHERE note = " + std::to_string(id) + " AND CAST(name AS TEXT) = 'Body'";
+        const std::string where = " FROM items" + row;
+        const std::string hex = Sql("sums.vdb", "SELECT hex(value)" + where);
+        ASSERT_EQ(hex.size(), 32u);
+        std::string reference = Unhex(hex);
+        uint32_t length = 0, crc = 0;
+        std::memcpy(&length, &reference[8], 4);
+        std::memcpy(&crc, &reference[12], 4);
+        // A store writes the marked form.
+        EXPECT_EQ(length, data.size() | kMark);
+        EXPECT_EQ(crc, crc32c);
+        length = c.marked ? length : length & ~kMark;
+        crc = c.zlibSum ? zlibCrc : crc32c;
+        std::memcpy(&reference[8], &length, 4);
+        std::memcpy(&reference[12], &crc, 4);
+        // The row rewritten with its checksum over the new reference.
+        const std::string position = Sql("sums.vdb", "SELECT position" + where);
+        const std::string count =
+            Sql("sums.vdb", "SELECT item_count FROM notes WHERE id = " + std::to_string(id));
+        const std::string modified = Sql("sums.vdb", "SELECT hex(modified)" + where);
+        const std::string stamp = Unhex(modified);
+        const int64_t rowCrc = RowChecksum(id, std::stoll(position), std::stoll(count), "Body", 0,
+                                           DATATYPE_COMPOSITE, stamp, reference + "apart");
+        Sql("sums.vdb",
+            "UPDATE items SET value = x'" + Hex(reference) + "', crc = " + std::to_string(rowCrc) + row);
+        Db db("sums.vdb", false);
+        if (c.sound) {
+            EXPECT_TRUE(Stored(db, id, "Body") == body);
+            // Stored again unchanged, the note keeps the reference as it is.
+            {
+                Note note;
+                ASSERT_EQ(note.Open(db, id), NOERROR);
+                EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+            }
+            EXPECT_EQ(Sql("sums.vdb", "SELECT hex(value)" + where), Hex(reference));
+            EXPECT_TRUE(Stored(db, id, "Body") == body);
+        } else {
+            EXPECT_EQ(StoredStatus(db, id, "Body"), ERR_FILE_CORRUPT);
+            EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
+        }
+    }
 }
 
 // ---- Values written ahead of the store --------------------------------------

@@ -249,6 +249,28 @@ TEST_F(ResourceLinkTest, ASecondBeginRecordAfterTheTextIsTheLinksOwn) {
     EXPECT_EQ("http://new/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
 }
 
+// A hotspot begin record of a type that makes no hotspot, among a link's
+// contents, is not the link's second begin record: it stays a raw record
+// where it stands, and a save from the tree writes its bytes as read (taken,
+// it was moved before the contents and given the link's flags).
+TEST_F(ResourceLinkTest, ABeginRecordOfAnotherTypeInALinkStaysWhereItStandsAsRead) {
+    const std::string url = std::string("http://old/\0", 12);
+    for (const uint16_t type : {uint16_t(5), uint16_t(16), uint16_t(23)}) {
+        SCOPED_TRACE(type);
+        const std::string stored = BeginRecord(0xFFA9, 11, 0x10011009, url) + TextRun(0x0A000001, "x") +
+                                   BeginRecord(0xFFA9, type, 0, "") + TextRun(0x0A000001, "y") + End(0xAA);
+        NOTEID id = StoreBody(stored);
+        {
+            KVNote note = OpenNote(id);
+            KVURLLink link(First(note, KVRTTYPE_URL_LINK));
+            ASSERT_FALSE(link.IsNull());
+            EXPECT_TRUE(link.GetResourceLinkBody()->GetSecondaryRecord().IsNull());
+            EXPECT_EQ(3u, link.GetResourceLinkBody()->GetChildCount());
+        }
+        ExpectWrittenBackUnchanged(id, "a begin record of another type in a link");
+    }
+}
+
 // Hotspots of the oldest begin-record form (0xFFA9): type 11 makes a URL
 // link or a link hotspot as the newer form does, a second type-11 begin
 // record inside one is its own, and the types that make no hotspot stay

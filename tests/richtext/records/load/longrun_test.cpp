@@ -177,4 +177,26 @@ TEST_F(RichTextLoadTest, ARunLastInAValueOfOddLengthKeepsItsExtendedFont) {
     }
 }
 
+// The size of a loaded tree is that of the stream it writes: the last
+// record of a value of odd length, stored without its pad byte, is written
+// with one, also when text is added after it; reading the item by its size
+// gives the whole stream.
+TEST_F(RichTextLoadTest, ALoadedTreeCountsThePadByteItsLastRecordWasStoredWithout) {
+    std::string run = WordRun(0x0A000001, "odd");
+    run.pop_back();
+    NOTEID id = StoreSegments({run});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    for (const bool added : {false, true}) {
+        SCOPED_TRACE(added);
+        if (added)
+            ASSERT_EQ(KVNOERROR, rt.Append(KVString("more"), 1));
+        const std::string written = Stream(rt.GetRichTextBody());
+        ASSERT_EQ(written.size(), rt.GetValueSize());
+        std::string read(written.size(), '\0');
+        ASSERT_EQ(KVNOERROR, rt.Read(0, static_cast<uint32_t>(read.size()), &read[0]));
+        EXPECT_EQ(written, read);
+    }
+}
+
 } // namespace

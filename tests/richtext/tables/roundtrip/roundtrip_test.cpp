@@ -404,6 +404,27 @@ std::vector<DamagedCase> DamagedCases() {
                      "\xE1\x05\x00\x00\x3E",
                      37),
          "#1x1@0,0"},
+        // A section the value's end leaves open inside a link: closed with the
+        // link around it, in a paragraph and in a table's cell.
+        {"section open inside a link at the value's end",
+         kLinkBegin + TextRun(0x0A000001, "link") + SectionBegin() + bar + TextRun(0x0A000001, "") +
+             TextRun(0x0A000001, "inside"),
+         ""},
+        {"section open inside a link in a table's cell at the value's end",
+         TableBegin() + Cell(0, 0, 1440, 11040) + HotspotBegin(0xFFAD, 11, 0, "") +
+             TextRun(0x0A000001, "link") + SectionBegin() + bar + TextRun(0x0A000001, "") +
+             TextRun(0x0A000001, "inside"),
+         "#1x1@0,0"},
+        // A button left open in a cell holds what follows; excused, it leaves
+        // the tree and the table it stood in is completed.
+        {"button open in a table's cell, the next cell and the table's end after it",
+         TableBegin() + Cell(0, 0, 1440, 11040) + HotspotBegin(0xFFA9, 3, 0, "") + TextRun(0x0A000001, "in") +
+             Cell(0, 1, 1440, 11040) + CellText("b") + TableEnd() + TextRun(0x0A000001, "after"),
+         "#1x1@0,0", true},
+        {"button open in a section's table cell at the value's end",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + TableBegin() + Cell(0, 0, 1440, 11040) +
+             HotspotBegin(0xFFA9, 3, 0, "") + TextRun(0x0A000001, "in"),
+         "#1x1@0,0", true},
         {"bitmap announcing 2 segments, holding 3",
          pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
              pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
