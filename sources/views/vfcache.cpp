@@ -391,27 +391,48 @@ KVSTATUS KVVFCache::Goto(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *en
     }
     if (r < 0) {
         // Plan a read that starts at the entry the move reaches.
-        int backward = how == KVNAV_LAST || (how != KVNAV_FIRST && IsBackward(how));
-        if (navigator_->IsSearch() || (how != KVNAV_NEXT && how != KVNAV_PREVIOUS && how != KVNAV_FIRST &&
-                                       how != KVNAV_LAST && how != KVNAV_CHILD))
-            return KVWARN_CANNOT_USE_CACHE; // the navigator plans these moves itself
         COLLECTIONPOSITION from;
-        const COLLECTIONPOSITION *source = how == KVNAV_FIRST
-                                               ? navigator_->GetStartPosition()->GetCollectionPosition()
-                                               : position->GetCollectionPosition();
-        std::memcpy(&from, source, COLLECTIONPOSITION_STORED_SIZE(source->Level));
-        uint16_t skip = NavigateCodes[how];
-        uint32_t skipCount = 1;
-        if (how == KVNAV_FIRST) {
-            skipCount = 0;
-            if (entry == nullptr) {
-                currentIndex_ = INDEX_UNKNOWN;
-                *position = &from;
-                return KVNOERROR;
+        uint16_t skip = 0;
+        uint32_t skipCount = 0;
+        int backward = 0;
+        int positionOnly = 0;
+        if (navigator_->IsSearch()) {
+            // A find or full-text result knows from its numbers which entry
+            // a move reaches. Moves that must read to know (the unread ones)
+            // the navigator reads itself.
+            const COLLECTIONPOSITION *at = position->GetCollectionPosition();
+            std::memcpy(&from, at, COLLECTIONPOSITION_STORED_SIZE(at->Level));
+            KVSTATUS planned = navigator_->PlanSearchMove(how, &from, &skip, &skipCount);
+            if (planned != KVNOERROR)
+                return planned;
+            if (skipCount != 0)
+                return KVWARN_CANNOT_USE_CACHE;
+            backward = how == KVNAV_LAST || how == KVNAV_LAST_SIBLING ||
+                       (how != KVNAV_FIRST && how != KVNAV_FIRST_SIBLING && IsBackward(how));
+            positionOnly = entry == nullptr;
+        } else {
+            if (how != KVNAV_NEXT && how != KVNAV_PREVIOUS && how != KVNAV_FIRST && how != KVNAV_LAST &&
+                how != KVNAV_CHILD)
+                return KVWARN_CANNOT_USE_CACHE; // the navigator plans these moves itself
+            backward = how == KVNAV_LAST || (how != KVNAV_FIRST && IsBackward(how));
+            const COLLECTIONPOSITION *source = how == KVNAV_FIRST
+                                                   ? navigator_->GetStartPosition()->GetCollectionPosition()
+                                                   : position->GetCollectionPosition();
+            std::memcpy(&from, source, COLLECTIONPOSITION_STORED_SIZE(source->Level));
+            skip = NavigateCodes[how];
+            skipCount = 1;
+            if (how == KVNAV_FIRST) {
+                skipCount = 0;
+                positionOnly = entry == nullptr;
+            } else if (how == KVNAV_LAST) {
+                skipCount = 0xFFFFFFFFu;
+                skip |= NAVIGATE_CONTINUE;
             }
-        } else if (how == KVNAV_LAST) {
-            skipCount = 0xFFFFFFFFu;
-            skip |= NAVIGATE_CONTINUE;
+        }
+        if (positionOnly) {
+            currentIndex_ = INDEX_UNKNOWN;
+            *position = &from;
+            return KVNOERROR;
         }
         KVSTATUS status = ReadEntries(&from, skip, skipCount, backward);
         if (status != KVNOERROR)

@@ -8,6 +8,7 @@
 #include "folio/idtable.h"
 #include "folio/names.h"
 #include "folio/os.h"
+#include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
@@ -498,20 +499,13 @@ KVSTATUS KVVFNavigatorBody::Goto(KVNAVIGATION how, KVVFPosition *position, KVVFE
     return GotoDirect(how, position, entry);
 }
 
-KVSTATUS KVVFNavigatorBody::GotoDirect(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *entry) {
-    COLLECTIONPOSITION *pos = position->GetCollectionPosition();
-    const COLLECTIONPOSITION *start = start_.GetCollectionPosition();
-    int ft = IsFTSearch();
-    uint16_t skip = NavigateCodes[how];
-    uint32_t skipCount = 1;
-    int testSkipped = 1;
-    int rangeTest = 0;
-    uint32_t retCount = entry != nullptr ? 1 : 0;
-    if (ft) {
+KVSTATUS KVVFNavigatorBody::PlanSearchMove(KVNAVIGATION how, COLLECTIONPOSITION *pos, uint16_t *skip,
+                                           uint32_t *skipCount) const {
+    if (IsFTSearch()) {
         uint32_t n = count_;
         DWORD x = pos->EntryNumber[0];
-        skip = NAVIGATE_CURRENT_HIT;
-        skipCount = 0;
+        *skip = NAVIGATE_CURRENT_HIT;
+        *skipCount = 0;
         switch (how) {
         case KVNAV_FIRST:
         case KVNAV_FIRST_SIBLING:
@@ -533,8 +527,8 @@ KVSTATUS KVVFNavigatorBody::GotoDirect(KVNAVIGATION how, KVVFPosition *position,
             break;
         case KVNAV_NEXT_UNREAD:
         case KVNAV_NEXT_UNREAD_MAIN:
-            skip = NAVIGATE_NEXT_UNREAD_HIT;
-            skipCount = 1;
+            *skip = NAVIGATE_NEXT_UNREAD_HIT;
+            *skipCount = 1;
             break;
         case KVNAV_PREVIOUS:
         case KVNAV_PREVIOUS_MAIN:
@@ -546,76 +540,98 @@ KVSTATUS KVVFNavigatorBody::GotoDirect(KVNAVIGATION how, KVVFPosition *position,
             break;
         case KVNAV_PREVIOUS_UNREAD:
         case KVNAV_PREVIOUS_UNREAD_MAIN:
-            skip = NAVIGATE_PREV_UNREAD_HIT;
-            skipCount = 1;
+            *skip = NAVIGATE_PREV_UNREAD_HIT;
+            *skipCount = 1;
             break;
         default:
             return KVWARN_NOT_FOUND;
         }
         pos->Level = 0;
         pos->EntryNumber[0] = x;
+        return KVNOERROR;
+    }
+    const COLLECTIONPOSITION *start = start_.GetCollectionPosition();
+    WORD level = pos->Level;
+    DWORD s = start->EntryNumber[level];
+    DWORD n = count_;
+    DWORD x = pos->EntryNumber[level];
+    int categorized = IsCategorized();
+    *skip = 0;
+    *skipCount = 0;
+    switch (how) {
+    case KVNAV_FIRST:
+    case KVNAV_FIRST_SIBLING:
+        x = s;
+        break;
+    case KVNAV_LAST:
+    case KVNAV_LAST_SIBLING:
+        x = s + n - 1;
+        break;
+    case KVNAV_MAIN:
+        if (categorized)
+            return KVWARN_NOT_FOUND;
+        break;
+    case KVNAV_NEXT:
+    case KVNAV_NEXT_SIBLING:
+    case KVNAV_NEXT_CATEGORY:
+    case KVNAV_NEXT_MAIN:
+    case KVNAV_NEXT_NONCATEGORY:
+        if ((how == KVNAV_NEXT_CATEGORY && !categorized) ||
+            ((how == KVNAV_NEXT_MAIN || how == KVNAV_NEXT_NONCATEGORY) && categorized) || x >= s + n - 1)
+            return KVWARN_NOT_FOUND;
+        ++x;
+        break;
+    case KVNAV_PREVIOUS:
+    case KVNAV_PREVIOUS_SIBLING:
+    case KVNAV_PREVIOUS_CATEGORY:
+    case KVNAV_PREVIOUS_MAIN:
+    case KVNAV_PREVIOUS_NONCATEGORY:
+        if ((how == KVNAV_PREVIOUS_CATEGORY && !categorized) ||
+            ((how == KVNAV_PREVIOUS_MAIN || how == KVNAV_PREVIOUS_NONCATEGORY) && categorized) || x <= s)
+            return KVWARN_NOT_FOUND;
+        --x;
+        break;
+    case KVNAV_NEXT_UNREAD:
+    case KVNAV_NEXT_UNREAD_MAIN:
+        if (how == KVNAV_NEXT_UNREAD_MAIN && categorized)
+            return KVWARN_NOT_FOUND;
+        *skip = NAVIGATE_NEXT_UNREAD;
+        *skipCount = 1;
+        break;
+    case KVNAV_PREVIOUS_UNREAD:
+    case KVNAV_PREVIOUS_UNREAD_MAIN:
+        if (how == KVNAV_PREVIOUS_UNREAD_MAIN && categorized)
+            return KVWARN_NOT_FOUND;
+        *skip = NAVIGATE_PREV_UNREAD;
+        *skipCount = 1;
+        break;
+    default:
+        return KVWARN_NOT_FOUND;
+    }
+    pos->EntryNumber[level] = x;
+    return KVNOERROR;
+}
+
+KVSTATUS KVVFNavigatorBody::GotoDirect(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *entry) {
+    COLLECTIONPOSITION *pos = position->GetCollectionPosition();
+    const COLLECTIONPOSITION *start = start_.GetCollectionPosition();
+    int ft = IsFTSearch();
+    uint16_t skip = NavigateCodes[how];
+    uint32_t skipCount = 1;
+    int testSkipped = 1;
+    int rangeTest = 0;
+    uint32_t retCount = entry != nullptr ? 1 : 0;
+    if (ft) {
+        KVSTATUS planned = PlanSearchMove(how, pos, &skip, &skipCount);
+        if (planned != KVNOERROR)
+            return planned;
         if (skipCount == 0 && entry == nullptr)
             return KVNOERROR;
         testSkipped = skipCount != 0;
     } else if (IsSearch()) {
-        WORD level = pos->Level;
-        DWORD s = start->EntryNumber[level];
-        DWORD n = count_;
-        DWORD x = pos->EntryNumber[level];
-        int categorized = IsCategorized();
-        skip = 0;
-        skipCount = 0;
-        switch (how) {
-        case KVNAV_FIRST:
-        case KVNAV_FIRST_SIBLING:
-            x = s;
-            break;
-        case KVNAV_LAST:
-        case KVNAV_LAST_SIBLING:
-            x = s + n - 1;
-            break;
-        case KVNAV_MAIN:
-            if (categorized)
-                return KVWARN_NOT_FOUND;
-            break;
-        case KVNAV_NEXT:
-        case KVNAV_NEXT_SIBLING:
-        case KVNAV_NEXT_CATEGORY:
-        case KVNAV_NEXT_MAIN:
-        case KVNAV_NEXT_NONCATEGORY:
-            if ((how == KVNAV_NEXT_CATEGORY && !categorized) ||
-                ((how == KVNAV_NEXT_MAIN || how == KVNAV_NEXT_NONCATEGORY) && categorized) || x >= s + n - 1)
-                return KVWARN_NOT_FOUND;
-            ++x;
-            break;
-        case KVNAV_PREVIOUS:
-        case KVNAV_PREVIOUS_SIBLING:
-        case KVNAV_PREVIOUS_CATEGORY:
-        case KVNAV_PREVIOUS_MAIN:
-        case KVNAV_PREVIOUS_NONCATEGORY:
-            if ((how == KVNAV_PREVIOUS_CATEGORY && !categorized) ||
-                ((how == KVNAV_PREVIOUS_MAIN || how == KVNAV_PREVIOUS_NONCATEGORY) && categorized) || x <= s)
-                return KVWARN_NOT_FOUND;
-            --x;
-            break;
-        case KVNAV_NEXT_UNREAD:
-        case KVNAV_NEXT_UNREAD_MAIN:
-            if (how == KVNAV_NEXT_UNREAD_MAIN && categorized)
-                return KVWARN_NOT_FOUND;
-            skip = NAVIGATE_NEXT_UNREAD;
-            skipCount = 1;
-            break;
-        case KVNAV_PREVIOUS_UNREAD:
-        case KVNAV_PREVIOUS_UNREAD_MAIN:
-            if (how == KVNAV_PREVIOUS_UNREAD_MAIN && categorized)
-                return KVWARN_NOT_FOUND;
-            skip = NAVIGATE_PREV_UNREAD;
-            skipCount = 1;
-            break;
-        default:
-            return KVWARN_NOT_FOUND;
-        }
-        pos->EntryNumber[level] = x;
+        KVSTATUS planned = PlanSearchMove(how, pos, &skip, &skipCount);
+        if (planned != KVNOERROR)
+            return planned;
         if (skip == 0 && entry == nullptr)
             return KVNOERROR;
         testSkipped = skip != 0;
@@ -872,6 +888,10 @@ KVSTATUS KVVFNavigatorBody::CreateIDTable(COLLECTIONPOSITION *pos, uint16_t skip
                 std::memcpy(&id, data + 4 * i, 4);
                 if ((id & NOTEID_CATEGORY) == 0)
                     error = IDInsert(made, id, nullptr);
+                // A document shown in several entries (one per value of a
+                // column, or below several parents) is already in the table.
+                if (ERR(error) == ERR_ID_PRESENT)
+                    error = NOERROR;
             }
             OSUnlockObject(buffer);
             OSMemFree(buffer);

@@ -81,6 +81,13 @@ public:
     uint32_t GetEntryCount() override;
     int IsPositionInRange(const KVVFPosition *position) const;
     int IsPositionInRange(const COLLECTIONPOSITION *position) const;
+    // The move of a find or full-text result worked out on its numbers: pos
+    // becomes the entry the move reaches, or, for the unread moves, stays
+    // where the read starts, whose skip code and count come back (a skip
+    // count of 0: no read needed to know where it lands). KVWARN_NOT_FOUND
+    // when the result holds no such entry.
+    KVSTATUS PlanSearchMove(KVNAVIGATION how, COLLECTIONPOSITION *pos, uint16_t *skip,
+                            uint32_t *skipCount) const;
     KVSTATUS ValidatePosition(const KVVFPosition *position) const;
     KVSTATUS Refresh();
     KVSTATUS GetEntry(const KVVFPosition *position, KVVFEntry *entry, int cacheOnly);

@@ -120,6 +120,23 @@ protected:
         *view = KVViewFolder(Db(), id);
         return view->Open(0);
     }
+    // Stores a view whose columns show the items, each sorted ascending
+    // after the ones before it.
+    NOTEID StoreSortedView(const std::string &title, const std::vector<std::string> &items) {
+        NOTEID id = StoreView(title, ViewFormat());
+        KVViewFolder view;
+        EXPECT_EQ(KVNOERROR, OpenView(id, &view));
+        KVViewFolderBody *body = view.GetViewFolderBody();
+        EXPECT_EQ(KVNOERROR, body->InsertColumns(0, static_cast<uint32_t>(items.size())));
+        for (size_t i = 0; i < items.size(); ++i) {
+            KVVFColumnBody *column = body->GetColumnBody(static_cast<uint32_t>(i));
+            EXPECT_EQ(KVNOERROR, column->SetFieldName(KVString(items[i].c_str())));
+            EXPECT_EQ(KVNOERROR, column->SetSortOption(KVVFSORTOPTION_ASCENDING));
+        }
+        EXPECT_EQ(KVNOERROR, view.Save());
+        view.Close();
+        return id;
+    }
     KVViewFolderBody *Open(NOTEID id, KVViewFolder *view) {
         KVSTATUS status = OpenView(id, view);
         if (status != KVNOERROR)

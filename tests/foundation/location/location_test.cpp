@@ -27,19 +27,7 @@ protected:
         ViewTest::TearDown();
     }
     // The locations view: sorted by owner, then location name.
-    void MakeLocationsView() {
-        NOTEID id = StoreView("($Locations)", ViewFormat());
-        KVViewFolder view;
-        ASSERT_EQ(KVNOERROR, OpenView(id, &view));
-        KVViewFolderBody *body = view.GetViewFolderBody();
-        ASSERT_EQ(KVNOERROR, body->InsertColumns(0, 2));
-        ASSERT_EQ(KVNOERROR, body->GetColumnBody(0)->SetFieldName(KVString("Owner")));
-        ASSERT_EQ(KVNOERROR, body->GetColumnBody(0)->SetSortOption(KVVFSORTOPTION_ASCENDING));
-        ASSERT_EQ(KVNOERROR, body->GetColumnBody(1)->SetFieldName(KVString("Name")));
-        ASSERT_EQ(KVNOERROR, body->GetColumnBody(1)->SetSortOption(KVVFSORTOPTION_ASCENDING));
-        ASSERT_EQ(KVNOERROR, view.Save());
-        view.Close();
-    }
+    void MakeLocationsView() { StoreSortedView("($Locations)", {"Owner", "Name"}); }
     NOTEID Location(const std::string &owner, const std::string &name, std::vector<RawItem> items) {
         items.push_back(Text("Owner", owner));
         items.push_back(Text("Name", name));

@@ -12,19 +12,6 @@ namespace {
 using namespace navtest;
 using kvtest::ThrownBy;
 
-std::vector<NOTEID> IDs(DHANDLE table) {
-    std::vector<NOTEID> out;
-    DWORD id = 0;
-    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE)
-        out.push_back(id);
-    return out;
-}
-
-bool Exists(DBHANDLE db, NOTEID id) {
-    ORIGINATORID oid{};
-    return VDBDbGetNoteInfo(db, id, &oid, nullptr, nullptr) == NOERROR;
-}
-
 TEST_F(NavTest, FindByKey) {
     MakeDocuments();
     ASSERT_EQ(KVNOERROR, OpenWith(MakeView(), 0));

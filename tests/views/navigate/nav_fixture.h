@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../views_fixture.h"
+#include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "kvapi/views/viewnav.h"
@@ -18,6 +19,21 @@ using namespace viewtest;
 
 inline std::string Where(const KVVFPosition &position) {
     return Str(position.GetDocNumber('.'));
+}
+
+// The IDs of a platform ID table, in ascending order.
+inline std::vector<NOTEID> IDs(DHANDLE table) {
+    std::vector<NOTEID> out;
+    DWORD id = 0;
+    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE)
+        out.push_back(id);
+    return out;
+}
+
+// Whether the database holds the note (not deleted).
+inline bool Exists(DBHANDLE db, NOTEID id) {
+    ORIGINATORID oid{};
+    return VDBDbGetNoteInfo(db, id, &oid, nullptr, nullptr) == NOERROR;
 }
 
 class NavTest : public ViewTest {
