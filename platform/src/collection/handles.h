@@ -62,13 +62,14 @@ FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std
 // VIXReadEntries reads a view of at least this many entries from the
 // stored index's tables instead of the handle's tree in memory, when the
 // tables can answer the request (see the engine's README, "Reads from the
-// tables"). The tests lower it to read small views both ways; answers the
-// threshold it replaces.
-constexpr size_t kTableReadEntries = 10000;
-// A categorised view is read from the tables from this many entries: none
-// yet, since a read through the tables' pages costs several times what the
-// tree in memory costs while the handle holds both (see the engine's
-// README); the tests lower it. The threshold of each is set together.
+// tables"): none yet, flat or categorised. While a handle still holds its
+// whole reading in memory, a read through the tables' pages costs several
+// times what the tree costs (a navigator's first entry some milliseconds
+// on a view of 12,000 entries, against microseconds) and saves nothing;
+// they take over once a handle holds no whole reading. The tests lower
+// both to read views both ways; answers the threshold it replaces. The
+// threshold of each is set together.
+constexpr size_t kTableReadEntries = SIZE_MAX;
 constexpr size_t kCategorisedTableReadEntries = SIZE_MAX;
 FOLIO_API size_t SetTableReadThreshold(size_t entries, size_t categorised = kCategorisedTableReadEntries);
 // How many VIXReadEntries calls the tables answered (for the tests).
