@@ -24,8 +24,9 @@
 // getters, saved with no change, opened again and read, edited, saved,
 // opened and read, and saved with no change again. Checked: no step may
 // crash, read out of bounds or hang; a save with no change keeps every
-// item's bytes; what loads after a save is what loaded before it; an edit
-// changes nothing it did not touch. The note is then given its own values
+// item's bytes; a rich-text item nobody changed answers its stored bytes
+// through the item interface, once its tree is built too; what loads after
+// a save is what loaded before it; an edit changes nothing it did not touch. The note is then given its own values
 // back for the next input.
 //
 // Inputs whose first byte is 0xF8 or more drive a database file of their own
@@ -38,6 +39,7 @@
 // every document reads as last committed, or the open or a read answers
 // the damaged status; never other content.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -990,6 +992,44 @@ void AddRichText(Digest &d, const std::string &what, KVRichText &rt) {
     });
 }
 
+bool SameName(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A rich-text item that nobody changed answers its stored bytes through the
+// item interface, its tree built or not (or refuses to read, as its tree
+// refuses records): the record stream is the first
+// item of the name and every later composite item of it, each after its
+// type word, as the note stores them now.
+void CheckAnswersStored(const KVNote &note, const std::string &name, KVItem &item) {
+    std::vector<RawItem> items;
+    if (!ReadStored(note.GetNoteID(), &items))
+        return;
+    std::string stored;
+    bool first = true;
+    for (const RawItem &raw : items) {
+        if (!SameName(raw.name, name) || raw.value.size() < 2)
+            continue;
+        const bool composite = raw.value[0] == 1 && raw.value[1] == 0;
+        if (first && !composite)
+            return; // not the item the note reads as rich text
+        first = false;
+        if (composite)
+            stored += raw.value.substr(2);
+    }
+    const uint32_t size = item.GetValueSize();
+    std::string answered(size, '\0');
+    const KVSTATUS read = item.Read(0, size, answered.data());
+    if (KVIsError(read))
+        return; // the reader refuses its records: nothing answered
+    if (read != KVNOERROR || answered != stored)
+        std::fprintf(stderr, "item %s: %zu bytes stored, %u answered (read 0x%08X)\n", name.c_str(),
+                     stored.size(), size, read);
+    Check(read == KVNOERROR && answered == stored, "an unchanged rich-text item answers its stored bytes");
+}
+
 // Every item of the note read through its typed handle, by name.
 void AddItems(Digest &d, KVNote &note, const std::vector<RawItem> &stored) {
     std::set<std::string> names;
@@ -1045,6 +1085,7 @@ void AddItems(Digest &d, KVNote &note, const std::vector<RawItem> &stored) {
                 Digest inner;
                 AddRichText(inner, "rt", rt);
                 out += inner.Text();
+                CheckAnswersStored(note, raw.name, item);
                 break;
             }
             default:

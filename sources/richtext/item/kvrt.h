@@ -380,14 +380,16 @@ public:
     // on an object cut loose from the item: for a note that is read anew
     // (a save that signs). A tree not built yet has nothing to close.
     void CloseObjects();
-    // Bytes of the record stream (type words not counted): before the tree
-    // is built the stored values' bytes after their type words, after it the
-    // size of the records the tree writes. The first value's own size is
+    // Bytes of the record stream (type words not counted): the stored
+    // values' bytes after their type words, unless the tree was built and
+    // changed since (or nothing is stored yet): then the size of the
+    // records the tree writes. The first value's own size is
     // KVItemBody::GetValueSize.
     uint32_t GetValueSize() const override;
-    // Copies length bytes of the record stream at offset (ReadStream);
-    // KVWARN_END_OF_DATA, with what was there copied, when fewer bytes were
-    // there.
+    // Copies length bytes of the record stream at offset, counted as
+    // GetValueSize counts them: the stored values' unless the tree was
+    // built and changed since (ReadStream); KVWARN_END_OF_DATA, with what
+    // was there copied, when fewer bytes were there.
     KVSTATUS Read(uint32_t offset, uint32_t length, void *buffer) override;
     // Writes the tree as the item (new items first, then the old ones go).
     KVSTATUS Save(const char *name) override;
@@ -612,9 +614,10 @@ public:
     KVSTATUS ExportThrough(const KVString &path, const KVString &library, const KVRTCursor &start,
                            const KVRTCursor &end, const KVString &argument, int wholeStatus);
     // --- End of import and export through files ---
-    // Copies length bytes of the record stream at offset (type words not
-    // counted): from the tree when built, else from the stored values.
-    // KVWARN_END_OF_DATA when fewer bytes were there.
+    // Copies length bytes of the records the tree writes at offset (type
+    // words not counted; the tree built first when it is not yet): what a
+    // save stores once the item changed. KVWARN_END_OF_DATA when fewer
+    // bytes were there.
     KVSTATUS ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied);
     // A structure at offset of the record stream (KVReadStreamODS): the
     // item's value spans segments and the tree may hold edits, so the
@@ -774,6 +777,11 @@ public:
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
+    // Whether the record stream is the stored values' (GetValueSize,
+    // ReadStream): no tree built, or one nobody changed over stored values.
+    bool AnswersStoredValues() const;
+    // Read from the stored values, each after its type word.
+    KVSTATUS ReadStoredValues(uint32_t offset, uint32_t length, void *buffer);
     KVItem sourceFonts_;                     // the font table, held while set
     std::vector<uint8_t> sourceLinkEntries_; // a copy: the table item may be replaced meanwhile
     int sourceHasLinks_ = 0;

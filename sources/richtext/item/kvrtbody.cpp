@@ -492,10 +492,20 @@ KVSTATUS KVRichTextBody::Update() {
     return top_.IsValid() ? KVNOERROR : KVReturnError(KVERR_INVALID_RICHTEXT);
 }
 
+bool KVRichTextBody::AnswersStoredValues() const {
+    if (state_ != kBuilt || top_.GetRTObjectBody() == nullptr)
+        return true;
+    // A tree nobody changed is written only when somebody changes it: the
+    // item is what was stored, not what the reader made of it (a table end
+    // it added to close a damaged table). A body with nothing stored yet
+    // has only its tree.
+    return !IsDirty() && (!IsValueBlockIDNull() || !extensions_.empty());
+}
+
 uint32_t KVRichTextBody::GetValueSize() const {
-    if (state_ == kBuilt && top_.GetRTObjectBody() != nullptr)
+    if (!AnswersStoredValues())
         return top_.GetRTObjectBody()->GetSize();
-    // Not built (or being built): the stored values as they stand.
+    // Not built, or nobody changed the tree: the stored values as they stand.
     uint32_t total = KVItemBody::GetValueSize() > 2 ? KVItemBody::GetValueSize() - 2 : 0;
     for (const RichTextExtension &extension : extensions_)
         total += extension.Length > 2 ? extension.Length - 2 : 0;
@@ -504,11 +514,40 @@ uint32_t KVRichTextBody::GetValueSize() const {
 
 KVSTATUS KVRichTextBody::Read(uint32_t offset, uint32_t length, void *buffer) {
     uint32_t copied = 0;
+    if (buffer != nullptr && IsOpen() && (!IsValueBlockIDNull() || !extensions_.empty())) {
+        // Records the reader refuses fail the read as they fail the tree.
+        KVSTATUS status = Initialize();
+        if (status != KVNOERROR)
+            return status;
+        if (AnswersStoredValues())
+            return ReadStoredValues(offset, length, buffer);
+    }
     return ReadStream(offset, length, buffer, &copied);
 }
 
 KVSTATUS KVRichTextBody::ReadODS(uint32_t offset, uint16_t odstype, void *record) {
     return KVReadStreamODS(this, offset, odstype, record);
+}
+
+KVSTATUS KVRichTextBody::ReadStoredValues(uint32_t offset, uint32_t length, void *buffer) {
+    // Each value after its type word, as GetValueSize counts them.
+    uint8_t *to = static_cast<uint8_t *>(buffer);
+    uint64_t base = 0;
+    const KVSTATUS status = VisitValues(0, [&](const uint8_t *bytes, uint32_t size) {
+        const uint32_t contribution = size - 2;
+        if (offset < base + contribution) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, base + contribution - offset));
+            std::memcpy(to, bytes + 2 + (offset - base), n);
+            to += n;
+            offset += n;
+            length -= n;
+        }
+        base += contribution;
+        return length > 0;
+    });
+    if (status != KVNOERROR)
+        return status;
+    return length == 0 ? KVNOERROR : KVWARN_END_OF_DATA;
 }
 
 KVSTATUS KVRichTextBody::ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied) {

@@ -2024,8 +2024,7 @@ KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, v
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
-    uint32_t copied = 0;
-    KVSTATUS status = body->ReadStream(offset, length, bytes.data(), &copied);
+    KVSTATUS status = body->Read(offset, length, bytes.data());
     if (status != KVNOERROR)
         return KVReturnError(status); // a short read converts nothing
     void *p = bytes.data();

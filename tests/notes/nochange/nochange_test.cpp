@@ -199,6 +199,50 @@ void ReadRichText(KVRichText &rt) {
     rt.GetText(&text);
 }
 
+// ---- What the item answers -------------------------------------------------------
+
+// The value of a rich-text item as a program reads it through the item
+// interface: its size, its bytes, and its last word read as a structure.
+// The record stream carries no type word; neither does what was stored.
+// Records the reader refuses fail the read (kRefused): nothing is answered.
+const char *const kRefused = "(refused)";
+std::string ApiValue(KVItem &item) {
+    const uint32_t size = item.GetValueSize();
+    std::string bytes(size, '\0');
+    const KVSTATUS read = item.Read(0, size, bytes.data());
+    if (KVIsError(read))
+        return kRefused;
+    if (read != KVNOERROR)
+        return "(not read)";
+    if (size >= 2) {
+        WORD last = 0;
+        if (item.ReadODS(size - 2, ODS_WORD, &last) != KVNOERROR || last != WordAt(bytes, size - 2))
+            return "(last word read otherwise)";
+    }
+    return bytes;
+}
+
+// The stored bytes and what the item answered are the same, or the item
+// refused to answer.
+::testing::AssertionResult Same(const std::string &stored, const std::string &answered) {
+    if (stored == answered || answered == kRefused)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < stored.size() && at < answered.size() && stored[at] == answered[at])
+        ++at;
+    return ::testing::AssertionFailure() << "stored " << stored.size() << " bytes, answered "
+                                         << (answered.size() < 32 ? answered : std::to_string(answered.size()))
+                                         << " bytes, first difference at " << at;
+}
+
+// The note's item of the name, as a fresh handle, through the note.
+std::string ApiValueOf(const KVNote &note, const char *name) {
+    KVItem item;
+    if (note.GetItem(KVString(name), &item) != KVNOERROR)
+        return "(no item)";
+    return ApiValue(item);
+}
+
 // ---- The notes -------------------------------------------------------------------
 
 enum class Family { kDocument, kForm, kSubform, kPage };
@@ -351,33 +395,54 @@ protected:
         return id;
     }
 
-    template <class Design> KVSTATUS ReadAndSaveDesign(NOTEID id, Reading reading) {
+    template <class Design> KVSTATUS ReadAndSaveDesign(NOTEID id, Reading reading, const std::string &stored) {
         Design design(Db(), id);
         KVSTATUS status = design.Open();
         if (status != KVNOERROR)
             return status;
+        const char *name = BodyName(Family::kForm);
+        const bool answers = Answers(reading);
+        if (answers)
+            EXPECT_TRUE(Same(stored, ApiValueOf(design, name))) << "before reading";
         if (reading == Reading::kFields)
             ReadFields(design);
         KVRichText body;
-        if (reading != Reading::kUntouched && BodyOf(design, &body) == KVNOERROR)
+        if (reading != Reading::kUntouched && BodyOf(design, &body) == KVNOERROR) {
             Read(body, reading);
+            if (answers) {
+                EXPECT_TRUE(Same(stored, ApiValue(body))) << "the body read";
+                KVItem copy(body);
+                EXPECT_TRUE(Same(stored, ApiValue(copy))) << "a copy of its handle";
+                EXPECT_TRUE(Same(stored, ApiValueOf(design, name))) << "the note's item";
+            }
+        }
         body = KVRichText();
         status = design.Save();
+        if (answers && status == KVNOERROR)
+            EXPECT_TRUE(Same(stored, ApiValueOf(design, name))) << "after the save";
         design.Close();
         return status;
     }
 
+    // Whether the case reads the body's value through the item as well (a
+    // body only fetched or never asked for stays so).
+    static bool Answers(Reading reading) {
+        return reading != Reading::kFetched && reading != Reading::kUntouched;
+    }
+
     // Opens the note as its family does, reads as much as the case says,
     // saves it unchanged.
-    KVSTATUS ReadAndSave(Family family, NOTEID id, Reading reading) {
+    // The value the item answers is the stored one (record stream) all
+    // along, when the case reads it.
+    KVSTATUS ReadAndSave(Family family, NOTEID id, Reading reading, const std::string &stored) {
         Quiet quiet;
         switch (family) {
         case Family::kForm:
-            return ReadAndSaveDesign<KVForm>(id, reading);
+            return ReadAndSaveDesign<KVForm>(id, reading, stored);
         case Family::kSubform:
-            return ReadAndSaveDesign<KVSubform>(id, reading);
+            return ReadAndSaveDesign<KVSubform>(id, reading, stored);
         case Family::kPage:
-            return ReadAndSaveDesign<KVPage>(id, reading);
+            return ReadAndSaveDesign<KVPage>(id, reading, stored);
         case Family::kDocument:
             break;
         }
@@ -387,13 +452,23 @@ protected:
             status = doc.Open();
         if (status != KVNOERROR)
             return status;
+        const bool answers = Answers(reading);
         KVItem item;
         if (reading != Reading::kUntouched && doc.GetItem(KVString("Body"), &item) == KVNOERROR &&
             item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
+            if (answers)
+                EXPECT_TRUE(Same(stored, ApiValue(item))) << "before reading";
             KVRichText rt(item);
             Read(rt, reading);
+            if (answers) {
+                EXPECT_TRUE(Same(stored, ApiValue(rt))) << "the body read";
+                EXPECT_TRUE(Same(stored, ApiValue(item))) << "the item handle it came from";
+                EXPECT_TRUE(Same(stored, ApiValueOf(doc, "Body"))) << "the note's item";
+            }
         }
         status = static_cast<KVNote &>(doc).Save(0);
+        if (answers && status == KVNOERROR)
+            EXPECT_TRUE(Same(stored, ApiValueOf(doc, "Body"))) << "after the save";
         doc.Close();
         return status;
     }
@@ -420,7 +495,7 @@ TEST_P(NoChangeSaveTest, ItemsKeepTheirBytes) {
     c.damage(&body[0].data);
     ASSERT_EQ(NOERROR, ReplaceItems(id, BodyName(c.family), body));
     const std::vector<RawItem> before = ReadNote(id);
-    ReadAndSave(c.family, id, c.reading);
+    ReadAndSave(c.family, id, c.reading, body[0].data);
     const std::vector<RawItem> after = ReadNote(id);
     EXPECT_EQ(Stored(before, before), Stored(after, before));
     const std::vector<RawItem> bodyAfter = kvtest::ItemsNamed(after, BodyName(c.family));
