@@ -191,7 +191,9 @@ TEST_F(RichTextLoadTest, ALoadedTreeCountsThePadByteItsLastRecordWasStoredWithou
         SCOPED_TRACE(added);
         if (added)
             ASSERT_EQ(KVNOERROR, rt.Append(KVString("more"), 1));
-        const std::string written = Stream(rt.GetRichTextBody());
+        // Unchanged, the item answers its stored bytes; changed, the
+        // records a save writes, the pad byte counted.
+        const std::string written = added ? Stream(rt.GetRichTextBody()) : run;
         ASSERT_EQ(written.size(), rt.GetValueSize());
         std::string read(written.size(), '\0');
         ASSERT_EQ(KVNOERROR, rt.Read(0, static_cast<uint32_t>(read.size()), &read[0]));
