@@ -194,12 +194,14 @@ int KVRTChar::IsValid() const {
 
 void KVRTCharArray::Add(KVRTChar *handle) {
     KVRTCHAR_ASSERT(handle != nullptr, "rtchar");
-    if (count_ + 1 > capacity_) {
-        uint64_t grown = static_cast<uint64_t>(capacity_) * 2;
+    if (heap_ == nullptr || count_ + 1 > capacity_) {
+        // The first slots are made at the first handle.
+        const uint64_t grown = static_cast<uint64_t>(capacity_) * (heap_ == nullptr ? 1 : 2);
         if (grown > 0x7FFFFFFFu)
             throw KVSTATUS(KVERR_SUBSCRIPT_OUT_OF_RANGE);
         KVRTChar **slots = new KVRTChar *[grown];
-        std::memcpy(slots, Slots(), sizeof(KVRTChar *) * count_);
+        if (count_ != 0)
+            std::memcpy(slots, Slots(), sizeof(KVRTChar *) * count_);
         delete[] heap_;
         heap_ = slots;
         capacity_ = static_cast<uint32_t>(grown);
@@ -249,5 +251,5 @@ KVSTATUS KVRTCharArray::Close() {
 void KVRTCharArray::FreeHeap() {
     delete[] heap_;
     heap_ = nullptr;
-    capacity_ = kInline;
+    capacity_ = kFirstSlots;
 }

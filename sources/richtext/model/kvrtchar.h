@@ -86,7 +86,8 @@ private:
     void Register();
 };
 
-// The character handles of one run: the first 30 inline, then a heap array
+// The character handles of one run: room for 30 made at the first handle
+// (most runs never get one, and a loaded item holds many runs), then
 // doubling as it grows (never shrinking while handles remain).
 class KVRTCharArray {
 public:
@@ -118,14 +119,13 @@ public:
     static constexpr uint32_t kMaxReleased = 400000;
 
 private:
-    static constexpr uint32_t kInline = 30;
-    KVRTChar **Slots() { return heap_ != nullptr ? heap_ : inline_; }
-    KVRTChar *const *Slots() const { return heap_ != nullptr ? heap_ : inline_; }
+    static constexpr uint32_t kFirstSlots = 30;
+    KVRTChar **Slots() { return heap_; }
+    KVRTChar *const *Slots() const { return heap_; }
     void FreeHeap();
     uint32_t count_ = 0;
-    uint32_t capacity_ = kInline;
-    KVRTChar **heap_ = nullptr;
-    KVRTChar *inline_[kInline]; // only the first count_ are ever read
+    uint32_t capacity_ = kFirstSlots; // of the slots made, or of the first ones to be made
+    KVRTChar **heap_ = nullptr;       // null until the first handle; only the first count_ are ever read
 };
 
 #endif

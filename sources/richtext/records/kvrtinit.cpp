@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -393,6 +394,26 @@ struct Fonts {
     bool found = false;
 };
 
+// The font ID of the text record at offset, or false when the record is
+// too short for one or lies outside the value.
+bool TextFontID(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length, uint32_t *fontID) {
+    if (length < ODSLength(ODS_CDTEXT) || offset > value.size() || value.size() - offset < length)
+        return false;
+    CDTEXT text;
+    void *p = const_cast<uint8_t *>(value.data() + offset);
+    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
+    *fontID = text.FontID;
+    return true;
+}
+
+// Whether the text record at offset names a face of the font table (its
+// face byte); a record the run cannot be read from answers true, so that
+// the run is built as before and refuses it itself.
+bool NamesTableFace(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length) {
+    uint32_t fontID = 0;
+    return !TextFontID(value, offset, length, &fontID) || static_cast<uint8_t>(fontID) >= KVFIRSTTABLEFACE;
+}
+
 // A text run (0xFF85). Its extended font record and colour record stay raw
 // records beside it, and a run inside a group is the group's child, so the
 // records keep their order. A run whose font ID asks for an extended font
@@ -402,6 +423,11 @@ KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
     if (record.Signature != SIG_CD_TEXT || record.Length < ODSLength(ODS_CDTEXT))
         return nullptr;
     return Built([&] {
+        // Only a table face is looked up in the note's font table: the
+        // other runs (most of them) are read without asking for it.
+        if (!NamesTableFace(*record.Value, record.Offset, record.Length))
+            return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length,
+                                         nullptr, nullptr);
         Fonts fonts(record.RichText);
         return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length, nullptr,
                                      fonts.Get());
@@ -411,12 +437,8 @@ KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
 // Whether the text record at offset has bit 15 of its font ID set (asks
 // for the extended-font record before it).
 bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length) {
-    if (length < ODSLength(ODS_CDTEXT) || offset > value.size() || value.size() - offset < length)
-        return false;
-    CDTEXT text;
-    void *p = const_cast<uint8_t *>(value.data() + offset);
-    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
-    return (text.FontID & CD_FONT_ID_EXTENDED) != 0;
+    uint32_t fontID = 0;
+    return TextFontID(value, offset, length, &fontID) && (fontID & CD_FONT_ID_EXTENDED) != 0;
 }
 
 // A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
@@ -607,7 +629,37 @@ bool PrecedesField(uint16_t signature) {
 }
 } // namespace
 
+namespace {
+// Every record read is looked up, most more than once: the families are
+// found through a table by the signature's low byte, one half for the
+// signatures whose high byte is 0 and one for 0xFF (every family's so
+// far); the entry is the family's place in kFamilies plus one, 0 for none.
+struct FamilyIndex {
+    FamilyIndex() {
+        static_assert(std::size(kFamilies) < 256, "a family's place fits the table's entries");
+        for (size_t i = 0; i < std::size(kFamilies); ++i) {
+            const uint16_t signature = kFamilies[i].Signature;
+            if (!Indexed(signature))
+                continue; // found by a search instead
+            uint8_t &slot = entries[Slot(signature)];
+            if (slot == 0) // of two alike, the first is the one found
+                slot = static_cast<uint8_t>(i + 1);
+        }
+    }
+    static bool Indexed(uint16_t signature) { return signature >> 8 == 0 || signature >> 8 == 0xFF; }
+    static size_t Slot(uint16_t signature) {
+        return (signature & 0xFFu) | (signature >> 8 != 0 ? 0x100u : 0u);
+    }
+    uint8_t entries[512] = {};
+};
+} // namespace
+
 const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
+    static const FamilyIndex index;
+    if (FamilyIndex::Indexed(signature)) {
+        const uint8_t entry = index.entries[FamilyIndex::Slot(signature)];
+        return entry != 0 ? &kFamilies[entry - 1] : nullptr;
+    }
     for (const KVRTRecordFamily &family : kFamilies)
         if (family.Signature == signature)
             return &family;

@@ -48,6 +48,10 @@ TEST_F(CharsTest, TheListGrowsByDoublingAndNeverShrinksWhileInUse) {
     EXPECT_EQ(KVNOERROR, list.Close());
     EXPECT_EQ(0u, list.GetCount());
     EXPECT_TRUE(list.UseSmallArray());
+    // A list closed takes handles again, in its first 30 slots.
+    list.Add(&handles[0]);
+    EXPECT_EQ(&handles[0], list.Get(0));
+    EXPECT_EQ(30u, list.GetCapacity());
 }
 
 TEST_F(CharsTest, ClosingARunsListReleasesEveryHandle) {
