@@ -12,7 +12,10 @@
 //   - reading all entries in order with VIXReadEntries (the navigator's
 //     read mask, no length pointer) next to scanning as many rows of a
 //     sorted SQLite index and copying their summaries (target: at most 2
-//     times);
+//     times), from the handle's tree and from the stored index's tables;
+//   - one entry read from the tables in a call of its own (the first, and a
+//     document at a random position) next to a hand-written SQLite lookup
+//     of one row (target: well under a millisecond);
 //   - the memory the open view takes (heap in use before and after the
 //     open; target: under 64 MB);
 //   - a document found by its position (category, then document) from the

@@ -80,8 +80,9 @@ FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std
 // tables can answer the request (see the engine's README, "Reads from the
 // tables"): none yet, flat or categorised. While a handle still holds its
 // whole reading in memory, a read through the tables' pages costs several
-// times what the tree costs (a navigator's first entry some milliseconds
-// on a view of 12,000 entries, against microseconds) and saves nothing;
+// times what the tree costs (a first entry read in a call of its own a
+// tenth of a millisecond or two on a view of 100,000 entries, against
+// microseconds; a whole walk several times a sorted scan) and saves nothing;
 // they take over once a handle holds no whole reading. The tests lower
 // both to read views both ways; answers the threshold it replaces. The
 // threshold of each is set together.

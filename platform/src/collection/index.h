@@ -32,7 +32,7 @@
 // notes to look at again; a change of the view note's design rebuilds.
 //
 // Library internal to the collection family; used by one thread at a time
-// per call, no state between calls.
+// per call, no state between calls but a handle's ReadContext.
 #ifndef FOLIO_COLLECTION_INDEX_H
 #define FOLIO_COLLECTION_INDEX_H
 
