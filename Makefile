@@ -89,8 +89,8 @@ bench: demo-deps build/release/build.ninja
 	@python3 bench/report.py $(BENCH_RESULTS) | tee $(BENCH_RESULTS)/table.md
 
 # The scale benchmark is not part of make bench: making its databases takes
-# minutes at 100,000 documents and hours at 4,000,000 (they are kept in
-# build/scale/ and reused). Its table is printed and kept in
+# a minute at 100,000 documents and an hour or more at 4,000,000 (they are
+# kept in build/scale/ and reused). Its table is printed and kept in
 # build/scale/table.md.
 scale: demo-deps build/release/build.ninja
 	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
