@@ -1,8 +1,8 @@
 // How the library holds up where a user with a large database meets it: a
 // database of 100,000, 1,000,000 and 4,000,000 documents (each a form,
 // a category, a subject, a number and a rich-text body of 1 to 2 KB of the
-// fortunes texts, each written in one save as a program loading many
-// documents writes it), and through the library's public API:
+// fortunes texts, each saved 16 times before, or as often as SCALE_SAVES
+// says), and through the library's public API:
 //   - a view categorised by "Cat" and sorted by "Subject": its first open
 //     (the index built), its open again in a new process, a walk of every
 //     entry with a navigator, 1,000 finds by key, its open after one more
@@ -26,9 +26,10 @@
 // left behind, and a reopen in a new process is one.
 //
 // The databases are made once per size and kept under build/scale/<size>/
-// (reused by later runs: making them takes about a minute at 100,000
-// documents on a busy machine, one transaction a document, and grows with
-// the documents); each run works on copies of them in build/scale/run/,
+// (reused by later runs: making them takes some 9 minutes at 100,000
+// documents on a busy machine with 16 saves a document, each save one
+// transaction, about a minute with SCALE_SAVES=1, and grows with the
+// documents); each run works on copies of them in build/scale/run/,
 // which is the platform's data directory (the pair of replicas is moved
 // there and back instead: see "The pair of replicas"). The largest size is
 // SCALE_MAX_DOCUMENTS (default 4,000,000): below 1,000,000 the sizes are
@@ -180,28 +181,42 @@ void SetNumber(NOTEHANDLE note, const char *name, double value) {
           "VDBItemAppend");
 }
 
-// Document i, written as a program loading many documents writes it: made
-// with all its fields and its rich-text body, saved once.
+// Saves of every document before the measurements: SCALE_SAVES, 16 by
+// default (the replication rows are stated for documents saved 16 times;
+// 1 makes the files as a bulk load writes them, for the view rows alone).
+int SavesPerDocument() {
+    const char *saves = getenv("SCALE_SAVES");
+    const long n = saves != nullptr && *saves != '\0' ? std::atol(saves) : 16;
+    return int(std::max(1L, std::min(n, 1000L)));
+}
+
+// Document i, saved SavesPerDocument() times: made with all its fields, the
+// rich-text body added at the last save.
 void WriteDocument(DBHANDLE db, int i) {
     const Texts &texts = TheTexts();
+    const int saves = SavesPerDocument();
     NOTEHANDLE note = NULLHANDLE;
     Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
     AppendText(note, "Form", "Memo");
     AppendText(note, "Cat", texts.Category(i));
     AppendText(note, "Subject", texts.Subject(i));
     SetNumber(note, "Number", i);
-    SetNumber(note, "Saves", 1);
-    DHANDLE context = NULLHANDLE;
-    Check(CompoundTextCreate(note, "Body", &context), "CompoundTextCreate");
-    COMPOUNDSTYLE style;
-    CompoundTextInitStyle(&style);
-    DWORD styleID = 0;
-    Check(CompoundTextDefineStyle(context, "Normal", &style, &styleID), "CompoundTextDefineStyle");
-    const std::string body = texts.Body(i);
-    Check(CompoundTextAddParagraphExt(context, styleID, 0, body.data(), DWORD(body.size()), "\n"),
-          "CompoundTextAddParagraphExt");
-    Check(CompoundTextClose(context, nullptr, nullptr, nullptr, 0), "CompoundTextClose");
-    Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+    for (int save = 1; save <= saves; ++save) {
+        SetNumber(note, "Saves", save);
+        if (save == saves) {
+            DHANDLE context = NULLHANDLE;
+            Check(CompoundTextCreate(note, "Body", &context), "CompoundTextCreate");
+            COMPOUNDSTYLE style;
+            CompoundTextInitStyle(&style);
+            DWORD styleID = 0;
+            Check(CompoundTextDefineStyle(context, "Normal", &style, &styleID), "CompoundTextDefineStyle");
+            const std::string body = texts.Body(i);
+            Check(CompoundTextAddParagraphExt(context, styleID, 0, body.data(), DWORD(body.size()), "\n"),
+                  "CompoundTextAddParagraphExt");
+            Check(CompoundTextClose(context, nullptr, nullptr, nullptr, 0), "CompoundTextClose");
+        }
+        Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+    }
     Check(VDBNoteClose(note), "VDBNoteClose");
 }
 
@@ -316,11 +331,10 @@ void FreshRunDirectory() {
 
 // Made in the run directory, then moved to build/scale/<size>/: base.vdb
 // (the documents and the view, its index never built).
-// The marker beside them names how they were made, so that files of an
-// earlier making (documents saved 16 times each) are made again, their pair
-// with them.
+// The marker beside them names how they were made, so that files made with
+// another number of saves are made again, their pair with them.
 std::string MadeAs(int size) {
-    return std::to_string(size) + " documents, each saved once\n";
+    return std::to_string(size) + " documents, each saved " + std::to_string(SavesPerDocument()) + " times\n";
 }
 
 void MakeDatabases(int size) {
@@ -449,7 +463,7 @@ void PlacePair(int size) {
         for (size_t i = 0, n = 0; i < ids.size() && n < size_t(kChanged); i += step, ++n) {
             NOTEHANDLE note = NULLHANDLE;
             Check(VDBNoteOpen(db, ids[i], 0, &note), "VDBNoteOpen");
-            SetNumber(note, "Saves", 2);
+            SetNumber(note, "Saves", SavesPerDocument() + 1);
             Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
             Check(VDBNoteClose(note), "VDBNoteClose");
         }
