@@ -31,6 +31,10 @@ BENCH_RESULTS := build/release/bench-results
 SCALE_MAX_DOCUMENTS ?= 4000000
 # Runs of every operation; the table gives the median of each figure.
 SCALE_REPETITIONS ?= 3
+# Saves of every document when the databases are made (the replication
+# rows are stated for 16; 1 makes them as a bulk load does, for the view
+# rows alone, in a tenth of the time).
+SCALE_SAVES ?= 16
 SCALE_DIR := build/scale
 
 .PHONY: all deps demo-deps fuzz-deps install-packages demo test bench scale fuzz clean
@@ -89,15 +93,15 @@ bench: demo-deps build/release/build.ninja
 	@python3 bench/report.py $(BENCH_RESULTS) | tee $(BENCH_RESULTS)/table.md
 
 # The scale benchmark is not part of make bench: making its databases takes
-# minutes at 100,000 documents and hours at 4,000,000 (they are kept in
-# build/scale/ and reused). Its table is printed and kept in
+# minutes at 100,000 documents and hours at 4,000,000 (they are
+# kept in build/scale/ and reused). Its table is printed and kept in
 # build/scale/table.md.
 scale: demo-deps build/release/build.ninja
 	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
 	cmake -S . -B build/release -DKV_BUILD_BENCH=ON
 	cmake --build build/release -j $(JOBS) --target bench_scale
 	@mkdir -p $(SCALE_DIR)
-	SCALE_DIR=$(SCALE_DIR) SCALE_MAX_DOCUMENTS=$(SCALE_MAX_DOCUMENTS) build/release/bench/bench_scale \
+	SCALE_DIR=$(SCALE_DIR) SCALE_MAX_DOCUMENTS=$(SCALE_MAX_DOCUMENTS) SCALE_SAVES=$(SCALE_SAVES) build/release/bench/bench_scale \
 	  --benchmark_repetitions=$(SCALE_REPETITIONS) --benchmark_out=$(SCALE_DIR)/results.json \
 	  --benchmark_out_format=json
 

@@ -12,7 +12,10 @@
 //   - reading all entries in order with VIXReadEntries (the navigator's
 //     read mask, no length pointer) next to scanning as many rows of a
 //     sorted SQLite index and copying their summaries (target: at most 2
-//     times);
+//     times), from the handle's tree and from the stored index's tables;
+//   - one entry read from the tables in a call of its own (the first, and a
+//     document at a random position) next to a hand-written SQLite lookup
+//     of one row (target: well under a millisecond);
 //   - the memory the open view takes (heap in use before and after the
 //     open; target: under 64 MB);
 //   - a document found by its position (category, then document) from the
@@ -281,6 +284,11 @@ void BM_UpdateOne(benchmark::State &state) {
 }
 BENCHMARK(BM_UpdateOne)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double MedianOf(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 // The baseline of the ordered read: a sorted SQLite index of as many rows,
 // each row's summary copied into one buffer.
 double ScanSorted(sqlite3 *db) {
@@ -299,55 +307,81 @@ double ScanSorted(sqlite3 *db) {
     return Seconds(start);
 }
 
-void BM_ReadAll(benchmark::State &state) {
+// Reads every entry of the open view in order with VIXReadEntries (the
+// navigator's mask, one buffer, left in *buffer); answers the seconds.
+double ReadEverything(HCOLLECTION coll, DWORD *entries, DHANDLE *buffer) {
+    COLLECTIONPOSITION pos{};
+    pos.MaxLevel = 31;
+    const auto start = Clock::now();
+    Check(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, 0x8485, buffer, nullptr,
+                         nullptr, entries, nullptr),
+          "VIXReadEntries");
+    return Seconds(start);
+}
+
+// The bare table the ordered reads are compared with: one row per entry of
+// the view, keyed like the index, filled once from a whole reading of it
+// (kept in the corpus's directory for every benchmark after).
+sqlite3 *BareTable(Corpus &corpus, HCOLLECTION coll) {
+    const std::string path = corpus.Directory() + "/bare.db";
+    const bool made = fs::exists(path);
+    sqlite3 *bare = nullptr;
+    sqlite3_open(path.c_str(), &bare);
+    if (made)
+        return bare;
+    sqlite3_exec(bare,
+                 "PRAGMA journal_mode = WAL; CREATE TABLE rows (key BLOB, note INTEGER, summary BLOB); "
+                 "CREATE INDEX rows_key ON rows (key); BEGIN",
+                 nullptr, nullptr, nullptr);
+    DWORD entries = 0;
+    DHANDLE buffer = NULLHANDLE;
+    ReadEverything(coll, &entries, &buffer);
+    const char *p = static_cast<const char *>(OSLockObject(buffer));
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(bare, "INSERT INTO rows VALUES (?, ?, ?)", -1, &insert, nullptr);
+    for (DWORD i = 0; i < entries; ++i) {
+        DWORD id;
+        std::memcpy(&id, p, 4);
+        WORD length;
+        std::memcpy(&length, p + 10, 2);
+        const std::string key = std::to_string(1000000 + i * 7 % entries);
+        sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, id);
+        sqlite3_bind_blob(insert, 3, p + 10, length, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        p += 10 + length;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
+    OSUnlockObject(buffer);
+    OSMemFree(buffer);
+    return bare;
+}
+
+// Every entry read in order, from the handle's tree in memory or (tables)
+// from the stored index's tables, next to the sorted scan of the bare table.
+void ReadAll(benchmark::State &state, bool tables) {
     Corpus &corpus = TheCorpus();
     if (Skip(state, corpus))
         return;
     HCOLLECTION coll = 0;
     Open(corpus, 0, &coll);
-    // The bare table: one row per entry read, keyed like the index.
-    sqlite3 *bare = nullptr;
-    sqlite3_open((corpus.Directory() + "/bare.db").c_str(), &bare);
-    sqlite3_exec(bare,
-                 "PRAGMA journal_mode = WAL; CREATE TABLE rows (key BLOB, note INTEGER, summary BLOB); "
-                 "CREATE INDEX rows_key ON rows (key); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3 *bare = BareTable(corpus, coll);
+    const size_t threshold = tables ? folio::collection::SetTableReadThreshold(0, 0) : 0;
     double ours = 1e9, scan = 1e9;
     DWORD entries = 0;
     for (auto _ : state) {
-        COLLECTIONPOSITION pos{};
-        pos.MaxLevel = 31;
         DHANDLE buffer = NULLHANDLE;
-        const auto start = Clock::now();
-        Check(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, 0x8485, &buffer,
-                             nullptr, nullptr, &entries, nullptr),
-              "VIXReadEntries");
-        ours = std::min(ours, Seconds(start));
-        if (sqlite3_get_autocommit(bare) == 0) {
-            // Fill the bare table once from what was read.
-            const char *p = static_cast<const char *>(OSLockObject(buffer));
-            sqlite3_stmt *insert = nullptr;
-            sqlite3_prepare_v2(bare, "INSERT INTO rows VALUES (?, ?, ?)", -1, &insert, nullptr);
-            for (DWORD i = 0; i < entries; ++i) {
-                DWORD id;
-                std::memcpy(&id, p, 4);
-                WORD length;
-                std::memcpy(&length, p + 10, 2);
-                const std::string key = std::to_string(1000000 + i * 7 % entries);
-                sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(insert, 2, id);
-                sqlite3_bind_blob(insert, 3, p + 10, length, SQLITE_TRANSIENT);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-                p += 10 + length;
-            }
-            sqlite3_finalize(insert);
-            sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
-            OSUnlockObject(buffer);
-        }
+        const size_t served = folio::collection::TableReads();
+        ours = std::min(ours, ReadEverything(coll, &entries, &buffer));
+        if (tables && folio::collection::TableReads() != served + 1)
+            state.SkipWithError("the tables did not answer the reading");
         OSMemFree(buffer);
         scan = std::min(scan, ScanSorted(bare));
     }
+    if (tables)
+        folio::collection::SetTableReadThreshold(threshold, threshold);
     sqlite3_close(bare);
     VIXCloseCollection(coll);
     state.counters["entries"] = entries;
@@ -356,7 +390,120 @@ void BM_ReadAll(benchmark::State &state) {
     state.counters["ratio"] = ours / scan;
     state.counters["target_ratio"] = 2;
 }
+
+void BM_ReadAll(benchmark::State &state) { ReadAll(state, false); }
 BENCHMARK(BM_ReadAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reading from the stored index's tables (the path a handle that
+// holds no whole reading will take).
+void BM_ReadAllFromTables(benchmark::State &state) { ReadAll(state, true); }
+BENCHMARK(BM_ReadAllFromTables)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One entry read from the stored index's tables, each read a call of its
+// own as a navigator makes it: the first entry (position 0, one step
+// forward), and a document at a random position (category, then document:
+// NAVIGATE_CURRENT), next to a hand-written lookup of one row of the bare
+// table (the first in key order, and one by its key; each statement
+// prepared, stepped and finalised per call). The median of 500 of each.
+void BM_OneEntryFromTables(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    HCOLLECTION coll = 0;
+    Open(corpus, 0, &coll);
+    sqlite3 *bare = BareTable(corpus, coll);
+    // The documents under each top category, for random positions.
+    std::vector<DWORD> perCategory;
+    {
+        DHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        COLLECTIONPOSITION pos{};
+        pos.EntryNumber[0] = 1;
+        pos.MaxLevel = 0;
+        Check(VIXReadEntries(coll, &pos, NAVIGATE_NEXT_PEER, 0, NAVIGATE_NEXT_PEER, 0xFFFFFFFF,
+                             READ_MASK_INDEXCHILDREN, &buffer, nullptr, nullptr, &returned, nullptr),
+              "VIXReadEntries");
+        perCategory.resize(returned);
+        if (returned != 0) {
+            std::memcpy(perCategory.data(), OSLockObject(buffer), returned * sizeof(DWORD));
+            OSUnlockObject(buffer);
+        }
+        if (buffer != NULLHANDLE)
+            OSMemFree(buffer);
+    }
+    if (perCategory.empty()) {
+        state.SkipWithError("no entry at the top");
+        return;
+    }
+    const size_t threshold = folio::collection::SetTableReadThreshold(0, 0);
+    std::vector<double> first, positioned, handFirst, handKey;
+    std::mt19937 random(20261217);
+    for (auto _ : state) {
+        const size_t served = folio::collection::TableReads();
+        for (int i = 0; i < 500; ++i) {
+            DHANDLE buffer = NULLHANDLE;
+            DWORD returned = 0;
+            COLLECTIONPOSITION pos{};
+            pos.MaxLevel = 31;
+            auto start = Clock::now();
+            Check(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1, 0x8485, &buffer, nullptr,
+                                 nullptr, &returned, nullptr),
+                  "VIXReadEntries");
+            first.push_back(Seconds(start));
+            OSMemFree(buffer);
+
+            const DWORD category = DWORD(random() % perCategory.size());
+            pos = COLLECTIONPOSITION{};
+            pos.Level = 1;
+            pos.MaxLevel = 31;
+            pos.EntryNumber[0] = category + 1;
+            pos.EntryNumber[1] = DWORD(random() % std::max<DWORD>(perCategory[category], 1)) + 1;
+            buffer = NULLHANDLE;
+            start = Clock::now();
+            Check(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, 0x8485, &buffer,
+                                 nullptr, nullptr, &returned, nullptr),
+                  "VIXReadEntries");
+            positioned.push_back(Seconds(start));
+            if (buffer != NULLHANDLE)
+                OSMemFree(buffer);
+
+            const std::string key = std::to_string(1000000 + random() % 100000);
+            for (const bool byKey : {false, true}) {
+                start = Clock::now();
+                sqlite3_stmt *stmt = nullptr;
+                sqlite3_prepare_v2(bare,
+                                   byKey ? "SELECT note, summary FROM rows WHERE key = ?"
+                                         : "SELECT note, summary FROM rows ORDER BY key LIMIT 1",
+                                   -1, &stmt, nullptr);
+                if (byKey)
+                    sqlite3_bind_blob(stmt, 1, key.data(), int(key.size()), SQLITE_STATIC);
+                std::string row;
+                if (sqlite3_step(stmt) == SQLITE_ROW) {
+                    const DWORD id = DWORD(sqlite3_column_int64(stmt, 0));
+                    row.append(reinterpret_cast<const char *>(&id), 4);
+                    row.append(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
+                               size_t(sqlite3_column_bytes(stmt, 1)));
+                }
+                sqlite3_finalize(stmt);
+                benchmark::DoNotOptimize(row.data());
+                (byKey ? handKey : handFirst).push_back(Seconds(start));
+            }
+        }
+        if (folio::collection::TableReads() != served + 1000)
+            state.SkipWithError("the tables did not answer every read");
+    }
+    folio::collection::SetTableReadThreshold(threshold, threshold);
+    sqlite3_close(bare);
+    VIXCloseCollection(coll);
+    state.counters["first_entry_us"] = MedianOf(first) * 1e6;
+    state.counters["position_us"] = MedianOf(positioned) * 1e6;
+    state.counters["hand_first_us"] = MedianOf(handFirst) * 1e6;
+    state.counters["hand_key_us"] = MedianOf(handKey) * 1e6;
+    state.counters["first_ratio"] = MedianOf(first) / MedianOf(handFirst);
+    state.counters["position_ratio"] = MedianOf(positioned) / MedianOf(handKey);
+    state.counters["target_us"] = 1000;
+}
+BENCHMARK(BM_OneEntryFromTables)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemoryOpen(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
@@ -388,10 +535,6 @@ struct PositionTimes {
     double tree = 0, memory = 0, treeCpu = 0; // medians, seconds
 };
 
-double MedianOf(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // One view of made-up values in 40 categories over a file of its own.
 class PositionView {

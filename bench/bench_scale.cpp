@@ -1,8 +1,8 @@
 // How the library holds up where a user with a large database meets it: a
 // database of 100,000, 1,000,000 and 4,000,000 documents (each a form,
 // a category, a subject, a number and a rich-text body of 1 to 2 KB of the
-// fortunes texts, each saved 16 times before), and through the library's
-// public API:
+// fortunes texts, each saved 16 times before, or as often as SCALE_SAVES
+// says), and through the library's public API:
 //   - a view categorised by "Cat" and sorted by "Subject": its first open
 //     (the index built), its open again in a new process, a walk of every
 //     entry with a navigator, 1,000 finds by key, its open after one more
@@ -27,8 +27,9 @@
 //
 // The databases are made once per size and kept under build/scale/<size>/
 // (reused by later runs: making them takes some 9 minutes at 100,000
-// documents on a busy machine, the saves one transaction each, and grows
-// with the documents); each run works on copies of them in build/scale/run/,
+// documents on a busy machine with 16 saves a document, each save one
+// transaction, about a minute with SCALE_SAVES=1, and grows with the
+// documents); each run works on copies of them in build/scale/run/,
 // which is the platform's data directory (the pair of replicas is moved
 // there and back instead: see "The pair of replicas"). The largest size is
 // SCALE_MAX_DOCUMENTS (default 4,000,000): below 1,000,000 the sizes are
@@ -72,7 +73,6 @@ namespace {
 namespace fs = std::filesystem;
 using kvbench::Check;
 
-constexpr int kSaves = 16;      // saves of every document before the measurements
 constexpr int kChanged = 10000; // documents changed in the source before a replication
 constexpr int kFinds = 1000;    // finds by key
 const char kViewName[] = "Scale";
@@ -181,19 +181,29 @@ void SetNumber(NOTEHANDLE note, const char *name, double value) {
           "VDBItemAppend");
 }
 
-// Document i, saved kSaves times: the first saves with its few fields and a
-// count of saves, the last with its rich-text body added.
+// Saves of every document before the measurements: SCALE_SAVES, 16 by
+// default (the replication rows are stated for documents saved 16 times;
+// 1 makes the files as a bulk load writes them, for the view rows alone).
+int SavesPerDocument() {
+    const char *saves = getenv("SCALE_SAVES");
+    const long n = saves != nullptr && *saves != '\0' ? std::atol(saves) : 16;
+    return int(std::max(1L, std::min(n, 1000L)));
+}
+
+// Document i, saved SavesPerDocument() times: made with all its fields, the
+// rich-text body added at the last save.
 void WriteDocument(DBHANDLE db, int i) {
     const Texts &texts = TheTexts();
+    const int saves = SavesPerDocument();
     NOTEHANDLE note = NULLHANDLE;
     Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
     AppendText(note, "Form", "Memo");
     AppendText(note, "Cat", texts.Category(i));
     AppendText(note, "Subject", texts.Subject(i));
     SetNumber(note, "Number", i);
-    for (int save = 1; save <= kSaves; ++save) {
+    for (int save = 1; save <= saves; ++save) {
         SetNumber(note, "Saves", save);
-        if (save == kSaves) {
+        if (save == saves) {
             DHANDLE context = NULLHANDLE;
             Check(CompoundTextCreate(note, "Body", &context), "CompoundTextCreate");
             COMPOUNDSTYLE style;
@@ -321,11 +331,23 @@ void FreshRunDirectory() {
 
 // Made in the run directory, then moved to build/scale/<size>/: base.vdb
 // (the documents and the view, its index never built).
+// The marker beside them names how they were made, so that files made with
+// another number of saves are made again, their pair with them.
+std::string MadeAs(int size) {
+    return std::to_string(size) + " documents, each saved " + std::to_string(SavesPerDocument()) + " times\n";
+}
+
 void MakeDatabases(int size) {
     const std::string kept = KeptDirectory(size);
-    if (fs::exists(kept + "/complete"))
+    std::stringstream marker;
+    marker << std::ifstream(kept + "/complete").rdbuf();
+    if (marker.str() == MadeAs(size))
         return;
     std::cerr << "making the databases of " << size << " documents in " << kept << "\n";
+    for (const char *stale : {"complete", "pair"}) {
+        std::error_code ignored;
+        fs::remove(kept + "/" + stale, ignored);
+    }
     fs::create_directories(kept);
     FreshRunDirectory();
     const Figures made = InChild([&](Figures &) {
@@ -333,8 +355,13 @@ void MakeDatabases(int size) {
         {
             DBHANDLE db = NULLHANDLE;
             Check(VDBDbOpen("base.vdb", &db), "VDBDbOpen");
-            for (int i = 0; i < size; ++i)
+            const kvbench::Stopwatch watch;
+            const int every = std::max(10000, size / 20);
+            for (int i = 0; i < size; ++i) {
                 WriteDocument(db, i);
+                if ((i + 1) % every == 0)
+                    std::cerr << "  " << i + 1 << " documents in " << int(watch.Elapsed().wall) << " s\n";
+            }
             Check(VDBDbClose(db), "VDBDbClose");
         }
         KVFolioSession &session = *KVGetSession();
@@ -347,9 +374,13 @@ void MakeDatabases(int size) {
     if (made.status != 0)
         throw std::runtime_error("making the databases failed: status " + std::to_string(made.status) + " " +
                                  made.message);
-    CopyDatabase(RunDirectory() + "/base.vdb", kept + "/base.vdb");
+    // Moved, not copied: the run directory's file goes anyway.
+    RemoveDatabase(kept + "/base.vdb");
+    for (const char *suffix : {"", "-objects"})
+        if (fs::exists(RunDirectory() + "/base.vdb" + suffix))
+            fs::rename(RunDirectory() + "/base.vdb" + suffix, kept + "/base.vdb" + suffix);
     RemoveDatabase(RunDirectory() + "/base.vdb");
-    std::ofstream(kept + "/complete") << size << "\n";
+    std::ofstream(kept + "/complete") << MadeAs(size);
 }
 
 // ---- The pair of replicas -------------------------------------------------------------
@@ -432,7 +463,7 @@ void PlacePair(int size) {
         for (size_t i = 0, n = 0; i < ids.size() && n < size_t(kChanged); i += step, ++n) {
             NOTEHANDLE note = NULLHANDLE;
             Check(VDBNoteOpen(db, ids[i], 0, &note), "VDBNoteOpen");
-            SetNumber(note, "Saves", kSaves + 1);
+            SetNumber(note, "Saves", SavesPerDocument() + 1);
             Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
             Check(VDBNoteClose(note), "VDBNoteClose");
         }

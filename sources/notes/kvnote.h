@@ -801,7 +801,7 @@ protected:
 private:
     // The walk's VDBItemQuery of item: flags, data type, value and size into
     // the outputs, the name into the walked name.
-    void QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value, uint32_t *size);
+    STATUS QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value, uint32_t *size);
     // Forgets the walked name.
     void EndWalk();
     class WalkScope;

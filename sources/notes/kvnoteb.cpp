@@ -402,35 +402,37 @@ KVSTATUS KVNoteBody::SetupBody() {
     BLOCKID item = {}, value = {};
     WORD datatype = 0, flags = 0;
     DWORD size = 0;
-    // The walk learns each item's name, type and size without its value:
-    // a note may leave a large value unread until it is asked for, and the
-    // continuation items of a rich text need none here.
-    auto valueOf = [&]() -> STATUS {
-        value = BLOCKID{};
-        return VDBItemQuery(noteHandle_, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr);
-    };
-    STATUS status = GetFirstItemBlock(&item, &datatype, &flags, nullptr, &size);
+    // The walk learns each item's type as it steps. An item whose body is
+    // made here is then asked for its name, flags, size and value at once; a
+    // composite item first for its name alone: a note may leave a large
+    // value unread until it is asked for, and the continuation items of a
+    // rich text need none here.
+    STATUS status = VDBItemInfo(noteHandle_, nullptr, 0, &item, &datatype, nullptr, nullptr);
     while (status == NOERROR) {
+        value = BLOCKID{};
         if (datatype == TYPE_COMPOSITE) {
+            QueryWalkedItem(item, &datatype, &flags, nullptr, &size);
             char name[KVITEMNAMESIZE + 1];
             GetItemName(item, name);
             // A composite body already covers every item of its name, except
             // that every "$OLEOBJINFO" item has a body of its own.
             if (FindItem(name, TYPE_COMPOSITE) == nullptr || NameIs(name, kOleObjectItem)) {
-                if ((status = valueOf()) != NOERROR)
+                status =
+                    VDBItemQuery(noteHandle_, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr);
+                if (status != NOERROR)
                     break;
                 KVSTATUS added = AddItem(CreateRichTextBody(item, flags, value, size));
                 if (added != KVNOERROR)
                     return added;
             }
         } else {
-            if ((status = valueOf()) != NOERROR)
+            if ((status = QueryWalkedItem(item, &datatype, &flags, &value, &size)) != NOERROR)
                 break;
             KVItemBody *body = CreateItemBody(item, datatype, flags, value, size);
             if ((openFlags_ & OPEN_EXPAND) == 0 && body->IsList() && body->GetCount() < 2)
                 body->SetExpandOnSave(1);
         }
-        status = GetNextItemBlock(item, datatype, &item, &datatype, &flags, nullptr, &size);
+        status = VDBItemInfoNext(noteHandle_, item, nullptr, 0, &item, &datatype, nullptr, nullptr);
     }
     if (ERR(status) == ERR_ITEM_NOT_FOUND)
         return KVNOERROR;
@@ -704,8 +706,8 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
     const bool reseal = status == KVNOERROR && decrypted_;
     DHANDLE plain = 0;
     if (reseal) {
-        const WORD option = HasItem(KVString(kEncryptionKeysItem)) ? KVENCRYPTOPTION_SECRET_KEYS
-                                                                   : KVENCRYPTOPTION_PLATFORM_1;
+        const WORD option =
+            HasItem(KVString(kEncryptionKeysItem)) ? KVENCRYPTOPTION_SECRET_KEYS : KVENCRYPTOPTION_PLATFORM_1;
         DHANDLE sealed = 0;
         status = KVMakeKVSTATUS(VDBNoteCopyAndEncrypt(noteHandle_, option, &sealed));
         if (status == KVNOERROR) {
@@ -1170,17 +1172,19 @@ STATUS KVNoteBody::GetNextItemBlock(BLOCKID prev, uint16_t, BLOCKID *item, uint1
     return status;
 }
 
-void KVNoteBody::QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
-                                 uint32_t *size) {
-    // Its status is not looked at (the item was just found), so the flags
-    // default to none. The name comes in the same call: the body made for
-    // the item next takes it from here (GetItemName).
+STATUS KVNoteBody::QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+                                   uint32_t *size) {
+    // Without a value its status tells nothing (the item was just found), so
+    // the flags default to none; a value asked for may fail to be read back.
+    // The name comes in the same call: the body made for the item next takes
+    // it from here (GetItemName).
     *flags = 0;
     WORD length = 0;
     STATUS status =
         VDBItemQuery(noteHandle_, item, walkedName_, KVITEMNAMESIZE, &length, flags, datatype, value, size);
     walkedNameLength_ = CopyName(walkedName_, length, status, walkedName_);
     walkedItem_ = status == NOERROR ? item : BLOCKID{0, 0, 0};
+    return status;
 }
 
 void KVNoteBody::EndWalk() {

@@ -198,6 +198,9 @@ struct Doc {
     DWORD object = 0; // named by the document's object item (0: none)
     bool deleted = false;
     bool indexed = false; // in the full-text index, with its word
+    // The readers and authors of the version the identity's replica holds.
+    uint32_t heldReaders = 0;
+    uint32_t heldAuthors = 0;
 };
 
 bool Readable(const Grant &grant, const Doc &doc) {
@@ -542,13 +545,12 @@ public:
             VDBDbClose(real);
             Check(VDBDbOpen(kReplica, &replica) == NOERROR, "replica opened");
             VDBDbReplicaInfoSet(replica, &info);
-            // A list of its own, in which the identity manages it: what it
-            // writes there is never refused, and the real database's list,
-            // another note, does not replace it.
-            List own;
-            own.users[kIdentity].present = true;
-            own.users[kIdentity].level = ACCLEVEL_MANAGER;
-            Check(StoreList(replica, own) == NOERROR, "replica's list stored");
+            // A list of its own, in which the identity manages it (with no
+            // role), and the real database's list, another note, does not
+            // replace it.
+            replicaList_.users[kIdentity].present = true;
+            replicaList_.users[kIdentity].level = ACCLEVEL_MANAGER;
+            Check(StoreList(replica, replicaList_) == NOERROR, "replica's list stored");
             VDBDbClose(replica);
         }
     }
@@ -1040,13 +1042,31 @@ private:
         }
         // Out: the replica holds the documents the identity read, its own
         // private design and none of another's, and nothing at all while the
-        // identity may not open the database.
+        // identity may not open the database. What arrives is written as the
+        // replica's list lets the identity, and the real database's list
+        // writer (the administrator), write there: a new document always
+        // (both may make documents), a newer version or a deletion only over
+        // a copy both may change or delete there, as they read it: readers
+        // naming a role the identity holds in the database alone keep its
+        // copy from both.
         if (identity.level > ACCLEVEL_NOACCESS) {
-            for (const Doc &doc : docs_) {
-                if (!doc.deleted && Readable(identity, doc))
-                    inReplica_.insert(UnidKey(doc.unid));
-                else if (doc.deleted && identity.level >= ACCLEVEL_READER)
-                    inReplica_.erase(UnidKey(doc.unid));
+            const Grant mine = GrantOf(replicaList_, groups_, kIdentity), admin = AdminGrant();
+            for (Doc &doc : docs_) {
+                const std::string key = UnidKey(doc.unid);
+                Doc held = doc;
+                held.readers = doc.heldReaders;
+                held.authors = doc.heldAuthors;
+                const bool holds = inReplica_.count(key) != 0;
+                if (!doc.deleted && Readable(identity, doc)) {
+                    if (!holds || (Editable(mine, held) && Editable(admin, held))) {
+                        doc.heldReaders = doc.readers;
+                        doc.heldAuthors = doc.authors;
+                    }
+                    inReplica_.insert(key);
+                } else if (doc.deleted && identity.level >= ACCLEVEL_READER && holds && Deletable(mine, held) &&
+                           Deletable(admin, held)) {
+                    inReplica_.erase(key);
+                }
             }
             for (int p = 0; p < kPrivates; ++p)
                 if (privateOwner_[p] == kIdentity)
@@ -1461,6 +1481,7 @@ private:
 
     Input &in_;
     List list_;
+    List replicaList_; // the identity's replica's own
     Groups groups_;
     Grant grant_;
     std::vector<Doc> docs_;

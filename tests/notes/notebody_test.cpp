@@ -3,6 +3,8 @@
 // the cache to a note changed beneath it, the summary-flag append wrappers
 // and bad names and values.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "folio/nls.h"
 #include "notes_fixture.h"
@@ -620,6 +622,49 @@ TEST_F(NoteBodyTest, SavingAnAgentStampsItsAssistVersion) {
     memcpy(&stamped, agentValue.data(), sizeof stamped);
     EXPECT_GT(stamped.Innards[1] & 0xFFFFFF, old.Innards[1]);
     EXPECT_EQ(Bytes(&old, 8), ReadNote(view)[0].data);
+}
+
+// A large value lies in the object file beside the database and is read
+// back while the body is built: whole it reads byte for byte; with one bit
+// of its bytes changed the note does not open, and nothing of it is
+// answered.
+TEST_F(NoteBodyTest, ALargeValueIsCheckedWhenTheBodyIsBuilt) {
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 5000; ++i)
+        numbers.push_back(Number(i));
+    const std::string large = List(numbers); // above what a row holds in place
+    const NOTEID id = StoreNote(
+        NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "large"}, {"Large", DATATYPE_NUMBER_RANGE, large}});
+    {
+        KVNote note = OpenNote(id);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem("Large", &item));
+        std::string read(item.GetValueSize(), '\0');
+        ASSERT_EQ(KVNOERROR, item.Read(0, static_cast<uint32_t>(read.size()), read.data()));
+        const WORD type = DATATYPE_NUMBER_RANGE; // the value follows its type word
+        EXPECT_TRUE(Bytes(&type, sizeof type) + large == read);
+        item = KVItem();
+        ASSERT_EQ(KVNOERROR, note.Close());
+    }
+    const std::string objects = DataDir().File(std::string(kDbName) + "-objects");
+    std::string bytes;
+    {
+        std::ifstream in(objects, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(bytes.size(), large.size());
+    bytes[20000] ^= 0x10;
+    std::ofstream(objects, std::ios::binary | std::ios::trunc) << bytes;
+
+    KVNote note(Db(), id);
+    KVSTATUS status = KVNOERROR;
+    try {
+        status = note.Open();
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_FILE_CORRUPT), status);
+    EXPECT_FALSE(note.IsOpen());
 }
 
 } // namespace

@@ -528,6 +528,10 @@ STATUS CheckNewReplica(storage::Database &source, bool keepsList);
 // (ERR_REPL_LIST_REQUIRED) when the list of one asks to be the same on every
 // replica and the other has no list.
 STATUS CheckReplicaPair(storage::Database &a, storage::Database &b);
+// Writing the replicating identity's own record of its exchanges into one of
+// the two files (what they compared, left behind and copied), in the
+// receiving file and in the sending one alike: reader, as her unread marks.
+STATUS CheckReplicationRecord(const AccessPtr &access);
 
 // ---- Database files by path, the full-text index, what hidden documents tell -
 

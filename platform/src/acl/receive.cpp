@@ -185,4 +185,10 @@ STATUS CheckReplicaPair(storage::Database &a, storage::Database &b) {
     return (uniformA && !foundB) || (uniformB && !foundA) ? STATUS(ERR_REPL_LIST_REQUIRED) : STATUS(NOERROR);
 }
 
+STATUS CheckReplicationRecord(const AccessPtr &access) {
+    // The record names the notes the identity's exchanges dealt with, and
+    // the file's change sequence: what a reader of the file may know.
+    return AtLeast(access, ACCLEVEL_READER);
+}
+
 } // namespace folio::acl

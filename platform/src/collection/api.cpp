@@ -326,6 +326,9 @@ public:
     // of the shape above, every document readable to the handle's user,
     // the stored index in the state of the handle's snapshot and of its
     // size.
+    // Judged once per snapshot (the handle keeps the answer, with the
+    // design and the counted tree's figures): every read after checks the
+    // state of what it reads against the snapshot's.
     bool Open(Collection &c) {
         c_ = &c;
         const Snapshot &s = *c.snapshot;
@@ -336,33 +339,60 @@ public:
         bool readable = false;
         if (folio::acl::MayReadStoredFigures(c.dataDb->access, &readable) != NOERROR || !readable)
             return false;
-        if (DesignOf(c, &id_, &design_) != NOERROR)
+        if (!c.tables)
+            c.tables = std::make_shared<TableReading>(*c.viewDb->db);
+        TableReading &t = *c.tables;
+        if (t.judged.lock() != c.snapshot) {
+            t.judged = c.snapshot;
+            t.usable = Judge(c, &t);
+        }
+        if (!t.usable || s.Size() < (t.categorised ? categorisedThreshold : tableThreshold).load())
+            return false;
+        id_ = t.id;
+        design_ = &t.design;
+        context_ = &t.context;
+        return true;
+    }
+    // Whether the tables can serve the handle's snapshot: a view of the
+    // shape above whose counted tree, in the snapshot's state, holds as
+    // many entries as the snapshot (kept in the context, per depth).
+    static bool Judge(Collection &c, TableReading *t) {
+        const Snapshot &s = *c.snapshot;
+        t->context.counted = false;
+        t->context.depths.clear();
+        if (DesignOf(c, &t->id, &t->design) != NOERROR)
             return false;
         // The totals the tables keep are sums kept through updates, which
         // may differ from the tree's in the last bit: categories that show
         // totals are read from the tree.
-        bool categorised = false;
-        for (const SortColumn &sort : design_.sorts)
-            categorised = categorised || sort.category;
-        if (s.Size() < (categorised ? categorisedThreshold : tableThreshold).load())
-            return false;
-        for (const WORD total : design_.totals)
-            if (categorised && total != 0)
+        t->categorised = false;
+        for (const SortColumn &sort : t->design.sorts)
+            t->categorised = t->categorised || sort.category;
+        for (const WORD total : t->design.totals)
+            if (t->categorised && total != 0)
                 return false;
         uint64_t entries = 0;
+        std::vector<uint64_t> depths;
         for (uint32_t depth = 0; depth < MAXTUMBLERLEVELS; ++depth) {
             Siblings level;
             IndexInfo info;
-            if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, id_, design_, depth, {}, {}, UINT64_MAX, &level,
-                             &info) != NOERROR ||
+            if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, t->id, t->design, depth, {}, {}, UINT64_MAX, &level,
+                             &info, &t->context) != NOERROR ||
                 !SameState(info, s.Info()))
                 return false;
             if (level.count == 0)
                 break;
+            depths.push_back(level.count);
             entries += level.count;
         }
-        return entries == s.Size();
+        if (entries != s.Size())
+            return false;
+        t->context.depths = std::move(depths);
+        t->context.figured = s.Info();
+        t->context.counted = true;
+        return true;
     }
+
     // Reads go backwards (pages end at the entry asked for) or forwards,
     // up to `want` entries a page.
     void Plan(bool backward, DWORD want) {
@@ -405,13 +435,19 @@ public:
     }
     // The position of the entries a read reaches stays at hand for the
     // read's end, whatever page the moves after them read.
+    // A walk reaches each entry twice (its step, then its encoding): the
+    // last one reached is not kept again, and the oldest kept one's
+    // buffers take the new one.
     void Remember(int64_t index) {
         const Item *e = InPage(index) ? At(index) : nullptr;
-        if (e == nullptr)
+        if (e == nullptr || (handedCount_ != 0 && handed_[(handedNext_ + kHanded - 1) % kHanded].index == index))
             return;
-        if (handed_.size() == kHanded)
-            handed_.erase(handed_.begin());
-        handed_.push_back({index, e->entry.place, e->ordinals});
+        Handed &h = handed_[handedNext_];
+        h.index = index;
+        h.place.assign(e->entry.place);
+        h.ordinals.assign(e->ordinals.begin(), e->ordinals.end());
+        handedNext_ = (handedNext_ + 1) % kHanded;
+        handedCount_ = std::min(handedCount_ + 1, kHanded);
     }
     int64_t Move(int64_t cur, WORD navigation, const COLLECTIONPOSITION &bounds, int64_t start) {
         if (cur >= 0 && At(cur) == nullptr)
@@ -426,14 +462,14 @@ public:
     WORD Indent(int64_t) const { return 0; } // no response hangs under a parent here
     bool Unread(int64_t j) { return Unread(*At(j)); }
     uint64_t Ordinal(int64_t j) { return At(j)->ordinals.back(); }
-    uint64_t SiblingCount(int64_t j) { return At(j)->children.back(); }
+    uint64_t SiblingCount(int64_t j) { return At(j)->above->children.back(); }
     uint64_t Kids(int64_t j) { return Kids(*At(j)); }
     // The parent, placed from the counted tree (-1 at the top).
     int64_t Parent(int64_t j) {
         const Item &e = *At(j);
         if (e.entry.depth == 0)
             return -1;
-        const std::string place = e.parents.back();
+        const std::string place = e.above->parents.back();
         return Anchor(place);
     }
     // The k-th sibling: the next one follows the entry's descendants (in
@@ -447,7 +483,7 @@ public:
             if (InPage(next) || InPage(next - 1))
                 return next;
         }
-        const std::string parent = depth == 0 ? std::string() : e.parents[depth - 1];
+        const std::string parent = depth == 0 ? std::string() : e.above->parents[depth - 1];
         Siblings at;
         if (!Sibling(depth, parent, k, &at) || !at.found)
             return Fail();
@@ -467,9 +503,9 @@ public:
         const std::vector<uint32_t> *ordinals = nullptr;
         if (InPage(index))
             ordinals = &At(index)->ordinals;
-        for (const Handed &h : handed_)
-            if (h.index == index && ordinals == nullptr)
-                ordinals = &h.ordinals;
+        for (size_t n = 0; n < handedCount_ && ordinals == nullptr; ++n)
+            if (handed_[n].index == index)
+                ordinals = &handed_[n].ordinals;
         if (ordinals == nullptr) {
             Fail();
             return;
@@ -486,7 +522,7 @@ public:
         Fields f;
         f.id = e->entry.category ? NOTEID_CATEGORY | NOTEID(index + 1) : e->entry.doc.row.note;
         f.noteClass = e->entry.category ? 0 : e->entry.doc.row.noteClass;
-        f.siblings = DWORD(e->children.back());
+        f.siblings = DWORD(e->above->children.back());
         f.children = DWORD(Kids(*e));
         f.descendants = DWORD(Descendants(*e));
         f.unread = (mask & READ_MASK_INDEXUNREAD) && Unread(*e);
@@ -498,7 +534,7 @@ public:
                 const IndexRow &row = e->entry.doc.row;
                 if (!e->entry.category)
                     return row.summary;
-                made = CategorySummary(design_, row.levels[e->entry.depth], nullptr, 0);
+                made = CategorySummary(*design_, row.levels[e->entry.depth], nullptr, 0);
                 return made;
             },
             out);
@@ -515,7 +551,7 @@ public:
     // matches.
     bool Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
               STATUS *status) {
-        if (keys.size() > design_.sorts.size())
+        if (keys.size() > design_->sorts.size())
             return false;
         const Snapshot &s = *c_->snapshot;
         const Snapshot::Probe probe = s.MakeProbe(keys, flags);
@@ -540,9 +576,9 @@ public:
         if (e == nullptr)
             return false;
         const uint32_t depth = e->entry.depth;
-        const std::string parent = depth == 0 ? std::string() : e->parents[depth - 1];
+        const std::string parent = depth == 0 ? std::string() : e->above->parents[depth - 1];
         uint64_t run = 0;
-        if (probe.interval && e->subcats.back() == 0) {
+        if (probe.interval && e->above->subcats.back() == 0) {
             // Every sibling is a document: the matches from the first are
             // the siblings before the end of the lead's keys (or of the
             // parent's, when it is the longer).
@@ -550,7 +586,7 @@ public:
             Siblings past;
             if (!end.empty() && !Sibling(depth, parent, UINT64_MAX, &past, end))
                 return false;
-            const uint64_t stop = end.empty() ? e->children.back() : past.ordinal;
+            const uint64_t stop = end.empty() ? e->above->children.back() : past.ordinal;
             if (stop < e->ordinals.back())
                 return false;
             run = stop - (e->ordinals.back() - 1);
@@ -579,13 +615,17 @@ private:
     static constexpr size_t kKept = 2 * kLongPage;
     static constexpr size_t kHanded = 4;
 
+    // Where the entries below one parent stand (shared by them).
+    struct Above {
+        std::vector<uint64_t> children; // per level: the children of the entry above
+        std::vector<uint64_t> subcats;  // per level: how many of them are categories
+        std::vector<std::string> parents;
+    };
     // An entry and where it stands.
     struct Item {
         OrderEntry entry;
         std::vector<uint32_t> ordinals; // per level down to its own
-        std::vector<uint64_t> children; // per level: the children of the entry above
-        std::vector<uint64_t> subcats;  // per level: how many of them are categories
-        std::vector<std::string> parents;
+        std::shared_ptr<const Above> above;
     };
     static uint64_t Kids(const Item &e) { return e.entry.category ? e.entry.direct + e.entry.kids : 0; }
     static uint64_t Descendants(const Item &e) {
@@ -612,7 +652,8 @@ private:
                  std::string_view place = {}) {
         IndexInfo info;
         return Good(
-            ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, design_, depth, parent, place, k, out, &info),
+            ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, depth, parent, place, k, out, &info,
+                         context_),
             info);
     }
 
@@ -621,11 +662,13 @@ private:
     int64_t Anchor(std::string_view place) {
         OrderAnchor anchor;
         IndexInfo info;
-        if (!Good(ReadOrderAnchor(*c_->viewDb->db, *c_->dataDb->db, id_, design_, place, &anchor, &info),
+        if (!Good(ReadOrderAnchor(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, place, &anchor, &info,
+                                  context_),
                   info))
             return Snapshot::kNone;
-        Item item{std::move(anchor.entry), std::move(anchor.ordinals), std::move(anchor.children),
-                  std::move(anchor.subcats), std::move(anchor.parents)};
+        Item item{std::move(anchor.entry), std::move(anchor.ordinals),
+                  std::make_shared<const Above>(
+                      Above{std::move(anchor.children), std::move(anchor.subcats), std::move(anchor.parents)})};
         if (item.entry.doc.level != 0)
             return Fail();
         page_entries_.clear();
@@ -643,22 +686,32 @@ private:
             return false;
         const size_t keep = depth == was + 1 ? size_t(depth) : size_t(depth) + 1;
         next->ordinals.assign(prev.ordinals.begin(), prev.ordinals.begin() + std::ptrdiff_t(keep));
-        next->children.assign(prev.children.begin(), prev.children.begin() + std::ptrdiff_t(keep));
-        next->subcats.assign(prev.subcats.begin(), prev.subcats.begin() + std::ptrdiff_t(keep));
-        next->parents.assign(prev.parents.begin(),
-                             prev.parents.begin() + std::ptrdiff_t(std::min(depth, was)));
-        if (depth == was + 1) {
-            next->ordinals.push_back(1);
-            next->children.push_back(Kids(prev));
-            next->subcats.push_back(prev.entry.kids);
-            next->parents.push_back(prev.entry.place);
+        const Above &before = *prev.above;
+        if (depth == was) {
+            next->above = prev.above; // a sibling: the same parents
         } else {
-            ++next->ordinals.back();
+            auto above = std::make_shared<Above>();
+            above->children.assign(before.children.begin(),
+                                   before.children.begin() + std::ptrdiff_t(keep));
+            above->subcats.assign(before.subcats.begin(), before.subcats.begin() + std::ptrdiff_t(keep));
+            above->parents.assign(before.parents.begin(),
+                                  before.parents.begin() + std::ptrdiff_t(std::min(depth, was)));
+            if (depth == was + 1) {
+                above->children.push_back(Kids(prev));
+                above->subcats.push_back(prev.entry.kids);
+                above->parents.push_back(prev.entry.place);
+            }
+            next->above = std::move(above);
         }
+        if (depth == was + 1)
+            next->ordinals.push_back(1);
+        else
+            ++next->ordinals.back();
         next->entry = std::move(entry);
-        return next->ordinals.back() <= next->children.back() &&
+        const Above &above = *next->above;
+        return next->ordinals.back() <= above.children.back() &&
                (depth == 0 ||
-                next->entry.place.compare(0, next->parents.back().size(), next->parents.back()) == 0);
+                next->entry.place.compare(0, above.parents.back().size(), above.parents.back()) == 0);
     }
 
     // Appends up to n entries read forward after the last in hand (false,
@@ -666,8 +719,8 @@ private:
     bool Extend(size_t n) {
         std::vector<OrderEntry> page;
         IndexInfo info;
-        if (!Good(ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_,
-                                page_entries_.back().entry.place, false, n, &page, &info),
+        if (!Good(ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_,
+                                page_entries_.back().entry.place, false, n, &page, &info, context_),
                   info))
             return false;
         for (OrderEntry &entry : page) {
@@ -697,7 +750,8 @@ private:
             std::vector<OrderEntry> page;
             IndexInfo info;
             if (!Good(
-                    ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, {}, true, 1, &page, &info),
+                    ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, {}, true, 1, &page, &info,
+                                  context_),
                     info) ||
                 page.empty())
                 return nullptr;
@@ -716,8 +770,9 @@ private:
             const int64_t end = first_;
             std::string place;
             IndexInfo info;
-            if (!Good(ReadOrderBack(*c_->viewDb->db, *c_->dataDb->db, id_, design_,
-                                    page_entries_.front().entry.place, backward_ ? page_ : 1, &place, &info),
+            if (!Good(ReadOrderBack(*c_->viewDb->db, *c_->dataDb->db, id_, *design_,
+                                    page_entries_.front().entry.place, backward_ ? page_ : 1, &place, &info,
+                                    context_),
                       info) ||
                 place.empty())
                 return failed_ ? nullptr : (Fail(), nullptr);
@@ -727,9 +782,9 @@ private:
             return &page_entries_[size_t(i - first_)];
         }
         // An entry reached before the moves since read other pages.
-        for (const Handed &h : handed_)
-            if (h.index == i) {
-                const std::string place = h.place;
+        for (size_t n = 0; n < handedCount_; ++n)
+            if (handed_[n].index == i) {
+                const std::string place = handed_[n].place;
                 return Anchor(place) == i ? At(i) : (Fail(), nullptr);
             }
         Fail();
@@ -744,8 +799,8 @@ private:
         for (;;) {
             std::vector<IndexRow> page;
             IndexInfo info;
-            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, design_, at, inclusive, kPage, &page,
-                                  &info),
+            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, kPage, &page,
+                                  &info, context_),
                       info))
                 return false;
             for (const IndexRow &row : page)
@@ -760,7 +815,8 @@ private:
 
     Collection *c_ = nullptr;
     NOTEID id_ = 0;
-    ViewDesign design_;
+    const ViewDesign *design_ = nullptr;
+    ReadContext *context_ = nullptr;
     bool backward_ = false, failed_ = false;
     size_t page_ = 1, forward_ = kPage;
     std::deque<Item> page_entries_; // entries first_, first_ + 1, ...
@@ -769,11 +825,12 @@ private:
     uint64_t startDescendants_ = 0;
     // The last entries reached: their places and positions.
     struct Handed {
-        int64_t index;
+        int64_t index = Snapshot::kNone;
         std::string place;
         std::vector<uint32_t> ordinals;
     };
-    std::vector<Handed> handed_;
+    Handed handed_[kHanded];
+    size_t handedNext_ = 0, handedCount_ = 0;
 };
 
 STATUS NewBlock(const std::string &bytes, DHANDLE *handle) {

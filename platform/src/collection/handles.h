@@ -16,6 +16,20 @@
 
 namespace folio::collection {
 
+// What a handle keeps for its reads from the stored index's tables (the
+// engine's README, "Reads from the tables"): whether the tables can serve
+// the snapshot it was judged for, and the view note and design they are
+// read with, judged once per snapshot; and the read context (statements
+// kept prepared, the counted tree's figures in the snapshot's state).
+struct TableReading {
+    explicit TableReading(storage::Database &viewDb) : context(viewDb) {}
+    std::weak_ptr<const Snapshot> judged;
+    bool usable = false, categorised = false;
+    NOTEID id = 0;
+    ViewDesign design;
+    ReadContext context;
+};
+
 struct Collection {
     std::shared_ptr<storage::DbEntry> viewDb, dataDb;
     NOTEID view = 0;
@@ -23,6 +37,8 @@ struct Collection {
     DHANDLE unread = NULLHANDLE; // the caller's
     std::shared_ptr<const Snapshot> snapshot;
     std::shared_ptr<const Snapshot> base; // the view's own snapshot while a full-text result is shown
+    // Made at the first read from the tables; goes before viewDb does.
+    std::shared_ptr<TableReading> tables;
 };
 
 STATUS FindCollection(HCOLLECTION handle, std::shared_ptr<Collection> *out);
@@ -64,8 +80,9 @@ FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std
 // tables can answer the request (see the engine's README, "Reads from the
 // tables"): none yet, flat or categorised. While a handle still holds its
 // whole reading in memory, a read through the tables' pages costs several
-// times what the tree costs (a navigator's first entry some milliseconds
-// on a view of 12,000 entries, against microseconds) and saves nothing;
+// times what the tree costs (a first entry read in a call of its own a
+// tenth of a millisecond or two on a view of 100,000 entries, against
+// microseconds; a whole walk several times a sorted scan) and saves nothing;
 // they take over once a handle holds no whole reading. The tests lower
 // both to read views both ways; answers the threshold it replaces. The
 // threshold of each is set together.

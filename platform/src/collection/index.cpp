@@ -158,18 +158,32 @@ STATUS IndexCodeStatus(sqlite3 *conn, int rc) {
 
 // A statement over one index's tables. Preparing it reads the file's
 // schema, whose damage is the file's.
+// With a ReadContext, the statement is the one it keeps for the text (reset
+// and handed back at the end), or one of its own when that one is in use.
 class IndexStatement {
 public:
-    IndexStatement(sqlite3 *conn, const std::string &sql) : conn_(conn) {
-        prepareRc_ = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
+    IndexStatement(sqlite3 *conn, const std::string &sql, ReadContext *context = nullptr) : conn_(conn) {
+        if (context != nullptr) {
+            stmt_ = context->Take(conn, sql, &prepareRc_);
+            kept_ = stmt_ != nullptr;
+        }
+        if (stmt_ == nullptr && prepareRc_ == SQLITE_OK)
+            prepareRc_ = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
         if ((prepareRc_ & 0xFF) == SQLITE_CORRUPT || (prepareRc_ & 0xFF) == SQLITE_NOTADB)
             storage::NoteFileCorrupt(conn);
         if (prepareRc_ != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
+            if (!kept_)
+                sqlite3_finalize(stmt_);
             stmt_ = nullptr;
+            kept_ = false;
         }
     }
-    ~IndexStatement() { sqlite3_finalize(stmt_); }
+    ~IndexStatement() {
+        if (kept_)
+            Reset();
+        else
+            sqlite3_finalize(stmt_);
+    }
     IndexStatement(const IndexStatement &) = delete;
     IndexStatement &operator=(const IndexStatement &) = delete;
 
@@ -216,7 +230,40 @@ private:
     sqlite3 *conn_;
     sqlite3_stmt *stmt_ = nullptr;
     int prepareRc_ = SQLITE_OK;
+    bool kept_ = false; // the context's
 };
+
+} // namespace
+
+ReadContext::~ReadContext() {
+    if (kept_.empty())
+        return;
+    db_.ReadTables([&](Database::Tables &) -> STATUS {
+        for (const auto &[sql, stmt] : kept_)
+            sqlite3_finalize(stmt);
+        return NOERROR;
+    });
+}
+
+sqlite3_stmt *ReadContext::Take(sqlite3 *conn, const std::string &sql, int *rc) {
+    *rc = SQLITE_OK;
+    if (conn_ != nullptr && conn != conn_)
+        return nullptr; // kept for the main connection only
+    conn_ = conn;
+    const auto found = kept_.find(sql);
+    if (found != kept_.end())
+        return sqlite3_stmt_busy(found->second) ? nullptr : found->second;
+    sqlite3_stmt *stmt = nullptr;
+    *rc = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr);
+    if (*rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    kept_.emplace(sql, stmt);
+    return stmt;
+}
+
+namespace {
 
 // Drops the tables of index ix inside the caller's transaction, which
 // damage met in them would leave unable to write (SQLite takes no more
@@ -1342,16 +1389,18 @@ struct RankNode {
 // selection use: a read of positions makes one per call.
 class Ranks {
 public:
-    Ranks(sqlite3 *conn, int64_t ix, bool writes = true)
-        : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_),
-          next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1"),
+    Ranks(sqlite3 *conn, int64_t ix, bool writes = true, ReadContext *context = nullptr)
+        : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_, context),
+          next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1", context),
           // Two statements, so that each range is a bounded seek (an OR
           // over the upper bound would scan the level to its end).
-          kids_(conn, "SELECT lead, count, width FROM " + t_ +
-                          " WHERE level = ?1 AND lead >= ?2 AND lead < ?3 ORDER BY lead"),
-          rest_(conn,
-                "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead"),
-          conn_(conn) {
+          kids_(conn,
+                "SELECT lead, count, width FROM " + t_ +
+                    " WHERE level = ?1 AND lead >= ?2 AND lead < ?3 ORDER BY lead",
+                context),
+          rest_(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead",
+                context),
+          conn_(conn), writes_(writes) {
         if (!writes)
             return;
         at_.emplace(conn, "SELECT lead, count, width FROM " + t_ +
@@ -1373,11 +1422,18 @@ public:
         return true;
     }
 
-    // The top level (0: the tree is empty).
+    // The top level (0: the tree is empty). A reader's tree does not
+    // change in its transaction: it reads the top once.
     STATUS Top(int64_t *top) {
+        if (!writes_ && top_known_) {
+            *top = top_level_;
+            return NOERROR;
+        }
         const STATUS s = top_.NextRow(ERR_VIX_INDEX_DAMAGED);
         *top = s == NOERROR && !top_.IsNull(0) ? top_.Int(0) : 0;
         top_.Reset();
+        top_known_ = s == NOERROR;
+        top_level_ = *top;
         return s;
     }
 
@@ -1603,8 +1659,12 @@ private:
         const STATUS s = One(first_->Bind(1, level), node, &any);
         return s != NOERROR ? s : any ? NOERROR : ERR_VIX_INDEX_DAMAGED;
     }
-    // The only node of the top level.
+    // The only node of the top level (a reader's read once).
     STATUS Single(int64_t level, RankNode *node) {
+        if (!writes_ && head_known_ && level == top_level_) {
+            *node = head_;
+            return NOERROR;
+        }
         std::vector<RankNode> all;
         const STATUS s = Level(level, &all);
         if (s != NOERROR)
@@ -1612,6 +1672,10 @@ private:
         if (all.size() != 1 || all[0].count <= 0)
             return ERR_VIX_INDEX_DAMAGED;
         *node = std::move(all[0]);
+        if (!writes_ && top_known_ && level == top_level_) {
+            head_ = *node;
+            head_known_ = true;
+        }
         return NOERROR;
     }
     STATUS Level(int64_t level, std::vector<RankNode> *out) {
@@ -1646,10 +1710,35 @@ private:
     // visit(lead, count, width), the lead's bytes valid for the call only,
     // and checks them against the node's figures (lead: where they start
     // when the node's lead is changing; not checked then, counted while it
-    // changes). The children are read straight from the statement: a read
-    // copies none but the one it descends to.
+    // changes). A writer reads the children straight from the statement
+    // (it copies none but the one it descends to); a reader keeps those of
+    // each node it passes, since the ranks of one read pass the same top
+    // nodes again.
     template <typename Visit>
     STATUS EachChild(int64_t level, const RankNode &node, Visit visit, const std::string *lead = nullptr) {
+        if (!writes_ && lead == nullptr) {
+            // A reader's tree does not change in its transaction: the
+            // children of a node are read (and checked) once.
+            const auto key = std::make_pair(level, node.lead);
+            auto found = seen_.find(key);
+            if (found == seen_.end()) {
+                std::vector<RankNode> kids;
+                const STATUS s = ReadChildren(level, node, [&](std::string_view first, int64_t count, int64_t width) {
+                    kids.push_back({std::string(first), count, width});
+                });
+                if (s != NOERROR)
+                    return s;
+                found = seen_.emplace(key, std::move(kids)).first;
+            }
+            for (const RankNode &kid : found->second)
+                visit(kid.lead, kid.count, kid.width);
+            return NOERROR;
+        }
+        return ReadChildren(level, node, visit, lead);
+    }
+    // EachChild from the statement.
+    template <typename Visit>
+    STATUS ReadChildren(int64_t level, const RankNode &node, Visit visit, const std::string *lead = nullptr) {
         const std::string &from = lead != nullptr ? *lead : node.lead;
         RankNode next;
         bool last = true;
@@ -1720,6 +1809,13 @@ private:
     IndexStatement top_, next_, kids_, rest_;
     std::optional<IndexStatement> at_, first_, insert_, set_, remove_; // a writer's
     sqlite3 *conn_;
+    bool writes_;
+    // A reader's top level and its node, once read, and the children of
+    // the nodes it read, by level and lead.
+    bool top_known_ = false, head_known_ = false;
+    int64_t top_level_ = 0;
+    RankNode head_;
+    std::map<std::pair<int64_t, std::string>, std::vector<RankNode>> seen_;
 };
 
 // Counts every entry of index ix anew from its categories and places (a
@@ -3167,19 +3263,21 @@ STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDe
         const ReadTransaction transaction(reader, &status);
         if (!transaction.began)
             return status;
-        storage::Statement entry(
-            reader, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
-        if (!entry.Ok())
+        // The connection keeps the statement prepared (reset as the scope
+        // ends, before the transaction does).
+        Database::Cached entry(tables,
+                               "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+        if (!entry->Ok())
             return ERR_NO_COLLECTION; // no index was ever made in the file
-        entry.Bind(1, viewID).BindBlob(2, source.data(), source.size());
-        if ((status = entry.NextRow(ERR_NO_COLLECTION)) != NOERROR)
+        entry->Bind(1, viewID).BindBlob(2, source.data(), source.size());
+        if ((status = entry->NextRow(ERR_NO_COLLECTION)) != NOERROR)
             return status;
-        if (entry.Blob(1).substr(0, stamp.size()) != stamp)
+        if (entry->Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
-        *ix = entry.Int(0);
+        *ix = entry->Int(0);
         if (info != nullptr) {
-            info->applied = entry.Int(2);
-            const std::string_view built = entry.Blob(3);
+            info->applied = entry->Int(2);
+            const std::string_view built = entry->Blob(3);
             if (built.size() == sizeof info->built)
                 std::memcpy(&info->built, built.data(), sizeof info->built);
         }
@@ -3217,7 +3315,7 @@ STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const View
 // and is the key alone at level 0.
 STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
                   bool inclusive, size_t limit, std::deque<IndexRow> *made,
-                  std::vector<std::pair<std::string, uint32_t>> *places) {
+                  std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context) {
     if (limit == 0)
         return NOERROR;
     const size_t first = made->size();
@@ -3230,7 +3328,8 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
                                        "r.crc, p.place, p.level FROM " +
                                            placeTable + " AS p JOIN " + table +
                                            " AS r ON r.id = p.row WHERE p.place " + after +
-                                           " ? ORDER BY p.place LIMIT ?");
+                                           " ? ORDER BY p.place LIMIT ?",
+                         context);
     // A table of this layout without its index by key is damaged.
     if (!query.Ok())
         return ERR_VIX_INDEX_DAMAGED;
@@ -3267,11 +3366,12 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
 // A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                 std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
-                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info) {
+                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info,
+                ReadContext *context = nullptr) {
     if (limit == 0)
         return NOERROR;
     auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
-        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places);
+        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context);
     };
     if (places != nullptr)
         return ReadDerived(viewDb, dataDb, viewID, design, info, read);
@@ -3283,10 +3383,11 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
 
 STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                    std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
-                   IndexInfo *info) {
+                   IndexInfo *info, ReadContext *context) {
     rows->clear();
     std::deque<IndexRow> made;
-    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info);
+    const STATUS s =
+        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info, context);
     if (s == NOERROR)
         rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     return s;
@@ -3313,12 +3414,12 @@ namespace folio::collection {
 
 STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                     uint32_t depth, std::string_view parent, std::string_view place, uint64_t k,
-                    Siblings *out, IndexInfo *info) {
+                    Siblings *out, IndexInfo *info, ReadContext *context) {
     *out = Siblings();
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
     return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        Ranks ranks(reader, id, false);
+        Ranks ranks(reader, id, false, context);
         if (!ranks.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         const std::string first = RankKey(depth, parent), past = PastPrefix(first);
@@ -3405,7 +3506,7 @@ OrderEntry DocumentEntry(PlacedRow doc) {
 
 STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                      std::string_view from, bool inclusive, size_t limit, std::vector<OrderEntry> *entries,
-                     IndexInfo *info) {
+                     IndexInfo *info, ReadContext *context) {
     entries->clear();
     if (limit == 0)
         return NOERROR;
@@ -3414,12 +3515,13 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         // named by the document after it.
         std::deque<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
-        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed);
+        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context);
         if (status != NOERROR)
             return status;
         IndexStatement cats(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
                                         " WHERE prefix " + (inclusive ? ">=" : ">") +
-                                        " ? ORDER BY prefix LIMIT ?");
+                                        " ? ORDER BY prefix LIMIT ?",
+                            context);
         if (!cats.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         cats.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
@@ -3467,16 +3569,18 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
 }
 
 STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                     std::string_view from, size_t back, std::string *place, IndexInfo *info) {
+                     std::string_view from, size_t back, std::string *place, IndexInfo *info,
+                     ReadContext *context) {
     place->clear();
     if (back == 0)
         return NOERROR;
     int64_t ix = 0;
     return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        IndexStatement places(reader, "SELECT place FROM " + PlaceTable(id) +
-                                          " WHERE place < ? ORDER BY place DESC LIMIT ?"),
-            cats(reader,
-                 "SELECT prefix FROM " + CatTable(id) + " WHERE prefix < ? ORDER BY prefix DESC LIMIT ?");
+        IndexStatement places(reader,
+                              "SELECT place FROM " + PlaceTable(id) + " WHERE place < ? ORDER BY place DESC LIMIT ?",
+                              context),
+            cats(reader, "SELECT prefix FROM " + CatTable(id) + " WHERE prefix < ? ORDER BY prefix DESC LIMIT ?",
+                 context);
         if (!places.Ok() || !cats.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         std::vector<std::string> before;
@@ -3496,13 +3600,15 @@ STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
 }
 
 STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                       std::string_view place, OrderAnchor *anchor, IndexInfo *info) {
+                       std::string_view place, OrderAnchor *anchor, IndexInfo *info, ReadContext *context) {
     *anchor = OrderAnchor();
     return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        Ranks ranks(reader, id, false);
-        IndexStatement cat(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
-                                       " WHERE prefix = ?"),
-            anyTop(reader, "SELECT 1 FROM " + CatTable(id) + " WHERE level = 0 LIMIT 1");
+        Ranks ranks(reader, id, false, context);
+        IndexStatement cat(reader,
+                           "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
+                               " WHERE prefix = ?",
+                           context),
+            anyTop(reader, "SELECT 1 FROM " + CatTable(id) + " WHERE level = 0 LIMIT 1", context);
         if (!ranks.Ok() || !cat.Ok() || !anyTop.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         // A category's figures by its place: false when it has none.
@@ -3516,7 +3622,7 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         };
         std::deque<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
-        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed);
+        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context);
         if (status != NOERROR)
             return status;
         std::optional<PlacedRow> first;
@@ -3544,18 +3650,37 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         auto rank = [&](uint32_t level, std::string_view at, uint64_t *out) {
             return ranks.Rank(RankKey(level, at), out);
         };
+        // The entries before every one at a depth (first) and those up to
+        // the last there (past): from the figures the handle read in this
+        // state, else from the counted tree.
+        const bool figured = context != nullptr && context->counted && info != nullptr &&
+                             info->applied == context->figured.applied &&
+                             std::memcmp(&info->built, &context->figured.built, sizeof info->built) == 0;
+        auto bounds = [&](uint32_t level, uint64_t *first, uint64_t *last) -> STATUS {
+            if (!figured) {
+                const STATUS s = rank(level, {}, first);
+                return s != NOERROR ? s : ranks.Rank(PastPrefix(RankKey(level, {})), last);
+            }
+            *first = 0;
+            for (uint32_t l = 0; l < level && l < context->depths.size(); ++l)
+                *first += context->depths[l];
+            *last = *first + (level < context->depths.size() ? context->depths[level] : 0);
+            return NOERROR;
+        };
         uint64_t before = 0, past = 0, at = 0;
         for (uint32_t l = 0; l <= depth; ++l) {
             const std::string_view above = l == 0 ? std::string_view() : anchor->parents[l - 1];
             const std::string_view self = l == depth ? place : std::string_view(anchor->parents[l]);
-            if ((status = rank(l, above, &before)) != NOERROR || (status = rank(l, self, &at)) != NOERROR)
+            if (l == 0)
+                status = bounds(0, &before, &past);
+            else
+                status = rank(l, above, &before);
+            if (status != NOERROR || (status = rank(l, self, &at)) != NOERROR)
                 return status;
             if (at < before || at - before >= UINT32_MAX)
                 return ERR_VIX_INDEX_DAMAGED;
             anchor->ordinals.push_back(uint32_t(at - before + 1));
             if (l == 0) {
-                if ((status = ranks.Rank(PastPrefix(RankKey(0, {})), &past)) != NOERROR)
-                    return status;
                 anyTop.Reset();
                 status = anyTop.NextRow(ERR_UNID_NOT_FOUND);
                 if (status != NOERROR && status != ERR_UNID_NOT_FOUND)
@@ -3574,8 +3699,7 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         }
         // Its index: the entries before its place, at every depth.
         for (uint32_t l = 0; l < MAXTUMBLERLEVELS; ++l) {
-            if ((status = rank(l, {}, &before)) != NOERROR ||
-                (status = ranks.Rank(PastPrefix(RankKey(l, {})), &past)) != NOERROR)
+            if ((status = bounds(l, &before, &past)) != NOERROR)
                 return status;
             if (past == before)
                 break;

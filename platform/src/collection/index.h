@@ -32,7 +32,7 @@
 // notes to look at again; a change of the view note's design rebuilds.
 //
 // Library internal to the collection family; used by one thread at a time
-// per call, no state between calls.
+// per call, no state between calls but a handle's ReadContext.
 #ifndef FOLIO_COLLECTION_INDEX_H
 #define FOLIO_COLLECTION_INDEX_H
 
@@ -42,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "collection/design.h"
@@ -152,6 +153,39 @@ struct IndexInfo {
     TIMEDATE built{};
 };
 
+// What a handle keeps between its reads of one index's tables (ReadKeyPage,
+// ReadSiblings, ReadOrderPage, ReadOrderBack, ReadOrderAnchor take it; may
+// be null): the statements those reads use, kept prepared on the view
+// database's main connection by their text (each reset after its call),
+// and the counted tree's entries per depth in the state they were read in.
+// Used under that database's mutex, by one thread at a time; it finalises
+// its statements when it goes, which must be before the database does (a
+// handle holds both).
+class ReadContext {
+public:
+    explicit ReadContext(storage::Database &viewDb) : db_(viewDb) {}
+    ~ReadContext();
+    ReadContext(const ReadContext &) = delete;
+    ReadContext &operator=(const ReadContext &) = delete;
+
+    // The statement kept for sql on conn, prepared now when it is not kept
+    // yet (null, with the SQLite code in *rc, when it cannot be); null
+    // with SQLITE_OK when the kept one is in use (the caller prepares its
+    // own then).
+    sqlite3_stmt *Take(sqlite3 *conn, const std::string &sql, int *rc);
+
+    // The counted tree's entries at each depth (up to the first depth
+    // without any) in the index state `figured`, when `counted`.
+    bool counted = false;
+    IndexInfo figured;
+    std::vector<uint64_t> depths;
+
+private:
+    storage::Database &db_;
+    sqlite3 *conn_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> kept_;
+};
+
 // Brings the index up to date as the open flags ask (OPEN_REBUILD_INDEX,
 // OPEN_NOUPDATE, OPEN_DO_NOT_CREATE) and gives its rows in key order. The
 // rows of the last reading of each index stay in memory while a snapshot
@@ -179,7 +213,7 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
 // be null) gets the state of the index the page was read from.
 STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                    const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
-                   std::vector<IndexRow> *rows, IndexInfo *info);
+                   std::vector<IndexRow> *rows, IndexInfo *info, ReadContext *context = nullptr);
 
 // The least string after every one that starts with prefix (empty when
 // there is none).
@@ -220,7 +254,7 @@ struct Siblings {
 };
 STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                     const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
-                    uint64_t k, Siblings *out, IndexInfo *info);
+                    uint64_t k, Siblings *out, IndexInfo *info, ReadContext *context = nullptr);
 
 // An entry of the collection in collection order, a category or a
 // document, as the stored index keeps it (see ReadOrderPage).
@@ -245,14 +279,14 @@ struct OrderEntry {
 // statuses as ReadKeyPage's.
 STATUS ReadOrderPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                      const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
-                     std::vector<OrderEntry> *entries, IndexInfo *info);
+                     std::vector<OrderEntry> *entries, IndexInfo *info, ReadContext *context = nullptr);
 
 // The place of the entry `back` entries before the place `from` in
 // collection order, or of the first entry when there are fewer (empty when
 // none comes before `from`).
 STATUS ReadOrderBack(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                      const ViewDesign &design, std::string_view from, size_t back, std::string *place,
-                     IndexInfo *info);
+                     IndexInfo *info, ReadContext *context = nullptr);
 
 // An entry with where it stands in the collection, from the counted tree
 // and the categories (see ReadOrderAnchor).
@@ -270,7 +304,7 @@ struct OrderAnchor {
 // the index has no entry there; other statuses as ReadOrderPage's.
 STATUS ReadOrderAnchor(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                        const ViewDesign &design, std::string_view place, OrderAnchor *anchor,
-                       IndexInfo *info);
+                       IndexInfo *info, ReadContext *context = nullptr);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before

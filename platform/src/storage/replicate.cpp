@@ -494,9 +494,12 @@ Sequences CopiedAfter(Database::Tables &tables, const HistoryKey &key, int64_t s
 }
 
 // Writes the record of an exchange; the copies the other direction
-// recorded in the row since the exchange began stay.
-STATUS WriteHistory(Database &to, const HistoryKey &key, History &history) {
-    return to.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+// recorded in the row since the exchange began stay. The record is the
+// replicating identity's own, kept in the file only as its list lets her.
+STATUS WriteHistory(const Replica &to, const HistoryKey &key, History &history) {
+    if (const STATUS status = folio::acl::CheckReplicationRecord(to.access); status != NOERROR)
+        return status;
+    return to.db->ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
         if (const int rc = Exec(tables.Connection(), kHistorySchema); rc != SQLITE_OK)
             return SqlStatus(rc);
         if (const STATUS status = CurrentColumns(tables); status != NOERROR)
@@ -523,9 +526,13 @@ STATUS WriteHistory(Database &to, const HistoryKey &key, History &history) {
 // versions of the sending file this exchange copied into the partner (the
 // partner's change numbers): that direction passes them over while they
 // stay as copied. Nothing when the file keeps no such record that matches
-// (its next exchange compares every note).
-STATUS RecordCopies(Database &from, const HistoryKey &key, Sequences copies) {
-    return from.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+// (its next exchange compares every note), or when the file's list does not
+// let the identity keep her record there (that direction then compares
+// those notes again: a refused record costs comparisons, never a note).
+STATUS RecordCopies(const Replica &from, const HistoryKey &key, Sequences copies) {
+    if (const STATUS status = folio::acl::CheckReplicationRecord(from.access); status != NOERROR)
+        return status;
+    return from.db->ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
         if (!HasColumn(tables, kRightsColumn))
             return NOERROR;
         if (const STATUS status = CurrentColumns(tables); status != NOERROR)
@@ -890,7 +897,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
     });
     // Recorded after the checkpoint: a record never names writes the file
-    // could still lose. One that cannot be written costs a whole comparison.
+    // could still lose. One that cannot be written, or that the file's list
+    // does not let the identity keep there, costs a whole comparison.
     // The copies are recorded in the other direction's row after this
     // direction's: a record lost between the two costs comparisons only.
     if (status == NOERROR) {
@@ -899,8 +907,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         std::set_union(refused.begin(), refused.end(), stillRefused.begin(), stillRefused.end(),
                        std::back_inserter(reached.refused));
         reached.wrote = sender.Written().TakeWritten();
-        if (WriteHistory(*to.db, key, reached) == NOERROR)
-            RecordCopies(*from.db, KeyOf(to, from, identity), sender.Written().TakeCopied());
+        if (WriteHistory(to, key, reached) == NOERROR)
+            RecordCopies(from, KeyOf(to, from, identity), sender.Written().TakeCopied());
     }
     return status;
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
@@ -154,6 +156,36 @@ std::vector<uint8_t> KVRTTextRunRecord(const char *text, uint32_t length, uint32
     if (length != 0)
         std::memcpy(&record[8], text, length);
     return record;
+}
+
+bool KVRTIsLongTextRecord(const uint8_t *record, uint32_t available, uint16_t signature, uint32_t length) {
+    if (signature == (SIG_CD_TEXT & 0xFF))
+        return available > 1 && record[1] == 0x00;
+    return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
+}
+
+bool KVRTLongRunParts(const uint8_t *record, uint32_t length, uint32_t *fontID, const char **text,
+                      uint32_t *left) {
+    const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
+    if (length < header + 4)
+        return false;
+    *fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
+              (static_cast<uint32_t>(record[header + 3]) << 24);
+    *text = reinterpret_cast<const char *>(record + header + 4);
+    *left = length - header - 4;
+    return true;
+}
+
+std::vector<KVRTRunPiece> KVRTLongRunPieces(const char *text, uint32_t left, uint32_t fontID, uint32_t limit) {
+    std::vector<KVRTRunPiece> pieces;
+    do {
+        const uint32_t take = KVRTCharacterBoundary(text, left, limit);
+        pieces.push_back({std::make_shared<const std::vector<uint8_t>>(KVRTTextRunRecord(text, take, fontID)),
+                          ODSLength(ODS_CDTEXT) + take});
+        text += take;
+        left -= take;
+    } while (left > 0);
+    return pieces;
 }
 
 KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID) {

@@ -51,6 +51,26 @@ KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontI
 // The stored bytes of a text record (word form) in the font holding the
 // bytes as given, pad byte included; length at most KVRT_MAX_RUN_TEXT.
 std::vector<uint8_t> KVRTTextRunRecord(const char *text, uint32_t length, uint32_t fontID);
+// Whether a stored text record is one no single run holds: the long form
+// (signature word 0x0085 and a 32-bit length, which reads as signature 0x85
+// as a byte-form record 0x85 does: the form is in the record's second byte)
+// or a word-form one longer than a segment holds. record points at its
+// bytes, available of them readable; signature and length as read.
+bool KVRTIsLongTextRecord(const uint8_t *record, uint32_t available, uint16_t signature, uint32_t length);
+// The font ID and text of such a record (length bytes at record); false
+// when it is too short to hold a font ID.
+bool KVRTLongRunParts(const uint8_t *record, uint32_t length, uint32_t *fontID, const char **text,
+                      uint32_t *left);
+// One of the runs such a record is read as: its word-form text record (pad
+// byte included) as a value of its own, and the record's length.
+struct KVRTRunPiece {
+    KVRTValueRef Value;
+    uint32_t Length;
+};
+// The runs the text of such a record is read as, and written back as: at
+// most limit bytes each, cut on a character boundary; one empty run for a
+// record without text.
+std::vector<KVRTRunPiece> KVRTLongRunPieces(const char *text, uint32_t left, uint32_t fontID, uint32_t limit);
 // The font of a run record (KVRT_DEFAULT_FONTID when unreadable).
 uint32_t KVRTGetRunFont(const KVRTObjectBody *body);
 

@@ -253,6 +253,11 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
             if (joined && bytes != all.data()) {
                 if (all.empty())
                     all.assign(bytes, bytes + 2); // the first type word
+                // A value of odd length lacks the pad byte of its last
+                // record: the next value's first record starts at an even
+                // offset, as it does in its own value.
+                if (all.size() % 2 != 0)
+                    all.push_back(0);
                 all.insert(all.end(), bytes + 2, bytes + size);
                 return true;
             }

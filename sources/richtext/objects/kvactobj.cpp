@@ -900,8 +900,9 @@ KVSTATUS KVActiveObject::GetActiveObjectParameters(KVActiveObjectParameters *p) 
 
 namespace {
 bool ReadObject(const KVRTValueRef &value, uint32_t offset, const KVFontTable *fonts, KVRTObject *result,
-                uint32_t *end) {
+                uint32_t *end, std::vector<uint8_t> *written) {
     const std::vector<uint8_t> &bytes = *value;
+    KVStoredRunsRewrite rewrite(bytes, offset, written);
     KVStoredRecord record, begin;
     if (!KVStoredRecordAt(bytes, offset, &record))
         return false;
@@ -934,6 +935,17 @@ bool ReadObject(const KVRTValueRef &value, uint32_t offset, const KVFontTable *f
     bool closed = false;
     while (!closed && KVStoredRecordAt(bytes, at, &record)) {
         std::unique_ptr<KVRTObjectBody> child;
+        if (rewrite.IsLongText(record)) {
+            // Its runs, as the word-form records a save writes for it.
+            std::vector<KVRTObject> pieces;
+            if (!rewrite.Runs(record, fonts, &pieces))
+                return false;
+            for (const KVRTObject &piece : pieces)
+                if (runs++ == 2 || body->AppendChild(piece.GetRTObjectBody()) != KVNOERROR)
+                    return false;
+            at = record.next;
+            continue;
+        }
         if (record.signature == SIG_CD_ALTTEXT && body->GetChildCount() == 0) {
             child.reset(new KVRTObjectBody(record.signature, value, record.offset, record.length));
             child->SetRTType(KVRTTYPE_COMPOSITEDATA);
@@ -962,6 +974,7 @@ bool ReadObject(const KVRTValueRef &value, uint32_t offset, const KVFontTable *f
         body->SetEndRecord(new KVRTObjectBody(record.signature, value, record.offset, record.length));
         at = record.next;
     }
+    rewrite.Finish(at);
     body->SetDirty(0);
     *result = hold;
     *end = at;
@@ -970,9 +983,12 @@ bool ReadObject(const KVRTValueRef &value, uint32_t offset, const KVFontTable *f
 } // namespace
 
 KVRTObjectBody *KVNewActiveObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                             const KVFontTable *fonts, uint32_t *end) {
-    if (value == nullptr || end == nullptr)
+                                             const KVFontTable *fonts, uint32_t *end, std::vector<uint8_t> *written) {
+    if (value == nullptr || end == nullptr || written == nullptr)
         return nullptr;
-    return KVBuildFromRecords(
-        [&](KVRTObject *object) { return ReadObject(value, offset, fonts, object, end); });
+    KVRTObjectBody *object = KVBuildFromRecords(
+        [&](KVRTObject *object) { return ReadObject(value, offset, fonts, object, end, written); });
+    if (object == nullptr)
+        written->clear();
+    return object;
 }

@@ -178,9 +178,12 @@ public:
 // record bracketing 0xFFAD, or the hotspot record of type 15): the record,
 // an alternate-text record, up to two text runs, the hotspot end and the
 // end record. A Java applet for object type 1. Null when the records there
-// are no active object; *end receives the offset after its last record.
+// are no active object; *end receives the offset after its last record. A
+// text record no single run holds is read as its runs; *written then
+// receives the object's records as a save writes them, else it is left
+// empty (see KVStoredRunsRewrite).
 KVRTObjectBody *KVNewActiveObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                             const KVFontTable *fonts, uint32_t *end);
+                                             const KVFontTable *fonts, uint32_t *end, std::vector<uint8_t> *written);
 
 // ==== Library internal (not for programs) ====
 // The bodies behind the active object handles. They stay in this header

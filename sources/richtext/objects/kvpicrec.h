@@ -13,6 +13,8 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVFontTable;
+
 // ==== Library internal (not for programs) ====
 // Everything below serves the library's own rich-text sources; programs
 // never name it.
@@ -97,6 +99,37 @@ bool KVStoredRecordAt(const std::vector<uint8_t> &value, uint32_t offset, KVStor
 
 // The signature a stored begin or end record brackets (0 when too short).
 uint16_t KVStoredBracket(const std::vector<uint8_t> &value, const KVStoredRecord &record);
+
+// The records of an object read whole, as a save writes them back. A text
+// record no single run holds (the long form, or a word-form one longer than
+// a segment) is read as the runs the reader makes of it anywhere else, and
+// a save writes those as word-form records, where the next load reads the
+// object from them; such an object is checked against those records, so
+// that it is the same object at both loads. *written receives the stored
+// records from offset on, each such record replaced by its runs' records;
+// it stays empty while no such record is met.
+class KVStoredRunsRewrite {
+public:
+    KVStoredRunsRewrite(const std::vector<uint8_t> &value, uint32_t offset, std::vector<uint8_t> *written)
+        : value_(value), copied_(offset), written_(written) {
+        written_->clear();
+    }
+    // Whether the record is a text record no single run holds.
+    bool IsLongText(const KVStoredRecord &record) const;
+    // The runs it is read as (fonts as for any run), their records put in
+    // its place; false when it is too short to hold a font ID.
+    bool Runs(const KVStoredRecord &record, const KVFontTable *fonts, std::vector<KVRTObject> *runs);
+    // The stored records after the last such record, up to end (which may
+    // be one pad byte past the value); nothing when none was met.
+    void Finish(uint32_t end);
+
+private:
+    void Append(uint32_t to);
+    const std::vector<uint8_t> &value_;
+    uint32_t copied_; // the stored records before it are in *written_
+    bool rewritten_ = false;
+    std::vector<uint8_t> *written_;
+};
 
 // Builds an object with read (which answers false for records that do not
 // hold together, or throws); null when it is none. The body is handed to

@@ -42,14 +42,6 @@ bool IsAcceptedFormat(KVOLECLIPBOARDFORMAT format) {
     return (format >= 1 && format <= 4) || format == 9;
 }
 
-// A handle lets go of a body it does not own any more: the caller's.
-template <class Body> Body *Release(KVRTObject &holder) {
-    Body *body = static_cast<Body *>(holder.GetRTObjectBody());
-    body->IncRef();
-    holder = static_cast<KVRTObjectBody *>(nullptr);
-    body->DecRef();
-    return body;
-}
 } // namespace
 
 // --- End record --------------------------------------------------------------------------------
@@ -897,10 +889,13 @@ bool IsPictureRecord(uint16_t signature) {
            signature != SIG_CD_BEGIN && signature != SIG_CD_END && signature != SIG_CD_OLEBEGIN;
 }
 
-// Builds the element; false (nothing built) for any other arrangement.
+// Builds the element; false (nothing built) for any other arrangement. The
+// runs of a text record no single run holds are its text (see
+// KVStoredRunsRewrite).
 bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *fonts, KVRTObject *element,
-                 uint32_t *end) {
+                 uint32_t *end, std::vector<uint8_t> *written) {
     const std::vector<uint8_t> &bytes = *value;
+    KVStoredRunsRewrite rewrite(bytes, offset, written);
     StoredRecord record, begin;
     if (!KVStoredRecordAt(bytes, offset, &record))
         return false;
@@ -925,7 +920,14 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
     while (!closed) {
         if (!KVStoredRecordAt(bytes, at, &record))
             return false;
-        if (record.signature == SIG_CD_TEXT) {
+        if (rewrite.IsLongText(record)) {
+            std::vector<KVRTObject> runs;
+            if (!rewrite.Runs(record, fonts, &runs))
+                return false;
+            for (const KVRTObject &run : runs)
+                body->StoreMemberText(KVStylizedText(run));
+            at = record.next;
+        } else if (record.signature == SIG_CD_TEXT) {
             if (record.length < ODSLength(ODS_CDTEXT))
                 return false;
             KVRTObject run(
@@ -936,10 +938,11 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
             const uint32_t from = record.offset;
             KVRTObject graphic(new KVGraphicBody(record.signature, value, record.offset, record.length));
             at = record.next;
-            // What the graphic holds: the records up to the next text run or
-            // the end record.
+            // What the graphic holds: the records up to the next text run (in
+            // any form) or the end record.
             std::vector<KVStoredRecord> held;
-            while (KVStoredRecordAt(bytes, at, &record) && IsPictureRecord(record.signature)) {
+            while (KVStoredRecordAt(bytes, at, &record) && IsPictureRecord(record.signature) &&
+                   !rewrite.IsLongText(record)) {
                 held.push_back(record);
                 at = record.next;
             }
@@ -979,6 +982,7 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
         body->SetEndRecord(StoredBracket(value, record, KVRTTYPE_ENDRECORD));
         at = record.next;
     }
+    rewrite.Finish(at);
     *element = hold;
     *end = at;
     return true;
@@ -986,26 +990,24 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
 } // namespace
 
 KVRTObjectBody *KVNewRTOLEObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                            const KVFontTable *fonts, uint32_t *end) {
-    if (value == nullptr || end == nullptr)
+                                            const KVFontTable *fonts, uint32_t *end, std::vector<uint8_t> *written) {
+    if (value == nullptr || end == nullptr || written == nullptr)
         return nullptr;
-    KVRTObject element;
-    uint32_t after = 0;
-    try {
-        if (!ReadElement(value, offset, fonts, &element, &after))
-            return nullptr;
+    KVRTObjectBody *element = KVBuildFromRecords([&](KVRTObject *object) {
+        uint32_t after = 0;
+        if (!ReadElement(value, offset, fonts, object, &after, written))
+            return false;
         // The lengths of its begin record must fit the record.
         std::string check;
-        KVRTOLEObjectBody *body = static_cast<KVRTOLEObjectBody *>(element.GetRTObjectBody());
+        KVRTOLEObjectBody *body = static_cast<KVRTOLEObjectBody *>(object->GetRTObjectBody());
         if (body->GetReadingState() != 3 || body->ReadDataStrings(nullptr, nullptr, &check) != KVNOERROR)
-            return nullptr;
+            return false;
         *end = std::min<uint32_t>(after, static_cast<uint32_t>(value->size()));
-    } catch (KVSTATUS) {
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-    return Release<KVRTObjectBody>(element);
+        return true;
+    });
+    if (element == nullptr)
+        written->clear();
+    return element;
 }
 
 // --- Creation in containers --------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "folio/cdole.h"
 #include "kvapi/notes/kvnote.h"
@@ -127,10 +128,13 @@ public:
 // value (a begin record naming 0xFFA7, or the OLE begin record itself, then
 // text runs, one graphic with the records it holds, and the OLE end record);
 // *end then receives the offset after its last record. Null for anything
-// else. The reader keeps it only when it writes back exactly the bytes it
-// covers; otherwise the records stay raw.
+// else. A text record no single run holds is read as the runs it is read
+// as anywhere else; *written then receives the element's records as a save
+// writes them (those runs in the word form), else it is left empty. The
+// reader keeps the element only when it writes back exactly the bytes it
+// covers (or *written); otherwise the records stay raw.
 KVRTObjectBody *KVNewRTOLEObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                            const KVFontTable *fonts, uint32_t *end);
+                                            const KVFontTable *fonts, uint32_t *end, std::vector<uint8_t> *written);
 
 // ==== Library internal (not for programs) ====
 // The bodies behind the OLE object handles. They stay in this header because

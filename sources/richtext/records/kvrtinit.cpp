@@ -349,6 +349,18 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
     }
 }
 
+// Whether an object read whole writes back the records it covers, from
+// offset to end of the value; when it read a text record no single run
+// holds, the records a save writes for them instead (written, see
+// KVStoredRunsRewrite), which the next load reads it from.
+bool WritesBackRead(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset, uint32_t end,
+                    const std::vector<uint8_t> &written, KVRTOutputStream *scratch) {
+    if (end <= offset)
+        return false;
+    return written.empty() ? WritesBackSpan(object, value, offset, end - offset, scratch)
+                           : WritesBackSpan(object, written, 0, static_cast<uint32_t>(written.size()), scratch);
+}
+
 // An object built over a record of a class that rewrites its record when
 // saved and does not keep the bytes it was read from (style names,
 // attachments) is kept only when it writes back exactly the record read: a
@@ -1062,11 +1074,11 @@ KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
         return KVWARN_NOT_FOUND;
     Fonts fonts(body_);
     uint32_t end = 0;
-    KVRTObject element(KVNewRTOLEObjectFromRecords(value_, offset, fonts.Get(), &end));
+    std::vector<uint8_t> written;
+    KVRTObject element(KVNewRTOLEObjectFromRecords(value_, offset, fonts.Get(), &end, &written));
     // Kept only when it writes back exactly the records it covers; any
     // other arrangement stays raw records.
-    if (element.IsNull() || end <= offset ||
-        !WritesBackSpan(element.GetRTObjectBody(), *value_, offset, end - offset, Scratch()))
+    if (element.IsNull() || !WritesBackRead(element.GetRTObjectBody(), *value_, offset, end, written, Scratch()))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = AddObject(element.GetRTObjectBody());
     if (status != KVNOERROR)
@@ -1084,16 +1096,16 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
         return KVWARN_NOT_FOUND;
     uint32_t end = 0;
     KVGraphicDamage damage;
+    std::vector<uint8_t> written; // an active object's, when it is one
     KVRTObject graphic(KVNewGraphicFromRecords(value_, offset, &end, &damage));
     if (graphic.IsNull() && signature != SIG_CD_GRAPHIC) {
         Fonts fonts(body_);
-        graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
+        graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end, &written));
     }
     // Subforms placed in rich text.
     if (graphic.IsNull() && signature != SIG_CD_GRAPHIC)
         graphic = KVRTObject(KVNewSubformFromRecords(value_, offset, &end));
-    if (graphic.IsNull() || end <= offset ||
-        !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset, Scratch()))
+    if (graphic.IsNull() || !WritesBackRead(graphic.GetRTObjectBody(), *value_, offset, end, written, Scratch()))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = AddObject(graphic.GetRTObjectBody());
     if (status != KVNOERROR)
@@ -1286,30 +1298,9 @@ KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
 }
 
 bool KVRTInputParser::IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const {
-    // The long form of a text record reads as the text signature's low byte
-    // (as a byte-form record 0x85 does: the form is in the record's second
-    // byte).
-    if (signature == (SIG_CD_TEXT & 0xFF))
-        return offset + 1 < value_->size() && (*value_)[offset + 1] == 0x00;
-    return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
+    return KVRTIsLongTextRecord(value_->data() + offset, static_cast<uint32_t>(value_->size()) - offset, signature,
+                                length);
 }
-
-namespace {
-// The font ID and text of the long form of a text record (or one too long
-// for a segment); false when it is too short to hold a font ID.
-bool LongRunParts(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length, uint32_t *fontID,
-                  const char **text, uint32_t *left) {
-    const uint8_t *record = value.data() + offset;
-    const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
-    if (length < header + 4)
-        return false;
-    *fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
-              (static_cast<uint32_t>(record[header + 3]) << 24);
-    *text = reinterpret_cast<const char *>(record + header + 4);
-    *left = length - header - 4;
-    return true;
-}
-} // namespace
 
 bool KVRTInputParser::LongRunTakesExtendedFont(const uint8_t *extended, uint32_t extendedLength,
                                                uint32_t offset, uint32_t length) const {
@@ -1318,7 +1309,7 @@ bool KVRTInputParser::LongRunTakesExtendedFont(const uint8_t *extended, uint32_t
     const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
     uint32_t fontID = 0, left = 0;
     const char *text = nullptr;
-    if (extendedLength != extendedSize || !LongRunParts(*value_, offset, length, &fontID, &text, &left))
+    if (extendedLength != extendedSize || !KVRTLongRunParts(value_->data() + offset, length, &fontID, &text, &left))
         return false;
     // Only a pair that the run, written from its style, gives back: the
     // save writes each piece with the record in the word form, where the
@@ -1347,7 +1338,7 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
                                        const KVRTObject &extended) {
     uint32_t fontID = 0, left = 0;
     const char *text = nullptr;
-    if (!LongRunParts(*value_, offset, length, &fontID, &text, &left))
+    if (!KVRTLongRunParts(value_->data() + offset, length, &fontID, &text, &left))
         return AddCompositeData(offset, signature, length); // no font ID: not a run
     // The extended-font record to copy for each run (the text record's own
     // font ID has the bit that asks for one masked).
@@ -1371,24 +1362,19 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
     }
     const uint32_t limit = KVRT_MAX_RUN_TEXT - (extendedValue != nullptr ? extendedSize : 0);
     Fonts fonts(body_);
-    do {
-        const uint32_t take = KVRTCharacterBoundary(text, left, limit);
-        const KVRTValueRef piece =
-            std::make_shared<const std::vector<uint8_t>>(KVRTTextRunRecord(text, take, fontID));
+    for (const KVRTRunPiece &piece : KVRTLongRunPieces(text, left, fontID, limit)) {
         KVRTObject copy;
         if (extendedValue != nullptr)
             copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
-        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
-                                             copy.GetRTObjectBody(), fonts.Get()));
+        KVRTObject run(
+            KVNewStylizedTextBody(SIG_CD_TEXT, piece.Value, 0, piece.Length, copy.GetRTObjectBody(), fonts.Get()));
         // A piece writes its records as read (its own text record in the
         // word form, the font ID as stored, the extended-font record only
         // when one was stored) until it changes.
         KVSTATUS status = AddObject(run.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
-        text += take;
-        left -= take;
-    } while (left > 0);
+    }
     return KVNOERROR;
 }
 

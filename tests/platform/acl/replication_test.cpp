@@ -405,6 +405,145 @@ INSTANTIATE_TEST_SUITE_P(Levels, StubsTest,
                          ::testing::Values(ACCLEVEL_NOACCESS, ACCLEVEL_READER, ACCLEVEL_AUTHOR,
                                            ACCLEVEL_EDITOR));
 
+// Sends from the real database to its replicas.
+STATUS SendFromReal(REPLSERVSTATS *stats) {
+    const std::string list = std::string(kReal) + '\0';
+    return ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT & ~REPL_OPTION_RECEIVE, 1, list.data(),
+                                  nullptr, stats);
+}
+
+// Stores a list in which the administrator and the identity manage the
+// database, the identity holding the "[Staff]" role when asked.
+void StoreStaffRoleList(DBHANDLE db, bool staff) {
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kAdmin, ACCLEVEL_NOACCESS, &acl));
+    ACL_PRIVILEGES roles{};
+    if (staff)
+        roles.BitMask[ACL_FIRST_ROLE_SLOT / 8] |= BYTE(1u << (ACL_FIRST_ROLE_SLOT % 8));
+    EXPECT_EQ(NOERROR, ACLSetPrivName(acl, ACL_FIRST_ROLE_SLOT, "Staff"));
+    EXPECT_EQ(NOERROR, ACLAddEntry(acl, kOwner, ACCLEVEL_MANAGER, &roles, 0));
+    EXPECT_EQ(NOERROR, VDBDbStoreACL(db, acl, 0, 0));
+    OSMemFree(acl);
+}
+
+// A deletion writes a stub over the copy a replica holds only as that
+// replica's list lets the identity delete the copy: a document whose readers
+// name a role the identity holds in the real database alone is hidden from
+// it in the replica, so the deletion is refused there (counted as failed,
+// the copy kept) until the replica's list gives it the role.
+TEST_F(ReplicationAccessTest, ADeletionReachesACopyOnlyWhereTheIdentityMayDeleteIt) {
+    ORIGINATORID staff{};
+    {
+        Db real(kReal);
+        staff = StoreDoc(real, "staff", ITEM_READERS, "[Staff]");
+        ASSERT_NO_FATAL_FAILURE(StoreStaffRoleList(real, true));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByReplicaID));
+    {
+        Db replica(kReplica, false);
+        ASSERT_NO_FATAL_FAILURE(StoreStaffRoleList(replica, false));
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, SendFromReal(&stats));
+    ASSERT_EQ(stats.Sent.NotesAdded, 1u); // a new document is a manager's to make there
+    {
+        Db real(kReal, false);
+        const UNIVERSALNOTEID unid{staff.File, staff.Note};
+        NOTEID id = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(real, &unid, &id, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(real, id, 0));
+    }
+    stats = REPLSERVSTATS{};
+    EXPECT_EQ(NOERROR, SendFromReal(&stats)); // a refused note does not stop the others
+    EXPECT_EQ(stats.Sent.Failed, 1u);
+    EXPECT_EQ(stats.Sent.NotesDeleted, 0u);
+    EXPECT_EQ(stats.LastError, ERR_NOACCESS);
+    {
+        Db replica(kReplica, false);
+        ASSERT_NO_FATAL_FAILURE(StoreStaffRoleList(replica, true));
+        EXPECT_EQ(BodyOf(replica, staff), "staff"); // the copy was kept
+    }
+    // The replica's list changed: the refused deletion is judged again.
+    stats = REPLSERVSTATS{};
+    EXPECT_EQ(NOERROR, SendFromReal(&stats));
+    EXPECT_EQ(stats.Sent.NotesDeleted, 1u);
+    EXPECT_EQ(stats.Sent.Failed, 0u);
+    Db replica(kReplica, false);
+    EXPECT_EQ(BodyOf(replica, staff), "<deleted>");
+}
+
+// The replication records a file keeps, as text: each row's partner, the
+// place its sender was compared up to and what the other direction copied.
+std::string Records(const std::string &path) {
+    sqlite3 *conn = nullptr;
+    sqlite3_stmt *rows = nullptr;
+    std::string text;
+    if (sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+        sqlite3_prepare_v2(conn, "SELECT partner, sent, hex(copied) FROM replication_history ORDER BY partner",
+                           -1, &rows, nullptr) == SQLITE_OK)
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            text += std::string(reinterpret_cast<const char *>(sqlite3_column_text(rows, 0))) + ":" +
+                    std::to_string(sqlite3_column_int64(rows, 1)) + ":" +
+                    reinterpret_cast<const char *>(sqlite3_column_text(rows, 2)) + " ";
+    sqlite3_finalize(rows);
+    sqlite3_close(conn);
+    return text;
+}
+
+// An exchange records what it copied in the sending file too, for the
+// other direction to pass over, but only as that file's list lets the
+// identity keep her record there (a reader). A depositor there still sends
+// the design; the sending file's record stays as it was (that direction
+// compares the note again), the run reports no failure, and both files end
+// with the same versions.
+class SendingRecordTest : public ReplicationAccessTest, public ::testing::WithParamInterface<WORD> {};
+
+TEST_P(SendingRecordTest, IsKeptOnlyAsTheSendingFilesListLets) {
+    const WORD level = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    ASSERT_NO_FATAL_FAILURE(ListReplica());
+    const std::string list = std::string(kReal) + '\0';
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 1, list.data(), nullptr, &stats));
+    ASSERT_NO_FATAL_FAILURE(SetRealList(level));
+    {
+        OpenedAs admin(Dir().File(kReal), kAdmin);
+        Note form = Note::Create(admin);
+        const WORD formClass = NOTE_CLASS_FORM;
+        ASSERT_EQ(NOERROR, VDBNoteSetInfo(form, NOTE_INFO_CLASS, &formClass));
+        ASSERT_EQ(NOERROR, AppendText(form, "$TITLE", "Request"));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(form, 0));
+    }
+    const std::string before = Records(Dir().File(kReal));
+    ASSERT_NE(before, "");
+    stats = REPLSERVSTATS{};
+    EXPECT_EQ(NOERROR, SendFromReal(&stats));
+    EXPECT_EQ(stats.Sent.FilesCompleted, 1u);
+    EXPECT_GE(stats.Sent.NotesAdded, 1u); // the form
+    EXPECT_EQ(stats.Sent.Failed, 0u);
+    EXPECT_EQ(stats.NumberErrors, 0u);
+    const std::string after = Records(Dir().File(kReal));
+    EXPECT_EQ(after != before, level >= ACCLEVEL_READER) << before << "\n" << after;
+    // The other direction: nothing to bring back, nothing refused.
+    stats = REPLSERVSTATS{};
+    EXPECT_EQ(NOERROR, ReceiveIntoReal(&stats));
+    EXPECT_EQ(stats.Received.FilesCompleted, 1u);
+    EXPECT_EQ(stats.Received.Successful, 0u);
+    EXPECT_EQ(stats.Received.Failed, 0u);
+    Db real(kReal, false), replica(kReplica, false);
+    TIMEDATE since{}, until{};
+    TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+    for (DBHANDLE db : {static_cast<DBHANDLE>(real), static_cast<DBHANDLE>(replica)}) {
+        DHANDLE table = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbGetModifiedNoteTable(db, NOTE_CLASS_FORM, since, &until, &table));
+        EXPECT_EQ(TableIDs(table).size(), 1u);
+        OSMemFree(table);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SendingRecordTest, ::testing::Values(ACCLEVEL_READER, ACCLEVEL_DEPOSITOR));
+
 // A list note that does not read back as a list would lock the real
 // database for everyone: it is never stored, whatever the identity's level.
 class DamagedListTest : public ReplicationAccessTest, public ::testing::WithParamInterface<WORD> {};

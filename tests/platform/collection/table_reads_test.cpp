@@ -301,6 +301,39 @@ TEST_F(TableReadsTest, AHandleBehindTheStoredIndexReadsItsSnapshot) {
     EXPECT_FALSE(tree == before);
 }
 
+// A handle keeps the statements and figures of its reads from the tables
+// between calls: the index built again under it (its tables made anew), it
+// reads its own snapshot from the tree, and once brought up to date reads
+// the new tables as its tree shows them.
+TEST_F(TableReadsTest, AHandleReadsTheTablesOfAnIndexBuiltAgainUnderIt) {
+    Fill(40);
+    const NOTEID view = StoreView(db(), Flat());
+    Coll reader(db(), view);
+    const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
+    const Request one{{7}, 0, 31, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT, 1};
+    Outcome tree, tables, before;
+    bool served = false;
+    ReadBothWays(reader, all, &before, &tables, &served);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(before == tables);
+    ChangeDoc(db(), ids_[3], "Subject", TextValue("0000 first now"));
+    {
+        Coll rebuilt(db(), view, OPEN_REBUILD_INDEX);
+        ASSERT_EQ(rebuilt.Status(), NOERROR);
+    }
+    ReadBothWays(reader, all, &tree, &tables, &served);
+    EXPECT_FALSE(served);
+    EXPECT_TRUE(tables == before);
+    ASSERT_EQ(VIXUpdateCollection(reader), NOERROR);
+    for (const Request &r : {all, one, all}) {
+        ReadBothWays(reader, r, &tree, &tables, &served);
+        EXPECT_TRUE(served);
+        EXPECT_TRUE(tree == tables);
+    }
+    EXPECT_EQ(tables.returned, 40u);
+    EXPECT_FALSE(tree == before);
+}
+
 // Views the tables do not answer yet (categories with totals, responses
 // under their parents) and codes they do not serve are read from the tree,
 // the same.

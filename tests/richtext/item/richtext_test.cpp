@@ -491,6 +491,58 @@ TEST_F(RichTextTest, TheValueIsTheRecordStreamOfEveryValue) {
     EXPECT_EQ(first + second, all.substr(0, 50));
 }
 
+// A value that other writers end on an odd-length record without its pad
+// byte is followed by the next value's first record at that value's offset
+// 2: the item loads whole, answers its stored bytes, and a change saves
+// and loads again.
+TEST_F(RichTextTest, AValueEndingWithoutItsPadByteIsFollowedByTheNextValue) {
+    const std::string para("\x81\x02", 2);
+    const auto text = [](const std::string &s) {
+        std::string r("\x85\xFF", 2);
+        r += static_cast<char>(8 + s.size());
+        r += std::string(5, '\0');
+        return r + s;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> segments;
+        const char *words;
+    } cases[] = {
+        {"two values", {para + text("abc"), para + text("xyz")}, "abc xyz"},
+        {"empty value between", {para + text("abc"), "", para + text("defgh")}, "abc defgh"},
+        {"first value even", {para + text("abcd"), para + text("xyz")}, "abcd xyz"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NOTEID id = StoreBody(c.segments);
+        const std::string stored = Joined(c.segments);
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVString got;
+            ASSERT_EQ(KVNOERROR, rt.GetText(&got, nullptr));
+            std::string words(got.GetBuf());
+            for (char &ch : words)
+                if (ch == '\n' || ch == '\r')
+                    ch = ' ';
+            EXPECT_NE(std::string::npos, words.find(c.words)) << words;
+            ASSERT_EQ(stored.size(), rt.GetValueSize());
+            std::string read(stored.size(), '\x5A');
+            EXPECT_EQ(KVNOERROR, rt.Read(0, static_cast<uint32_t>(read.size()), &read[0]));
+            EXPECT_EQ(stored, read);
+            ASSERT_EQ(KVNOERROR, rt.Append(KVString("Z"), 0));
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        KVNote again = OpenNote(id);
+        KVRichText rt = Body(again);
+        KVString got;
+        ASSERT_EQ(KVNOERROR, rt.GetText(&got, nullptr));
+        const std::string text2(got.GetBuf());
+        EXPECT_NE(std::string::npos, text2.find('Z')) << text2;
+        EXPECT_NE(std::string::npos, text2.find(c.words + std::string(c.words).rfind(' ') + 1)) << text2;
+    }
+}
+
 // Bytes are never written into a rich text through the item interface: its
 // value is replaced whole when the tree is saved.
 TEST_F(RichTextTest, ByteEditsThroughTheItemAreRefusedOrDoNothing) {

@@ -12,6 +12,7 @@
 
 #include "../../../notes/notes_fixture.h"
 #include "../../model/objects/parsed_fixture.h"
+#include "../../records/load/load_fixture.h"
 #include "../graphics/picrecords.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
@@ -155,6 +156,45 @@ TEST_F(ActiveObjectReadTest, AnAppletCutIntoTwoItemsIsReadWhole) {
         }
         for (DHANDLE value : values)
             OSMemFree(value);
+    }
+}
+
+// A text record in the long form (or one too long for a segment) is read as
+// the runs it holds, and a save writes those in the word form, where the
+// next load reads the object: the first load reads it there too, and its
+// save writes what loads again unchanged. (Before, the first load kept the
+// records raw, and the next load found an applet.)
+TEST_F(ActiveObjectReadTest, AnObjectHoldingALongFormRunIsTheSameObjectAtTheNextLoad) {
+    const std::string object = ObjectRecord(1, 3, "http://x/", "Main.class", {"speed=3"}, {"Main.class"});
+    const struct {
+        const char *what;
+        std::string records;
+        std::string written; // what the save writes
+        KVCLASSID made;      // 0: stays raw
+    } cases[] = {
+        {"its only run", Group(object + AltText("alt") + loadtest::LongRun(0x0A000001, "run") + HotspotEnd()),
+         Group(object + AltText("alt") + Text("run") + HotspotEnd()), KVCLASSID_RTJavaAppletBody},
+        {"its second run, without brackets",
+         object + Text("one") + loadtest::LongRun(0x0A000001, "two!") + HotspotEnd() + Text("x"),
+         object + Text("one") + Text("two!") + HotspotEnd() + Text("x"), KVCLASSID_RTJavaAppletBody},
+        {"a third run stays raw",
+         Group(object + Text("1") + Text("2") + loadtest::LongRun(0x0A000001, "3") + HotspotEnd()),
+         Group(object + Text("1") + Text("2") + Text("3") + HotspotEnd()), KVCLASSID(0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.records));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            KVRTObject found;
+            const KVSTATUS status = Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found);
+            EXPECT_EQ(c.made == 0 ? KVWARN_NOT_FOUND : KVNOERROR, status);
+            if (c.made != 0 && status == KVNOERROR)
+                EXPECT_EQ(c.made, found.GetRTObjectBody()->GetClassID());
+            const std::string written = Written();
+            EXPECT_EQ(c.written, written);
+            ASSERT_EQ(KVNOERROR, Read(written));
+        }
     }
 }
 

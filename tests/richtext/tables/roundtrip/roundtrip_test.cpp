@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../objects/graphics/picrecords.h"
+#include "../../objects/ole/olerecords.h"
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "../sections/sections_fixture.h"
@@ -394,6 +395,17 @@ std::vector<DamagedCase> DamagedCases() {
          TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin +
              HotspotBegin(0xFFAD, 14, 9, std::string("Odd\0", 4)) + TableEnd(),
          "#1x1@0,0"},
+        // An OLE element whose text after its picture is a long-form record:
+        // the save writes that run in the word form, where the next load
+        // reads the element, so the first load reads it too.
+        {"OLE element whose text after its picture is a long-form record",
+         oletest::OleBegin("EXT00042", "Sheet") + oletest::Text("before") + oletest::Picture() +
+             loadtest::LongRun(0x0A000001, "after") + oletest::OleEnd(),
+         ""},
+        {"bracketed OLE element whose text before its picture is a long-form record",
+         oletest::Bracketed(oletest::OleBegin("EXT00042", "Sheet") + loadtest::LongRun(0x0A000001, "before") +
+                            oletest::Picture() + oletest::Text("after") + oletest::OleEnd()),
+         ""},
         {"text group: an extended-font record of another font before a long-form run",
          Begin(0xFF85) + loadtest::ExtendedFont(0x0C028102) + loadtest::LongRun(0x0A000001, "K") +
              End(0xFF85),
