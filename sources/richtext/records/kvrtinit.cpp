@@ -967,10 +967,34 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
         if (top->IsType(KVRTTYPE_PRETABLE))
             // The group stays open; its end record is kept inside it.
             return AddObject(end.GetRTObjectBody());
+        KVRTObject closed(top);
         status = stack_.Pop(nullptr);
         if (status != KVNOERROR)
             return status;
+        // A table closed here inside a link open in a table's cell, the link
+        // carrying an ID name: a save writes that ID name after the table,
+        // where the next load finds the table still open. The table gets
+        // its end record, as at the value's end, and the hotspots open in
+        // the cell end with the link's end record.
+        if (top->GetClassID() == KVCLASSID_TableBody && HotspotsOpenInTable(&inCell) != 0 && inCell &&
+            OpenLinkWithIDName(HotspotsOpenInTable(&inCell))) {
+            status = static_cast<KVTableBody *>(top)->Fixup();
+            if (status == KVNOERROR)
+                status = EndHotspotsOpenInTable(HotspotsOpenInTable(&inCell));
+            if (status != KVNOERROR)
+                return status;
+        }
     }
+}
+
+bool KVRTInputParser::OpenLinkWithIDName(uint32_t open) {
+    for (uint32_t depth = 0; depth < open; ++depth) {
+        auto *link = dynamic_cast<KVResourceLinkBody *>(stack_[depth].GetRTObjectBody());
+        if (link != nullptr && link->IsType(KVRTTYPE_LINK_HOTSPOT) && link->GetHotspotEnd() == nullptr &&
+            link->GetIDNameRecord() != nullptr)
+            return true;
+    }
+    return false;
 }
 
 namespace {
