@@ -987,16 +987,6 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
     }
 }
 
-bool KVRTInputParser::OpenLinkWithIDName(uint32_t open) {
-    for (uint32_t depth = 0; depth < open; ++depth) {
-        auto *link = dynamic_cast<KVResourceLinkBody *>(stack_[depth].GetRTObjectBody());
-        if (link != nullptr && link->IsType(KVRTTYPE_LINK_HOTSPOT) && link->GetHotspotEnd() == nullptr &&
-            link->GetIDNameRecord() != nullptr)
-            return true;
-    }
-    return false;
-}
-
 namespace {
 // Whether the records of a field from offset (its embedded-control,
 // extended-2 and extended field records) lead to a field record whose data
@@ -1703,6 +1693,15 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
             return status;
     }
     return KVNOERROR;
+}
+
+bool KVRTInputParser::OpenLinkWithIDName(uint32_t open) {
+    for (uint32_t depth = 0; depth < open; ++depth) {
+        const KVResourceLinkBody *link = OpenLink(stack_[depth].GetRTObjectBody());
+        if (link != nullptr && link->GetIDNameRecord() != nullptr)
+            return true;
+    }
+    return false;
 }
 
 namespace {
