@@ -1684,6 +1684,7 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
             status = EndOpenLink(top);
         else if (depth < ending && hotspot->GetHotspotEnd() == nullptr)
             status = KVRTGuarded([&] {
+                TakeLastIDName(hotspot);
                 EndHotspotHere(hotspot);
                 return ReadClosedHotspotAgain(hotspot);
             });

@@ -402,6 +402,19 @@ std::vector<DamagedCase> DamagedCases() {
          TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin +
              HotspotBegin(0xFFAD, 14, 9, std::string("Odd\0", 4)) + TableEnd(),
          "#1x1@0,0"},
+        // A hotspot open inside such a link, an ID-name record last in it:
+        // the reader gives the hotspot its end record right after that
+        // record, where the next load takes it as the hotspot's own ID name.
+        {"hotspot ending in an ID name, open in a link in a table without cells, the value ending",
+         TableBegin() + kLinkBegin + Popup("open") + TextRun(0x0A000001, "x") + IDNameWith("spot"), "#0x0"},
+        {"hotspot ending in an ID name, open in a link in a cell when its table's end record comes",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + kLinkBegin + Popup("open") +
+             TextRun(0x0A000001, "x") + IDNameWith("spot") + TableEnd(),
+         "#1x1@0,0"},
+        {"hotspot ending in an ID name, open in a link in a cell when a group's end record comes",
+         Begin(0x006F) + TableBegin() + Cell(0, 0, 1440, 11040) + kLinkBegin + Popup("open") +
+             TextRun(0x0A000001, "x") + IDNameWith("spot") + End(0x006F),
+         "#0x0@0,0"},
         // An OLE element whose text after its picture is a long-form record:
         // the save writes that run in the word form, where the next load
         // reads the element, so the first load reads it too.
