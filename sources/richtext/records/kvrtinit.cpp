@@ -971,15 +971,15 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
         status = stack_.Pop(nullptr);
         if (status != KVNOERROR)
             return status;
-        // A table closed here inside a link open in a table's cell, the link
-        // carrying an ID name: a save writes that ID name after the table,
+        // A table closed here above a link open in a table's cell, the link
+        // carrying an ID name (right beneath the table, or beneath tables
+        // the table stood in): a save writes that ID name after the table,
         // where the next load finds the table still open. The table gets
-        // its end record, as at the value's end, and the hotspots open in
-        // the cell end with the link's end record.
-        if (top->GetClassID() == KVCLASSID_TableBody && HotspotsOpenInTable(&inCell) != 0 && inCell &&
-            OpenLinkWithIDName(HotspotsOpenInTable(&inCell))) {
+        // its end record, as at the value's end, and once the link is on
+        // top the hotspots open in the cell end with the link's end record.
+        if (top->GetClassID() == KVCLASSID_TableBody && LinkWithIDNameOpenInCell()) {
             status = static_cast<KVTableBody *>(top)->Fixup();
-            if (status == KVNOERROR)
+            if (status == KVNOERROR && HotspotsOpenInTable(&inCell) != 0 && inCell)
                 status = EndHotspotsOpenInTable(HotspotsOpenInTable(&inCell));
             if (status != KVNOERROR)
                 return status;
@@ -1696,10 +1696,18 @@ KVSTATUS KVRTInputParser::EndHotspotsOpenInTable(uint32_t open) {
     return KVNOERROR;
 }
 
-bool KVRTInputParser::OpenLinkWithIDName(uint32_t open) {
-    for (uint32_t depth = 0; depth < open; ++depth) {
+bool KVRTInputParser::LinkWithIDNameOpenInCell() {
+    for (uint32_t depth = 0; depth < stack_.GetCount() && !OwnsBracket(depth); ++depth) {
         const KVResourceLinkBody *link = OpenLink(stack_[depth].GetRTObjectBody());
-        if (link != nullptr && link->GetIDNameRecord() != nullptr)
+        if (link == nullptr || link->GetIDNameRecord() == nullptr)
+            continue;
+        // The hotspots the link stands among, then the cell and its table.
+        uint32_t below = depth + 1;
+        while (below < stack_.GetCount() && !OwnsBracket(below) &&
+               dynamic_cast<KVHotspotBody *>(stack_[below].GetRTObjectBody()) != nullptr)
+            ++below;
+        if (below + 1 < stack_.GetCount() && IsClass(stack_[below].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
+            IsClass(stack_[below + 1].GetRTObjectBody(), KVCLASSID_TableBody))
             return true;
     }
     return false;

@@ -225,9 +225,10 @@ private:
     // does every hotspot above it: read again, the link's end record would
     // end the innermost hotspot still open instead.
     KVSTATUS EndHotspotsOpenInTable(uint32_t open);
-    // Whether one of the open hotspots on top is a link still open that
-    // carries an ID-name record.
-    bool OpenLinkWithIDName(uint32_t open);
+    // Whether a link still open that carries an ID-name record lies above
+    // the object that took the group's begin record, among the hotspots
+    // open right above a table's cell.
+    bool LinkWithIDNameOpenInCell();
     // A hotspot the reader has just given its end record is read again from
     // the records a save writes for it, by a reader of its own into a free
     // container, as the next load of that save reads them: where they read

@@ -361,6 +361,10 @@ std::vector<DamagedCase> DamagedCases() {
          Begin(0x006F) + TableBegin() + Cell(0, 0, 1440, 11040) + kLinkBegin + TextRun(0x0A000001, "a") +
              IDNameWith("link") + Cell(0, 1, 11040, 20640) + TableBegin(true) + End(0x006F),
          "#0x0@0,0@0,1#0x0"},
+        {"group ending inside a table nested in another in a link's copy in the next cell",
+         Begin(0x006F) + TableBegin() + Cell(0, 0, 1440, 11040) + kLinkBegin + TextRun(0x0A000001, "a") +
+             IDNameWith("link") + Cell(0, 1, 11040, 20640) + TableBegin(true) + TableBegin(true) + End(0x006F),
+         "#0x0@0,0@0,1#0x0#0x0"},
         {"picture last in a link's copy in the next cell, the link's ID name from the cell before",
          TableBegin() + Cell(0, 0, 1440, 11040) +
              HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) + IDNameWith("link") +
