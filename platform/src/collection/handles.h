@@ -96,6 +96,9 @@ constexpr size_t kCategorisedTableReadEntries = SIZE_MAX;
 FOLIO_API size_t SetTableReadThreshold(size_t entries, size_t categorised = kCategorisedTableReadEntries);
 // How many VIXReadEntries calls the tables answered (for the tests).
 FOLIO_API size_t TableReads();
+// How many statements the handle's reads from the tables keep prepared
+// (for the tests).
+FOLIO_API size_t KeptTableStatements(HCOLLECTION hCollection);
 
 } // namespace folio::collection
 

@@ -245,14 +245,27 @@ private:
 
 } // namespace
 
-ReadContext::~ReadContext() {
+void ReadContext::Finalise() {
+    for (const auto &[sql, stmt] : kept_)
+        sqlite3_finalize(stmt);
+    kept_.clear();
+}
+
+void ReadContext::Forget() {
     if (kept_.empty())
         return;
     db_.ReadTables([&](Database::Tables &) -> STATUS {
-        for (const auto &[sql, stmt] : kept_)
-            sqlite3_finalize(stmt);
+        Finalise();
         return NOERROR;
     });
+}
+
+void ReadContext::Serve(int64_t ix, const TIMEDATE &built) {
+    if (ix == servedIx_ && std::memcmp(&built, &servedBuilt_, sizeof built) == 0)
+        return;
+    Finalise();
+    servedIx_ = ix;
+    servedBuilt_ = built;
 }
 
 sqlite3_stmt *ReadContext::Take(sqlite3 *conn, const std::string &sql, int *rc) {
@@ -2138,6 +2151,8 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
+} // namespace
+
 // Stored rows as read, before they are checked: each row's columns lie
 // one after another in bytes.
 struct RawRows {
@@ -2149,6 +2164,15 @@ struct RawRows {
     std::string bytes;
     std::vector<Row> rows;
 };
+
+ReadContext::ReadContext(storage::Database &viewDb) : db_(viewDb) {}
+
+ReadContext::~ReadContext() {
+    Forget();
+}
+
+namespace {
+
 // Rows a batch holds at most, and the bytes of rows past which it is
 // handed on before it has them all.
 constexpr size_t kRawBatchRows = 4096;
@@ -2175,24 +2199,58 @@ struct ReadTransaction {
 // takes them.
 const char kRawColumns[] = "SELECT key, note, class, unid, parent, meta, summary, crc FROM ";
 
-// Appends the row the query stands on (kRawColumns) to batch, unchecked.
-void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+// A stored row's columns (kRawColumns) as a statement or a batch holds
+// them, unchecked.
+struct RawColumns {
+    int64_t note, noteClass, sum;
+    bool parentStored;
+    std::string_view key, unid, parent, meta, summary;
+};
+
+// The columns of the row the query stands on (valid until it steps on).
+RawColumns Columns(const IndexStatement &query) {
     // Each column is fetched once: a fetch is a call into SQLite.
-    RawRows::Row row;
+    RawColumns row;
     row.note = query.Int(1);
     row.noteClass = query.Int(2);
     row.sum = query.Int(7);
     // Whether the parent is NULL is asked before its bytes are.
     row.parentStored = !query.IsNull(4);
+    row.key = query.Blob(0);
+    row.unid = query.Blob(3);
+    row.parent = query.Blob(4);
+    row.meta = query.Blob(5);
+    row.summary = query.Blob(6);
+    return row;
+}
+
+// Appends the row the query stands on to batch, unchecked.
+void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+    const RawColumns columns = Columns(query);
+    RawRows::Row row{columns.note, columns.noteClass, columns.sum, columns.parentStored, 0, 0, 0, 0, 0};
     size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid, &RawRows::Row::parent,
                                              &RawRows::Row::meta, &RawRows::Row::summary};
-    const int columns[] = {0, 3, 4, 5, 6};
+    const std::string_view RawColumns::*const bytes[] = {
+        &RawColumns::key, &RawColumns::unid, &RawColumns::parent, &RawColumns::meta, &RawColumns::summary};
     for (size_t c = 0; c < 5; ++c) {
-        const std::string_view bytes = query.Blob(columns[c]);
-        batch->bytes.append(bytes.data(), bytes.size());
-        row.*lengths[c] = bytes.size();
+        const std::string_view column = columns.*bytes[c];
+        batch->bytes.append(column.data(), column.size());
+        row.*lengths[c] = column.size();
     }
     batch->rows.push_back(row);
+}
+
+// Checks a stored row against its checksum and the design and makes it;
+// false when it fails.
+bool MakeRow(const ViewDesign &design, const RawColumns &raw, IndexRow *row) {
+    row->key = std::string(raw.key);
+    row->note = static_cast<NOTEID>(raw.note);
+    row->noteClass = static_cast<WORD>(raw.noteClass);
+    row->summary = std::string(raw.summary);
+    return uint64_t(raw.sum) <= 0xFFFFFFFFu &&
+           static_cast<uint32_t>(raw.sum) == RowSum(raw.key, raw.note, raw.noteClass, raw.unid, raw.parent,
+                                                    raw.parentStored, raw.meta, raw.summary) &&
+           SetLinks(raw.unid, raw.parent, row) && DecodeMeta(raw.meta, row) && RowHolds(design, *row);
 }
 
 // Reads the stored index's rows in one transaction that first checks the
@@ -2237,7 +2295,7 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
 
 // Checks the rows of a batch and makes them (added to out); the batch is
 // left empty, to be filled again.
-STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *out) {
+template <typename Rows> STATUS TakeRows(const ViewDesign &design, RawRows *batch, Rows *out) {
     STATUS status = NOERROR;
     const char *at = batch->bytes.data();
     for (const RawRows::Row &raw : batch->rows) {
@@ -2248,15 +2306,10 @@ STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *
         };
         const std::string_view key = next(raw.key), unid = next(raw.unid), parent = next(raw.parent),
                                meta = next(raw.meta), summary = next(raw.summary);
+        const RawColumns columns{raw.note, raw.noteClass, raw.sum, raw.parentStored, key,
+                                 unid,     parent,        meta,    summary};
         IndexRow row;
-        row.key = std::string(key);
-        row.note = static_cast<NOTEID>(raw.note);
-        row.noteClass = static_cast<WORD>(raw.noteClass);
-        row.summary = std::string(summary);
-        if (uint64_t(raw.sum) > 0xFFFFFFFFu ||
-            static_cast<uint32_t>(raw.sum) !=
-                RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
-            !SetLinks(unid, parent, &row) || !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
+        if (!MakeRow(design, columns, &row)) {
             status = ERR_VIX_INDEX_DAMAGED;
             break;
         }
@@ -3374,7 +3427,7 @@ namespace {
 // state; ix the index's number (0 when there is none).
 template <typename Read>
 STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design, IndexInfo *info,
-                 int64_t *ix, Read read) {
+                 int64_t *ix, ReadContext *context, Read read) {
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
     *ix = 0;
     return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
@@ -3395,12 +3448,17 @@ STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDe
         if (entry->Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
         *ix = entry->Int(0);
+        TIMEDATE built{};
+        const std::string_view builtBytes = entry->Blob(3);
+        if (builtBytes.size() == sizeof built)
+            std::memcpy(&built, builtBytes.data(), sizeof built);
         if (info != nullptr) {
             info->applied = entry->Int(2);
-            const std::string_view built = entry->Blob(3);
-            if (built.size() == sizeof info->built)
-                std::memcpy(&info->built, built.data(), sizeof info->built);
+            info->built = built;
         }
+        // Statements kept for the tables of another build go first.
+        if (context != nullptr)
+            context->Serve(*ix, built);
         return read(reader, *ix);
     });
 }
@@ -3420,9 +3478,9 @@ void ForgetIndex(Database &viewDb, int64_t ix) {
 // index's design stamp, so the next open or update builds it again.
 template <typename Read>
 STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   IndexInfo *info, Read read) {
+                   IndexInfo *info, ReadContext *context, Read read) {
     int64_t ix = 0;
-    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
     if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
         ForgetIndex(viewDb, ix);
     return s;
@@ -3434,7 +3492,7 @@ STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const View
 // construction: a repeated one is damage. A place ends with its row's key,
 // and is the key alone at level 0.
 STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
-                  bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                  bool inclusive, size_t limit, std::vector<IndexRow> *made,
                   std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context) {
     if (limit == 0)
         return NOERROR;
@@ -3454,22 +3512,23 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
     if (!query.Ok())
         return ERR_VIX_INDEX_DAMAGED;
     query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-    RawRows batch;
+    made->reserve(made->size() + std::min(limit, kRawBatchRows));
+    if (places != nullptr)
+        places->reserve(places->size() + std::min(limit, kRawBatchRows));
+    // Each row is checked and made from the statement's own bytes.
     STATUS status = NOERROR;
     while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-        CopyRawRow(query, &batch);
+        made->emplace_back();
+        if (!MakeRow(design, Columns(query), &made->back()))
+            return ERR_VIX_INDEX_DAMAGED;
         if (places != nullptr) {
             const int64_t level = query.Int(9);
             if (level < 0 || level > int64_t(UINT32_MAX))
                 return ERR_VIX_INDEX_DAMAGED;
             places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
         }
-        if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
-            return status;
     }
     if (status != ERR_UNID_NOT_FOUND)
-        return status;
-    if ((status = TakeRows(design, &batch, made)) != NOERROR)
         return status;
     for (size_t i = first + 1; places == nullptr && i < made->size(); ++i)
         if (!((*made)[i - 1].key < (*made)[i].key))
@@ -3485,7 +3544,7 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
 
 // A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *made,
                 std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info,
                 ReadContext *context = nullptr) {
     if (limit == 0)
@@ -3494,9 +3553,9 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
         return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context);
     };
     if (places != nullptr)
-        return ReadDerived(viewDb, dataDb, viewID, design, info, read);
+        return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
     int64_t ix = 0;
-    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
 }
 
 } // namespace
@@ -3505,11 +3564,10 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                    std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
                    IndexInfo *info, ReadContext *context) {
     rows->clear();
-    std::deque<IndexRow> made;
     const STATUS s =
-        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info, context);
-    if (s == NOERROR)
-        rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, nullptr, info, context);
+    if (s != NOERROR)
+        rows->clear();
     return s;
 }
 
@@ -3517,7 +3575,7 @@ STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
                      std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows,
                      IndexInfo *info) {
     rows->clear();
-    std::deque<IndexRow> made;
+    std::vector<IndexRow> made;
     std::vector<std::pair<std::string, uint32_t>> places;
     const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, &places, info);
     if (s != NOERROR)
@@ -3538,7 +3596,7 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     *out = Siblings();
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         Ranks ranks(reader, id, false, context);
         if (!ranks.Ok())
             return ERR_VIX_INDEX_DAMAGED;
@@ -3638,7 +3696,7 @@ STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow
 
 OrderEntry DocumentEntry(PlacedRow doc) {
     OrderEntry out;
-    out.place = doc.place;
+    out.place = std::move(doc.place);
     out.depth = DocumentDepth(doc.row.levels.size(), doc.level);
     out.doc = std::move(doc);
     return out;
@@ -3652,10 +3710,10 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     entries->clear();
     if (limit == 0)
         return NOERROR;
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         // One document more than the page: a category at its end is
         // named by the document after it.
-        std::deque<IndexRow> made;
+        std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
         STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context);
         if (status != NOERROR)
@@ -3683,6 +3741,7 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         for (size_t i = 0; i < made.size(); ++i)
             docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
         size_t d = 0, c = 0;
+        entries->reserve(std::min(limit, docs.size() + categories.size()));
         std::vector<size_t> pending; // categories waiting for the document that names them
         // The pending categories, named by the document first (null: none).
         auto name = [&](const PlacedRow *first) -> STATUS {
@@ -3717,7 +3776,7 @@ STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     if (back == 0)
         return NOERROR;
     int64_t ix = 0;
-    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         IndexStatement places(reader,
                               "SELECT place FROM " + PlaceTable(id) + " WHERE place < ? ORDER BY place DESC LIMIT ?",
                               context),
@@ -3744,7 +3803,7 @@ STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
 STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                        std::string_view place, OrderAnchor *anchor, IndexInfo *info, ReadContext *context) {
     *anchor = OrderAnchor();
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         Ranks ranks(reader, id, false, context);
         IndexStatement cat(reader,
                            "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
@@ -3762,7 +3821,7 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                 *status = ERR_VIX_INDEX_DAMAGED;
             return *status == NOERROR;
         };
-        std::deque<IndexRow> made;
+        std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
         STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context);
         if (status != NOERROR)

@@ -167,7 +167,7 @@ struct IndexInfo {
 // handle holds both).
 class ReadContext {
 public:
-    explicit ReadContext(storage::Database &viewDb) : db_(viewDb) {}
+    explicit ReadContext(storage::Database &viewDb);
     ~ReadContext();
     ReadContext(const ReadContext &) = delete;
     ReadContext &operator=(const ReadContext &) = delete;
@@ -178,6 +178,17 @@ public:
     // own then).
     sqlite3_stmt *Take(sqlite3 *conn, const std::string &sql, int *rc);
 
+    // The kept statements serve index ix as built at `built`: those kept
+    // for another index or build (a rebuild made its tables anew) are
+    // finalised. Called under the database's mutex, with none of them in
+    // use.
+    void Serve(int64_t ix, const TIMEDATE &built);
+    // Finalises every kept statement (the handle's snapshot changed);
+    // takes the database's mutex.
+    void Forget();
+    // How many statements are kept (for the tests).
+    size_t Kept() const { return kept_.size(); }
+
     // The counted tree's entries at each depth (up to the first depth
     // without any) in the index state `figured`, when `counted`.
     bool counted = false;
@@ -185,9 +196,13 @@ public:
     std::vector<uint64_t> depths;
 
 private:
+    void Finalise();
+
     storage::Database &db_;
     sqlite3 *conn_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt *> kept_;
+    int64_t servedIx_ = 0;
+    TIMEDATE servedBuilt_{};
 };
 
 // Brings the index up to date as the open flags ask (OPEN_REBUILD_INDEX,
@@ -291,8 +306,9 @@ struct OrderEntry {
     // A category's figures: the places below it, those directly in it, its
     // subcategories directly below and all below.
     uint64_t places = 0, direct = 0, kids = 0, cats = 0;
-    // A document's entry; for a category the first document below it, whose
-    // row names it (its level's value).
+    // A document's entry (its place is `place` above, not repeated here);
+    // for a category the first document below it, whose row names it (its
+    // level's value).
     PlacedRow doc;
 };
 
