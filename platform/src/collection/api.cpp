@@ -958,14 +958,17 @@ STATUS folio::collection::ReadStoredPlaces(HCOLLECTION hCollection, std::string_
     return status;
 }
 
-STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
-                                             std::string_view place, uint64_t k, Siblings *out) {
-    *out = Siblings();
+namespace {
+
+// Runs read(collection, view ID, design) over the stored index's figures of
+// a handle's view, which count every document: the rights decide whether
+// the handle's user may have them (else, and for the design collection,
+// ERR_NO_COLLECTION).
+template <typename Read>
+STATUS WithStoredFigures(HCOLLECTION hCollection, Read read) {
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         if (c->view == NOTE_ID_DESIGN_COLLECTION)
             return ERR_NO_COLLECTION;
-        // The stored figures count every document: the rights decide
-        // whether the user may have them.
         bool readable = false;
         STATUS status = folio::acl::MayReadStoredFigures(c->dataDb->access, &readable);
         if (status != NOERROR)
@@ -975,9 +978,24 @@ STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t d
         NOTEID id = 0;
         ViewDesign design;
         status = DesignOf(*c, &id, &design);
-        return status != NOERROR ? status
-                                 : ReadSiblings(*c->viewDb->db, *c->dataDb->db, id, design, depth, parent,
-                                                place, k, out, nullptr);
+        return status != NOERROR ? status : read(*c, id, design);
+    });
+}
+
+} // namespace
+
+STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
+                                             std::string_view place, uint64_t k, Siblings *out) {
+    *out = Siblings();
+    return WithStoredFigures(hCollection, [&](Collection &c, NOTEID id, const ViewDesign &design) {
+        return ReadSiblings(*c.viewDb->db, *c.dataDb->db, id, design, depth, parent, place, k, out, nullptr);
+    });
+}
+
+STATUS folio::collection::ReadStoredThread(HCOLLECTION hCollection, std::string_view place, ThreadFigures *out) {
+    *out = ThreadFigures();
+    return WithStoredFigures(hCollection, [&](Collection &c, NOTEID id, const ViewDesign &design) {
+        return ReadThread(*c.viewDb->db, *c.dataDb->db, id, design, place, out, nullptr);
     });
 }
 

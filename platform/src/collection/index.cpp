@@ -63,9 +63,9 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
 // rows' index by key, the places in collection order, the counted tree
-// of positions). An
+// of positions, the figures of threads). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/9";
+const char kRowLayout[] = "\0rows/10";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -108,6 +108,13 @@ std::string RankTable(int64_t ix) {
     return "vix_ranks_" + std::to_string(ix);
 }
 
+// The figures of index ix's threads, "vix_threads_<ix>": per place that has
+// responses below it (see ThreadCounter), how many are below it and how
+// many directly. Kept with the places.
+std::string ThreadTable(int64_t ix) {
+    return "vix_threads_" + std::to_string(ix);
+}
+
 // Makes the row table of index ix (when missing) and, with withIndexes, its
 // indexes by note, by key and by parent (a build adds them after its rows:
 // one sorted pass each). The index by key is not unique: keys are unique by
@@ -127,7 +134,10 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       "WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
                       RankTable(ix) +
                       " (level INTEGER NOT NULL, lead BLOB NOT NULL, count INTEGER NOT NULL, width INTEGER "
-                      "NOT NULL, PRIMARY KEY (level, lead)) WITHOUT ROWID;";
+                      "NOT NULL, PRIMARY KEY (level, lead)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      ThreadTable(ix) +
+                      " (place BLOB NOT NULL PRIMARY KEY, descendants INTEGER NOT NULL, children INTEGER NOT "
+                      "NULL) WITHOUT ROWID;";
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
                t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
@@ -279,11 +289,13 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
                                sqlite3_exec(conn,
                                             ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " +
                                              CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix) +
-                                             "; DROP TABLE IF EXISTS " + RankTable(ix))
+                                             "; DROP TABLE IF EXISTS " + RankTable(ix) +
+                                             "; DROP TABLE IF EXISTS " + ThreadTable(ix))
                                                 .c_str(),
                                             nullptr, nullptr, nullptr));
     return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "', '" +
-                                           PlaceTable(ix) + "', '" + RankTable(ix) + "')");
+                                           PlaceTable(ix) + "', '" + RankTable(ix) + "', '" + ThreadTable(ix) +
+                                           "')");
 }
 
 using storage::ReadableApart;
@@ -299,7 +311,8 @@ std::string ReadWhole(int64_t ix) {
            "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
            "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) +
            " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) +
-           " WHERE place IS NOT NULL; SELECT count(*) FROM " + RankTable(ix) + " WHERE lead IS NOT NULL";
+           " WHERE place IS NOT NULL; SELECT count(*) FROM " + RankTable(ix) +
+           " WHERE lead IS NOT NULL; SELECT count(*) FROM " + ThreadTable(ix) + " WHERE place IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -884,6 +897,65 @@ private:
     int64_t *entries_;
 };
 
+// The figures of threads: per place, how many places lie below it (start
+// with it) and how many directly (no place between them). Places are given
+// in place order (depth first, as PlaceThread writes a thread); a place is
+// told to sink(place, descendants, children) once every place below it has
+// been given, when it has any. Prefix-free keys make the nearest place
+// given before one that it starts with its parent.
+template <typename Sink>
+class ThreadCounter {
+public:
+    explicit ThreadCounter(Sink sink) : sink_(std::move(sink)) {}
+    STATUS Add(std::string_view place) {
+        STATUS s = Close(place);
+        for (Open &open : open_)
+            ++open.descendants;
+        if (!open_.empty())
+            ++open_.back().children;
+        open_.push_back({std::string(place), 0, 0});
+        return s;
+    }
+    // Tells the places still open (the end of the places given).
+    STATUS Finish() { return Close(std::string_view()); }
+
+private:
+    struct Open {
+        std::string place;
+        uint64_t descendants, children;
+    };
+    // Tells the places next does not start with.
+    STATUS Close(std::string_view next) {
+        STATUS s = NOERROR;
+        while (s == NOERROR && !open_.empty() && next.substr(0, open_.back().place.size()) != open_.back().place) {
+            const Open &done = open_.back();
+            if (done.descendants > 0)
+                s = sink_(done.place, done.descendants, done.children);
+            open_.pop_back();
+        }
+        return s;
+    }
+    Sink sink_;
+    std::vector<Open> open_;
+};
+
+// Writes the figures of threads to index ix's thread table.
+class ThreadWriter {
+public:
+    ThreadWriter(sqlite3 *conn, int64_t ix)
+        : insert_(conn, "INSERT INTO " + ThreadTable(ix) + " (place, descendants, children) VALUES (?, ?, ?)") {}
+    bool Ok() const { return insert_.Ok(); }
+    STATUS operator()(const std::string &place, uint64_t descendants, uint64_t children) {
+        insert_.BindBlob(1, place.data(), place.size()).Bind(2, int64_t(descendants)).Bind(3, int64_t(children));
+        const STATUS s = insert_.Run();
+        insert_.Reset();
+        return s;
+    }
+
+private:
+    IndexStatement insert_;
+};
+
 // How the rows of a collection hang, as the tree hangs them: the main rows
 // (in the rows' order) and per parent UNID its responses (a note's first row
 // in key order), loops broken at their first document in key order; threads
@@ -950,13 +1022,14 @@ size_t EntryCount(const ViewDesign &design, const RowList &rows) {
 }
 
 // Writes every place of index ix anew from its rows, read in key order
-// (their keys, notes and links only) on the writing connection; *entries
-// gets their number.
+// (their keys, notes and links only) on the writing connection, and the
+// figures of its threads; *entries gets their number.
 STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
-    STATUS s =
-        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + p).c_str(), nullptr, nullptr, nullptr));
+    STATUS s = IndexCodeStatus(
+        conn, sqlite3_exec(conn, ("DELETE FROM " + p + "; DELETE FROM " + ThreadTable(ix)).c_str(), nullptr,
+                           nullptr, nullptr));
     if (s != NOERROR)
         return s;
     std::deque<IndexRow> read;
@@ -979,9 +1052,17 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
     const RowList rows(std::move(read));
     const Hanging hanging = HangRows(design, rows);
     *entries = 0;
-    PlaceWriter put(conn, p, entries);
-    if (!put.Ok())
+    PlaceWriter write(conn, p, entries);
+    ThreadWriter figures(conn, ix);
+    if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
+    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
+        return figures(place, descendants, children);
+    });
+    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
+        const STATUS written = write(place, node, level);
+        return written == NOERROR ? counter.Add(place) : written;
+    };
     auto children = [&](const PlaceNode &node) {
         std::vector<PlaceNode> list;
         const auto found = hanging.responses.find(node.row->unid);
@@ -993,7 +1074,7 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
     for (size_t m : hanging.mains)
         if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
             return s;
-    return NOERROR;
+    return counter.Finish();
 }
 
 // What an update changed, for the places: the keys of the rows it deleted,
@@ -1049,8 +1130,12 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         placesOf(conn, "SELECT place FROM " + p + " WHERE row = ?"),
         noteOf(conn, "SELECT note FROM " + t + " WHERE id = ?"),
         dropThread(conn,
-                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row");
-    for (const IndexStatement *statement : {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread})
+                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row, place"),
+        dropFigures(conn, "DELETE FROM " + ThreadTable(ix) +
+                              " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING place, descendants, "
+                              "children");
+    for (const IndexStatement *statement :
+         {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread, &dropFigures})
         if (!statement->Ok())
             return ERR_VIX_INDEX_DAMAGED;
     std::deque<IndexRow> store; // the rows read, which the nodes point at
@@ -1166,19 +1251,46 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    // Drops a thread's places; the notes they showed are written again.
+    // Drops a thread's places and their figures, which must be the places'
+    // (else the index is damaged); the notes they showed are written again.
     auto drop = [&](const std::string &root) -> STATUS {
         if (!dropped.insert(root).second)
             return NOERROR;
         const std::string past = PastPrefix(root);
         dropThread.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
         std::vector<int64_t> rows;
+        std::vector<std::string> places;
         STATUS d = NOERROR;
-        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
             rows.push_back(dropThread.Int(0));
+            places.emplace_back(dropThread.Blob(1));
+        }
         dropThread.Reset();
         if (d != ERR_UNID_NOT_FOUND)
             return d;
+        std::sort(places.begin(), places.end());
+        std::map<std::string, std::pair<int64_t, int64_t>> held;
+        ThreadCounter count([&](const std::string &place, uint64_t descendants, uint64_t children) {
+            held[place] = {int64_t(descendants), int64_t(children)};
+            return NOERROR;
+        });
+        for (const std::string &place : places)
+            count.Add(place);
+        count.Finish();
+        dropFigures.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
+        while ((d = dropFigures.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const auto found = held.find(std::string(dropFigures.Blob(0)));
+            if (found == held.end() || found->second != std::make_pair(dropFigures.Int(1), dropFigures.Int(2))) {
+                d = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            held.erase(found);
+        }
+        dropFigures.Reset();
+        if (d != ERR_UNID_NOT_FOUND)
+            return d;
+        if (!held.empty())
+            return ERR_VIX_INDEX_DAMAGED; // a thread's figures lost
         *entries -= int64_t(rows.size());
         for (int64_t row : rows) {
             noteOf.Bind(1, row);
@@ -1253,9 +1365,17 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
     }
     if (*entries + adding > int64_t(kMaxViewEntries))
         return ERR_VIX_TOO_MANY_ENTRIES;
-    PlaceWriter put(conn, p, entries);
-    if (!put.Ok())
+    PlaceWriter write(conn, p, entries);
+    ThreadWriter figures(conn, ix);
+    if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
+    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
+        return figures(place, descendants, children);
+    });
+    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
+        const STATUS written = write(place, node, level);
+        return written == NOERROR ? counter.Add(place) : written;
+    };
     for (NOTEID main : mains) {
         const std::vector<PlaceNode> *rows = nullptr;
         if ((s = rowsOf(main, &rows)) != NOERROR)
@@ -1266,7 +1386,7 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
                 return s;
         }
     }
-    return NOERROR;
+    return counter.Finish();
 }
 
 // Brings the places of index ix up to date with a build (rows: all of
@@ -2503,7 +2623,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
                             "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*' OR name GLOB "
-                            "'vix_ranks_*')");
+                            "'vix_ranks_*' OR name GLOB 'vix_threads_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -3449,6 +3569,28 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
             out->found = true;
             out->place = key.substr(1);
         }
+        return NOERROR;
+    });
+}
+
+STATUS ReadThread(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                  std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context) {
+    *out = ThreadFigures();
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        IndexStatement query(reader, "SELECT descendants, children FROM " + ThreadTable(id) + " WHERE place = ?",
+                             context);
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        query.BindBlob(1, place.data(), place.size());
+        const STATUS status = query.NextRow(ERR_UNID_NOT_FOUND);
+        if (status == ERR_UNID_NOT_FOUND)
+            return NOERROR;
+        if (status != NOERROR)
+            return status;
+        const int64_t descendants = query.Int(0), children = query.Int(1);
+        if (children < 1 || children > descendants)
+            return ERR_VIX_INDEX_DAMAGED;
+        *out = {uint64_t(descendants), uint64_t(children)};
         return NOERROR;
     });
 }

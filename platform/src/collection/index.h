@@ -28,6 +28,9 @@
 //                  level
 //   vix_ranks_<id> one table per index: the entries (categories and
 //                  places) counted in a tree, for positions (ReadSiblings)
+//   vix_threads_<id> one table per index: per place with responses below
+//                  it, how many are below it and how many directly
+//                  (ReadThread); kept with the places
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
@@ -47,6 +50,7 @@
 
 #include "collection/design.h"
 #include "folio/global.h"
+#include "folio/vix.h"
 #include "storage/database.h"
 
 namespace folio::acl {
@@ -255,6 +259,28 @@ struct Siblings {
 STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                     const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
                     uint64_t k, Siblings *out, IndexInfo *info, ReadContext *context = nullptr);
+
+// The responses below a document's place in the stored index, from the
+// figures of its thread (every document's: the caller filters for its
+// user): how many lie below it and how many directly below, as the places
+// count them; 0 and 0 for a place without responses. AtDepth gives them as
+// the tree shows them at a depth: responses past its deepest level follow
+// their parent there. One row read. Figures that cannot be right (no
+// response directly below, or more directly below than below) answer
+// ERR_VIX_INDEX_DAMAGED (and the next open builds the index again); other
+// statuses as ReadKeyPage's.
+struct ThreadFigures {
+    uint64_t descendants = 0, children = 0;
+    ThreadFigures AtDepth(uint32_t depth) const {
+        if (depth + 1 >= MAXTUMBLERLEVELS)
+            return ThreadFigures();
+        if (depth + 2 == MAXTUMBLERLEVELS)
+            return {descendants, descendants};
+        return *this;
+    }
+};
+STATUS ReadThread(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                  std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context = nullptr);
 
 // An entry of the collection in collection order, a category or a
 // document, as the stored index keeps it (see ReadOrderPage).
