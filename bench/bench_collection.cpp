@@ -289,6 +289,15 @@ double MedianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Appends the note ID and summary of the bare table's row stmt stands on
+// (SELECT note, summary) to buffer.
+void AppendRow(sqlite3_stmt *stmt, std::string *buffer) {
+    const DWORD id = DWORD(sqlite3_column_int64(stmt, 0));
+    buffer->append(reinterpret_cast<const char *>(&id), 4);
+    buffer->append(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
+                   size_t(sqlite3_column_bytes(stmt, 1)));
+}
+
 // The baseline of the ordered read: a sorted SQLite index of as many rows,
 // each row's summary copied into one buffer.
 double ScanSorted(sqlite3 *db) {
@@ -296,12 +305,8 @@ double ScanSorted(sqlite3 *db) {
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT note, summary FROM rows ORDER BY key", -1, &stmt, nullptr);
     std::string buffer;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const DWORD id = DWORD(sqlite3_column_int64(stmt, 0));
-        buffer.append(reinterpret_cast<const char *>(&id), 4);
-        buffer.append(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
-                      size_t(sqlite3_column_bytes(stmt, 1)));
-    }
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        AppendRow(stmt, &buffer);
     sqlite3_finalize(stmt);
     benchmark::DoNotOptimize(buffer.data());
     return Seconds(start);
@@ -478,12 +483,8 @@ void BM_OneEntryFromTables(benchmark::State &state) {
                 if (byKey)
                     sqlite3_bind_blob(stmt, 1, key.data(), int(key.size()), SQLITE_STATIC);
                 std::string row;
-                if (sqlite3_step(stmt) == SQLITE_ROW) {
-                    const DWORD id = DWORD(sqlite3_column_int64(stmt, 0));
-                    row.append(reinterpret_cast<const char *>(&id), 4);
-                    row.append(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
-                               size_t(sqlite3_column_bytes(stmt, 1)));
-                }
+                if (sqlite3_step(stmt) == SQLITE_ROW)
+                    AppendRow(stmt, &row);
                 sqlite3_finalize(stmt);
                 benchmark::DoNotOptimize(row.data());
                 (byKey ? handKey : handFirst).push_back(Seconds(start));

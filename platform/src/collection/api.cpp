@@ -343,6 +343,8 @@ public:
             c.tables = std::make_shared<TableReading>(*c.viewDb->db);
         TableReading &t = *c.tables;
         if (t.judged.lock() != c.snapshot) {
+            // Statements prepared for the state before are not kept.
+            t.context.Forget();
             t.judged = c.snapshot;
             t.usable = Judge(c, &t);
         }
@@ -376,8 +378,8 @@ public:
         for (uint32_t depth = 0; depth < MAXTUMBLERLEVELS; ++depth) {
             Siblings level;
             IndexInfo info;
-            if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, t->id, t->design, depth, {}, {}, UINT64_MAX, &level,
-                             &info, &t->context) != NOERROR ||
+            if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, t->id, t->design, depth, {}, {}, UINT64_MAX,
+                             &level, &info, &t->context) != NOERROR ||
                 !SameState(info, s.Info()))
                 return false;
             if (level.count == 0)
@@ -440,12 +442,14 @@ public:
     // buffers take the new one.
     void Remember(int64_t index) {
         const Item *e = InPage(index) ? At(index) : nullptr;
-        if (e == nullptr || (handedCount_ != 0 && handed_[(handedNext_ + kHanded - 1) % kHanded].index == index))
+        if (e == nullptr ||
+            (handedCount_ != 0 && handed_[(handedNext_ + kHanded - 1) % kHanded].index == index))
             return;
         Handed &h = handed_[handedNext_];
         h.index = index;
         h.place.assign(e->entry.place);
-        h.ordinals.assign(e->ordinals.begin(), e->ordinals.end());
+        h.ordinals.assign(e->above->ordinals.begin(), e->above->ordinals.end());
+        h.ordinals.push_back(e->ordinal);
         handedNext_ = (handedNext_ + 1) % kHanded;
         handedCount_ = std::min(handedCount_ + 1, kHanded);
     }
@@ -461,7 +465,7 @@ public:
     bool Category(int64_t j) { return At(j)->entry.category; }
     WORD Indent(int64_t) const { return 0; } // no response hangs under a parent here
     bool Unread(int64_t j) { return Unread(*At(j)); }
-    uint64_t Ordinal(int64_t j) { return At(j)->ordinals.back(); }
+    uint64_t Ordinal(int64_t j) { return At(j)->ordinal; }
     uint64_t SiblingCount(int64_t j) { return At(j)->above->children.back(); }
     uint64_t Kids(int64_t j) { return Kids(*At(j)); }
     // The parent, placed from the counted tree (-1 at the top).
@@ -478,7 +482,7 @@ public:
     int64_t Sibling(int64_t j, uint64_t k) {
         const Item &e = *At(j);
         const uint32_t depth = e.entry.depth;
-        if (k == e.ordinals.back()) {
+        if (k == e.ordinal) {
             const int64_t next = j + 1 + int64_t(Descendants(e));
             if (InPage(next) || InPage(next - 1))
                 return next;
@@ -501,8 +505,14 @@ public:
         if (index < 0)
             return;
         const std::vector<uint32_t> *ordinals = nullptr;
-        if (InPage(index))
-            ordinals = &At(index)->ordinals;
+        if (InPage(index)) {
+            const Item &e = *At(index);
+            const std::vector<uint32_t> &above = e.above->ordinals;
+            pos->Level = WORD(above.size());
+            std::copy(above.begin(), above.end(), pos->EntryNumber);
+            pos->EntryNumber[above.size()] = e.ordinal;
+            return;
+        }
         for (size_t n = 0; n < handedCount_ && ordinals == nullptr; ++n)
             if (handed_[n].index == index)
                 ordinals = &handed_[n].ordinals;
@@ -587,9 +597,9 @@ public:
             if (!end.empty() && !Sibling(depth, parent, UINT64_MAX, &past, end))
                 return false;
             const uint64_t stop = end.empty() ? e->above->children.back() : past.ordinal;
-            if (stop < e->ordinals.back())
+            if (stop < e->ordinal)
                 return false;
-            run = stop - (e->ordinals.back() - 1);
+            run = stop - (e->ordinal - 1);
         } else if (!Rows(firstKey, true, [&](const IndexRow &row) {
                        const uint32_t d = uint32_t(std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1));
                        const bool sibling =
@@ -620,11 +630,13 @@ private:
         std::vector<uint64_t> children; // per level: the children of the entry above
         std::vector<uint64_t> subcats;  // per level: how many of them are categories
         std::vector<std::string> parents;
+        std::vector<uint32_t> ordinals; // per level above: the ordinal of the entry above
     };
-    // An entry and where it stands.
+    // An entry and where it stands (its ordinal among its siblings, from 1,
+    // and what it shares with them).
     struct Item {
         OrderEntry entry;
-        std::vector<uint32_t> ordinals; // per level down to its own
+        uint32_t ordinal = 0;
         std::shared_ptr<const Above> above;
     };
     static uint64_t Kids(const Item &e) { return e.entry.category ? e.entry.direct + e.entry.kids : 0; }
@@ -651,10 +663,9 @@ private:
     bool Sibling(uint32_t depth, const std::string &parent, uint64_t k, Siblings *out,
                  std::string_view place = {}) {
         IndexInfo info;
-        return Good(
-            ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, depth, parent, place, k, out, &info,
-                         context_),
-            info);
+        return Good(ReadSiblings(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, depth, parent, place, k,
+                                 out, &info, context_),
+                    info);
     }
 
     // The entry at place becomes the page; answers its index (kNone, and
@@ -666,9 +677,12 @@ private:
                                   context_),
                   info))
             return Snapshot::kNone;
-        Item item{std::move(anchor.entry), std::move(anchor.ordinals),
-                  std::make_shared<const Above>(
-                      Above{std::move(anchor.children), std::move(anchor.subcats), std::move(anchor.parents)})};
+        const uint32_t ordinal = anchor.ordinals.back();
+        anchor.ordinals.pop_back();
+        Item item{
+            std::move(anchor.entry), ordinal,
+            std::make_shared<const Above>(Above{std::move(anchor.children), std::move(anchor.subcats),
+                                                std::move(anchor.parents), std::move(anchor.ordinals)})};
         if (item.entry.doc.level != 0)
             return Fail();
         page_entries_.clear();
@@ -685,31 +699,32 @@ private:
         if (entry.doc.level != 0 || depth > was + 1 || (depth == was + 1 && !prev.entry.category))
             return false;
         const size_t keep = depth == was + 1 ? size_t(depth) : size_t(depth) + 1;
-        next->ordinals.assign(prev.ordinals.begin(), prev.ordinals.begin() + std::ptrdiff_t(keep));
         const Above &before = *prev.above;
         if (depth == was) {
             next->above = prev.above; // a sibling: the same parents
+            next->ordinal = prev.ordinal + 1;
         } else {
             auto above = std::make_shared<Above>();
-            above->children.assign(before.children.begin(),
-                                   before.children.begin() + std::ptrdiff_t(keep));
+            above->children.assign(before.children.begin(), before.children.begin() + std::ptrdiff_t(keep));
             above->subcats.assign(before.subcats.begin(), before.subcats.begin() + std::ptrdiff_t(keep));
             above->parents.assign(before.parents.begin(),
                                   before.parents.begin() + std::ptrdiff_t(std::min(depth, was)));
+            above->ordinals.assign(before.ordinals.begin(),
+                                   before.ordinals.begin() + std::ptrdiff_t(std::min(depth, was)));
             if (depth == was + 1) {
                 above->children.push_back(Kids(prev));
                 above->subcats.push_back(prev.entry.kids);
                 above->parents.push_back(prev.entry.place);
+                above->ordinals.push_back(prev.ordinal);
+                next->ordinal = 1;
+            } else {
+                next->ordinal = before.ordinals[depth] + 1;
             }
             next->above = std::move(above);
         }
-        if (depth == was + 1)
-            next->ordinals.push_back(1);
-        else
-            ++next->ordinals.back();
         next->entry = std::move(entry);
         const Above &above = *next->above;
-        return next->ordinals.back() <= above.children.back() &&
+        return next->ordinal <= above.children.back() &&
                (depth == 0 ||
                 next->entry.place.compare(0, above.parents.back().size(), above.parents.back()) == 0);
     }
@@ -717,7 +732,7 @@ private:
     // Appends up to n entries read forward after the last in hand (false,
     // and the read failed, when they do not follow it as the tree would).
     bool Extend(size_t n) {
-        std::vector<OrderEntry> page;
+        std::vector<OrderEntry> &page = read_; // its room kept from page to page
         IndexInfo info;
         if (!Good(ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_,
                                 page_entries_.back().entry.place, false, n, &page, &info, context_),
@@ -749,10 +764,9 @@ private:
             // The first entry.
             std::vector<OrderEntry> page;
             IndexInfo info;
-            if (!Good(
-                    ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, {}, true, 1, &page, &info,
-                                  context_),
-                    info) ||
+            if (!Good(ReadOrderPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, {}, true, 1, &page,
+                                    &info, context_),
+                      info) ||
                 page.empty())
                 return nullptr;
             return Anchor(page[0].place) == 0 ? At(0) : (Fail(), nullptr);
@@ -799,8 +813,8 @@ private:
         for (;;) {
             std::vector<IndexRow> page;
             IndexInfo info;
-            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, kPage, &page,
-                                  &info, context_),
+            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, kPage,
+                                  &page, &info, context_),
                       info))
                 return false;
             for (const IndexRow &row : page)
@@ -820,6 +834,7 @@ private:
     bool backward_ = false, failed_ = false;
     size_t page_ = 1, forward_ = kPage;
     std::deque<Item> page_entries_; // entries first_, first_ + 1, ...
+    std::vector<OrderEntry> read_;  // a page as read, before its entries are placed
     int64_t first_ = 0;
     int64_t start_ = Snapshot::kNone; // the entry the read started at, and how many descend from it
     uint64_t startDescendants_ = 0;
@@ -958,14 +973,17 @@ STATUS folio::collection::ReadStoredPlaces(HCOLLECTION hCollection, std::string_
     return status;
 }
 
-STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
-                                             std::string_view place, uint64_t k, Siblings *out) {
-    *out = Siblings();
+namespace {
+
+// Runs read(collection, view ID, design) over the stored index's figures of
+// a handle's view, which count every document: the rights decide whether
+// the handle's user may have them (else, and for the design collection,
+// ERR_NO_COLLECTION).
+template <typename Read>
+STATUS WithStoredFigures(HCOLLECTION hCollection, Read read) {
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         if (c->view == NOTE_ID_DESIGN_COLLECTION)
             return ERR_NO_COLLECTION;
-        // The stored figures count every document: the rights decide
-        // whether the user may have them.
         bool readable = false;
         STATUS status = folio::acl::MayReadStoredFigures(c->dataDb->access, &readable);
         if (status != NOERROR)
@@ -975,9 +993,24 @@ STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t d
         NOTEID id = 0;
         ViewDesign design;
         status = DesignOf(*c, &id, &design);
-        return status != NOERROR ? status
-                                 : ReadSiblings(*c->viewDb->db, *c->dataDb->db, id, design, depth, parent,
-                                                place, k, out, nullptr);
+        return status != NOERROR ? status : read(*c, id, design);
+    });
+}
+
+} // namespace
+
+STATUS folio::collection::ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
+                                             std::string_view place, uint64_t k, Siblings *out) {
+    *out = Siblings();
+    return WithStoredFigures(hCollection, [&](Collection &c, NOTEID id, const ViewDesign &design) {
+        return ReadSiblings(*c.viewDb->db, *c.dataDb->db, id, design, depth, parent, place, k, out, nullptr);
+    });
+}
+
+STATUS folio::collection::ReadStoredThread(HCOLLECTION hCollection, std::string_view place, ThreadFigures *out) {
+    *out = ThreadFigures();
+    return WithStoredFigures(hCollection, [&](Collection &c, NOTEID id, const ViewDesign &design) {
+        return ReadThread(*c.viewDb->db, *c.dataDb->db, id, design, place, out, nullptr);
     });
 }
 
@@ -1138,6 +1171,13 @@ size_t folio::collection::SetTableReadThreshold(size_t entries, size_t categoris
 
 size_t folio::collection::TableReads() {
     return tableReads.load();
+}
+
+size_t folio::collection::KeptTableStatements(HCOLLECTION hCollection) {
+    std::shared_ptr<Collection> c;
+    if (FindCollection(hCollection, &c) != NOERROR || !c->tables)
+        return 0;
+    return c->tables->context.Kept();
 }
 
 extern "C" {

@@ -75,6 +75,11 @@ FOLIO_API STATUS ReadStoredPlaces(HCOLLECTION hCollection, std::string_view from
 FOLIO_API STATUS ReadStoredSiblings(HCOLLECTION hCollection, uint32_t depth, std::string_view parent,
                                     std::string_view place, uint64_t k, Siblings *out);
 
+// The figures of a document's thread in the collection's stored index (see
+// ReadThread), as the places count them; given as ReadStoredSiblings gives
+// its figures. Exported for the tests.
+FOLIO_API STATUS ReadStoredThread(HCOLLECTION hCollection, std::string_view place, ThreadFigures *out);
+
 // VIXReadEntries reads a view of at least this many entries from the
 // stored index's tables instead of the handle's tree in memory, when the
 // tables can answer the request (see the engine's README, "Reads from the
@@ -91,6 +96,9 @@ constexpr size_t kCategorisedTableReadEntries = SIZE_MAX;
 FOLIO_API size_t SetTableReadThreshold(size_t entries, size_t categorised = kCategorisedTableReadEntries);
 // How many VIXReadEntries calls the tables answered (for the tests).
 FOLIO_API size_t TableReads();
+// How many statements the handle's reads from the tables keep prepared
+// (for the tests).
+FOLIO_API size_t KeptTableStatements(HCOLLECTION hCollection);
 
 } // namespace folio::collection
 

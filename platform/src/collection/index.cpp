@@ -63,9 +63,9 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
 // rows' index by key, the places in collection order, the counted tree
-// of positions). An
+// of positions, the figures of threads). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/9";
+const char kRowLayout[] = "\0rows/10";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -108,6 +108,13 @@ std::string RankTable(int64_t ix) {
     return "vix_ranks_" + std::to_string(ix);
 }
 
+// The figures of index ix's threads, "vix_threads_<ix>": per place that has
+// responses below it (see ThreadCounter), how many are below it and how
+// many directly. Kept with the places.
+std::string ThreadTable(int64_t ix) {
+    return "vix_threads_" + std::to_string(ix);
+}
+
 // Makes the row table of index ix (when missing) and, with withIndexes, its
 // indexes by note, by key and by parent (a build adds them after its rows:
 // one sorted pass each). The index by key is not unique: keys are unique by
@@ -127,7 +134,10 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       "WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
                       RankTable(ix) +
                       " (level INTEGER NOT NULL, lead BLOB NOT NULL, count INTEGER NOT NULL, width INTEGER "
-                      "NOT NULL, PRIMARY KEY (level, lead)) WITHOUT ROWID;";
+                      "NOT NULL, PRIMARY KEY (level, lead)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      ThreadTable(ix) +
+                      " (place BLOB NOT NULL PRIMARY KEY, descendants INTEGER NOT NULL, children INTEGER NOT "
+                      "NULL) WITHOUT ROWID;";
     if (withIndexes)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);CREATE INDEX IF NOT EXISTS " +
                t + "_key ON " + t + " (key);CREATE INDEX IF NOT EXISTS " + t + "_parent ON " + t +
@@ -235,14 +245,27 @@ private:
 
 } // namespace
 
-ReadContext::~ReadContext() {
+void ReadContext::Finalise() {
+    for (const auto &[sql, stmt] : kept_)
+        sqlite3_finalize(stmt);
+    kept_.clear();
+}
+
+void ReadContext::Forget() {
     if (kept_.empty())
         return;
     db_.ReadTables([&](Database::Tables &) -> STATUS {
-        for (const auto &[sql, stmt] : kept_)
-            sqlite3_finalize(stmt);
+        Finalise();
         return NOERROR;
     });
+}
+
+void ReadContext::Serve(int64_t ix, const TIMEDATE &built) {
+    if (ix == servedIx_ && std::memcmp(&built, &servedBuilt_, sizeof built) == 0)
+        return;
+    Finalise();
+    servedIx_ = ix;
+    servedBuilt_ = built;
 }
 
 sqlite3_stmt *ReadContext::Take(sqlite3 *conn, const std::string &sql, int *rc) {
@@ -279,11 +302,13 @@ STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
                                sqlite3_exec(conn,
                                             ("DROP TABLE IF EXISTS " + table + "; DROP TABLE IF EXISTS " +
                                              CatTable(ix) + "; DROP TABLE IF EXISTS " + PlaceTable(ix) +
-                                             "; DROP TABLE IF EXISTS " + RankTable(ix))
+                                             "; DROP TABLE IF EXISTS " + RankTable(ix) +
+                                             "; DROP TABLE IF EXISTS " + ThreadTable(ix))
                                                 .c_str(),
                                             nullptr, nullptr, nullptr));
     return storage::UnlinkTables(conn, "tbl_name IN ('" + table + "', '" + CatTable(ix) + "', '" +
-                                           PlaceTable(ix) + "', '" + RankTable(ix) + "')");
+                                           PlaceTable(ix) + "', '" + RankTable(ix) + "', '" + ThreadTable(ix) +
+                                           "')");
 }
 
 using storage::ReadableApart;
@@ -299,7 +324,8 @@ std::string ReadWhole(int64_t ix) {
            "; SELECT count(*) FROM " + table + " INDEXED BY " + table +
            "_key WHERE key IS NOT NULL; SELECT count(*) FROM " + CatTable(ix) +
            " WHERE prefix IS NOT NULL; SELECT count(*) FROM " + PlaceTable(ix) +
-           " WHERE place IS NOT NULL; SELECT count(*) FROM " + RankTable(ix) + " WHERE lead IS NOT NULL";
+           " WHERE place IS NOT NULL; SELECT count(*) FROM " + RankTable(ix) +
+           " WHERE lead IS NOT NULL; SELECT count(*) FROM " + ThreadTable(ix) + " WHERE place IS NOT NULL";
 }
 
 void PutWord(std::string *out, size_t value) {
@@ -884,6 +910,65 @@ private:
     int64_t *entries_;
 };
 
+// The figures of threads: per place, how many places lie below it (start
+// with it) and how many directly (no place between them). Places are given
+// in place order (depth first, as PlaceThread writes a thread); a place is
+// told to sink(place, descendants, children) once every place below it has
+// been given, when it has any. Prefix-free keys make the nearest place
+// given before one that it starts with its parent.
+template <typename Sink>
+class ThreadCounter {
+public:
+    explicit ThreadCounter(Sink sink) : sink_(std::move(sink)) {}
+    STATUS Add(std::string_view place) {
+        STATUS s = Close(place);
+        for (Open &open : open_)
+            ++open.descendants;
+        if (!open_.empty())
+            ++open_.back().children;
+        open_.push_back({std::string(place), 0, 0});
+        return s;
+    }
+    // Tells the places still open (the end of the places given).
+    STATUS Finish() { return Close(std::string_view()); }
+
+private:
+    struct Open {
+        std::string place;
+        uint64_t descendants, children;
+    };
+    // Tells the places next does not start with.
+    STATUS Close(std::string_view next) {
+        STATUS s = NOERROR;
+        while (s == NOERROR && !open_.empty() && next.substr(0, open_.back().place.size()) != open_.back().place) {
+            const Open &done = open_.back();
+            if (done.descendants > 0)
+                s = sink_(done.place, done.descendants, done.children);
+            open_.pop_back();
+        }
+        return s;
+    }
+    Sink sink_;
+    std::vector<Open> open_;
+};
+
+// Writes the figures of threads to index ix's thread table.
+class ThreadWriter {
+public:
+    ThreadWriter(sqlite3 *conn, int64_t ix)
+        : insert_(conn, "INSERT INTO " + ThreadTable(ix) + " (place, descendants, children) VALUES (?, ?, ?)") {}
+    bool Ok() const { return insert_.Ok(); }
+    STATUS operator()(const std::string &place, uint64_t descendants, uint64_t children) {
+        insert_.BindBlob(1, place.data(), place.size()).Bind(2, int64_t(descendants)).Bind(3, int64_t(children));
+        const STATUS s = insert_.Run();
+        insert_.Reset();
+        return s;
+    }
+
+private:
+    IndexStatement insert_;
+};
+
 // How the rows of a collection hang, as the tree hangs them: the main rows
 // (in the rows' order) and per parent UNID its responses (a note's first row
 // in key order), loops broken at their first document in key order; threads
@@ -950,13 +1035,14 @@ size_t EntryCount(const ViewDesign &design, const RowList &rows) {
 }
 
 // Writes every place of index ix anew from its rows, read in key order
-// (their keys, notes and links only) on the writing connection; *entries
-// gets their number.
+// (their keys, notes and links only) on the writing connection, and the
+// figures of its threads; *entries gets their number.
 STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
-    STATUS s =
-        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + p).c_str(), nullptr, nullptr, nullptr));
+    STATUS s = IndexCodeStatus(
+        conn, sqlite3_exec(conn, ("DELETE FROM " + p + "; DELETE FROM " + ThreadTable(ix)).c_str(), nullptr,
+                           nullptr, nullptr));
     if (s != NOERROR)
         return s;
     std::deque<IndexRow> read;
@@ -979,9 +1065,17 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
     const RowList rows(std::move(read));
     const Hanging hanging = HangRows(design, rows);
     *entries = 0;
-    PlaceWriter put(conn, p, entries);
-    if (!put.Ok())
+    PlaceWriter write(conn, p, entries);
+    ThreadWriter figures(conn, ix);
+    if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
+    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
+        return figures(place, descendants, children);
+    });
+    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
+        const STATUS written = write(place, node, level);
+        return written == NOERROR ? counter.Add(place) : written;
+    };
     auto children = [&](const PlaceNode &node) {
         std::vector<PlaceNode> list;
         const auto found = hanging.responses.find(node.row->unid);
@@ -993,7 +1087,7 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
     for (size_t m : hanging.mains)
         if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
             return s;
-    return NOERROR;
+    return counter.Finish();
 }
 
 // What an update changed, for the places: the keys of the rows it deleted,
@@ -1049,8 +1143,12 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         placesOf(conn, "SELECT place FROM " + p + " WHERE row = ?"),
         noteOf(conn, "SELECT note FROM " + t + " WHERE id = ?"),
         dropThread(conn,
-                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row");
-    for (const IndexStatement *statement : {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread})
+                   "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row, place"),
+        dropFigures(conn, "DELETE FROM " + ThreadTable(ix) +
+                              " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING place, descendants, "
+                              "children");
+    for (const IndexStatement *statement :
+         {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread, &dropFigures})
         if (!statement->Ok())
             return ERR_VIX_INDEX_DAMAGED;
     std::deque<IndexRow> store; // the rows read, which the nodes point at
@@ -1166,19 +1264,46 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    // Drops a thread's places; the notes they showed are written again.
+    // Drops a thread's places and their figures, which must be the places'
+    // (else the index is damaged); the notes they showed are written again.
     auto drop = [&](const std::string &root) -> STATUS {
         if (!dropped.insert(root).second)
             return NOERROR;
         const std::string past = PastPrefix(root);
         dropThread.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
         std::vector<int64_t> rows;
+        std::vector<std::string> places;
         STATUS d = NOERROR;
-        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+        while ((d = dropThread.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
             rows.push_back(dropThread.Int(0));
+            places.emplace_back(dropThread.Blob(1));
+        }
         dropThread.Reset();
         if (d != ERR_UNID_NOT_FOUND)
             return d;
+        std::sort(places.begin(), places.end());
+        std::map<std::string, std::pair<int64_t, int64_t>> held;
+        ThreadCounter count([&](const std::string &place, uint64_t descendants, uint64_t children) {
+            held[place] = {int64_t(descendants), int64_t(children)};
+            return NOERROR;
+        });
+        for (const std::string &place : places)
+            count.Add(place);
+        count.Finish();
+        dropFigures.BindBlob(1, root.data(), root.size()).BindBlob(2, past.data(), past.size());
+        while ((d = dropFigures.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            const auto found = held.find(std::string(dropFigures.Blob(0)));
+            if (found == held.end() || found->second != std::make_pair(dropFigures.Int(1), dropFigures.Int(2))) {
+                d = ERR_VIX_INDEX_DAMAGED;
+                break;
+            }
+            held.erase(found);
+        }
+        dropFigures.Reset();
+        if (d != ERR_UNID_NOT_FOUND)
+            return d;
+        if (!held.empty())
+            return ERR_VIX_INDEX_DAMAGED; // a thread's figures lost
         *entries -= int64_t(rows.size());
         for (int64_t row : rows) {
             noteOf.Bind(1, row);
@@ -1253,9 +1378,17 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
     }
     if (*entries + adding > int64_t(kMaxViewEntries))
         return ERR_VIX_TOO_MANY_ENTRIES;
-    PlaceWriter put(conn, p, entries);
-    if (!put.Ok())
+    PlaceWriter write(conn, p, entries);
+    ThreadWriter figures(conn, ix);
+    if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
+    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
+        return figures(place, descendants, children);
+    });
+    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
+        const STATUS written = write(place, node, level);
+        return written == NOERROR ? counter.Add(place) : written;
+    };
     for (NOTEID main : mains) {
         const std::vector<PlaceNode> *rows = nullptr;
         if ((s = rowsOf(main, &rows)) != NOERROR)
@@ -1266,7 +1399,7 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
                 return s;
         }
     }
-    return NOERROR;
+    return counter.Finish();
 }
 
 // Brings the places of index ix up to date with a build (rows: all of
@@ -2018,6 +2151,8 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
+} // namespace
+
 // Stored rows as read, before they are checked: each row's columns lie
 // one after another in bytes.
 struct RawRows {
@@ -2029,6 +2164,15 @@ struct RawRows {
     std::string bytes;
     std::vector<Row> rows;
 };
+
+ReadContext::ReadContext(storage::Database &viewDb) : db_(viewDb) {}
+
+ReadContext::~ReadContext() {
+    Forget();
+}
+
+namespace {
+
 // Rows a batch holds at most, and the bytes of rows past which it is
 // handed on before it has them all.
 constexpr size_t kRawBatchRows = 4096;
@@ -2055,24 +2199,58 @@ struct ReadTransaction {
 // takes them.
 const char kRawColumns[] = "SELECT key, note, class, unid, parent, meta, summary, crc FROM ";
 
-// Appends the row the query stands on (kRawColumns) to batch, unchecked.
-void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+// A stored row's columns (kRawColumns) as a statement or a batch holds
+// them, unchecked.
+struct RawColumns {
+    int64_t note, noteClass, sum;
+    bool parentStored;
+    std::string_view key, unid, parent, meta, summary;
+};
+
+// The columns of the row the query stands on (valid until it steps on).
+RawColumns Columns(const IndexStatement &query) {
     // Each column is fetched once: a fetch is a call into SQLite.
-    RawRows::Row row;
+    RawColumns row;
     row.note = query.Int(1);
     row.noteClass = query.Int(2);
     row.sum = query.Int(7);
     // Whether the parent is NULL is asked before its bytes are.
     row.parentStored = !query.IsNull(4);
+    row.key = query.Blob(0);
+    row.unid = query.Blob(3);
+    row.parent = query.Blob(4);
+    row.meta = query.Blob(5);
+    row.summary = query.Blob(6);
+    return row;
+}
+
+// Appends the row the query stands on to batch, unchecked.
+void CopyRawRow(const IndexStatement &query, RawRows *batch) {
+    const RawColumns columns = Columns(query);
+    RawRows::Row row{columns.note, columns.noteClass, columns.sum, columns.parentStored, 0, 0, 0, 0, 0};
     size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid, &RawRows::Row::parent,
                                              &RawRows::Row::meta, &RawRows::Row::summary};
-    const int columns[] = {0, 3, 4, 5, 6};
+    const std::string_view RawColumns::*const bytes[] = {
+        &RawColumns::key, &RawColumns::unid, &RawColumns::parent, &RawColumns::meta, &RawColumns::summary};
     for (size_t c = 0; c < 5; ++c) {
-        const std::string_view bytes = query.Blob(columns[c]);
-        batch->bytes.append(bytes.data(), bytes.size());
-        row.*lengths[c] = bytes.size();
+        const std::string_view column = columns.*bytes[c];
+        batch->bytes.append(column.data(), column.size());
+        row.*lengths[c] = column.size();
     }
     batch->rows.push_back(row);
+}
+
+// Checks a stored row against its checksum and the design and makes it;
+// false when it fails.
+bool MakeRow(const ViewDesign &design, const RawColumns &raw, IndexRow *row) {
+    row->key = std::string(raw.key);
+    row->note = static_cast<NOTEID>(raw.note);
+    row->noteClass = static_cast<WORD>(raw.noteClass);
+    row->summary = std::string(raw.summary);
+    return uint64_t(raw.sum) <= 0xFFFFFFFFu &&
+           static_cast<uint32_t>(raw.sum) == RowSum(raw.key, raw.note, raw.noteClass, raw.unid, raw.parent,
+                                                    raw.parentStored, raw.meta, raw.summary) &&
+           SetLinks(raw.unid, raw.parent, row) && DecodeMeta(raw.meta, row) && RowHolds(design, *row);
 }
 
 // Reads the stored index's rows in one transaction that first checks the
@@ -2117,7 +2295,7 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
 
 // Checks the rows of a batch and makes them (added to out); the batch is
 // left empty, to be filled again.
-STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *out) {
+template <typename Rows> STATUS TakeRows(const ViewDesign &design, RawRows *batch, Rows *out) {
     STATUS status = NOERROR;
     const char *at = batch->bytes.data();
     for (const RawRows::Row &raw : batch->rows) {
@@ -2128,15 +2306,10 @@ STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *
         };
         const std::string_view key = next(raw.key), unid = next(raw.unid), parent = next(raw.parent),
                                meta = next(raw.meta), summary = next(raw.summary);
+        const RawColumns columns{raw.note, raw.noteClass, raw.sum, raw.parentStored, key,
+                                 unid,     parent,        meta,    summary};
         IndexRow row;
-        row.key = std::string(key);
-        row.note = static_cast<NOTEID>(raw.note);
-        row.noteClass = static_cast<WORD>(raw.noteClass);
-        row.summary = std::string(summary);
-        if (uint64_t(raw.sum) > 0xFFFFFFFFu ||
-            static_cast<uint32_t>(raw.sum) !=
-                RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
-            !SetLinks(unid, parent, &row) || !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
+        if (!MakeRow(design, columns, &row)) {
             status = ERR_VIX_INDEX_DAMAGED;
             break;
         }
@@ -2503,7 +2676,7 @@ STATUS SweepIndexes(Database &db, bool damaged) {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND (name GLOB "
                             "'vix_rows_*' OR name GLOB 'vix_cats_*' OR name GLOB 'vix_places_*' OR name GLOB "
-                            "'vix_ranks_*')");
+                            "'vix_ranks_*' OR name GLOB 'vix_threads_*')");
             if (!tablesQuery.Ok())
                 return storage::SqlStatus(tablesQuery.PrepareCode());
             std::vector<int64_t> live;
@@ -3254,7 +3427,7 @@ namespace {
 // state; ix the index's number (0 when there is none).
 template <typename Read>
 STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design, IndexInfo *info,
-                 int64_t *ix, Read read) {
+                 int64_t *ix, ReadContext *context, Read read) {
     const std::string source = SourceKey(viewDb, dataDb), stamp = StoredStamp(design);
     *ix = 0;
     return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
@@ -3275,12 +3448,17 @@ STATUS ReadIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDe
         if (entry->Blob(1).substr(0, stamp.size()) != stamp)
             return ERR_NO_COLLECTION;
         *ix = entry->Int(0);
+        TIMEDATE built{};
+        const std::string_view builtBytes = entry->Blob(3);
+        if (builtBytes.size() == sizeof built)
+            std::memcpy(&built, builtBytes.data(), sizeof built);
         if (info != nullptr) {
             info->applied = entry->Int(2);
-            const std::string_view built = entry->Blob(3);
-            if (built.size() == sizeof info->built)
-                std::memcpy(&info->built, built.data(), sizeof info->built);
+            info->built = built;
         }
+        // Statements kept for the tables of another build go first.
+        if (context != nullptr)
+            context->Serve(*ix, built);
         return read(reader, *ix);
     });
 }
@@ -3300,9 +3478,9 @@ void ForgetIndex(Database &viewDb, int64_t ix) {
 // index's design stamp, so the next open or update builds it again.
 template <typename Read>
 STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   IndexInfo *info, Read read) {
+                   IndexInfo *info, ReadContext *context, Read read) {
     int64_t ix = 0;
-    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
     if (s == ERR_VIX_INDEX_DAMAGED && ix != 0)
         ForgetIndex(viewDb, ix);
     return s;
@@ -3314,7 +3492,7 @@ STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const View
 // construction: a repeated one is damage. A place ends with its row's key,
 // and is the key alone at level 0.
 STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
-                  bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                  bool inclusive, size_t limit, std::vector<IndexRow> *made,
                   std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context) {
     if (limit == 0)
         return NOERROR;
@@ -3334,22 +3512,23 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
     if (!query.Ok())
         return ERR_VIX_INDEX_DAMAGED;
     query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-    RawRows batch;
+    made->reserve(made->size() + std::min(limit, kRawBatchRows));
+    if (places != nullptr)
+        places->reserve(places->size() + std::min(limit, kRawBatchRows));
+    // Each row is checked and made from the statement's own bytes.
     STATUS status = NOERROR;
     while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-        CopyRawRow(query, &batch);
+        made->emplace_back();
+        if (!MakeRow(design, Columns(query), &made->back()))
+            return ERR_VIX_INDEX_DAMAGED;
         if (places != nullptr) {
             const int64_t level = query.Int(9);
             if (level < 0 || level > int64_t(UINT32_MAX))
                 return ERR_VIX_INDEX_DAMAGED;
             places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
         }
-        if (batch.rows.size() == kRawBatchRows && (status = TakeRows(design, &batch, made)) != NOERROR)
-            return status;
     }
     if (status != ERR_UNID_NOT_FOUND)
-        return status;
-    if ((status = TakeRows(design, &batch, made)) != NOERROR)
         return status;
     for (size_t i = first + 1; places == nullptr && i < made->size(); ++i)
         if (!((*made)[i - 1].key < (*made)[i].key))
@@ -3365,7 +3544,7 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
 
 // A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                std::string_view from, bool inclusive, size_t limit, std::deque<IndexRow> *made,
+                std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *made,
                 std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info,
                 ReadContext *context = nullptr) {
     if (limit == 0)
@@ -3374,9 +3553,9 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
         return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context);
     };
     if (places != nullptr)
-        return ReadDerived(viewDb, dataDb, viewID, design, info, read);
+        return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
     int64_t ix = 0;
-    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, read);
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
 }
 
 } // namespace
@@ -3385,11 +3564,10 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                    std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
                    IndexInfo *info, ReadContext *context) {
     rows->clear();
-    std::deque<IndexRow> made;
     const STATUS s =
-        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, nullptr, info, context);
-    if (s == NOERROR)
-        rows->assign(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, nullptr, info, context);
+    if (s != NOERROR)
+        rows->clear();
     return s;
 }
 
@@ -3397,7 +3575,7 @@ STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
                      std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows,
                      IndexInfo *info) {
     rows->clear();
-    std::deque<IndexRow> made;
+    std::vector<IndexRow> made;
     std::vector<std::pair<std::string, uint32_t>> places;
     const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, &places, info);
     if (s != NOERROR)
@@ -3418,7 +3596,7 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     *out = Siblings();
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         Ranks ranks(reader, id, false, context);
         if (!ranks.Ok())
             return ERR_VIX_INDEX_DAMAGED;
@@ -3449,6 +3627,28 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
             out->found = true;
             out->place = key.substr(1);
         }
+        return NOERROR;
+    });
+}
+
+STATUS ReadThread(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                  std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context) {
+    *out = ThreadFigures();
+    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+        IndexStatement query(reader, "SELECT descendants, children FROM " + ThreadTable(id) + " WHERE place = ?",
+                             context);
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        query.BindBlob(1, place.data(), place.size());
+        const STATUS status = query.NextRow(ERR_UNID_NOT_FOUND);
+        if (status == ERR_UNID_NOT_FOUND)
+            return NOERROR;
+        if (status != NOERROR)
+            return status;
+        const int64_t descendants = query.Int(0), children = query.Int(1);
+        if (children < 1 || children > descendants)
+            return ERR_VIX_INDEX_DAMAGED;
+        *out = {uint64_t(descendants), uint64_t(children)};
         return NOERROR;
     });
 }
@@ -3496,7 +3696,7 @@ STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow
 
 OrderEntry DocumentEntry(PlacedRow doc) {
     OrderEntry out;
-    out.place = doc.place;
+    out.place = std::move(doc.place);
     out.depth = DocumentDepth(doc.row.levels.size(), doc.level);
     out.doc = std::move(doc);
     return out;
@@ -3510,10 +3710,10 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     entries->clear();
     if (limit == 0)
         return NOERROR;
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         // One document more than the page: a category at its end is
         // named by the document after it.
-        std::deque<IndexRow> made;
+        std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
         STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context);
         if (status != NOERROR)
@@ -3541,6 +3741,7 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         for (size_t i = 0; i < made.size(); ++i)
             docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
         size_t d = 0, c = 0;
+        entries->reserve(std::min(limit, docs.size() + categories.size()));
         std::vector<size_t> pending; // categories waiting for the document that names them
         // The pending categories, named by the document first (null: none).
         auto name = [&](const PlacedRow *first) -> STATUS {
@@ -3575,7 +3776,7 @@ STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     if (back == 0)
         return NOERROR;
     int64_t ix = 0;
-    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         IndexStatement places(reader,
                               "SELECT place FROM " + PlaceTable(id) + " WHERE place < ? ORDER BY place DESC LIMIT ?",
                               context),
@@ -3602,7 +3803,7 @@ STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
 STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                        std::string_view place, OrderAnchor *anchor, IndexInfo *info, ReadContext *context) {
     *anchor = OrderAnchor();
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         Ranks ranks(reader, id, false, context);
         IndexStatement cat(reader,
                            "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
@@ -3620,7 +3821,7 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                 *status = ERR_VIX_INDEX_DAMAGED;
             return *status == NOERROR;
         };
-        std::deque<IndexRow> made;
+        std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
         STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context);
         if (status != NOERROR)

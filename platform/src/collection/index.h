@@ -28,6 +28,9 @@
 //                  level
 //   vix_ranks_<id> one table per index: the entries (categories and
 //                  places) counted in a tree, for positions (ReadSiblings)
+//   vix_threads_<id> one table per index: per place with responses below
+//                  it, how many are below it and how many directly
+//                  (ReadThread); kept with the places
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
@@ -47,6 +50,7 @@
 
 #include "collection/design.h"
 #include "folio/global.h"
+#include "folio/vix.h"
 #include "storage/database.h"
 
 namespace folio::acl {
@@ -163,7 +167,7 @@ struct IndexInfo {
 // handle holds both).
 class ReadContext {
 public:
-    explicit ReadContext(storage::Database &viewDb) : db_(viewDb) {}
+    explicit ReadContext(storage::Database &viewDb);
     ~ReadContext();
     ReadContext(const ReadContext &) = delete;
     ReadContext &operator=(const ReadContext &) = delete;
@@ -174,6 +178,17 @@ public:
     // own then).
     sqlite3_stmt *Take(sqlite3 *conn, const std::string &sql, int *rc);
 
+    // The kept statements serve index ix as built at `built`: those kept
+    // for another index or build (a rebuild made its tables anew) are
+    // finalised. Called under the database's mutex, with none of them in
+    // use.
+    void Serve(int64_t ix, const TIMEDATE &built);
+    // Finalises every kept statement (the handle's snapshot changed);
+    // takes the database's mutex.
+    void Forget();
+    // How many statements are kept (for the tests).
+    size_t Kept() const { return kept_.size(); }
+
     // The counted tree's entries at each depth (up to the first depth
     // without any) in the index state `figured`, when `counted`.
     bool counted = false;
@@ -181,9 +196,13 @@ public:
     std::vector<uint64_t> depths;
 
 private:
+    void Finalise();
+
     storage::Database &db_;
     sqlite3 *conn_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt *> kept_;
+    int64_t servedIx_ = 0;
+    TIMEDATE servedBuilt_{};
 };
 
 // Brings the index up to date as the open flags ask (OPEN_REBUILD_INDEX,
@@ -256,6 +275,28 @@ STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID
                     const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
                     uint64_t k, Siblings *out, IndexInfo *info, ReadContext *context = nullptr);
 
+// The responses below a document's place in the stored index, from the
+// figures of its thread (every document's: the caller filters for its
+// user): how many lie below it and how many directly below, as the places
+// count them; 0 and 0 for a place without responses. AtDepth gives them as
+// the tree shows them at a depth: responses past its deepest level follow
+// their parent there. One row read. Figures that cannot be right (no
+// response directly below, or more directly below than below) answer
+// ERR_VIX_INDEX_DAMAGED (and the next open builds the index again); other
+// statuses as ReadKeyPage's.
+struct ThreadFigures {
+    uint64_t descendants = 0, children = 0;
+    ThreadFigures AtDepth(uint32_t depth) const {
+        if (depth + 1 >= MAXTUMBLERLEVELS)
+            return ThreadFigures();
+        if (depth + 2 == MAXTUMBLERLEVELS)
+            return {descendants, descendants};
+        return *this;
+    }
+};
+STATUS ReadThread(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                  std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context = nullptr);
+
 // An entry of the collection in collection order, a category or a
 // document, as the stored index keeps it (see ReadOrderPage).
 struct OrderEntry {
@@ -265,8 +306,9 @@ struct OrderEntry {
     // A category's figures: the places below it, those directly in it, its
     // subcategories directly below and all below.
     uint64_t places = 0, direct = 0, kids = 0, cats = 0;
-    // A document's entry; for a category the first document below it, whose
-    // row names it (its level's value).
+    // A document's entry (its place is `place` above, not repeated here);
+    // for a category the first document below it, whose row names it (its
+    // level's value).
     PlacedRow doc;
 };
 

@@ -230,6 +230,17 @@ FOLIO_API STATUS OSMemRealloc(DHANDLE handle, DWORD newSize) {
         return ERR_BAD_HANDLE;
     if (block->locks != 0)
         return ERR_BLOCK_LOCKED;
+    // A block cut to no less than half its buffer (a stream's last segment
+    // cut to what it holds) keeps the buffer: freed, it then serves the
+    // next block of the old size from the kept buffers instead of a fresh
+    // allocation that has to be zeroed and paged in.
+    const size_t room = malloc_usable_size(block->data());
+    if (newSize < block->size && newSize >= kKeptMin && room <= kKeptMax && newSize >= room / 2) {
+        ASAN_POISON_MEMORY_REGION(block->data() + newSize, block->size - newSize);
+        block->size = newSize;
+        return NOERROR;
+    }
+    ASAN_UNPOISON_MEMORY_REGION(block->data(), room);
     auto *data = static_cast<unsigned char *>(std::realloc(block->data(), newSize == 0 ? 1 : newSize));
     if (data == nullptr)
         return ERR_MEMORY;

@@ -182,7 +182,10 @@ public:
     ~HeldValues() { Release(); }
     // The item's value (type word included) where the note holds it.
     STATUS View(const Note &note, const Item &item, std::string_view *value) {
-        locked_.reserve(locked_.size() + 1);
+        // Room first, so that noting the lock cannot fail once it is taken;
+        // grown by doubling (a note may hold thousands of values).
+        if (locked_.size() == locked_.capacity())
+            locked_.reserve(locked_.size() * 2 + 16);
         const STATUS status = note.LockValue(item, value);
         if (status == NOERROR)
             locked_.push_back(item.value);

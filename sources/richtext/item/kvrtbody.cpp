@@ -613,9 +613,14 @@ KVSTATUS KVRichTextBody::SaveNoteItem(const char *name) {
     std::vector<BLOCKID> added;
     std::vector<uint32_t> lengths;
     auto append = [&](DHANDLE segment, uint32_t used) -> KVSTATUS {
+        // Room for this segment before it is appended, so that noting it
+        // cannot fail afterwards; grown by doubling, as a picture's save
+        // appends thousands of segments.
         try {
-            added.reserve(added.size() + 1);
-            lengths.reserve(lengths.size() + 1);
+            if (added.size() == added.capacity())
+                added.reserve(added.size() * 2 + 16);
+            if (lengths.size() == lengths.capacity())
+                lengths.reserve(lengths.size() * 2 + 16);
         } catch (const std::bad_alloc &) {
             return KVReturnError(KVERR_NO_MEMORY);
         }

@@ -33,6 +33,20 @@ inline void RawSql(const std::string &path, const std::string &sql) {
     sqlite3_close(raw);
 }
 
+// The first column of the first row SQL answers on the file (empty when
+// none), read the way another program would.
+inline std::string RawValue(const std::string &path, const std::string &sql) {
+    sqlite3 *raw = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return value;
+}
+
 // A test with one database of the data directory, open for the whole test.
 class OneDatabaseTest : public StorageTest {
 protected:
@@ -433,6 +447,30 @@ inline void Churn(DBHANDLE db, const ChurnCase &c, int rounds,
         ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
     }
     check(coll, view);
+}
+
+// When the view's index was built, as another program reads it.
+inline std::string BuiltAt(const std::string &path, NOTEID view) {
+    return RawValue(path, "SELECT hex(built) FROM vix_index WHERE view = " + std::to_string(view));
+}
+
+// Churn of a view whose index the updates must keep, never built again
+// (an update that meets damage builds it again, which would hide a fault
+// of the update): check(handle) runs as Churn runs it, before the build
+// time of the index in the file at path is compared. view gets the view.
+inline void ChurnKept(DBHANDLE db, const std::string &path, const ChurnCase &c, int rounds,
+                      const std::function<void(HCOLLECTION)> &check, std::vector<NOTEID> *live, NOTEID *view) {
+    std::string builtAt;
+    Churn(
+        db, c, rounds,
+        [&](HCOLLECTION coll, NOTEID churned) {
+            *view = churned;
+            if (builtAt.empty())
+                builtAt = BuiltAt(path, churned);
+            check(coll);
+            ASSERT_EQ(BuiltAt(path, churned), builtAt);
+        },
+        live);
 }
 
 } // namespace collectiontest

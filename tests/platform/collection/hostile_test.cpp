@@ -63,19 +63,7 @@ protected:
 
     // The first column of the first row sql answers, as bytes (empty when
     // it answers no row).
-    std::string RawValue(const std::string &sql) {
-        sqlite3 *raw = nullptr;
-        EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        std::string value;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            value.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
-                         size_t(sqlite3_column_bytes(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
-        return value;
-    }
+    std::string RawValue(const std::string &sql) { return collectiontest::RawValue(Path(), sql); }
 
     // The stored key of note's row in index ix.
     std::string StoredKey(int ix, NOTEID note) {

@@ -61,20 +61,6 @@ protected:
                 out.push_back({r.id, r.indent});
         return out;
     }
-    // When the view's index was built (an update that meets damage builds
-    // it again, which would hide a fault of the update).
-    std::string Built(NOTEID view) {
-        sqlite3 *raw = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(Path().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT hex(built) FROM vix_index WHERE view = ?", -1, &st, nullptr);
-        sqlite3_bind_int64(st, 1, view);
-        const std::string built =
-            sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) : "";
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
-        return built;
-    }
     static std::string Text(const std::vector<Shown> &shown) {
         std::string s;
         for (const Shown &e : shown)
@@ -87,19 +73,14 @@ TEST_F(PlacePagesTest, PlacesFollowTheCollectionThroughUpdates) {
     for (const ChurnCase &c : ChurnCases()) {
         SCOPED_TRACE(c.what);
         std::vector<NOTEID> live;
-        std::string builtAt;
         NOTEID view = 0;
-        Churn(
-            db(), c, 10,
-            [&](HCOLLECTION coll, NOTEID churned) {
-                view = churned;
-                if (builtAt.empty())
-                    builtAt = Built(view);
+        ChurnKept(
+            db(), Path(), c, 10,
+            [&](HCOLLECTION coll) {
                 const std::vector<Shown> read = Read(coll), stored = Stored(Walk(coll, 7));
                 ASSERT_EQ(stored, read) << Text(stored) << "\n" << Text(read);
-                ASSERT_EQ(Built(view), builtAt); // kept by updates, never built again
             },
-            &live);
+            &live, &view);
         if (HasFatalFailure())
             return;
         // A rebuild stores exactly the places the updates kept.

@@ -304,18 +304,26 @@ TEST_F(TableReadsTest, AHandleBehindTheStoredIndexReadsItsSnapshot) {
 // A handle keeps the statements and figures of its reads from the tables
 // between calls: the index built again under it (its tables made anew), it
 // reads its own snapshot from the tree, and once brought up to date reads
-// the new tables as its tree shows them.
+// the new tables as its tree shows them, keeping only the statements its
+// reads of them prepared (as many as a fresh handle's same read).
 TEST_F(TableReadsTest, AHandleReadsTheTablesOfAnIndexBuiltAgainUnderIt) {
+    using folio::collection::KeptTableStatements;
     Fill(40);
     const NOTEID view = StoreView(db(), Flat());
     Coll reader(db(), view);
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
     const Request one{{7}, 0, 31, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT, 1};
+    const Request back{{30}, 0, 31, NAVIGATE_PREV, 3, NAVIGATE_PREV, 20};
     Outcome tree, tables, before;
     bool served = false;
+    ReadBothWays(reader, back, &tree, &tables, &served);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(tree == tables);
     ReadBothWays(reader, all, &before, &tables, &served);
     EXPECT_TRUE(served);
     EXPECT_TRUE(before == tables);
+    const size_t held = KeptTableStatements(reader);
+    EXPECT_GT(held, 0u);
     ChangeDoc(db(), ids_[3], "Subject", TextValue("0000 first now"));
     {
         Coll rebuilt(db(), view, OPEN_REBUILD_INDEX);
@@ -324,7 +332,20 @@ TEST_F(TableReadsTest, AHandleReadsTheTablesOfAnIndexBuiltAgainUnderIt) {
     ReadBothWays(reader, all, &tree, &tables, &served);
     EXPECT_FALSE(served);
     EXPECT_TRUE(tables == before);
+    EXPECT_LT(KeptTableStatements(reader), held);
     ASSERT_EQ(VIXUpdateCollection(reader), NOERROR);
+    ReadBothWays(reader, one, &tree, &tables, &served);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(tree == tables);
+    {
+        Coll other(db(), view);
+        Outcome otherTree, otherTables;
+        ReadBothWays(other, one, &otherTree, &otherTables, &served);
+        EXPECT_TRUE(served);
+        EXPECT_TRUE(otherTables == tables);
+        EXPECT_EQ(KeptTableStatements(reader), KeptTableStatements(other));
+        EXPECT_LT(KeptTableStatements(reader), held);
+    }
     for (const Request &r : {all, one, all}) {
         ReadBothWays(reader, r, &tree, &tables, &served);
         EXPECT_TRUE(served);

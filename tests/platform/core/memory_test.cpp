@@ -24,6 +24,16 @@ public:
     DHANDLE handle = NULLHANDLE;
 };
 
+// A new block of size bytes, every byte 0xA5 (NULLHANDLE when none is made).
+DHANDLE DirtyBlock(DWORD size) {
+    DHANDLE handle = NULLHANDLE;
+    if (OSMemAlloc(0, size, &handle) != NOERROR)
+        return NULLHANDLE;
+    std::memset(OSLockObject(handle), 0xA5, size);
+    OSUnlockObject(handle);
+    return handle;
+}
+
 bool AllZero(const void *p, size_t n) {
     const auto *bytes = static_cast<const unsigned char *>(p);
     for (size_t i = 0; i < n; ++i)
@@ -95,10 +105,8 @@ TEST(MemoryTest, ABlockMadeFromAFreedOneStartsZeroed) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.freed) + " then " + std::to_string(c.made));
-        DHANDLE freed = NULLHANDLE;
-        ASSERT_EQ(OSMemAlloc(0, c.freed, &freed), NOERROR);
-        std::memset(OSLockObject(freed), 0xA5, c.freed);
-        OSUnlockObject(freed);
+        const DHANDLE freed = DirtyBlock(c.freed);
+        ASSERT_NE(freed, NULLHANDLE);
         ASSERT_EQ(OSMemFree(freed), NOERROR);
         Block made(c.made);
         DWORD size = 0;
@@ -110,6 +118,44 @@ TEST(MemoryTest, ABlockMadeFromAFreedOneStartsZeroed) {
         const auto *grown = static_cast<const unsigned char *>(OSLockObject(made.handle));
         EXPECT_TRUE(AllZero(grown, c.made + 4096));
         OSUnlockObject(made.handle);
+    }
+}
+
+// A block cut to a part of its buffer (as a stream cuts its last segment to
+// what it holds) keeps its first bytes; the bytes past the cut never come
+// back, whether the block grows again or its buffer serves a new block.
+TEST(MemoryTest, ABlockCutAndGrownOrFreedShowsNoOldBytes) {
+    struct Case {
+        DWORD made, cut;
+    } const cases[] = {
+        {40960, 30752}, // a segment cut to three image records
+        {40960, 20480}, // cut to half
+        {40960, 16384}, // the smallest kept size
+        {40960, 100},   // cut far down
+        {64 * 1024, 40000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.made) + " cut to " + std::to_string(c.cut));
+        const DHANDLE handle = DirtyBlock(c.made);
+        ASSERT_NE(handle, NULLHANDLE);
+        ASSERT_EQ(OSMemRealloc(handle, c.cut), NOERROR);
+        DWORD size = 0;
+        ASSERT_EQ(OSMemGetSize(handle, &size), NOERROR);
+        EXPECT_EQ(size, c.cut);
+        const auto *p = static_cast<const unsigned char *>(OSLockObject(handle));
+        EXPECT_EQ(p[0], 0xA5);
+        EXPECT_EQ(p[c.cut - 1], 0xA5);
+        OSUnlockObject(handle);
+        ASSERT_EQ(OSMemRealloc(handle, c.made), NOERROR);
+        p = static_cast<const unsigned char *>(OSLockObject(handle));
+        EXPECT_EQ(p[c.cut - 1], 0xA5);
+        EXPECT_TRUE(AllZero(p + c.cut, c.made - c.cut)) << "grown again: the cut bytes are zero";
+        OSUnlockObject(handle);
+        ASSERT_EQ(OSMemRealloc(handle, c.cut), NOERROR);
+        ASSERT_EQ(OSMemFree(handle), NOERROR);
+        Block again(c.made);
+        EXPECT_TRUE(AllZero(OSLockObject(again.handle), c.made)) << "a new block from the freed buffer";
+        OSUnlockObject(again.handle);
     }
 }
 
