@@ -3634,7 +3634,7 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
 STATUS ReadThread(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                   std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context) {
     *out = ThreadFigures();
-    return ReadDerived(viewDb, dataDb, viewID, design, info, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         IndexStatement query(reader, "SELECT descendants, children FROM " + ThreadTable(id) + " WHERE place = ?",
                              context);
         if (!query.Ok())
