@@ -6,9 +6,10 @@
 //
 // Each benchmark times the library (its reported time) and the direct calls,
 // and reports both rates and the library/direct time ratio as counters,
-// with target_met 1 or 0 for its targets: the library within 1.3 times the
-// direct calls; at least 20,000 documents written and 50,000 read per
-// second. Each repetition of the write writes both ways into new
+// with target_met 1 or 0 for its targets: the library within its row's
+// ratio of bench/targets.tsv (1.3 for the writes, 1.15 for the reads and the
+// search; 1.3 for the single writes, which have no row); at least 20,000
+// documents written and 50,000 read per second. Each repetition of the write writes both ways into new
 // databases, which the first keeps for the reads and searches. Reads and
 // searches run once untimed for each side first, then in
 // alternating timed rounds; each side's best round counts, so that a burst
@@ -328,18 +329,24 @@ Setting &FilledSetting() {
     return setting;
 }
 
-// The counters every comparison reports. The library's time is the
-// benchmark's own: each iteration sets it.
-void Report(benchmark::State &state, double notes, double libraryTime, double directTime) {
-    state.counters["library_notes/s"] = notes / libraryTime;
-    state.counters["direct_notes/s"] = notes / directTime;
-    state.counters["ratio"] = libraryTime / directTime;
-    state.counters["ratio_target_met"] = libraryTime / directTime <= 1.3 ? 1 : 0;
-}
+// The largest library/direct ratio of each comparison: its row's target in
+// bench/targets.tsv.
+constexpr double kWriteTarget = 1.3;
+constexpr double kReadTarget = 1.15;
+constexpr double kSearchTarget = 1.15;
+constexpr double kSingleWriteTarget = 1.3;
 
+// The counters every comparison reports, ratio_target_met against the
+// comparison's own target. The library's time is the benchmark's own: each
+// iteration sets it.
 void Report(benchmark::State &state, double notes, const kvbench::Times &libraryTime,
-            const kvbench::Times &directTime) {
-    Report(state, notes, libraryTime.wall, directTime.wall);
+            const kvbench::Times &directTime, double target) {
+    const double ratio = libraryTime.wall / directTime.wall;
+    state.counters["library_notes/s"] = notes / libraryTime.wall;
+    state.counters["direct_notes/s"] = notes / directTime.wall;
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_target"] = target;
+    state.counters["ratio_target_met"] = ratio <= target ? 1 : 0;
     state.counters["cpu_ratio"] = libraryTime.cpu / directTime.cpu;
 }
 
@@ -351,7 +358,7 @@ void BM_Create100kDocuments(benchmark::State &state) {
         setting.Write(&libraryTime, &directTime);
         state.SetIterationTime(libraryTime.wall);
     }
-    Report(state, kDocuments, libraryTime, directTime);
+    Report(state, kDocuments, libraryTime, directTime, kWriteTarget);
     state.counters["rate_target_met"] = kDocuments / libraryTime.wall >= 20000 ? 1 : 0;
 }
 BENCHMARK(BM_Create100kDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -412,7 +419,7 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
     });
     if (libraryBytes != directBytes)
         state.SkipWithError("the library and the direct calls read different values");
-    Report(state, kDocuments, libraryTime, directTime);
+    Report(state, kDocuments, libraryTime, directTime, kReadTarget);
     state.counters["rate_target_met"] = kDocuments / libraryTime.wall >= 50000 ? 1 : 0;
     state.counters["bind_info_share"] = infoTime / directTime.wall;
     state.counters["peak_kB_before"] = peakBefore;
@@ -438,7 +445,7 @@ void BM_SearchWithFormula(benchmark::State &state) {
         state.SkipWithError(("the library found " + std::to_string(libraryFound) +
                              " notes, the direct search " + std::to_string(directFound))
                                 .c_str());
-    Report(state, kDocuments, libraryTime, directTime);
+    Report(state, kDocuments, libraryTime, directTime, kSearchTarget);
     state.counters["found"] = libraryFound;
 }
 BENCHMARK(BM_SearchWithFormula)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -466,7 +473,7 @@ void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
     }
     VDBDbClose(direct);
     CheckKV(library.Close(), "Close");
-    Report(state, kWrites, libraryTime, directTime);
+    Report(state, kWrites, libraryTime, directTime, kSingleWriteTarget);
 }
 BENCHMARK(BM_WriteRateWithoutDelayCommit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -266,7 +266,11 @@ void KVItemBody::CheckOwnLayout() const {
     if (IsValueBlockIDNull() || valueSize_ <= 2)
         return;
     KVItemValueLock lock(const_cast<KVItemBody *>(this));
-    STATUS error = VDBValueCheck(dataType_, lock.Get() + 2, valueSize_ - 2);
+    CheckLockedLayout(lock.Get());
+}
+
+void KVItemBody::CheckLockedLayout(const char *value) const {
+    STATUS error = VDBValueCheck(dataType_, value + 2, valueSize_ - 2);
     if (error != NOERROR)
         throw KVMakeKVSTATUS(error);
 }
@@ -616,17 +620,16 @@ uint32_t KVItemBody::GetCount() const {
     if (IsCountValid())
         return count_;
     ThrowIfNotInitialized();
-    // Entries are found through the value's own counts: they must fit it.
-    CheckOwnLayout();
     uint32_t count;
     if (IsValueBlockIDNull() || valueSize_ <= 2) {
         count = 0;
-    } else if (IsList()) {
-        KVItemValueLock lock(const_cast<KVItemBody *>(this));
-        uint16_t ranges = 0;
-        count = GetListEntryCount(lock.Get() + 2, &ranges) + ranges;
     } else {
-        count = 1;
+        // Entries are found through the value's own counts: they must fit
+        // it. Checked and counted under one lock.
+        KVItemValueLock lock(const_cast<KVItemBody *>(this));
+        CheckLockedLayout(lock.Get());
+        uint16_t ranges = 0;
+        count = IsList() ? GetListEntryCount(lock.Get() + 2, &ranges) + ranges : 1;
     }
     count_ = count;
     return count;

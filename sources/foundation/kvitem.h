@@ -340,6 +340,9 @@ public:
     // value (of its data type) is well-formed; raw writes may have changed
     // it since it was last counted.
     void CheckOwnLayout() const;
+    // The same for the value already locked at value (its type word), of
+    // more than the type word.
+    void CheckLockedLayout(const char *value) const;
 
     // --- List-and-range header (number and time lists) ---
     // Reads the list count (answered) and the range count (stored when

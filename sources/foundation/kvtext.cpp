@@ -62,16 +62,15 @@ uint32_t KVTextBody::GetCount() const {
         return GetCachedCount();
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
-    // Entries are found through the list's own counts: they must fit it.
-    CheckOwnLayout();
     uint32_t count;
     if (IsValueBlockIDNull() || GetValueSize() <= 2) {
         count = 0;
-    } else if (GetVDBType() == TYPE_TEXT_LIST) {
-        KVItemValueLock lock(const_cast<KVTextBody *>(this));
-        count = ListGetNumEntries(lock.Get(), TRUE);
     } else {
-        count = 1;
+        // Entries are found through the list's own counts: they must fit
+        // it. Checked and counted under one lock.
+        KVItemValueLock lock(const_cast<KVTextBody *>(this));
+        CheckLockedLayout(lock.Get());
+        count = GetVDBType() == TYPE_TEXT_LIST ? ListGetNumEntries(lock.Get(), TRUE) : 1;
     }
     SetCount(count);
     return count;

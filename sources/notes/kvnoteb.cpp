@@ -403,7 +403,8 @@ KVSTATUS KVNoteBody::SetupBody() {
     WORD datatype = 0, flags = 0;
     DWORD size = 0;
     // The walk learns each item's type as it steps. An item whose body is
-    // made here is then asked for its name, flags, size and value at once; a
+    // made here is then asked for its name, flags, size and value at once
+    // (not its type again: reading it locks the value once more); a
     // composite item first for its name alone: a note may leave a large
     // value unread until it is asked for, and the continuation items of a
     // rich text need none here.
@@ -411,7 +412,7 @@ KVSTATUS KVNoteBody::SetupBody() {
     while (status == NOERROR) {
         value = BLOCKID{};
         if (datatype == TYPE_COMPOSITE) {
-            QueryWalkedItem(item, &datatype, &flags, nullptr, &size);
+            QueryWalkedItem(item, nullptr, &flags, nullptr, &size);
             char name[KVITEMNAMESIZE + 1];
             GetItemName(item, name);
             // A composite body already covers every item of its name, except
@@ -426,7 +427,7 @@ KVSTATUS KVNoteBody::SetupBody() {
                     return added;
             }
         } else {
-            if ((status = QueryWalkedItem(item, &datatype, &flags, &value, &size)) != NOERROR)
+            if ((status = QueryWalkedItem(item, nullptr, &flags, &value, &size)) != NOERROR)
                 break;
             KVItemBody *body = CreateItemBody(item, datatype, flags, value, size);
             if ((openFlags_ & OPEN_EXPAND) == 0 && body->IsList() && body->GetCount() < 2)

@@ -1385,7 +1385,11 @@ private:
 
     // Every live document deleted at once by the user, while another process
     // (the administrator) lowers her to Reader: a deletion made holds to the
-    // rights she had before.
+    // rights she had before. The store of the list waits for the deletion's
+    // write like any other writer, up to its bound; on a loaded machine a
+    // bulk deletion can outlast it, and the store then answers
+    // ERR_DB_BUSY with the stored list left as it was. That status, and no
+    // other, is a store that did not happen.
     void RaceLowering(DBHANDLE db, int user) {
         DHANDLE table = NULLHANDLE;
         Check(IDCreateTable(sizeof(NOTEID), &table) == NOERROR, "table made");
@@ -1400,21 +1404,34 @@ private:
         lowered.users[user].present = true;
         lowered.users[user].level = std::min<WORD>(grant_.level, ACCLEVEL_READER);
         lowered.users[user].flags = grant_.flags;
+        constexpr int kStored = 0, kBusy = 2;
         const pid_t pid = fork();
         if (pid == 0) {
+            // A failure says which call answered what, for the parent's report.
             DBHANDLE admin = NULLHANDLE;
-            bool stored = OpenAs(kReal, kAdmin, &admin) == NOERROR && StoreList(admin, lowered) == NOERROR;
+            STATUS status = OpenAs(kReal, kAdmin, &admin);
+            const char *call = "the administrator's open";
+            if (status == NOERROR) {
+                status = StoreList(admin, lowered);
+                call = "the lowered list's store";
+            }
             if (admin != NULLHANDLE)
                 VDBDbClose(admin);
-            _exit(stored ? 0 : 1);
+            if (status == ERR_DB_BUSY && admin != NULLHANDLE)
+                _exit(kBusy);
+            if (status != NOERROR)
+                std::fprintf(stderr, "race: %s answers %#x\n", call, unsigned(status));
+            _exit(status == NOERROR ? kStored : 1);
         }
         Check(pid > 0, "another process started");
         const STATUS status = any ? VDBDbDeleteNotes(db, table, nullptr) : STATUS(ERR_NOACCESS);
         IDDestroyTable(table);
         int code = 0;
-        Check(WaitFor(pid, &code) && WIFEXITED(code) && WEXITSTATUS(code) == 0,
+        Check(WaitFor(pid, &code) && WIFEXITED(code) &&
+                  (WEXITSTATUS(code) == kStored || WEXITSTATUS(code) == kBusy),
               "another process lowers the user");
-        list_ = lowered;
+        if (WEXITSTATUS(code) == kStored)
+            list_ = lowered;
         if (status == NOERROR) {
             Check(all, ("a bulk deletion by " + std::string(kUserNames[user]) + " the rights refuse is made")
                            .c_str());

@@ -1,6 +1,12 @@
 // The in-memory list's changes: entries updated, renamed and removed,
 // privilege slots named and freed, the flags word and the administration
-// server, and all of it kept by a store and read back.
+// server, and all of it kept by a store and read back, also past another
+// process's long write.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <map>
 
 #include "../storage/storage_fixture.h"
@@ -168,6 +174,99 @@ TEST_F(ListTest, AFreedHandleIsRefusedByEveryCall) {
     EXPECT_NE(NOERROR, ACLSetPrivName(gone, 5, "Sales"));
     EXPECT_NE(NOERROR, ACLGetFlags(gone, &flags));
     EXPECT_NE(NOERROR, ACLGetAdminServer(gone, text));
+}
+
+// Another process writing the database (a long bulk deletion, say) holds its
+// write lock: a store of the list waits for it. One released within the wait
+// is followed by the store; one held past it answers ERR_DB_BUSY after the
+// whole wait, and the stored list stays the one before, whole, for a later
+// store to replace.
+TEST_F(ListTest, AStoreWaitsForAnotherProcesssWriteAndPastTheWaitAnswersBusyKeepingTheList) {
+    const std::string path = Dir().File("held.vdb");
+    ASSERT_EQ(NOERROR, ACLAddEntry(acl_, "CN=Test User/O=Example", ACCLEVEL_MANAGER, nullptr, 0));
+    {
+        Db db(path);
+        ASSERT_EQ(NOERROR, VDBDbStoreACL(db, acl_, 0, 0));
+    }
+    ASSERT_EQ(NOERROR, ACLUpdateEntry(acl_, "CN=Ann/O=Example", ACL_UPDATE_LEVEL, nullptr, ACCLEVEL_READER,
+                                      nullptr, 0));
+    const auto storedLevel = [&] {
+        Db db(path, false);
+        DHANDLE read = NULLHANDLE;
+        EXPECT_EQ(NOERROR, VDBDbReadACL(db, &read));
+        const std::map<std::string, Seen> seen = read != NULLHANDLE ? Entries(read) : std::map<std::string, Seen>{};
+        if (read != NULLHANDLE)
+            OSMemFree(read);
+        EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen.count("CN=Bob/O=Example") ? seen.at("CN=Bob/O=Example").level : 0, ACCLEVEL_EDITOR);
+        return seen.count("CN=Ann/O=Example") ? seen.at("CN=Ann/O=Example").level : WORD(0xFFFF);
+    };
+    struct Case {
+        const char *what;
+        int heldMillis; // -1: until the store has answered
+        STATUS answer;
+        WORD level; // Ann's, as stored after the call
+    };
+    const Case cases[] = {
+        {"a write released within the wait", 1500, NOERROR, ACCLEVEL_READER},
+        {"a write held past the wait", -1, ERR_DB_BUSY, ACCLEVEL_AUTHOR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // Ann back to Author on the file, from a copy of the list.
+            DHANDLE before = NULLHANDLE;
+            Db db(path, false);
+            ASSERT_EQ(NOERROR, VDBDbReadACL(db, &before));
+            ASSERT_EQ(NOERROR, ACLUpdateEntry(before, "CN=Ann/O=Example", ACL_UPDATE_LEVEL, nullptr,
+                                              ACCLEVEL_AUTHOR, nullptr, 0));
+            EXPECT_EQ(NOERROR, VDBDbStoreACL(db, before, 0, 0));
+            OSMemFree(before);
+        }
+        int ready[2], release[2];
+        ASSERT_EQ(0, pipe(ready));
+        ASSERT_EQ(0, pipe(release));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sqlite3 *conn = nullptr;
+            const bool held = sqlite3_open(path.c_str(), &conn) == SQLITE_OK &&
+                              sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            (void)!write(ready[1], held ? "1" : "0", 1);
+            pollfd wait{release[0], POLLIN, 0};
+            poll(&wait, 1, c.heldMillis);
+            sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(conn);
+            _exit(held ? 0 : 1);
+        }
+        char held = 0;
+        ASSERT_EQ(1, read(ready[0], &held, 1));
+        ASSERT_EQ('1', held);
+        STATUS status = NOERROR;
+        std::chrono::steady_clock::duration waited{};
+        {
+            Db db(path, false);
+            const auto start = std::chrono::steady_clock::now();
+            status = VDBDbStoreACL(db, acl_, 0, 0);
+            waited = std::chrono::steady_clock::now() - start;
+        }
+        (void)!write(release[1], "r", 1);
+        int code = 0;
+        ASSERT_EQ(pid, waitpid(pid, &code, 0));
+        for (int fd : {ready[0], ready[1], release[0], release[1]})
+            close(fd);
+        EXPECT_EQ(status, c.answer);
+        if (c.answer == ERR_DB_BUSY) {
+            EXPECT_GE(waited, std::chrono::seconds(9)) << "answered busy without a long wait";
+        }
+        EXPECT_EQ(storedLevel(), c.level);
+    }
+    // The list refused for the busy file is stored by the next call.
+    {
+        Db db(path, false);
+        EXPECT_EQ(NOERROR, VDBDbStoreACL(db, acl_, 0, 0));
+    }
+    EXPECT_EQ(storedLevel(), ACCLEVEL_READER);
 }
 
 } // namespace
