@@ -540,7 +540,10 @@ struct PositionTimes {
 // One view of made-up values in 40 categories over a file of its own.
 class PositionView {
 public:
-    PositionView(const std::string &file, int documents) : perCategory_(DWORD(documents / 40)) {
+    // Each repetition makes its file anew: one left by the repetition
+    // before (or by a run that stopped) is deleted first.
+    PositionView(const std::string &file, int documents) : file_(file), perCategory_(DWORD(documents / 40)) {
+        VDBDbDelete(file.c_str());
         Check(VDBDbCreateExtended(file.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
         Check(VDBDbOpen(file.c_str(), &db_), "VDBDbOpen");
         for (int i = 0; i < documents; ++i) {
@@ -556,6 +559,7 @@ public:
     ~PositionView() {
         VIXCloseCollection(coll_);
         VDBDbClose(db_);
+        VDBDbDelete(file_.c_str());
     }
     PositionView(const PositionView &) = delete;
     PositionView &operator=(const PositionView &) = delete;
@@ -590,6 +594,7 @@ public:
     PositionTimes Times() const { return {MedianOf(tree_), MedianOf(memory_), MedianOf(treeCpu_)}; }
 
 private:
+    std::string file_;
     DBHANDLE db_ = NULLHANDLE;
     HCOLLECTION coll_ = 0;
     DWORD perCategory_;
