@@ -2,13 +2,16 @@
 #include "kvapi/richtext/model/kvrtobj.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "folio/cdole.h"
 #include "folio/cdrec.h"
@@ -127,12 +130,86 @@ int KVRTObjectBody::CompareFreeRoots(const KVRTObjectBody *a, const KVRTObjectBo
 
 // --- Record files ------------------------------------------------------------------------------
 
-std::shared_ptr<KVRTRecordFile> KVRTRecordFile::Create() {
+namespace {
+// A record file whose last owner let go is kept open for the next one
+// (at most kSpareFiles of them, each cut down to kSpareKeeps bytes), so
+// that a picture's next round trip writes over pages the page cache holds
+// already instead of having them allocated, and freed again when the file
+// closes. Only a file that no body or handle refers to any longer is
+// kept; it is handed to one new owner, who never reads past what it
+// appended itself. A spare goes only to a process that kept it (not to a
+// child after a fork, which would share it with its parent) and only for
+// the folder it was made in.
+constexpr size_t kSpareFiles = 2;
+constexpr uint64_t kSpareKeeps = uint64_t{128} << 20;
+
+struct SpareFile {
+    int fd;
+    std::string folder;
+};
+
+struct Spares {
+    std::mutex mutex;
+    pid_t pid = 0;
+    std::vector<SpareFile> files;
+};
+
+Spares &TheSpares() {
+    static Spares *const spares = new Spares; // outlives every file, never freed
+    return *spares;
+}
+
+std::string RecordFileFolder() {
     const char *variable = std::getenv("TMPDIR");
-    const std::string folder = variable != nullptr && variable[0] == '/' ? variable : "/tmp";
-    // An unnamed file where the file system has them; else a named one,
+    return variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+}
+
+// A spare made in folder, or -1. Spares a fork brought along are closed.
+int TakeSpare(const std::string &folder) {
+    Spares &spares = TheSpares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.pid != ::getpid()) {
+        for (const SpareFile &spare : spares.files)
+            ::close(spare.fd);
+        spares.files.clear();
+        spares.pid = ::getpid();
+        return -1;
+    }
+    for (size_t i = spares.files.size(); i-- > 0;)
+        if (spares.files[i].folder == folder) {
+            const int fd = spares.files[i].fd;
+            spares.files.erase(spares.files.begin() + static_cast<std::ptrdiff_t>(i));
+            return fd;
+        }
+    return -1;
+}
+
+// Keeps fd (a file of written bytes that nothing refers to) as a spare, or
+// closes it.
+void GiveBack(int fd, uint64_t written, bool failed, std::string folder) {
+    if (!failed && (written <= kSpareKeeps || ::ftruncate(fd, static_cast<off_t>(kSpareKeeps)) == 0)) {
+        Spares &spares = TheSpares();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (spares.pid == ::getpid() && spares.files.size() < kSpareFiles) {
+            try {
+                spares.files.push_back(SpareFile{fd, std::move(folder)});
+                return;
+            } catch (...) {
+                // no room to keep it: closed below
+            }
+        }
+    }
+    ::close(fd);
+}
+} // namespace
+
+std::shared_ptr<KVRTRecordFile> KVRTRecordFile::Create() {
+    std::string folder = RecordFileFolder();
+    int fd = TakeSpare(folder);
+    // Else an unnamed file where the file system has them, or a named one
     // unlinked at once. Either way only its owner can read it.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string name = folder + "/kvrt-records-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -141,7 +218,7 @@ std::shared_ptr<KVRTRecordFile> KVRTRecordFile::Create() {
         ::unlink(name.c_str());
     }
     try {
-        return std::shared_ptr<KVRTRecordFile>(new KVRTRecordFile(fd));
+        return std::shared_ptr<KVRTRecordFile>(new KVRTRecordFile(fd, std::move(folder)));
     } catch (...) {
         ::close(fd);
         throw;
@@ -149,7 +226,13 @@ std::shared_ptr<KVRTRecordFile> KVRTRecordFile::Create() {
 }
 
 KVRTRecordFile::~KVRTRecordFile() {
-    ::close(fd_);
+    GiveBack(fd_, written_, failed_, std::move(folder_));
+}
+
+size_t KVRTRecordFile::SpareCount() {
+    Spares &spares = TheSpares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    return spares.pid == ::getpid() ? spares.files.size() : 0;
 }
 
 namespace {
@@ -214,7 +297,9 @@ bool KVRTRecordFile::ReadWrittenLocked(uint64_t offset, uint32_t length, uint8_t
     if (offset < aheadAt_ || offset + length > aheadAt_ + ahead_.size()) {
         if (length >= kRecordFileChunk)
             return ReadSome(fd_, buffer, length, offset) == static_cast<ssize_t>(length);
-        ahead_.resize(kRecordFileChunk);
+        // Never past the bytes written: a file kept from an earlier owner
+        // holds that owner's bytes there, and this one's appends go over them.
+        ahead_.resize(static_cast<size_t>(std::min<uint64_t>(kRecordFileChunk, written_ - offset)));
         const ssize_t got = ReadSome(fd_, ahead_.data(), ahead_.size(), offset);
         ahead_.resize(got < 0 ? 0 : static_cast<size_t>(got));
         aheadAt_ = offset;

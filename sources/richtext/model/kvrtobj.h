@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kvapi/foundation/kvcommon.h"
@@ -73,9 +75,11 @@ constexpr uint32_t KVRT_RECORD_FILE_LEAST = 1024;
 
 // Record bytes kept out of memory: an unnamed temporary file (in $TMPDIR,
 // else /tmp, readable by its owner only) that records are appended to and
-// read back from. Shared by every body whose record lies in it; the file
-// and its bytes go when the last one lets go. Calls may come from any
-// thread. Appends are gathered and written a chunk at a time, and reads
+// read back from. Shared by every body whose record lies in it; when the
+// last one lets go the file is kept open for the process's next Create (a
+// few such spares, each cut down to 128 MB; a file whose write failed is
+// closed), which writes over the old bytes and never reads them. Calls may
+// come from any thread. Appends are gathered and written a chunk at a time, and reads
 // are served from a chunk read ahead, so a picture's segments cost a
 // system call per chunk, not per segment.
 class KVRTRecordFile {
@@ -90,14 +94,17 @@ public:
     bool Append(const uint8_t *bytes, uint32_t length, uint64_t *offset);
     // Reads length bytes at offset; false on a failed or short read.
     bool ReadAt(uint64_t offset, uint32_t length, void *buffer);
+    // How many files let go are kept for the next Create.
+    static size_t SpareCount();
 
 private:
-    explicit KVRTRecordFile(int fd) : fd_(fd) {}
+    KVRTRecordFile(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
     // Writes the gathered appends; false (they stay gathered) on failure.
     bool WritePendingLocked();
     // Copies bytes on the disk through the read-ahead chunk.
     bool ReadWrittenLocked(uint64_t offset, uint32_t length, uint8_t *buffer);
     const int fd_;
+    std::string folder_;           // where it was made
     std::mutex mutex_;             // guards everything below
     uint64_t written_ = 0;         // bytes on the disk
     std::vector<uint8_t> pending_; // appended after them, not yet written

@@ -4,9 +4,15 @@
 // good) only for the calls that hand out its address or change it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -199,6 +205,171 @@ TEST_F(RecordFileTest, OnlyARecordAsReadMovesToAFile) {
     std::unique_ptr<KVRTObjectBody> plain = Over(stored);
     EXPECT_FALSE(plain->MoveRecordTo(nullptr));
     EXPECT_FALSE(plain->IsRecordInFile());
+}
+
+// --- Files kept for reuse --------------------------------------------------------------------
+
+// length bytes of a pattern that tells its maker (seed) apart.
+std::string Pattern(uint32_t length, uint32_t seed) {
+    std::string bytes(length, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+}
+
+uint64_t AppendAll(KVRTRecordFile *file, const std::string &bytes) {
+    uint64_t offset = ~uint64_t{0};
+    EXPECT_TRUE(file->Append(reinterpret_cast<const uint8_t *>(bytes.data()),
+                             static_cast<uint32_t>(bytes.size()), &offset));
+    return offset;
+}
+
+std::string ReadBack(KVRTRecordFile *file, uint64_t offset, uint32_t length) {
+    std::string bytes(length, '\0');
+    if (!file->ReadAt(offset, length, &bytes[0]))
+        return "(refused)";
+    return bytes;
+}
+
+// Takes every spare kept so far, so that a test starts with none.
+std::vector<std::shared_ptr<KVRTRecordFile>> TakeSpares() {
+    std::vector<std::shared_ptr<KVRTRecordFile>> taken;
+    while (KVRTRecordFile::SpareCount() != 0)
+        taken.push_back(KVRTRecordFile::Create());
+    return taken;
+}
+
+// A file is kept only once nothing refers to it (a record moved into it
+// keeps it), and goes to one new owner: two files alive at once are never
+// the same file.
+TEST_F(RecordFileTest, AFileKeptForReuseGoesToOneOwnerOnceNothingRefersToIt) {
+    const auto held = TakeSpares();
+    const Stored stored = ImageSegment(4000);
+    std::unique_ptr<KVRTObjectBody> filed = Over(stored);
+    std::shared_ptr<KVRTRecordFile> first = KVRTRecordFile::Create();
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(filed->MoveRecordTo(first));
+    const std::string record = Written(filed.get());
+    first.reset();
+    EXPECT_EQ(0u, KVRTRecordFile::SpareCount()) << "kept while a record lies in it";
+
+    // A file made now is another one: what it takes never reaches the record.
+    std::shared_ptr<KVRTRecordFile> second = KVRTRecordFile::Create();
+    const std::string mine = Pattern(300000, 5);
+    const uint64_t at = AppendAll(second.get(), mine);
+    EXPECT_EQ(0u, at);
+    EXPECT_EQ(record, Written(filed.get()));
+
+    filed.reset(); // the record's file goes
+    EXPECT_EQ(1u, KVRTRecordFile::SpareCount());
+    std::shared_ptr<KVRTRecordFile> third = KVRTRecordFile::Create();
+    EXPECT_EQ(0u, KVRTRecordFile::SpareCount()) << "not handed out";
+    std::shared_ptr<KVRTRecordFile> fourth = KVRTRecordFile::Create();
+    const std::string theirs[] = {Pattern(300000, 9), Pattern(300000, 11)};
+    EXPECT_EQ(0u, AppendAll(third.get(), theirs[0]));
+    EXPECT_EQ(0u, AppendAll(fourth.get(), theirs[1]));
+    EXPECT_EQ(theirs[0], ReadBack(third.get(), 0, 300000));
+    EXPECT_EQ(theirs[1], ReadBack(fourth.get(), 0, 300000));
+    EXPECT_EQ(mine, ReadBack(second.get(), 0, 300000));
+}
+
+// The next owner of a kept file reads only what it appended itself, however
+// its reads and appends interleave, though the file still holds the former
+// owner's bytes past them.
+TEST_F(RecordFileTest, AKeptFilesFormerBytesAreNeverReadByItsNextOwner) {
+    const auto held = TakeSpares();
+    {
+        std::shared_ptr<KVRTRecordFile> former = KVRTRecordFile::Create();
+        ASSERT_NE(nullptr, former);
+        const std::string old = Pattern(600000, 3);
+        AppendAll(former.get(), old);
+        ASSERT_EQ(old.substr(599000), ReadBack(former.get(), 599000, 1000)); // on the disk
+    }
+    ASSERT_EQ(1u, KVRTRecordFile::SpareCount());
+    std::shared_ptr<KVRTRecordFile> next = KVRTRecordFile::Create();
+    ASSERT_EQ(0u, KVRTRecordFile::SpareCount());
+    std::string all;
+    const uint32_t sizes[] = {10, 100, 4000, 70000, 1, 300000};
+    uint32_t seed = 21;
+    for (uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Pattern(size, ++seed);
+        EXPECT_EQ(all.size(), AppendAll(next.get(), bytes));
+        all += bytes;
+        EXPECT_EQ(bytes, ReadBack(next.get(), all.size() - size, size));
+        EXPECT_EQ(all.substr(0, 8), ReadBack(next.get(), 0, 8));
+        EXPECT_EQ("(refused)", ReadBack(next.get(), all.size(), 1)) << "read past its own bytes";
+    }
+    EXPECT_EQ(all, ReadBack(next.get(), 0, static_cast<uint32_t>(all.size())));
+}
+
+// Files made, used and let go on several threads at once each give back
+// their own bytes only.
+TEST_F(RecordFileTest, FilesKeptForReuseServeThreadsWithoutSharing) {
+    constexpr int kThreads = 4, kRounds = 12;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+                if (file == nullptr) {
+                    ++wrong;
+                    return;
+                }
+                const std::string bytes = Pattern(200000 + 1000 * static_cast<uint32_t>(t), static_cast<uint32_t>(100 * t + round));
+                uint64_t offset = 0;
+                for (size_t at = 0; at < bytes.size(); at += 10000)
+                    file->Append(reinterpret_cast<const uint8_t *>(bytes.data()) + at,
+                                 static_cast<uint32_t>(std::min<size_t>(10000, bytes.size() - at)), &offset);
+                std::this_thread::yield();
+                if (ReadBack(file.get(), 0, static_cast<uint32_t>(bytes.size())) != bytes)
+                    ++wrong;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
+// A child process after a fork never takes a file its parent kept: the two
+// would write the same file.
+TEST_F(RecordFileTest, AChildAfterAForkTakesNoFileItsParentKept) {
+    const auto held = TakeSpares();
+    KVRTRecordFile::Create().reset();
+    ASSERT_EQ(1u, KVRTRecordFile::SpareCount());
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Waits until the parent has written its bytes, then writes its own
+        // over the same offsets if it was handed the same file.
+        char byte = 0;
+        ::close(go[1]);
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+        const std::string bytes = Pattern(300000, 77);
+        uint64_t offset = 0;
+        if (file == nullptr || !file->Append(reinterpret_cast<const uint8_t *>(bytes.data()), 300000, &offset) ||
+            ReadBack(file.get(), 0, 300000) != bytes)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    std::shared_ptr<KVRTRecordFile> mine = KVRTRecordFile::Create();
+    EXPECT_EQ(0u, KVRTRecordFile::SpareCount());
+    const std::string bytes = Pattern(300000, 78);
+    AppendAll(mine.get(), bytes);
+    ASSERT_EQ(bytes.substr(0, 10), ReadBack(mine.get(), 0, 10)); // on the disk
+    ASSERT_EQ(1, ::write(go[1], "x", 1));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(bytes, ReadBack(mine.get(), 0, 300000));
 }
 
 } // namespace
