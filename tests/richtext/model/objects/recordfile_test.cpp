@@ -317,7 +317,8 @@ TEST_F(RecordFileTest, FilesKeptForReuseServeThreadsWithoutSharing) {
                     ++wrong;
                     return;
                 }
-                const std::string bytes = Pattern(200000 + 1000 * static_cast<uint32_t>(t), static_cast<uint32_t>(100 * t + round));
+                const std::string bytes =
+                    Pattern(200000 + 1000 * static_cast<uint32_t>(t), static_cast<uint32_t>(100 * t + round));
                 uint64_t offset = 0;
                 for (size_t at = 0; at < bytes.size(); at += 10000)
                     file->Append(reinterpret_cast<const uint8_t *>(bytes.data()) + at,
@@ -352,7 +353,8 @@ TEST_F(RecordFileTest, AChildAfterAForkTakesNoFileItsParentKept) {
         std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
         const std::string bytes = Pattern(300000, 77);
         uint64_t offset = 0;
-        if (file == nullptr || !file->Append(reinterpret_cast<const uint8_t *>(bytes.data()), 300000, &offset) ||
+        if (file == nullptr ||
+            !file->Append(reinterpret_cast<const uint8_t *>(bytes.data()), 300000, &offset) ||
             ReadBack(file.get(), 0, 300000) != bytes)
             ::_exit(3);
         ::_exit(0);
