@@ -63,9 +63,9 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys, the
 // rows' index by key, the places in collection order, the counted tree
-// of positions, the figures of threads). An
+// of positions, the figures of threads, categories counted by place). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/10";
+const char kRowLayout[] = "\0rows/11";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -86,11 +86,12 @@ std::string RowTable(int64_t ix) {
 
 // The categories of index ix, each with its figures, in a table of its own,
 // "vix_cats_<ix>": one row per category, keyed by its prefix (the key bytes
-// up to the end of its level) and level, with the places below it (rows
-// whose key has the category among its levels), those directly in it (the
-// category is their last level), its subcategories directly below and all
-// of them. Kept by builds and updates as the rows are, so a category's
-// figures are one row read.
+// up to the end of its level) and level, with the places below it (those of
+// the threads whose main row has the category among its levels: see
+// CountThread), the document entries directly in it, its subcategories
+// directly below and all of them, the totals and the main documents' places
+// below it (docs: what an average is over). Kept by builds and updates as
+// the places are, so a category's figures are one row read.
 std::string CatTable(int64_t ix) {
     return "vix_cats_" + std::to_string(ix);
 }
@@ -128,7 +129,8 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withIndexes) {
                       CatTable(ix) +
                       " (prefix BLOB NOT NULL, level INTEGER NOT NULL, places INTEGER NOT NULL, direct "
                       "INTEGER NOT NULL, kids INTEGER NOT NULL, cats INTEGER NOT NULL, totals BLOB NOT NULL, "
-                      "PRIMARY KEY (prefix, level)) WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
+                      "docs INTEGER NOT NULL, PRIMARY KEY (prefix, level)) WITHOUT ROWID;"
+                      "CREATE TABLE IF NOT EXISTS " +
                       PlaceTable(ix) +
                       " (place BLOB NOT NULL PRIMARY KEY, row INTEGER NOT NULL, level INTEGER NOT NULL) "
                       "WITHOUT ROWID;CREATE TABLE IF NOT EXISTS " +
@@ -682,33 +684,41 @@ std::vector<size_t> TotalledColumns(const ViewDesign &design) {
 }
 
 struct CatChange {
-    int64_t places = 0, direct = 0;
+    int64_t places = 0, direct = 0, docs = 0;
     bool hasParent = false;
     CatKey parent;
     std::vector<Total> totals; // per totalled column
 };
 using CatChanges = std::map<CatKey, CatChange>;
 
-// Adds sign to the places of the row's categories (as many levels as the
-// tree shows), and its values of the totalled columns to their totals.
-void CountPlaces(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &row, int sign,
-                 CatChanges *changes) {
-    const size_t levels = std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1);
+// Adds sign times the places of one thread to the categories of its main
+// row (as many levels as the tree shows): the main document's place and the
+// responses shown below it, whatever their own rows' categories. The main
+// document is a document of each and directly in the last; its responses
+// are places below them, directly in the last only where the main document
+// stands at the deepest level (its responses follow it there). The main
+// row's values of the totalled columns go to the totals (a response's do
+// not: the tree totals main documents).
+void CountThread(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &main,
+                 uint64_t responses, int sign, CatChanges *changes) {
+    const size_t levels = std::min<size_t>(main.levels.size(), MAXTUMBLERLEVELS - 1);
+    const int64_t places = sign * (1 + int64_t(responses));
     std::vector<double> values(totalled.size(), 0.0);
     for (size_t t = 0; t < totalled.size(); ++t)
-        if (NumberOf(row.summary, design.summary[totalled[t]], &values[t]))
+        if (NumberOf(main.summary, design.summary[totalled[t]], &values[t]))
             values[t] *= sign;
     for (size_t l = 0; l < levels; ++l) {
-        CatChange &change = (*changes)[{row.key.substr(0, row.levels[l].prefix), WORD(l)}];
-        change.places += sign;
+        CatChange &change = (*changes)[{main.key.substr(0, main.levels[l].prefix), WORD(l)}];
+        change.places += places;
+        change.docs += sign;
         change.totals.resize(totalled.size());
         for (size_t t = 0; t < totalled.size(); ++t)
             change.totals[t].Add(values[t]);
         if (l + 1 == levels)
-            change.direct += sign;
+            change.direct += levels == MAXTUMBLERLEVELS - 1 ? places : sign;
         if (l > 0) {
             change.hasParent = true;
-            change.parent = {row.key.substr(0, row.levels[l - 1].prefix), WORD(l - 1)};
+            change.parent = {main.key.substr(0, main.levels[l - 1].prefix), WORD(l - 1)};
         }
     }
 }
@@ -716,18 +726,22 @@ void CountPlaces(const ViewDesign &design, const std::vector<size_t> &totalled, 
 // Applies the changes to the category table of index ix: a category whose
 // places come to 0 goes, one that had none is made, and each made or gone
 // changes its parent's subcategories and every ancestor's; the totals of
-// each take the changes'. Places that would go below 0, or totals not of
-// the design's width, are damage of the index's.
+// each take the changes'. Places that would go below 0, a category with
+// places but no main document's, or totals not of the design's width, are
+// damage of the index's.
 STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const CatChanges &changes) {
     if (changes.empty())
         return NOERROR; // a view without categories, or no row that has one
     sqlite3 *const conn = tables.Connection();
     const std::string t = CatTable(ix);
-    IndexStatement read(conn, "SELECT places, direct, totals FROM " + t + " WHERE prefix = ? AND level = ?"),
-        insert(conn, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, 0, 0, ?)"),
+    IndexStatement read(conn,
+                        "SELECT places, direct, totals, docs FROM " + t + " WHERE prefix = ? AND level = ?"),
+        insert(conn, "INSERT INTO " + t +
+                         " (prefix, level, places, direct, kids, cats, totals, docs) VALUES "
+                         "(?, ?, ?, ?, 0, 0, ?, ?)"),
         update(conn, "UPDATE " + t +
-                         " SET places = places + ?, direct = direct + ?, totals = ? WHERE prefix = ? AND "
-                         "level = ?"),
+                         " SET places = places + ?, direct = direct + ?, totals = ?, docs = docs + ? WHERE "
+                         "prefix = ? AND level = ?"),
         remove(conn, "DELETE FROM " + t + " WHERE prefix = ? AND level = ?"),
         parent(conn, "UPDATE " + t + " SET kids = kids + ? WHERE prefix = ? AND level = ?"),
         ancestor(conn, "UPDATE " + t + " SET cats = cats + ? WHERE prefix = ? AND level = ?");
@@ -737,14 +751,15 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const
     std::vector<std::pair<const CatKey *, int>> madeOrGone;
     STATUS s = NOERROR;
     for (const auto &[key, change] : changes) {
-        if (change.places == 0 && change.direct == 0 &&
+        if (change.places == 0 && change.direct == 0 && change.docs == 0 &&
             std::all_of(change.totals.begin(), change.totals.end(),
                         [](const Total &total) { return total.sum == 0 && total.compensation == 0; }))
             continue;
         read.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         s = read.NextRow(ERR_UNID_NOT_FOUND);
         const bool present = s == NOERROR;
-        const int64_t places = present ? read.Int(0) : 0, direct = present ? read.Int(1) : 0;
+        const int64_t places = present ? read.Int(0) : 0, direct = present ? read.Int(1) : 0,
+                      docs = present ? read.Int(3) : 0;
         std::vector<Total> totals(width);
         const bool totalsHold = !present || DecodeTotals(read.Blob(2), width, &totals);
         read.Reset();
@@ -755,23 +770,32 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const
         const std::string storedTotals = EncodeTotals(totals);
         if (s != NOERROR && s != ERR_UNID_NOT_FOUND)
             return s;
-        // A stored category has a place; the places directly in it are
-        // among its places.
-        const int64_t after = places + change.places, afterDirect = direct + change.direct;
-        if ((present && (places <= 0 || direct < 0 || direct > places)) || after < 0 || afterDirect < 0 ||
-            afterDirect > after || (!present && after == 0))
+        // A stored category has a main document's place; the places
+        // directly in it and its main documents' are among its places.
+        const int64_t after = places + change.places, afterDirect = direct + change.direct,
+                      afterDocs = docs + change.docs;
+        auto holds = [](int64_t all, int64_t in, int64_t mains) {
+            return mains > 0 && mains <= all && in >= 0 && in <= all;
+        };
+        if ((present && !holds(places, direct, docs)) ||
+            (after != 0 && !holds(after, afterDirect, afterDocs)) ||
+            (after == 0 && (afterDirect != 0 || afterDocs != 0 || !present)))
             return ERR_VIX_INDEX_DAMAGED;
         IndexStatement &write = !present ? insert : after == 0 ? remove : update;
         if (&write == &update)
             update.Bind(1, change.places)
                 .Bind(2, change.direct)
                 .BindBlob(3, storedTotals.data(), storedTotals.size())
-                .BindBlob(4, key.first.data(), key.first.size())
-                .Bind(5, key.second);
+                .Bind(4, change.docs)
+                .BindBlob(5, key.first.data(), key.first.size())
+                .Bind(6, key.second);
         else
             write.BindBlob(1, key.first.data(), key.first.size()).Bind(2, key.second);
         if (&write == &insert)
-            insert.Bind(3, after).Bind(4, afterDirect).BindBlob(5, storedTotals.data(), storedTotals.size());
+            insert.Bind(3, after)
+                .Bind(4, afterDirect)
+                .BindBlob(5, storedTotals.data(), storedTotals.size())
+                .Bind(6, afterDocs);
         s = write.Run();
         write.Reset();
         if (s != NOERROR)
@@ -781,7 +805,8 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const
     }
     // Subcategories, once every category made is there.
     for (const auto &[key, sign] : madeOrGone) {
-        // Every level of a row is counted, so the ancestors are all there.
+        // Every level of a main row is counted, so the ancestors are all
+        // there.
         bool first = true;
         for (auto at = changes.find(*key); at != changes.end() && at->second.hasParent;
              at = changes.find(at->second.parent), first = false) {
@@ -1003,16 +1028,15 @@ Hanging HangRows(const ViewDesign &design, const RowList &rows) {
     return hanging;
 }
 
-// The document entries a reading of the rows shows, counted before any is
-// made: one per main row, and under each of them one per note of its thread
-// (a note once in a thread, as PlaceThread writes them), so a response
-// counts once per place of its thread's main document.
-size_t EntryCount(const ViewDesign &design, const RowList &rows) {
-    const Hanging hanging = HangRows(design, rows);
+// Per main row of the hanging (in its order), the responses a reading shows
+// below it: one per note of its thread (a note once in a thread, as
+// PlaceThread writes them); empty when no response hangs.
+std::vector<size_t> ThreadSizes(const RowList &rows, const Hanging &hanging) {
+    std::vector<size_t> sizes;
     if (!hanging.threads)
-        return rows.size();
+        return sizes;
+    sizes.reserve(hanging.mains.size());
     std::unordered_map<NOTEID, size_t> below; // per main note, the notes of its thread
-    size_t entries = 0;
     for (size_t m : hanging.mains) {
         const IndexRow &main = *rows[m];
         auto [at, fresh] = below.emplace(main.note, 0);
@@ -1029,9 +1053,25 @@ size_t EntryCount(const ViewDesign &design, const RowList &rows) {
             }
             at->second = shown.size() - 1;
         }
-        entries += 1 + at->second;
+        sizes.push_back(at->second);
     }
+    return sizes;
+}
+
+// The document entries a reading of the rows shows, counted before any is
+// made: one per main row, and under each of them its thread's responses,
+// so a response counts once per place of its thread's main document.
+size_t EntryCount(const RowList &rows, const Hanging &hanging, const std::vector<size_t> &sizes) {
+    if (!hanging.threads)
+        return rows.size();
+    size_t entries = hanging.mains.size();
+    for (size_t size : sizes)
+        entries += size;
     return entries;
+}
+size_t EntryCount(const ViewDesign &design, const RowList &rows) {
+    const Hanging hanging = HangRows(design, rows);
+    return EntryCount(rows, hanging, ThreadSizes(rows, hanging));
 }
 
 // Writes every place of index ix anew from its rows, read in key order
@@ -1092,12 +1132,21 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
 
 // What an update changed, for the places: the keys of the rows it deleted,
 // the UNIDs of the notes it touched, and whether any row it deleted or
-// added is a response.
+// added is a response; and for the categories, the rows it deleted (key,
+// category levels and summary), which the places they headed counted.
 struct PlaceChange {
     const std::vector<std::string> *removedKeys = nullptr;
     std::vector<int64_t> removedRows;
     std::vector<UNIVERSALNOTEID> unids;
     bool responses = false;
+    std::vector<IndexRow> gone;
+};
+
+// Where an update's places are counted in their categories (CountThread):
+// the design's totalled columns and the changes.
+struct CatCount {
+    const std::vector<size_t> &totalled;
+    CatChanges *changes;
 };
 
 // The key a place starts with: its thread's main row's.
@@ -1131,9 +1180,11 @@ namespace {
 // rows (each response's chain walked up to its main document, loops broken
 // as LoopBreaks breaks them). The cost is the touched threads', not the
 // index's. *entries (the index's places) follows the places dropped and
-// written.
+// written, and the categories each thread's main row names lose the
+// thread's places dropped and gain those written (cats).
 STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &design,
-                    const std::vector<NOTEID> &notes, const PlaceChange &change, int64_t *entries) {
+                    const std::vector<NOTEID> &notes, const PlaceChange &change, int64_t *entries,
+                    const CatCount &cats) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix),
                       columns = "SELECT id, key, note, unid, parent FROM ";
@@ -1146,11 +1197,35 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
                    "DELETE FROM " + p + " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING row, place"),
         dropFigures(conn, "DELETE FROM " + ThreadTable(ix) +
                               " WHERE place >= ?1 AND (?2 = x'' OR place < ?2) RETURNING place, descendants, "
-                              "children");
+                              "children"),
+        mainByKey(conn, "SELECT meta, summary FROM " + t + " WHERE key = ?");
     for (const IndexStatement *statement :
-         {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread, &dropFigures})
+         {&byNote, &byUnid, &byParent, &placesOf, &noteOf, &dropThread, &dropFigures, &mainByKey})
         if (!statement->Ok())
             return ERR_VIX_INDEX_DAMAGED;
+    // Counts a thread's places (its main row's and the responses below it)
+    // in the categories of its main row: as the row was (one the update
+    // deleted) when the thread goes, as it is when it is written.
+    std::unordered_map<std::string_view, const IndexRow *> gone;
+    for (const IndexRow &row : change.gone)
+        gone.emplace(row.key, &row);
+    auto countThread = [&](const std::string &root, bool before, uint64_t responses, int sign) -> STATUS {
+        if (const auto was = gone.find(root); before && was != gone.end()) {
+            CountThread(design, cats.totalled, *was->second, responses, sign, cats.changes);
+            return NOERROR;
+        }
+        IndexRow main;
+        main.key = root;
+        STATUS c = mainByKey.BindBlob(1, root.data(), root.size()).NextRow(ERR_VIX_INDEX_DAMAGED);
+        if (c == NOERROR && !DecodeMeta(mainByKey.Blob(0), &main))
+            c = ERR_VIX_INDEX_DAMAGED;
+        if (c == NOERROR)
+            main.summary = std::string(mainByKey.Blob(1));
+        mainByKey.Reset();
+        if (c == NOERROR)
+            CountThread(design, cats.totalled, main, responses, sign, cats.changes);
+        return c;
+    };
     std::deque<IndexRow> store; // the rows read, which the nodes point at
     // The rows a statement answers, as nodes.
     auto nodes = [&](IndexStatement &query, std::vector<PlaceNode> *out) -> STATUS {
@@ -1304,6 +1379,9 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
             return d;
         if (!held.empty())
             return ERR_VIX_INDEX_DAMAGED; // a thread's figures lost
+        // The thread's main place and the responses below it.
+        if (!places.empty() && (d = countThread(root, true, places.size() - 1, -1)) != NOERROR)
+            return d;
         *entries -= int64_t(rows.size());
         for (int64_t row : rows) {
             noteOf.Bind(1, row);
@@ -1385,8 +1463,10 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
     ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
         return figures(place, descendants, children);
     });
+    uint64_t placed = 0; // the places of the thread being written
     auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
         const STATUS written = write(place, node, level);
+        placed += written == NOERROR;
         return written == NOERROR ? counter.Add(place) : written;
     };
     for (NOTEID main : mains) {
@@ -1394,8 +1474,10 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         if ((s = rowsOf(main, &rows)) != NOERROR)
             return s;
         for (const PlaceNode &row : std::vector<PlaceNode>(*rows)) {
+            placed = 0;
             const STATUS written = PlaceThread(row, children, put);
-            if (s != NOERROR || (s = written) != NOERROR)
+            if (s != NOERROR || (s = written) != NOERROR ||
+                (s = countThread(row.row->key, false, placed - 1, 1)) != NOERROR)
                 return s;
         }
     }
@@ -1412,10 +1494,11 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
 // stored index passes: not known, they are counted first) and gets it
 // after; the places of threads past the view's bound are refused before
 // they are written (ERR_VIX_TOO_MANY_ENTRIES), and the caller checks the
-// count.
+// count. An update counts in cats what its places change in the categories
+// (a build's caller counts its own: see CountThread).
 STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design, bool rebuild,
                  const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change,
-                 int64_t *entries) {
+                 int64_t *entries, const CatCount &cats) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
     if (!rebuild && (*entries < 0 || *entries > int64_t(kMaxViewEntries))) {
@@ -1444,7 +1527,7 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
     }
     if (threads)
         return rebuild ? PlaceAll(tables, ix, design, entries)
-                       : PlaceThreads(tables, ix, design, notes, change, entries);
+                       : PlaceThreads(tables, ix, design, notes, change, entries, cats);
     if (rebuild) {
         *entries = int64_t(rows.size());
         return PlaceWriteStatus(conn,
@@ -1476,6 +1559,12 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
             return s;
         *entries += sqlite3_changes(conn);
     }
+    // Every row that went or came is a main document's place without
+    // responses: no response was touched.
+    for (const IndexRow &row : change.gone)
+        CountThread(design, cats.totalled, row, 0, -1, cats.changes);
+    for (const RowPtr row : rows)
+        CountThread(design, cats.totalled, *row, 0, 1, cats.changes);
     return NOERROR;
 }
 
@@ -3177,9 +3266,19 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
         // A build past the view's bound in entries (responses under each
         // place of their parents) is refused before any is made; an update
-        // before the places of the threads it writes again (PlaceRows).
-        if (rebuild && EntryCount(design, fresh) > kMaxViewEntries)
-            return ERR_VIX_TOO_MANY_ENTRIES;
+        // before the places of the threads it writes again (PlaceRows). A
+        // build counts its categories from the threads its rows make.
+        const std::vector<size_t> totalled = TotalledColumns(design);
+        CatChanges builtCats;
+        if (rebuild) {
+            const Hanging hanging = HangRows(design, fresh);
+            const std::vector<size_t> sizes = ThreadSizes(fresh, hanging);
+            if (EntryCount(fresh, hanging, sizes) > kMaxViewEntries)
+                return ERR_VIX_TOO_MANY_ENTRIES;
+            for (size_t m = 0; m < hanging.mains.size(); ++m)
+                CountThread(design, totalled, *fresh[hanging.mains[m]], sizes.empty() ? 0 : sizes[m], 1,
+                            &builtCats);
+        }
         std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
             // Read after the changes the rows follow.
@@ -3191,8 +3290,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             // disk (a crash loses rows and their applied sequence together).
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
-                CatChanges cats;
-                const std::vector<size_t> totalled = TotalledColumns(design);
+                CatChanges cats = builtCats;
                 PlaceChange placeChange;
                 placeChange.removedKeys = &removedKeys;
                 if (!stored.exists) {
@@ -3234,14 +3332,14 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             }
                             going.summary = std::string(drop.Blob(4));
                             placeChange.removedRows.push_back(drop.Int(5));
-                            CountPlaces(design, totalled, going, -1, &cats);
                             placeChange.responses |= !drop.IsNull(2);
                             const std::string_view unid = drop.Blob(3);
                             if (unid.size() == sizeof(UNIVERSALNOTEID)) {
                                 placeChange.unids.emplace_back();
                                 std::memcpy(&placeChange.unids.back(), unid.data(), unid.size());
                             }
-                            removedKeys.push_back(std::move(going.key));
+                            removedKeys.push_back(going.key);
+                            placeChange.gone.push_back(std::move(going));
                         }
                         drop.Reset();
                         if (s != ERR_UNID_NOT_FOUND)
@@ -3256,20 +3354,19 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 }
                 if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
-                for (const RowPtr row : fresh)
-                    CountPlaces(design, totalled, *row, 1, &cats);
                 // The counted tree follows the categories and places an
                 // update writes; a build counts them once written.
                 RankLog rankLog(tables.Connection(), stored.id, design);
                 if (!rebuild && (s = rankLog.Start()) != NOERROR)
                     return s;
-                if ((s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
-                    return s;
                 for (const RowPtr row : fresh)
                     placeChange.unids.push_back(row->unid);
                 int64_t entries = stored.entries;
-                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries)) !=
-                    NOERROR)
+                // The categories follow the places: an update's change to
+                // them is counted as its places are written.
+                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries,
+                                   CatCount{totalled, &cats})) != NOERROR ||
+                    (s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
                     return s;
                 if (entries > int64_t(kMaxViewEntries))
                     return ERR_VIX_TOO_MANY_ENTRIES;

@@ -19,10 +19,11 @@
 //                  (UNID from "$REF" or null; indexed, as unid is); meta (sort values and
 //                  category levels); summary (ITEM_TABLE)
 //   vix_cats_<id>  one table per index: per category (key bytes to the end
-//                  of its level, and level) the places below it, those
+//                  of its level, and level) the places below it (each
+//                  counted in its thread's main row's categories), those
 //                  directly in it, its subcategories directly below and
-//                  all below, and per totalled column its total; kept
-//                  with the rows
+//                  all below, per totalled column its total, and the main
+//                  documents' places below it; kept with the places
 //   vix_places_<id> one table per index: per document entry its place in
 //                  collection order (see PlacedRow), its row (indexed) and
 //                  level

@@ -251,8 +251,8 @@ TEST_F(CategoryReadsTest, ACategoryNoDocumentNamesFallsBackToTheSnapshot) {
         Add();
     const Request all{{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF};
     ExpectDamageFallsBack(db(), Path(), StoreView(db(), Designs()[0].second), NULLHANDLE, {all},
-                          "INSERT INTO vix_cats_1 (prefix, level, places, direct, kids, cats, totals) "
-                          "VALUES (x'FFFF', 0, 1, 1, 0, 0, x'')");
+                          "INSERT INTO vix_cats_1 (prefix, level, places, direct, kids, cats, totals, docs) "
+                          "VALUES (x'FFFF', 0, 1, 1, 0, 0, x'', 1)");
 }
 
 } // namespace
