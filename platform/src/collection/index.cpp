@@ -2041,14 +2041,26 @@ private:
 };
 
 // Counts every entry of index ix anew from its categories and places (a
-// build): the rank keys sorted, then each level made over the one below.
+// build). Each entry's rank key goes into level 0 as it is read (the
+// table's key sorts them: no key is held), then the nodes of level 1 are
+// made from level 0 read back in order, and each level above over the one
+// below (a node per kRankFill children: what is held is a 1/kRankFill of
+// the entries).
 STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
     const std::string r = RankTable(ix);
     STATUS s =
         IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + r).c_str(), nullptr, nullptr, nullptr));
     if (s != NOERROR)
         return s;
-    std::vector<std::string> keys;
+    IndexStatement insert(conn, "INSERT INTO " + r + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
+    if (!insert.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    auto put = [&](int64_t level, std::string_view lead, int64_t count, int64_t width) {
+        insert.Bind(1, level).BindBlob(2, lead.data(), lead.size()).Bind(3, count).Bind(4, width);
+        const STATUS written = PlaceWriteStatus(conn, insert.Run());
+        insert.Reset();
+        return written;
+    };
     {
         IndexStatement cats(conn, "SELECT prefix, level FROM " + CatTable(ix)),
             places(conn, "SELECT p.place, p.level, r.meta, r.key FROM " + PlaceTable(ix) + " AS p JOIN " +
@@ -2056,8 +2068,9 @@ STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
         if (!cats.Ok() || !places.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         while ((s = cats.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
-            keys.push_back(
-                RankKey(uint32_t(std::clamp<int64_t>(cats.Int(1), 0, MAXTUMBLERLEVELS - 1)), cats.Blob(0)));
+            if ((s = put(0, RankKey(uint32_t(std::clamp<int64_t>(cats.Int(1), 0, MAXTUMBLERLEVELS - 1)), cats.Blob(0)),
+                         1, 0)) != NOERROR)
+                return s;
         if (s != ERR_UNID_NOT_FOUND)
             return s;
         // A response is as deep as its thread's main document's categories
@@ -2074,44 +2087,41 @@ STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
                     return ERR_VIX_INDEX_DAMAGED;
                 mainLevels = row.levels.size();
             }
-            keys.push_back(RankKey(DocumentDepth(mainLevels, uint32_t(level)), places.Blob(0)));
+            if ((s = put(0, RankKey(DocumentDepth(mainLevels, uint32_t(level)), places.Blob(0)), 1, 0)) != NOERROR)
+                return s;
         }
         if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    std::sort(keys.begin(), keys.end());
-    IndexStatement insert(conn, "INSERT INTO " + r + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
-    if (!insert.Ok())
-        return ERR_VIX_INDEX_DAMAGED;
-    auto put = [&](int64_t level, const RankNode &node) {
-        insert.Bind(1, level)
-            .BindBlob(2, node.lead.data(), node.lead.size())
-            .Bind(3, node.count)
-            .Bind(4, node.width);
-        const STATUS written = PlaceWriteStatus(conn, insert.Run());
-        insert.Reset();
-        return written;
-    };
-    std::vector<RankNode> below;
-    below.reserve(keys.size());
-    for (std::string &key : keys) {
-        below.push_back({std::move(key), 1, 0});
-        if ((s = put(0, below.back())) != NOERROR)
+    // Level 1: a node per kRankFill entries of level 0, in rank-key order.
+    std::vector<RankNode> nodes;
+    {
+        IndexStatement entries(conn, "SELECT lead FROM " + r + " WHERE level = 0 ORDER BY lead");
+        if (!entries.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        while ((s = entries.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            if (nodes.empty() || size_t(nodes.back().width) == kRankFill)
+                nodes.push_back({std::string(entries.Blob(0)), 0, 0});
+            ++nodes.back().count;
+            ++nodes.back().width;
+        }
+        if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    for (int64_t level = 1; !below.empty(); ++level) {
-        std::vector<RankNode> nodes;
-        for (size_t i = 0; i < below.size(); i += kRankFill) {
-            RankNode node{below[i].lead, 0, 0};
-            for (size_t j = i; j < below.size() && j < i + kRankFill; ++j, ++node.width)
-                node.count += below[j].count;
-            if ((s = put(level, node)) != NOERROR)
+    for (int64_t level = 1; !nodes.empty(); ++level) {
+        for (const RankNode &node : nodes)
+            if ((s = put(level, node.lead, node.count, node.width)) != NOERROR)
                 return s;
-            nodes.push_back(std::move(node));
-        }
         if (nodes.size() == 1)
             break;
-        below = std::move(nodes);
+        std::vector<RankNode> above;
+        for (size_t i = 0; i < nodes.size(); i += kRankFill) {
+            RankNode node{nodes[i].lead, 0, 0};
+            for (size_t j = i; j < nodes.size() && j < i + kRankFill; ++j, ++node.width)
+                node.count += nodes[j].count;
+            above.push_back(std::move(node));
+        }
+        nodes = std::move(above);
     }
     return NOERROR;
 }
@@ -2508,6 +2518,24 @@ bool ReadRowsPiped(sqlite3 *reader, const ViewDesign &design, const Stored &stor
     return true;
 }
 
+// Rows from which an index counts as large: a reading of it has the log
+// copied into the file after, and is made after the caches let go of
+// their pages (LetPagesGo).
+constexpr size_t kLargeIndexRows = 10000;
+
+// Lets go of the pages db's main connection keeps in its cache (each is
+// read again when next needed). A build's notes and tables fill the cache
+// to its bound; a large reading of the whole index is made after it lets
+// go, so the rows it hands out take that memory instead of coming on top
+// of it. A small one leaves the cache as it is: its rows are a fraction of
+// the cache's bound, and the pages save later reads their fetch and check.
+void LetPagesGo(Database &db) {
+    db.ReadTables([](Database::Tables &tables) {
+        sqlite3_db_release_memory(tables.Connection());
+        return NOERROR;
+    });
+}
+
 // Reads the rows of the stored index. *moved is set (and no row read) when
 // the index is no longer the one stored describes: another connection
 // brought it up to date or rebuilt it since stored was read.
@@ -2516,6 +2544,8 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     rows->Order().clear();
     *moved = false;
     std::deque<IndexRow> made;
+    if (stored.rowCount >= int64_t(kLargeIndexRows))
+        LetPagesGo(viewDb);
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once, through the file's mapping where
         // there is one: its pages need no read call each.
@@ -2554,10 +2584,6 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     }
     return NOERROR;
 }
-
-// Rows from which an index counts as large: a reading of it has the log
-// copied into the file after.
-constexpr size_t kLargeIndexRows = 10000;
 
 // The rows of the last reading of each index, while a snapshot holds them.
 struct RowCache {
@@ -3040,6 +3066,8 @@ void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *row
         // The note ID makes every key unique and keeps equal keys in note order.
         for (int shift = 24; shift >= 0; shift -= 8)
             place.key.push_back(static_cast<char>((place.note >> shift) & 0xFF));
+        // Grown by appends: the row keeps only the bytes it holds.
+        place.key.shrink_to_fit();
         rows->push_back(std::move(place));
         // The next combination of values.
         for (size_t s = 0; s < pick.size(); ++s) {
@@ -3359,8 +3387,11 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 RankLog rankLog(tables.Connection(), stored.id, design);
                 if (!rebuild && (s = rankLog.Start()) != NOERROR)
                     return s;
-                for (const RowPtr row : fresh)
-                    placeChange.unids.push_back(row->unid);
+                // The notes an update touched, which may be parents (a build
+                // places every row anew and needs none).
+                if (!rebuild)
+                    for (const RowPtr row : fresh)
+                        placeChange.unids.push_back(row->unid);
                 int64_t entries = stored.entries;
                 // The categories follow the places: an update's change to
                 // them is counted as its places are written.
@@ -3404,6 +3435,13 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 return madeAgain(true);
             if (status != NOERROR)
                 return status;
+            // A build read every note and wrote every table: the pages it
+            // left in the caches go before its rows are made a reading.
+            if (rebuild && fresh.size() >= kLargeIndexRows) {
+                LetPagesGo(viewDb);
+                if (&dataDb != &viewDb)
+                    LetPagesGo(dataDb);
+            }
             stored.applied = last;
             stored.design = stamp;
             if (rebuild)
