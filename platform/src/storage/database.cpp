@@ -2174,7 +2174,9 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
 
 STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
                              std::set<std::string> *kept, std::vector<std::string> *apartReferences) {
-    apartReferences->assign(items->size(), std::string());
+    // Only as long as the last item stored apart: a note of many small
+    // items holds no empty reference for each of them.
+    apartReferences->clear();
     // Values stored apart cost a sync of the object file before the commit.
     // A synced store pays one anyway; a delayed one (whose commit does not
     // wait for the disk) stores them apart only when they are enough bytes
@@ -2228,8 +2230,12 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
             }
             value = reference;
         }
-        if (apart)
+        if (apart) {
+            if (apartReferences->empty())
+                apartReferences->reserve(items->size());
+            apartReferences->resize(i + 1);
             (*apartReferences)[i] = reference;
+        }
         insert->Bind(5, apart ? item.flags | kApartFlag : item.flags).Bind(6, item.type);
         insert->BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
