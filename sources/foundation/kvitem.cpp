@@ -167,8 +167,7 @@ void KVItemBody::Init() {
     lockedPtr_ = nullptr;
     lockCount_ = 0;
     valueSize_ = 0;
-    nameLength_ = 0;
-    name_[0] = '\0';
+    name_.clear();
 }
 
 KVSTATUS KVItemBody::Close() {
@@ -227,11 +226,9 @@ KVSTATUS KVItemBody::SetName(const KVString &name) {
     if (length > KVITEMNAMESIZE)
         return KVReturnError(KVERR_STRING_TOO_LONG);
     // The note's cache finds its bodies by name.
-    if (note_ != nullptr && (length != nameLength_ || memcmp(name_, name.GetTextPtr(), length) != 0))
+    if (note_ != nullptr && (length != name_.size() || memcmp(name_.data(), name.GetTextPtr(), length) != 0))
         note_->DropNameIndex();
-    memcpy(name_, name.GetTextPtr(), length);
-    name_[length] = '\0';
-    nameLength_ = static_cast<uint16_t>(length);
+    name_.assign(name.GetTextPtr(), length);
     return KVNOERROR;
 }
 
@@ -738,8 +735,10 @@ KVItemBody::KVItemBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16
     note->IncRef();
     note_ = note;
     SetOpen(note->IsOpen());
-    if (IsOpen())
-        nameLength_ = note->GetItemName(item, name_);
+    if (IsOpen()) {
+        char name[KVITEMNAMESIZE + 1];
+        name_.assign(name, note->GetItemName(item, name));
+    }
 }
 
 void KVItemBody::ReleaseNote() {
@@ -776,7 +775,7 @@ KVString KVItemBody::GetName() const {
     }
     if (!IsNoteOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
-    return KVString(reinterpret_cast<const int *>(name_), nameLength_);
+    return KVString(reinterpret_cast<const int *>(name_.c_str()), GetNameLength());
 }
 
 KVDatetime KVItemBody::GetLastModified() const {
@@ -801,8 +800,8 @@ KVSTATUS KVItemBody::SetNoteItemValue(const BLOCKID &value, uint32_t size) {
     // The old value goes with the old item.
     UnlockValuePtr(1);
     BLOCKID appended = {};
-    STATUS error =
-        KVNoteBody::VDBItemAppendByBLOCKID(handle, flags_, name_, nameLength_, value, size, &appended);
+    STATUS error = KVNoteBody::VDBItemAppendByBLOCKID(handle, flags_, name_.c_str(), GetNameLength(), value,
+                                                      size, &appended);
     if (error != NOERROR) {
         // The note took nothing: the block is still the one handed in, and
         // this call owns it.
@@ -815,7 +814,8 @@ KVSTATUS KVItemBody::SetNoteItemValue(const BLOCKID &value, uint32_t size) {
     BLOCKID item = {}, newValue = {};
     uint16_t datatype = 0;
     uint32_t newSize = 0;
-    KVSTATUS status = note->GetUpdatedItemInfo(name_, nameLength_, &item, &datatype, &newValue, &newSize);
+    KVSTATUS status =
+        note->GetUpdatedItemInfo(name_.c_str(), GetNameLength(), &item, &datatype, &newValue, &newSize);
     if (status != KVNOERROR)
         return status;
     item_ = item;

@@ -28,6 +28,7 @@
 #define KVITEM_H
 
 #include <cstdint>
+#include <string>
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -293,6 +294,10 @@ public:
     // for its name and modification time instead of passing for a free
     // value. The mark outlives Close.
     void MarkNoteClosed() { noteClosed_ = 1; }
+    // The body's place in its note's cache, as the note's name index
+    // numbers its bodies (later bodies higher).
+    uint64_t GetCachePlace() const { return cachePlace_; }
+    void SetCachePlace(uint64_t place) { cachePlace_ = place; }
 
     // --- The owning note (null for a free value) ---
     int IsNoteItem() const { return note_ != nullptr; }
@@ -306,8 +311,8 @@ public:
     DHANDLE GetNoteHandle() const;
 
     // --- Name, flags and type ---
-    const char *GetNamePtr() const { return name_; }
-    uint16_t GetNameLength() const { return nameLength_; }
+    const char *GetNamePtr() const { return name_.c_str(); }
+    uint16_t GetNameLength() const { return static_cast<uint16_t>(name_.size()); }
     // Stores the string's OMBCS bytes and a NUL; a name over KVITEMNAMESIZE
     // bytes answers KVERR_STRING_TOO_LONG and leaves the name unchanged.
     KVSTATUS SetName(const KVString &name);
@@ -462,8 +467,11 @@ private:
     char *lockedPtr_ = nullptr;     // address of the value while locked
     uint32_t lockCount_ = 0;        // nesting of LockValuePtr
     uint32_t valueSize_ = 0;        // bytes, type word included
-    uint16_t nameLength_ = 0;       // bytes of name_
-    char name_[KVITEMNAMESIZE + 1]; // OMBCS, NUL-terminated (Init empties it)
+    // OMBCS, at most KVITEMNAMESIZE bytes (Init empties it). Held at its own
+    // length: a note of many items keeps one body per item, and the short
+    // names most items have fit in the string itself.
+    std::string name_;
+    uint64_t cachePlace_ = 0; // SetCachePlace
     uint8_t noteClosed_ = 0;        // MarkNoteClosed: closed with its note (Init keeps it)
 };
 

@@ -833,12 +833,15 @@ private:
     // (their length and their letters and digits in lower case); any other
     // name is entered by its length only, since the collation may find it
     // equal to names of every kind. Each body carries its place in the
-    // cache, so that of several candidates the first in the cache is taken.
-    // Built at the first lookup by name and kept in step by AddItem and
-    // RemoveItem; a body that takes a new name drops it.
-    mutable std::unordered_map<std::string, std::vector<KVItemBody *>> namedItems_;
+    // cache (KVItemBody::GetCachePlace), so that of several candidates the
+    // first in the cache is taken. Built at the first lookup by name and
+    // kept in step by AddItem and RemoveItem; a body that takes a new name
+    // drops it. Regular keys are entered by their hash only, so that a note
+    // of many items does not hold every name once more: bodies of other
+    // names under the same hash are told apart by HasName, as every
+    // candidate is.
+    mutable std::unordered_map<uint64_t, std::vector<KVItemBody *>> namedItems_;
     mutable std::unordered_map<uint32_t, std::vector<KVItemBody *>> oddlyNamedItems_;
-    mutable std::unordered_map<const KVItemBody *, uint64_t> itemPlaces_;
     mutable uint64_t nextItemPlace_ = 0;
     mutable bool nameIndexBuilt_ = false;
     void BuildNameIndex() const;

@@ -171,6 +171,11 @@ bool RegularNameKey(const char *name, uint32_t length, std::string *key) {
     return true;
 }
 
+// The hash under which the name index enters a regular key.
+uint64_t KeyHash(const std::string &key) {
+    return std::hash<std::string>()(key);
+}
+
 int NameIs(const char *name, const char *literal) {
     return strcmp(name, literal) == 0;
 }
@@ -1040,10 +1045,10 @@ void KVNoteBody::IndexItemName(KVItemBody *item) const {
     if (!nameIndexBuilt_)
         return;
     // Bodies are added at the end of the cache: each takes the next place.
-    itemPlaces_[item] = nextItemPlace_++;
+    item->SetCachePlace(nextItemPlace_++);
     std::string key;
     if (RegularNameKey(item->GetNamePtr(), item->GetNameLength(), &key))
-        namedItems_[key].push_back(item);
+        namedItems_[KeyHash(key)].push_back(item);
     else
         oddlyNamedItems_[item->GetNameLength()].push_back(item);
 }
@@ -1062,16 +1067,14 @@ void KVNoteBody::UnindexItemName(KVItemBody *item) {
     };
     std::string key;
     if (RegularNameKey(item->GetNamePtr(), item->GetNameLength(), &key))
-        remove(namedItems_, key);
+        remove(namedItems_, KeyHash(key));
     else
         remove(oddlyNamedItems_, uint32_t(item->GetNameLength()));
-    itemPlaces_.erase(item);
 }
 
 void KVNoteBody::DropNameIndex() const {
     namedItems_.clear();
     oddlyNamedItems_.clear();
-    itemPlaces_.clear();
     nextItemPlace_ = 0;
     nameIndexBuilt_ = false;
 }
@@ -1091,7 +1094,7 @@ void KVNoteBody::ForEachItemNamed(const char *name, uint32_t length, Visit visit
     }
     BuildNameIndex();
     static const std::vector<KVItemBody *> none;
-    const auto regular = namedItems_.find(key);
+    const auto regular = namedItems_.find(KeyHash(key));
     const auto odd = oddlyNamedItems_.find(length);
     const std::vector<KVItemBody *> &a = regular != namedItems_.end() ? regular->second : none;
     const std::vector<KVItemBody *> &b = odd != oddlyNamedItems_.end() ? odd->second : none;
@@ -1099,7 +1102,7 @@ void KVNoteBody::ForEachItemNamed(const char *name, uint32_t length, Visit visit
     size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
         KVItemBody *body;
-        if (j == b.size() || (i < a.size() && itemPlaces_.at(a[i]) < itemPlaces_.at(b[j])))
+        if (j == b.size() || (i < a.size() && a[i]->GetCachePlace() < b[j]->GetCachePlace()))
             body = a[i++];
         else
             body = b[j++];

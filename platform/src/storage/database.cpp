@@ -85,6 +85,8 @@ constexpr int kPageSize = 4096;
 // connection closes.
 constexpr int64_t kDelayedCheckpointBytes = 50 << 20;
 constexpr int64_t kSyncedCheckpointBytes = 1 << 20;
+// The most items a read of a note makes room for before it reads them.
+constexpr int64_t kItemsReservedAtMost = 1 << 16;
 
 // Kilobytes of pages a database handle's connection keeps in memory.
 constexpr int kCacheKB = 16 << 10;
@@ -1940,6 +1942,12 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
                                  bool *apartFailed, bool leaveApartUnread) {
     items->clear();
     *damaged = false;
+    // Room for the items the header counts, so that a note of many items is
+    // not read into a list grown by doubling (which holds the old list and
+    // one of twice its size at once); at most kItemsReservedAtMost, so that
+    // a damaged count asks for no more than that.
+    if (count > 0)
+        items->reserve(static_cast<size_t>(std::min<int64_t>(count, kItemsReservedAtMost)));
     // In a file made with checksums an item's checksum covers its note and
     // position; rows written before checksums are checked by those columns.
     const bool placed = !checksumsRequired_;
@@ -2174,7 +2182,9 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
 
 STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
                              std::set<std::string> *kept, std::vector<std::string> *apartReferences) {
-    apartReferences->assign(items->size(), std::string());
+    // Only as long as the last item stored apart: a note of many small
+    // items holds no empty reference for each of them.
+    apartReferences->clear();
     // Values stored apart cost a sync of the object file before the commit.
     // A synced store pays one anyway; a delayed one (whose commit does not
     // wait for the disk) stores them apart only when they are enough bytes
@@ -2228,8 +2238,12 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
             }
             value = reference;
         }
-        if (apart)
+        if (apart) {
+            if (apartReferences->empty())
+                apartReferences->reserve(items->size());
+            apartReferences->resize(i + 1);
             (*apartReferences)[i] = reference;
+        }
         insert->Bind(5, apart ? item.flags | kApartFlag : item.flags).Bind(6, item.type);
         insert->BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);

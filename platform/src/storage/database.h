@@ -224,7 +224,8 @@ struct StoreResult {
     TIMEDATE created{}, modified{}, added{}, accessed{};
     std::vector<size_t> rewritten; // items whose data changed (object IDs)
     // For each item, the reference its row keeps when the value is stored
-    // apart; empty when the value is in the row.
+    // apart; empty when the value is in the row. Ends with the last item
+    // stored apart: items past its end are all kept in their rows.
     std::vector<std::string> apart;
 };
 

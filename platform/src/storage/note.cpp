@@ -82,34 +82,42 @@ void AheadValue::GiveBack() {
 ValueSource &ValueSource::operator=(ValueSource &&other) noexcept {
     if (this != &other) {
         Clear();
-        db_ = std::move(other.db_);
-        reference_ = std::move(other.reference_);
+        named_ = std::move(other.named_);
         hashed = other.hashed;
         hash = other.hash;
-        other.db_.reset();
-        other.reference_.clear();
         other.hashed = false;
         other.hash = 0;
     }
     return *this;
 }
 
+const std::shared_ptr<Database> &ValueSource::Db() const {
+    static const std::shared_ptr<Database> none;
+    return named_ ? named_->db : none;
+}
+
+const std::string &ValueSource::Reference() const {
+    static const std::string none;
+    return named_ ? named_->reference : none;
+}
+
 void ValueSource::Set(const std::shared_ptr<Database> &db, const std::string &reference) {
+    // Made before anything changes, so that a failure leaves the source as
+    // it was.
+    std::unique_ptr<Named> named = db ? std::make_unique<Named>(Named{db, reference}) : nullptr;
     // Held anew before the old hold goes, so the same bytes are never left
     // unheld in between.
     if (db)
         db->HoldApart(reference);
-    if (db_)
-        db_->LetGoApart(reference_);
-    db_ = db;
-    reference_ = db ? reference : std::string();
+    if (named_)
+        named_->db->LetGoApart(named_->reference);
+    named_ = std::move(named);
 }
 
 void ValueSource::Clear() {
-    if (db_)
-        db_->LetGoApart(reference_);
-    db_.reset();
-    reference_.clear();
+    if (named_)
+        named_->db->LetGoApart(named_->reference);
+    named_.reset();
     hashed = false;
     hash = 0;
 }
@@ -156,7 +164,7 @@ size_t Note::PositionOf(const Item &item) const {
     return item.position;
 }
 
-size_t Note::NameHash::operator()(const std::string &name) const {
+size_t Note::NameHash(std::string_view name) {
     size_t hash = 14695981039346656037ull;
     for (char c : name)
         hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
@@ -166,18 +174,21 @@ size_t Note::NameHash::operator()(const std::string &name) const {
 long Note::Find(std::string_view name, bool anyName, size_t from) const {
     if (anyName)
         return from < items_.size() ? static_cast<long>(from) : -1;
-    auto found = byName_.find(std::string(name));
+    auto found = byName_.find(NameHash(name));
     if (found == byName_.end())
         return -1;
-    // Kept in note order: the first at or after from.
+    // Kept in note order: the first at or after from that has the name.
     const std::vector<Item *> &named = found->second;
     auto at = std::lower_bound(named.begin(), named.end(), from,
                                [this](const Item *item, size_t index) { return PositionOf(*item) < index; });
-    return at == named.end() ? -1 : static_cast<long>(PositionOf(**at));
+    for (; at != named.end(); ++at)
+        if (SameItemName((*at)->name, name))
+            return static_cast<long>(PositionOf(**at));
+    return -1;
 }
 
 void Note::Unname(const Item &item) {
-    auto found = byName_.find(item.name);
+    auto found = byName_.find(NameHash(item.name));
     if (found == byName_.end())
         return;
     std::vector<Item *> &named = found->second;
@@ -243,7 +254,7 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
         }
         byRecord_.emplace(item->record, item.get());
         // Appended last, so it is last of its name too.
-        byName_[item->name].push_back(item.get());
+        byName_[NameHash(item->name)].push_back(item.get());
         items_.push_back(std::move(item));
     } catch (...) {
         byRecord_.erase(item->record);
@@ -311,7 +322,7 @@ STATUS Note::Rename(size_t index, std::string_view name) {
     item.name.assign(name);
     item.modified = Now();
     // Last of its new name too, as it is now last of the note.
-    byName_[item.name].push_back(&item);
+    byName_[NameHash(item.name)].push_back(&item);
     // The items after it move down one place, as after a delete.
     std::rotate(items_.begin() + static_cast<long>(index), items_.begin() + static_cast<long>(index) + 1,
                 items_.end());

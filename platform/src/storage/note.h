@@ -95,27 +95,34 @@ public:
     void Set(const std::shared_ptr<Database> &db, const std::string &reference);
     // Names nothing.
     void Clear();
-    const std::shared_ptr<Database> &Db() const { return db_; } // null for none
-    const std::string &Reference() const { return reference_; } // as a stored row keeps it
+    const std::shared_ptr<Database> &Db() const; // null for none
+    const std::string &Reference() const;         // as a stored row keeps it
 
     bool hashed = false; // hash is known
     size_t hash = 0;     // ItemHash of the value (type word first)
 
 private:
-    std::shared_ptr<Database> db_;
-    std::string reference_;
+    // Apart from the item, since most items of most notes name nothing:
+    // a note of many small items then keeps one pointer for each.
+    struct Named {
+        std::shared_ptr<Database> db; // never null
+        std::string reference;
+    };
+    std::unique_ptr<Named> named_; // null while it names nothing
 };
 
+// The narrow fields come first, so that a note of many items pays no
+// padding between them.
 struct Item {
     DHANDLE record = NULLHANDLE;
     DHANDLE value = NULLHANDLE; // NULLHANDLE while the note does not hold the value
+    DWORD length = 0;           // value bytes, type word included
     WORD type = 0;              // the data type while value is NULLHANDLE
-    DWORD length = 0; // value bytes, type word included
     WORD flags = 0;
+    bool stored = false; // storedHash is the hash of the value the database holds
     // The note's name index files the item under its name: never changed in place.
     std::string name;
     TIMEDATE modified{}; // see VDBItemGetModifiedTimeByBLOCKID
-    bool stored = false; // storedHash is the hash of the value the database holds
     size_t storedHash = 0;
     size_t position = 0; // index in the note (see Note::PositionOf)
     // Given back when the item lets go of its value, or once a store has
@@ -253,13 +260,8 @@ private:
     // Reads the value a source names (type word first) into bytes.
     STATUS ReadSource(const Item &item, std::string *bytes) const;
 
-    // Hashes and compares names as SameItemName does.
-    struct NameHash {
-        size_t operator()(const std::string &name) const;
-    };
-    struct NameEqual {
-        bool operator()(const std::string &a, const std::string &b) const { return SameItemName(a, b); }
-    };
+    // Hashes names so that names SameItemName finds equal hash alike.
+    static size_t NameHash(std::string_view name);
     // Forgets the item in byName_.
     void Unname(const Item &item);
     // The item's index. A delete leaves the positions of the items after it
@@ -272,8 +274,10 @@ private:
     std::vector<std::unique_ptr<Item>> items_;
     std::unordered_map<DHANDLE, Item *> byRecord_;
     // The items of each name in note order, so that a lookup by name does
-    // not walk every item of a note of many items.
-    std::unordered_map<std::string, std::vector<Item *>, NameHash, NameEqual> byName_;
+    // not walk every item of a note of many items. Entered by the name's
+    // hash (NameHash), so that the index holds no copy of the names: items
+    // of other names under the same hash are passed over by the lookup.
+    std::unordered_map<size_t, std::vector<Item *>> byName_;
     // Items from this index on may carry positions up to deletedSince_ too
     // high; those before it are right.
     mutable size_t stale_ = kNoneStale;

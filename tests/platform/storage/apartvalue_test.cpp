@@ -1181,6 +1181,32 @@ TEST_F(ApartValueTest, DroppingAValueLetsGoOnlyOfOneThatCanBeReadBack) {
     }
 }
 
+// After a store the note can let go of exactly the values stored apart,
+// wherever they stand among values kept in their rows (before, between
+// and after them), and reads each back whole.
+TEST_F(ApartValueTest, AfterAStoreOnlyTheValuesStoredApartCanBeLetGo) {
+    const std::string large = Composite(60000, 260), small = Composite(1000, 261);
+    const std::vector<std::pair<const char *, bool>> items = {
+        {"First", false}, {"Large1", true}, {"Middle", false}, {"Large2", true}, {"Last", false}};
+    ASSERT_EQ(VDBDbCreateExtended("mixed.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+    Db db("mixed.vdb", false);
+    Note note = Note::Create(db);
+    for (const auto &item : items)
+        ASSERT_EQ(AppendValue(note, item.first, item.second ? large : small), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    for (const auto &item : items) {
+        SCOPED_TRACE(item.first);
+        BLOCKID block{};
+        ASSERT_EQ(VDBItemInfo(note, item.first, WORD(strlen(item.first)), &block, nullptr, nullptr, nullptr),
+                  NOERROR);
+        EXPECT_EQ(VDBItemDropValue(note, block), NOERROR);
+        EXPECT_EQ(RecordValue(note, item.first) == NULLHANDLE, item.second);
+        std::string bytes;
+        ASSERT_EQ(ReadItem(note, item.first, &bytes), NOERROR);
+        EXPECT_TRUE(bytes == (item.second ? large : small));
+    }
+}
+
 // Bytes of a value left unread that were damaged since the note was opened:
 // asking for the value answers the damaged status (the note listed as
 // damaged), the rest of the note stays usable, nothing crashes.
