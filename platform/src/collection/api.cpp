@@ -332,7 +332,7 @@ public:
     bool Open(Collection &c) {
         c_ = &c;
         const Snapshot &s = *c.snapshot;
-        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() || s.Hierarchy() ||
+        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() ||
             s.Size() < std::min(tableThreshold.load(), categorisedThreshold.load()))
             return false;
         // The stored figures count every document.
@@ -463,7 +463,7 @@ public:
     bool Has(int64_t j) { return At(j) != nullptr; }
     uint32_t Depth(int64_t j) { return At(j)->entry.depth; }
     bool Category(int64_t j) { return At(j)->entry.category; }
-    WORD Indent(int64_t) const { return 0; } // no response hangs under a parent here
+    WORD Indent(int64_t j) { return WORD(At(j)->entry.indent); }
     bool Unread(int64_t j) { return Unread(*At(j)); }
     uint64_t Ordinal(int64_t j) { return At(j)->ordinal; }
     uint64_t SiblingCount(int64_t j) { return At(j)->above->children.back(); }
@@ -535,6 +535,7 @@ public:
         f.siblings = DWORD(e->above->children.back());
         f.children = DWORD(Kids(*e));
         f.descendants = DWORD(Descendants(*e));
+        f.indent = WORD(e->entry.indent);
         f.unread = (mask & READ_MASK_INDEXUNREAD) && Unread(*e);
         PositionOf(index, bounds, &f.position);
         std::string made;
@@ -567,10 +568,12 @@ public:
         const Snapshot::Probe probe = s.MakeProbe(keys, flags);
         const std::string lead = probe.Lead();
         std::string firstKey;
-        if (!Rows(lead, true, [&](const IndexRow &row) {
+        // Only main documents are candidates: a response under a parent
+        // never matches.
+        if (!Rows(lead, true, [&](const IndexRow &row, bool main) {
                 if (row.key.compare(0, lead.size(), lead) != 0)
                     return false;
-                if (!s.RowMatches(row, probe))
+                if (!main || !s.RowMatches(row, probe))
                     return true;
                 firstKey = row.key;
                 return false;
@@ -586,6 +589,10 @@ public:
         if (e == nullptr)
             return false;
         const uint32_t depth = e->entry.depth;
+        // At the deepest level responses may stand among the siblings,
+        // which the tree's run passes in its own way.
+        if (s.Hierarchy() && depth + 1 == MAXTUMBLERLEVELS)
+            return false;
         const std::string parent = depth == 0 ? std::string() : e->above->parents[depth - 1];
         uint64_t run = 0;
         if (probe.interval && e->above->subcats.back() == 0) {
@@ -600,7 +607,12 @@ public:
             if (stop < e->ordinal)
                 return false;
             run = stop - (e->ordinal - 1);
-        } else if (!Rows(firstKey, true, [&](const IndexRow &row) {
+        } else if (!Rows(firstKey, true, [&](const IndexRow &row, bool main) {
+                       // A response's row stands elsewhere in collection
+                       // order: the main documents' rows next to each
+                       // other in key order are.
+                       if (!main)
+                           return true;
                        const uint32_t d = uint32_t(std::min<size_t>(row.levels.size(), MAXTUMBLERLEVELS - 1));
                        const bool sibling =
                            d == depth &&
@@ -639,9 +651,11 @@ private:
         uint32_t ordinal = 0;
         std::shared_ptr<const Above> above;
     };
-    static uint64_t Kids(const Item &e) { return e.entry.category ? e.entry.direct + e.entry.kids : 0; }
+    static uint64_t Kids(const Item &e) {
+        return e.entry.category ? e.entry.direct + e.entry.kids : e.entry.thread.children;
+    }
     static uint64_t Descendants(const Item &e) {
-        return e.entry.category ? e.entry.places + e.entry.cats : 0;
+        return e.entry.category ? e.entry.places + e.entry.cats : e.entry.thread.descendants;
     }
     bool Unread(const Item &e) const {
         return c_->unread != NULLHANDLE && !e.entry.category && IDIsPresent(c_->unread, e.entry.doc.row.note);
@@ -683,8 +697,6 @@ private:
             std::move(anchor.entry), ordinal,
             std::make_shared<const Above>(Above{std::move(anchor.children), std::move(anchor.subcats),
                                                 std::move(anchor.parents), std::move(anchor.ordinals)})};
-        if (item.entry.doc.level != 0)
-            return Fail();
         page_entries_.clear();
         page_entries_.push_back(std::move(item));
         first_ = int64_t(anchor.index);
@@ -696,7 +708,7 @@ private:
     // from prev's place; false for what the tree could not show.
     static bool Follow(const Item &prev, OrderEntry entry, Item *next) {
         const uint32_t depth = entry.depth, was = prev.entry.depth;
-        if (entry.doc.level != 0 || depth > was + 1 || (depth == was + 1 && !prev.entry.category))
+        if (depth > was + 1 || (depth == was + 1 && Kids(prev) == 0))
             return false;
         const size_t keep = depth == was + 1 ? size_t(depth) : size_t(depth) + 1;
         const Above &before = *prev.above;
@@ -805,20 +817,23 @@ private:
         return nullptr;
     }
 
-    // fn(row) for the rows in key order from `from` on (at it when
-    // inclusive), by pages, while it answers true; false when a page cannot
-    // be read in the snapshot's state.
+    // fn(row, main) for the rows in key order from `from` on (at it when
+    // inclusive), by pages, while it answers true (main: whether the row is
+    // a main document's, not a response's under its parent); false when a
+    // page cannot be read in the snapshot's state.
     template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn) {
         std::string at = from;
+        const bool hierarchy = c_->snapshot->Hierarchy();
+        std::vector<bool> mains;
         for (;;) {
             std::vector<IndexRow> page;
             IndexInfo info;
             if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, kPage,
-                                  &page, &info, context_),
+                                  &page, &info, context_, hierarchy ? &mains : nullptr),
                       info))
                 return false;
-            for (const IndexRow &row : page)
-                if (!fn(row))
+            for (size_t i = 0; i < page.size(); ++i)
+                if (!fn(page[i], !hierarchy || mains[i]))
                     return true;
             if (page.size() < kPage)
                 return true;

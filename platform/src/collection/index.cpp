@@ -3621,28 +3621,63 @@ STATUS ReadDerived(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     return s;
 }
 
+// A thread's figures as stored (descendants, children); false when they
+// cannot be right (no child, more children than descendants).
+bool TakeThread(int64_t descendants, int64_t children, ThreadFigures *out) {
+    if (children < 1 || children > descendants)
+        return false;
+    *out = {uint64_t(descendants), uint64_t(children)};
+    return true;
+}
+
+// The figures of the thread at place in index ix, read on reader (see
+// ReadThread).
+STATUS ThreadOn(sqlite3 *reader, int64_t ix, std::string_view place, ReadContext *context, ThreadFigures *out) {
+    *out = ThreadFigures();
+    IndexStatement query(reader, "SELECT descendants, children FROM " + ThreadTable(ix) + " WHERE place = ?",
+                         context);
+    if (!query.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    query.BindBlob(1, place.data(), place.size());
+    const STATUS status = query.NextRow(ERR_UNID_NOT_FOUND);
+    if (status == ERR_UNID_NOT_FOUND)
+        return NOERROR;
+    if (status != NOERROR)
+        return status;
+    return TakeThread(query.Int(0), query.Int(1), out) ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+}
+
 // Reads, in the caller's read transaction on reader, a page of index ix's
 // rows in key order, or (places non-null) in place order with each row's
 // place and level; see ReadKeyPage and ReadPlacePage. Keys are unique by
 // construction: a repeated one is damage. A place ends with its row's key,
-// and is the key alone at level 0.
+// and is the key alone at level 0. threads (with places; may be null) gets
+// each place's thread figures as stored, mains (in key order; may be null)
+// whether each row's key is a place of its own.
 STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
                   bool inclusive, size_t limit, std::vector<IndexRow> *made,
-                  std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context) {
+                  std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context,
+                  std::vector<ThreadFigures> *threads = nullptr, std::vector<bool> *mains = nullptr) {
     if (limit == 0)
         return NOERROR;
     const size_t first = made->size();
     const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
     const char *const after = inclusive ? ">=" : ">";
-    IndexStatement query(reader, places == nullptr
-                                     ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " +
-                                           after + " ? ORDER BY key LIMIT ?"
-                                     : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, "
-                                       "r.crc, p.place, p.level FROM " +
-                                           placeTable + " AS p JOIN " + table +
-                                           " AS r ON r.id = p.row WHERE p.place " + after +
-                                           " ? ORDER BY p.place LIMIT ?",
-                         context);
+    const std::string sql =
+        places == nullptr
+            ? (mains == nullptr ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
+                                      " ? ORDER BY key LIMIT ?"
+                                : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, "
+                                  "p.level FROM " +
+                                      table + " AS r INDEXED BY " + table + "_key LEFT JOIN " + placeTable +
+                                      " AS p ON p.place = r.key WHERE r.key " + after +
+                                      " ? ORDER BY r.key LIMIT ?")
+            : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, p.level" +
+                  std::string(threads == nullptr ? "" : ", t.descendants, t.children") + " FROM " + placeTable +
+                  " AS p JOIN " + table + " AS r ON r.id = p.row" +
+                  (threads == nullptr ? "" : " LEFT JOIN " + ThreadTable(ix) + " AS t ON t.place = p.place") +
+                  " WHERE p.place " + after + " ? ORDER BY p.place LIMIT ?";
+    IndexStatement query(reader, sql, context);
     // A table of this layout without its index by key is damaged.
     if (!query.Ok())
         return ERR_VIX_INDEX_DAMAGED;
@@ -3661,6 +3696,17 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
             if (level < 0 || level > int64_t(UINT32_MAX))
                 return ERR_VIX_INDEX_DAMAGED;
             places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
+        }
+        if (threads != nullptr) {
+            threads->emplace_back();
+            if (!query.IsNull(10) && !TakeThread(query.Int(10), query.Int(11), &threads->back()))
+                return ERR_VIX_INDEX_DAMAGED;
+        }
+        if (mains != nullptr) {
+            // A place that is a row's key is that row's at level 0.
+            if (!query.IsNull(8) && query.Int(8) != 0)
+                return ERR_VIX_INDEX_DAMAGED;
+            mains->push_back(!query.IsNull(8));
         }
     }
     if (status != ERR_UNID_NOT_FOUND)
@@ -3681,13 +3727,13 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                 std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *made,
                 std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info,
-                ReadContext *context = nullptr) {
+                ReadContext *context = nullptr, std::vector<bool> *mains = nullptr) {
     if (limit == 0)
         return NOERROR;
     auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
-        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context);
+        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context, nullptr, mains);
     };
-    if (places != nullptr)
+    if (places != nullptr || mains != nullptr)
         return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
     int64_t ix = 0;
     return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
@@ -3697,12 +3743,17 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
 
 STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                    std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *rows,
-                   IndexInfo *info, ReadContext *context) {
+                   IndexInfo *info, ReadContext *context, std::vector<bool> *mains) {
     rows->clear();
+    if (mains != nullptr)
+        mains->clear();
     const STATUS s =
-        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, nullptr, info, context);
-    if (s != NOERROR)
+        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, nullptr, info, context, mains);
+    if (s != NOERROR) {
         rows->clear();
+        if (mains != nullptr)
+            mains->clear();
+    }
     return s;
 }
 
@@ -3769,22 +3820,8 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
 STATUS ReadThread(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                   std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context) {
     *out = ThreadFigures();
-    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        IndexStatement query(reader, "SELECT descendants, children FROM " + ThreadTable(id) + " WHERE place = ?",
-                             context);
-        if (!query.Ok())
-            return ERR_VIX_INDEX_DAMAGED;
-        query.BindBlob(1, place.data(), place.size());
-        const STATUS status = query.NextRow(ERR_UNID_NOT_FOUND);
-        if (status == ERR_UNID_NOT_FOUND)
-            return NOERROR;
-        if (status != NOERROR)
-            return status;
-        const int64_t descendants = query.Int(0), children = query.Int(1);
-        if (children < 1 || children > descendants)
-            return ERR_VIX_INDEX_DAMAGED;
-        *out = {uint64_t(descendants), uint64_t(children)};
-        return NOERROR;
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) {
+        return ThreadOn(reader, id, place, context, out);
     });
 }
 
@@ -3829,12 +3866,43 @@ STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow
     return NOERROR;
 }
 
-OrderEntry DocumentEntry(PlacedRow doc) {
+// A document's entry, below the categories of its thread's main row
+// (mainLevels of them) and at its response level there, with its thread's
+// figures as stored.
+OrderEntry DocumentEntry(PlacedRow doc, size_t mainLevels, const ThreadFigures &thread) {
     OrderEntry out;
     out.place = std::move(doc.place);
-    out.depth = DocumentDepth(doc.row.levels.size(), doc.level);
+    out.depth = DocumentDepth(mainLevels, doc.level);
+    // Past the deepest level responses follow their parent there, with
+    // the indent of the entries they follow (a main document at the
+    // deepest level has its responses beside it, one in).
+    const uint32_t main = DocumentDepth(mainLevels, 0);
+    out.indent = doc.level == 0 ? 0 : std::max<uint32_t>(1, std::min<uint32_t>(doc.level, MAXTUMBLERLEVELS - 1 - main));
+    out.thread = thread.AtDepth(out.depth);
     out.doc = std::move(doc);
     return out;
+}
+
+// The row whose key is the last at or before `bytes` in index ix: for a
+// response's place its thread's main row, for the rest of a place past a
+// document's key the key of the response below it (keys are prefix-free:
+// no other key lies between a key and the bytes that start with it). Its
+// key must start `bytes` (else ERR_VIX_INDEX_DAMAGED).
+STATUS KeyStarting(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view bytes,
+                   ReadContext *context, IndexRow *row) {
+    const std::string table = RowTable(ix);
+    IndexStatement query(reader,
+                         kRawColumns + table + " INDEXED BY " + table + "_key WHERE key <= ? ORDER BY key DESC LIMIT 1",
+                         context);
+    if (!query.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    query.BindBlob(1, bytes.data(), bytes.size());
+    const STATUS status = query.NextRow(ERR_VIX_INDEX_DAMAGED);
+    if (status != NOERROR)
+        return status;
+    if (!MakeRow(design, Columns(query), row) || row->key.empty() || bytes.substr(0, row->key.size()) != row->key)
+        return ERR_VIX_INDEX_DAMAGED;
+    return NOERROR;
 }
 
 } // namespace
@@ -3850,7 +3918,9 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         // named by the document after it.
         std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
-        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context);
+        std::vector<ThreadFigures> threads;
+        STATUS status =
+            ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context, &threads);
         if (status != NOERROR)
             return status;
         IndexStatement cats(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
@@ -3875,6 +3945,28 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         docs.reserve(made.size());
         for (size_t i = 0; i < made.size(); ++i)
             docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
+        // The category levels of each document's main row: its own, or
+        // those of the main row before it in the page whose thread it is
+        // in, or (a page that starts inside a thread) read.
+        std::string mainKey;
+        size_t mainLevels = 0;
+        auto levelsOf = [&](const PlacedRow &doc, size_t *levels) -> STATUS {
+            if (doc.level != 0 && (mainKey.empty() || doc.place.compare(0, mainKey.size(), mainKey) != 0)) {
+                IndexRow main;
+                const STATUS found = KeyStarting(reader, id, design, doc.place, context, &main);
+                if (found != NOERROR)
+                    return found;
+                if (main.key.size() >= doc.place.size())
+                    return ERR_VIX_INDEX_DAMAGED;
+                mainKey = std::move(main.key);
+                mainLevels = main.levels.size();
+            } else if (doc.level == 0) {
+                mainKey = doc.place;
+                mainLevels = doc.row.levels.size();
+            }
+            *levels = mainLevels;
+            return NOERROR;
+        };
         size_t d = 0, c = 0;
         entries->reserve(std::min(limit, docs.size() + categories.size()));
         std::vector<size_t> pending; // categories waiting for the document that names them
@@ -3898,7 +3990,11 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
             }
             if ((status = name(&docs[d])) != NOERROR)
                 return status;
-            entries->push_back(DocumentEntry(std::move(docs[d++])));
+            size_t levels = 0;
+            if ((status = levelsOf(docs[d], &levels)) != NOERROR)
+                return status;
+            entries->push_back(DocumentEntry(std::move(docs[d]), levels, threads[d]));
+            ++d;
         }
         return name(d < docs.size() ? &docs[d] : nullptr);
     });
@@ -3958,7 +4054,8 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         };
         std::vector<IndexRow> made;
         std::vector<std::pair<std::string, uint32_t>> placed;
-        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context);
+        std::vector<ThreadFigures> threads;
+        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context, &threads);
         if (status != NOERROR)
             return status;
         std::optional<PlacedRow> first;
@@ -3966,6 +4063,9 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
             first = PlacedRow{std::move(placed[0].first), placed[0].second, std::move(made[0])};
         CatRow own;
         OrderEntry &entry = anchor->entry;
+        // The row of the entry's thread's main document (a category's:
+        // the first document below it, which is one).
+        IndexRow main;
         if (category(place, &own, &status)) {
             if ((status = CategoryEntry(place, own, first ? &*first : nullptr, &entry)) != NOERROR)
                 return status;
@@ -3973,15 +4073,38 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
             return status;
         } else if (!first || first->place != place) {
             return ERR_UNID_NOT_FOUND;
+        } else if (first->level == 0) {
+            entry = DocumentEntry(std::move(*first), first->row.levels.size(), threads[0]);
         } else {
-            entry = DocumentEntry(std::move(*first));
+            if ((status = KeyStarting(reader, id, design, place, context, &main)) != NOERROR)
+                return status;
+            if (main.key.size() >= place.size())
+                return ERR_VIX_INDEX_DAMAGED;
+            entry = DocumentEntry(std::move(*first), main.levels.size(), threads[0]);
         }
-        const IndexRow &row = entry.doc.row;
+        const IndexRow &row = entry.doc.level == 0 ? entry.doc.row : main;
         const uint32_t depth = entry.depth;
-        for (uint32_t l = 0; l < depth && l < row.levels.size(); ++l)
+        // Its parents: the categories of its main row, then the documents
+        // of its thread above it (its main document's place, then each
+        // response's: the place before it followed by the key the rest
+        // starts with).
+        const uint32_t categories = std::min<uint32_t>(depth, uint32_t(row.levels.size()));
+        for (uint32_t l = 0; l < categories; ++l)
             anchor->parents.emplace_back(row.key, 0, row.levels[l].prefix);
-        if (anchor->parents.size() != depth)
-            return ERR_NO_COLLECTION; // below a response: not read from here
+        std::string_view rest(place);
+        for (uint32_t l = categories; l < depth; ++l) {
+            IndexRow key;
+            if ((status = KeyStarting(reader, id, design, rest, context, &key)) != NOERROR)
+                return status;
+            if (key.key.size() >= rest.size())
+                return ERR_VIX_INDEX_DAMAGED;
+            rest.remove_prefix(key.key.size());
+            anchor->parents.emplace_back(place.substr(0, place.size() - rest.size()));
+        }
+        // Above the deepest level a document's own key is what is left.
+        if (anchor->parents.size() != depth ||
+            (!entry.category && depth + 1 < MAXTUMBLERLEVELS && rest.size() != entry.doc.row.key.size()))
+            return ERR_VIX_INDEX_DAMAGED;
         // Ranks at a depth: the entries there before a place.
         auto rank = [&](uint32_t level, std::string_view at, uint64_t *out) {
             return ranks.Rank(RankKey(level, at), out);
@@ -4023,6 +4146,13 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                     return status;
                 anchor->children.push_back(past - before);
                 anchor->subcats.push_back(status == NOERROR ? 1 : 0);
+            } else if (l - 1 >= categories) {
+                // Below a document: its responses as the tree shows them.
+                ThreadFigures up;
+                if ((status = ThreadOn(reader, id, above, context, &up)) != NOERROR)
+                    return status;
+                anchor->children.push_back(up.AtDepth(l - 1).children);
+                anchor->subcats.push_back(0);
             } else {
                 CatRow up;
                 if (!category(above, &up, &status))

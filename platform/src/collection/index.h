@@ -230,10 +230,13 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
 // the index again). The rows are the index's as stored, every document's:
 // the caller filters them for its user. ERR_NO_COLLECTION when the view has
 // no stored index of this design over dataDb (an open makes it). info (may
-// be null) gets the state of the index the page was read from.
+// be null) gets the state of the index the page was read from. mains (may
+// be null) gets, per row, whether the collection shows it as a main
+// document (its key is a place of its own: not a response under a parent).
 STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                    const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
-                   std::vector<IndexRow> *rows, IndexInfo *info, ReadContext *context = nullptr);
+                   std::vector<IndexRow> *rows, IndexInfo *info, ReadContext *context = nullptr,
+                   std::vector<bool> *mains = nullptr);
 
 // The least string after every one that starts with prefix (empty when
 // there is none).
@@ -311,6 +314,12 @@ struct OrderEntry {
     // for a category the first document below it, whose row names it (its
     // level's value).
     PlacedRow doc;
+    // A document's responses as the tree shows them at its depth, and its
+    // indent (0 for a main document; for a response its levels below its
+    // main document, those past the deepest level sharing the indent of
+    // the entries they follow there).
+    ThreadFigures thread;
+    uint32_t indent = 0;
 };
 
 // A page of the collection in collection order, categories and documents

@@ -12,32 +12,15 @@ using namespace collectiontest;
 
 namespace {
 
-class CategoryReadsTest : public OneDatabaseTest {
+class CategoryReadsTest : public BothWaysTest {
 protected:
-    CategoryReadsTest() : OneDatabaseTest("categoryreads.vdb") {}
-    void SetUp() override {
-        OneDatabaseTest::SetUp();
-        ASSERT_EQ(IDCreateTable(4, &unread_), NOERROR);
-    }
-    void TearDown() override {
-        SetTableReadThreshold(folio::collection::kTableReadEntries);
-        if (unread_ != NULLHANDLE)
-            OSMemFree(unread_);
-        OneDatabaseTest::TearDown();
-    }
+    CategoryReadsTest() : BothWaysTest("categoryreads.vdb") {}
     // A category value: one level, a nested one, several (a list), or
     // none (the document then stands at the top among the categories).
     std::string Category() {
         static const std::vector<std::string> one = {
             "red", "Red", "green", "blue", "blue\\dark", "blue\\light", "zinc", "blue\\dark\\deep"};
-        switch (random_() % 8) {
-        case 0:
-            return TextList({one[random_() % one.size()], one[random_() % one.size()]});
-        case 1:
-            return TextValue("");
-        default:
-            return TextValue(one[random_() % one.size()]);
-        }
+        return RandomCategory(random_, one, 8);
     }
     std::string Sub() { return TextValue(std::string(1, char('p' + random_() % 4))); }
     void Add() {
@@ -88,7 +71,6 @@ protected:
     }
     std::mt19937 random_{20261217};
     std::vector<NOTEID> ids_;
-    DHANDLE unread_ = NULLHANDLE;
 };
 
 // Every code, from positions at every level, with level bounds, skips
@@ -96,39 +78,11 @@ protected:
 TEST_F(CategoryReadsTest, RandomRequestsReadAsTheTreeThroughUpdates) {
     for (int i = 0; i < 250; ++i)
         Add();
-    const WORD codes[] = {NAVIGATE_CURRENT,
-                          NAVIGATE_NEXT,
-                          NAVIGATE_PARENT,
-                          NAVIGATE_CHILD,
-                          NAVIGATE_NEXT_PEER,
-                          NAVIGATE_PREV_PEER,
-                          NAVIGATE_FIRST_PEER,
-                          NAVIGATE_LAST_PEER,
-                          NAVIGATE_PREV,
-                          NAVIGATE_NEXT_UNREAD,
-                          NAVIGATE_CURRENT_MAIN,
-                          NAVIGATE_NEXT_MAIN,
-                          NAVIGATE_PREV_MAIN,
-                          NAVIGATE_ALL_DESCENDANTS,
-                          NAVIGATE_NEXT_UNREAD_MAIN,
-                          NAVIGATE_NEXT_PARENT,
-                          NAVIGATE_PREV_PARENT,
-                          NAVIGATE_PREV_UNREAD,
-                          NAVIGATE_NEXT_HIT,
-                          NAVIGATE_PREV_HIT,
-                          NAVIGATE_CURRENT_HIT,
-                          NAVIGATE_PREV_UNREAD_MAIN,
-                          NAVIGATE_NEXT_UNREAD_HIT,
-                          NAVIGATE_PREV_UNREAD_HIT,
-                          NAVIGATE_NEXT_CATEGORY,
-                          NAVIGATE_PREV_CATEGORY,
-                          NAVIGATE_NEXT_NONCATEGORY,
-                          NAVIGATE_PREV_NONCATEGORY};
-    const size_t codeCount = sizeof codes / sizeof *codes;
+    const std::vector<WORD> &codes = EveryCode();
     const DWORD masks[] = {kAllFields, READ_MASK_NOTEID | READ_MASK_INDEXPOSITION,
                            READ_MASK_INDEXCHILDREN | READ_MASK_INDEXDESCENDANTS | READ_MASK_SUMMARY};
     auto code = [&]() {
-        WORD c = codes[random_() % codeCount];
+        WORD c = codes[random_() % codes.size()];
         if (random_() % 6 == 0)
             c |= NAVIGATE_MINLEVEL;
         if (random_() % 6 == 0)

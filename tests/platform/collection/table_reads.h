@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,50 @@ inline void FindBothWays(HCOLLECTION coll, const std::vector<std::string> &keys,
     }
     SetTableReadThreshold(folio::collection::kTableReadEntries);
 }
+
+// A random category value of one of `values`: a list of two in `ways`
+// draws, an empty one in another, else a single one.
+inline std::string RandomCategory(std::mt19937 &random, const std::vector<std::string> &values, unsigned ways) {
+    switch (random() % ways) {
+    case 0:
+        return TextList({values[random() % values.size()], values[random() % values.size()]});
+    case 1:
+        return TextValue("");
+    default:
+        return TextValue(values[random() % values.size()]);
+    }
+}
+
+// Every known navigation code.
+inline const std::vector<WORD> &EveryCode() {
+    static const std::vector<WORD> codes = {
+        NAVIGATE_CURRENT,          NAVIGATE_NEXT,            NAVIGATE_PARENT,          NAVIGATE_CHILD,
+        NAVIGATE_NEXT_PEER,        NAVIGATE_PREV_PEER,       NAVIGATE_FIRST_PEER,      NAVIGATE_LAST_PEER,
+        NAVIGATE_PREV,             NAVIGATE_NEXT_UNREAD,     NAVIGATE_CURRENT_MAIN,    NAVIGATE_NEXT_MAIN,
+        NAVIGATE_PREV_MAIN,        NAVIGATE_ALL_DESCENDANTS, NAVIGATE_NEXT_UNREAD_MAIN, NAVIGATE_NEXT_PARENT,
+        NAVIGATE_PREV_PARENT,      NAVIGATE_PREV_UNREAD,     NAVIGATE_NEXT_HIT,        NAVIGATE_PREV_HIT,
+        NAVIGATE_CURRENT_HIT,      NAVIGATE_PREV_UNREAD_MAIN, NAVIGATE_NEXT_UNREAD_HIT, NAVIGATE_PREV_UNREAD_HIT,
+        NAVIGATE_NEXT_CATEGORY,    NAVIGATE_PREV_CATEGORY,   NAVIGATE_NEXT_NONCATEGORY, NAVIGATE_PREV_NONCATEGORY};
+    return codes;
+}
+
+// Reads of one database's views both ways, with a table of unread
+// documents given to the handles; the thresholds are put back after.
+class BothWaysTest : public OneDatabaseTest {
+protected:
+    explicit BothWaysTest(std::string file) : OneDatabaseTest(std::move(file)) {}
+    void SetUp() override {
+        OneDatabaseTest::SetUp();
+        ASSERT_EQ(IDCreateTable(4, &unread_), NOERROR);
+    }
+    void TearDown() override {
+        SetTableReadThreshold(folio::collection::kTableReadEntries);
+        if (unread_ != NULLHANDLE)
+            OSMemFree(unread_);
+        OneDatabaseTest::TearDown();
+    }
+    DHANDLE unread_ = NULLHANDLE;
+};
 
 // Damage done by `sql` to the view's file while a handle of the view is
 // open: each request (in order) read before it from the tables, read after

@@ -381,7 +381,7 @@ TEST_F(TableReadsTest, OtherViewsAndCodesAreReadFromTheTree) {
         {"responses under parents",
          responses,
          {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
-         false},
+         true},
         {"responses as main documents",
          responsesAsMain,
          {{0}, 0, 31, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF},
