@@ -309,17 +309,17 @@ bool SameState(const IndexInfo &a, const IndexInfo &b) {
     return a.applied == b.applied && std::memcmp(&a.built, &b.built, sizeof a.built) == 0;
 }
 
-// A read over the stored index's tables, for a view without responses
-// under their parents: entry i is the (i+1)-th of the categories and
-// places in collection order, as in the tree. Entries are read by pages in
+// A read over the stored index's tables: entry i is the (i+1)-th of the
+// categories and places in collection order, as in the tree (a response
+// under each place of its parent, below its thread's main document). Entries are read by pages in
 // collection order; a move that leaves the page (to a parent, a sibling, a
 // position) takes its entry from the counted tree and the categories
 // (ReadOrderAnchor), and a page read forward from an entry counts where
 // each entry stands on from it. It serves only the state the handle's
 // snapshot holds: a read from another state (the index updated or built
-// again since), or anything the tables show that the tree could not (a
-// response's place, figures that do not add up), marks the read failed,
-// and the tree answers it.
+// again since), or anything the tables show that the tree could not
+// (figures that do not add up, an entry where its parents' figures have
+// none), marks the read failed, and the tree answers it.
 class TableSource {
 public:
     // Whether the tables can answer reads for the handle now: a large view
