@@ -266,3 +266,56 @@ TEST_F(ResponseReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
 }
 
 } // namespace
+
+// A main document at the deepest level the tree shows (31 category levels
+// and more) has its responses beside it, one in, and one a level higher
+// has them below it and then beside its first: every code from every
+// entry, and finds (a match at the deepest level is left to the tree),
+// read as the tree reads them, through an update that moves a response.
+TEST_F(ResponseReadsTest, TheDeepestLevelsReadAsTheTree) {
+    std::string deep, shallow;
+    for (int l = 0; l < 33; ++l)
+        deep += (l ? "\\" : "") + std::string("d") + std::to_string(l);
+    for (int l = 0; l < 30; ++l)
+        shallow += (l ? "\\" : "") + std::string("s") + std::to_string(l);
+    auto doc = [&](const std::string &cat, NOTEID parent) {
+        return StoreDoc(db(), {{"Cat", TextList({cat})}, {"Subject", TextValue("x")}}, parent);
+    };
+    const NOTEID deepMain = doc(deep, 0), shallowMain = doc(shallow, 0);
+    NOTEID first = doc("other", deepMain);
+    doc("other", first);
+    doc(deep, shallowMain);
+    for (NOTEID parent = shallowMain, i = 0; i < 3; ++i)
+        parent = doc("other", parent);
+    doc("other", 0);
+    ViewSpec spec = Designs()[1].second;
+    spec.selection = "SELECT @All";
+    Coll coll(db(), StoreView(db(), spec), 0, unread_);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    for (int round = 0; round < 2; ++round) {
+        const std::string at = "round " + std::to_string(round);
+        for (const std::vector<DWORD> &from : Positions(coll)) {
+            // The categories between the top and the deepest levels are
+            // those of any categorised view.
+            if (from.size() > 2 && from.size() < 29)
+                continue;
+            for (size_t c = 0; c < EveryCode().size(); ++c) {
+                const WORD code = EveryCode()[c];
+                ASSERT_NO_FATAL_FAILURE(Expect(coll, {from, 0, 31, code, 1, NAVIGATE_NEXT, 3, kMasks[c % 3]}, at));
+                ASSERT_NO_FATAL_FAILURE(Expect(
+                    coll, {from, 30, 31, NAVIGATE_NEXT, 0, WORD(code | NAVIGATE_MINLEVEL), 5, kAllFields, true},
+                    at));
+            }
+        }
+        for (const std::string &category : {deep, shallow, std::string("other")}) {
+            Found tree, tables;
+            bool served = false;
+            FindBothWays(coll, {TextValue(category)}, 0, &tree, &tables, &served);
+            EXPECT_EQ(served, category != deep) << at << " " << category.substr(0, 3);
+            EXPECT_TRUE(tree == tables) << at << " " << category.substr(0, 3) << ": " << tree.position << "/"
+                                        << tables.position << ", " << tree.matches << "/" << tables.matches;
+        }
+        SetParent(db(), first, shallowMain);
+        ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    }
+}
