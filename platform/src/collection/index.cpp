@@ -452,44 +452,101 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
 // while this one computes the places of those already read: reading and
 // computing take about as long as each other.
 STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
-                  const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
+                  const std::vector<NOTEID> *ids, const std::vector<NOTEID> *members, RowBudget *budget,
                   std::deque<IndexRow> *rows, std::vector<Places> *several) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
         std::vector<storage::StoredItem> items;
     };
-    // Reads the notes from ids[from] on into batch, as many as fit; the
-    // index to go on from.
-    size_t m = 0;
-    auto read = [&](size_t from, size_t most, std::vector<Loaded> *batch, STATUS *status) {
-        batch->clear();
-        size_t i = from;
-        for (; i < ids.size() && batch->size() < most; ++i) {
-            const NOTEID id = ids[i];
-            if (members) {
-                while (m < members->size() && (*members)[m] < id)
-                    ++m;
-                if (m == members->size() || (*members)[m] != id)
-                    continue;
-            }
-            // A note deleted since it was listed has no rows; a damaged one
-            // ends the build with its status (a view without it would read
-            // as if whole).
-            Loaded note;
-            *status = dataDb.LoadNote(id, &note.row, &note.items);
-            if (*status == ERR_NOTE_DELETED || *status == ERR_NOTE_NOT_FOUND) {
-                *status = NOERROR;
-                continue;
-            }
-            if (*status != NOERROR)
-                return i;
-            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0 &&
-                (readable == nullptr || readable->Holds(note.row.noteClass, note.items)))
-                batch->push_back(std::move(note));
-        }
-        return i;
+    constexpr size_t kBatch = 64;
+    // A build's batches, each one reading of the file: large enough to
+    // spread a reading's cost, small enough that the three a build holds at
+    // once (read, waiting, evaluated) stay below the two of 64 it held when
+    // each note was a reading of its own.
+    constexpr size_t kEveryBatch = 32;
+    // A note the view may take: a document the user reads.
+    auto takes = [&](const Loaded &note) {
+        return (note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0 &&
+               (readable == nullptr || readable->Holds(note.row.noteClass, note.items));
     };
+    using Deliver = std::function<STATUS(std::vector<Loaded> &)>;
+    // Reads the notes of ids (those of members only) a batch at a time, each
+    // in a reading of its own, and hands each batch to deliver.
+    auto readListed = [&](const Deliver &deliver) {
+        std::vector<Loaded> batch;
+        size_t m = 0;
+        for (size_t i = 0; i < ids->size();) {
+            batch.clear();
+            for (; i < ids->size() && batch.size() < kBatch; ++i) {
+                const NOTEID id = (*ids)[i];
+                if (members) {
+                    while (m < members->size() && (*members)[m] < id)
+                        ++m;
+                    if (m == members->size() || (*members)[m] != id)
+                        continue;
+                }
+                // A note deleted since it was listed has no rows; a damaged
+                // one ends the build with its status (a view without it would
+                // read as if whole).
+                Loaded note;
+                const STATUS status = dataDb.LoadNote(id, &note.row, &note.items);
+                if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
+                    continue;
+                if (status != NOERROR)
+                    return status;
+                if (takes(note))
+                    batch.push_back(std::move(note));
+            }
+            if (const STATUS status = deliver(batch))
+                return status;
+        }
+        return STATUS(NOERROR);
+    };
+    // Every live document of the file (a build's): the headers as listed, a
+    // batch of them at a time, and their items in one reading per batch (a
+    // reading per note costs more than a small note). A note changed after
+    // it was listed has a change past the applied one, so the next update
+    // reads it again whole.
+    auto readEvery = [&](const Deliver &deliver) {
+        std::vector<Loaded> batch;
+        std::vector<NOTEID> batchIDs;
+        auto load = [&]() -> STATUS {
+            if (batch.empty())
+                return NOERROR;
+            batchIDs.clear();
+            for (const Loaded &note : batch)
+                batchIDs.push_back(note.row.id);
+            size_t at = 0;
+            STATUS status = dataDb.LoadNotes(
+                batchIDs, [&](NOTEID, STATUS read, std::vector<storage::StoredItem> &items) -> STATUS {
+                    Loaded &note = batch[at++];
+                    if (read == ERR_NOTE_DELETED || read == ERR_NOTE_NOT_FOUND) {
+                        note.row.noteClass = 0; // gone since it was listed: no rows
+                        return NOERROR;
+                    }
+                    if (read == NOERROR)
+                        note.items = std::move(items);
+                    return read;
+                });
+            if (status == NOERROR && at != batch.size())
+                status = ERR_FILE_IO;
+            if (status != NOERROR)
+                return status;
+            batch.erase(std::remove_if(batch.begin(), batch.end(),
+                                       [&](const Loaded &note) { return !takes(note); }),
+                        batch.end());
+            status = deliver(batch);
+            batch.clear();
+            return status;
+        };
+        const STATUS status = dataDb.EachLiveNote(NOTE_CLASS_DOCUMENT, -1, [&](storage::NoteRow &row) {
+            batch.push_back({row, {}});
+            return batch.size() == kEveryBatch ? load() : STATUS(NOERROR);
+        });
+        return status != NOERROR ? status : load();
+    };
+    auto readAll = [&](const Deliver &deliver) { return ids ? readListed(deliver) : readEvery(deliver); };
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
             Places places;
@@ -503,20 +560,10 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
         }
         return STATUS(NOERROR);
     };
-    constexpr size_t kBatch = 64;
     // Batch by batch on this thread: few notes, or no second thread to be
     // had (many threads of the process at work).
-    auto alone = [&] {
-        std::vector<Loaded> batch;
-        STATUS status = NOERROR;
-        for (size_t next = 0; next < ids.size() && status == NOERROR;) {
-            next = read(next, kBatch, &batch, &status);
-            if (status == NOERROR)
-                status = computeAll(batch);
-        }
-        return status;
-    };
-    if (ids.size() < 4 * kBatch)
+    auto alone = [&] { return readAll([&](std::vector<Loaded> &batch) { return computeAll(batch); }); };
+    if (ids && ids->size() < 4 * kBatch)
         return alone();
     std::mutex mutex;
     std::condition_variable changed;
@@ -528,16 +575,18 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
         reader = std::thread([&] {
             STATUS status = NOERROR;
             try {
-                std::vector<Loaded> batch;
-                for (size_t next = 0; next < ids.size() && status == NOERROR;) {
-                    next = read(next, kBatch, &batch, &status);
+                status = readAll([&](std::vector<Loaded> &batch) {
                     std::unique_lock<std::mutex> hold(mutex);
-                    changed.wait(hold, [&] { return stop || ready.size() < 8; });
-                    if (stop)
-                        break;
+                    // One batch ahead keeps the caller busy where the
+                    // reading outruns the evaluation (a build's does): more
+                    // would only be held.
+                    changed.wait(hold, [&] { return stop || ready.empty(); });
+                    if (stop) // the caller failed: its status is the answer
+                        return STATUS(ERR_FILE_IO);
                     ready.push_back(std::move(batch));
                     changed.notify_all();
-                }
+                    return STATUS(NOERROR);
+                });
             } catch (const std::bad_alloc &) {
                 status = ERR_MEMORY;
             } catch (...) {
@@ -584,11 +633,12 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
     return status != NOERROR ? status : readStatus;
 }
 
-// The rows of the notes. The notes of several places get their rows once
+// The rows of the notes (ids null: every live document of the file). The
+// notes of several places get their rows once
 // every note is counted: a view past its bound is refused before the rows
 // that take its time and memory are made.
 STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
-                    DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    DHANDLE compute, const std::vector<NOTEID> *ids, const std::vector<NOTEID> *members,
                     RowBudget *budget, std::deque<IndexRow> *rows) {
     std::vector<Places> several;
     const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
@@ -1606,6 +1656,67 @@ struct RankNode {
     int64_t count = 0, width = 0;
 };
 
+// Writes the counted tree a build makes into the table of index ix (emptied
+// first): Put writes a row; Add takes the entries of level 0 in rank-key
+// order and Finish writes the levels above from them: a node per kRankFill
+// entries, then a node per kRankFill nodes of each level, up to one node.
+// Only the nodes are held (one per kRankFill entries), not the entries.
+class RankWriter {
+public:
+    RankWriter(sqlite3 *conn, int64_t ix)
+        : conn_(conn), table_(RankTable(ix)),
+          insert_(conn, "INSERT INTO " + table_ + " (level, lead, count, width) VALUES (?, ?, ?, ?)") {}
+
+    STATUS Start() {
+        if (!insert_.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        return IndexCodeStatus(conn_,
+                               sqlite3_exec(conn_, ("DELETE FROM " + table_).c_str(), nullptr, nullptr, nullptr));
+    }
+
+    STATUS Put(int64_t level, std::string_view lead, int64_t count, int64_t width) {
+        insert_.Bind(1, level).BindBlob(2, lead.data(), lead.size()).Bind(3, count).Bind(4, width);
+        const STATUS written = PlaceWriteStatus(conn_, insert_.Run());
+        insert_.Reset();
+        return written;
+    }
+
+    void Add(std::string_view lead) {
+        if (nodes_.empty() || size_t(nodes_.back().width) == kRankFill)
+            nodes_.push_back({std::string(lead), 0, 0});
+        ++nodes_.back().count;
+        ++nodes_.back().width;
+    }
+
+    STATUS Finish() {
+        std::vector<RankNode> nodes = std::move(nodes_);
+        for (int64_t level = 1; !nodes.empty(); ++level) {
+            for (const RankNode &node : nodes)
+                if (const STATUS s = Put(level, node.lead, node.count, node.width))
+                    return s;
+            if (nodes.size() == 1)
+                break;
+            std::vector<RankNode> above;
+            for (size_t i = 0; i < nodes.size(); i += kRankFill) {
+                RankNode node{nodes[i].lead, 0, 0};
+                for (size_t j = i; j < nodes.size() && j < i + kRankFill; ++j, ++node.width)
+                    node.count += nodes[j].count;
+                above.push_back(std::move(node));
+            }
+            nodes = std::move(above);
+        }
+        return NOERROR;
+    }
+
+    const std::string &Table() const { return table_; }
+
+private:
+    sqlite3 *conn_;
+    std::string table_;
+    IndexStatement insert_;
+    std::vector<RankNode> nodes_;
+};
+
 // Reads and writes the counted tree of one index on one connection. A
 // reader (writes false) prepares only the statements a rank and a
 // selection use: a read of positions makes one per call.
@@ -2047,19 +2158,12 @@ private:
 // below (a node per kRankFill children: what is held is a 1/kRankFill of
 // the entries).
 STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
-    const std::string r = RankTable(ix);
-    STATUS s =
-        IndexCodeStatus(conn, sqlite3_exec(conn, ("DELETE FROM " + r).c_str(), nullptr, nullptr, nullptr));
+    RankWriter ranks(conn, ix);
+    STATUS s = ranks.Start();
     if (s != NOERROR)
         return s;
-    IndexStatement insert(conn, "INSERT INTO " + r + " (level, lead, count, width) VALUES (?, ?, ?, ?)");
-    if (!insert.Ok())
-        return ERR_VIX_INDEX_DAMAGED;
     auto put = [&](int64_t level, std::string_view lead, int64_t count, int64_t width) {
-        insert.Bind(1, level).BindBlob(2, lead.data(), lead.size()).Bind(3, count).Bind(4, width);
-        const STATUS written = PlaceWriteStatus(conn, insert.Run());
-        insert.Reset();
-        return written;
+        return ranks.Put(level, lead, count, width);
     };
     {
         IndexStatement cats(conn, "SELECT prefix, level FROM " + CatTable(ix)),
@@ -2093,37 +2197,65 @@ STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
         if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    // Level 1: a node per kRankFill entries of level 0, in rank-key order.
-    std::vector<RankNode> nodes;
+    // The levels above, from level 0 read back in rank-key order.
     {
-        IndexStatement entries(conn, "SELECT lead FROM " + r + " WHERE level = 0 ORDER BY lead");
+        IndexStatement entries(conn, "SELECT lead FROM " + ranks.Table() + " WHERE level = 0 ORDER BY lead");
         if (!entries.Ok())
             return ERR_VIX_INDEX_DAMAGED;
-        while ((s = entries.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-            if (nodes.empty() || size_t(nodes.back().width) == kRankFill)
-                nodes.push_back({std::string(entries.Blob(0)), 0, 0});
-            ++nodes.back().count;
-            ++nodes.back().width;
-        }
+        while ((s = entries.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            ranks.Add(entries.Blob(0));
         if (s != ERR_UNID_NOT_FOUND)
             return s;
     }
-    for (int64_t level = 1; !nodes.empty(); ++level) {
-        for (const RankNode &node : nodes)
-            if ((s = put(level, node.lead, node.count, node.width)) != NOERROR)
+    return ranks.Finish();
+}
+
+// The counted tree of a build whose places are its rows' keys (no response
+// hangs under a parent), from its categories and rows in memory (rows in key
+// order): level 0 is written in rank-key order (depth by depth, categories
+// and documents of a depth merged by place), so the levels above are made
+// as it is written, with nothing read back. The same tree as BuildRanks.
+STATUS BuildRanksOfRows(sqlite3 *conn, int64_t ix, const CatChanges &cats, const RowList &rows) {
+    RankWriter ranks(conn, ix);
+    STATUS s = ranks.Start();
+    if (s != NOERROR)
+        return s;
+    auto catDepth = [](const CatKey &key) { return uint32_t(std::min<WORD>(key.second, MAXTUMBLERLEVELS - 1)); };
+    auto rowDepth = [](const IndexRow &row) { return DocumentDepth(row.levels.size(), 0); };
+    uint32_t deepest = 0;
+    for (const auto &[key, change] : cats)
+        deepest = std::max(deepest, catDepth(key));
+    for (const RowPtr row : rows)
+        deepest = std::max(deepest, rowDepth(*row));
+    std::string lead;
+    auto add = [&](uint32_t depth, std::string_view place) {
+        lead = RankKey(depth, place);
+        const STATUS written = ranks.Put(0, lead, 1, 0);
+        if (written == NOERROR)
+            ranks.Add(lead);
+        return written;
+    };
+    for (uint32_t depth = 0; depth <= deepest; ++depth) {
+        auto cat = cats.begin();
+        auto nextCat = [&] {
+            while (cat != cats.end() && (cat->second.places == 0 || catDepth(cat->first) != depth))
+                ++cat;
+        };
+        nextCat();
+        for (const RowPtr row : rows) {
+            if (rowDepth(*row) != depth)
+                continue;
+            for (; cat != cats.end() && std::string_view(cat->first.first) < std::string_view(row->key); ++cat, nextCat())
+                if ((s = add(depth, cat->first.first)) != NOERROR)
+                    return s;
+            if ((s = add(depth, row->key)) != NOERROR)
                 return s;
-        if (nodes.size() == 1)
-            break;
-        std::vector<RankNode> above;
-        for (size_t i = 0; i < nodes.size(); i += kRankFill) {
-            RankNode node{nodes[i].lead, 0, 0};
-            for (size_t j = i; j < nodes.size() && j < i + kRankFill; ++j, ++node.width)
-                node.count += nodes[j].count;
-            above.push_back(std::move(node));
         }
-        nodes = std::move(above);
+        for (; cat != cats.end(); ++cat, nextCat())
+            if ((s = add(depth, cat->first.first)) != NOERROR)
+                return s;
     }
-    return NOERROR;
+    return ranks.Finish();
 }
 
 // An update's changes to the categories and places of index ix, as
@@ -3189,20 +3321,22 @@ STATUS FollowsEntryMark(Database &dataDb, std::string_view mark, bool *follows) 
 }
 
 // The notes a whole reading of the view computes rows for: the data file's
-// live documents, or the folder's members; *last gets the data file's
-// change sequence, read first, so that changes made while the rows are
-// computed are applied again at the next update.
+// live documents (listed as they are read: ids stays empty), or the
+// folder's members; *last gets the data file's change sequence, read first,
+// so that changes made while the rows are computed are applied again at the
+// next update.
 STATUS EveryNote(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                  std::vector<NOTEID> *ids, int64_t *last) {
     STATUS status = storage::LastChange(dataDb, last);
-    std::vector<storage::NoteRow> live;
-    if (status == NOERROR && !design.folder)
-        status = dataDb.LiveNotes(NOTE_CLASS_DOCUMENT, -1, &live);
-    for (const storage::NoteRow &row : live)
-        ids->push_back(row.id);
     if (status == NOERROR && design.folder)
         status = FolderMembers(viewDb, viewID, ids);
     return status;
+}
+
+// The notes EveryNote listed, for ComputeNotes: a folder's members, or
+// (null) every live document, listed as they are read.
+const std::vector<NOTEID> *EveryNoteIDs(const ViewDesign &design, const std::vector<NOTEID> &ids) {
+    return design.folder ? &ids : nullptr;
 }
 
 // One attempt of SyncAndLoad; *again is set when the stored index changed
@@ -3277,7 +3411,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         if (!rebuild)
             budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
         if (status == NOERROR)
-            status = ComputeNotes(dataDb, readable, design, compute, ids,
+            status = ComputeNotes(dataDb, readable, design, compute, rebuild ? EveryNoteIDs(design, ids) : &ids,
                                   design.folder && !rebuild ? &members : nullptr, &budget, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
@@ -3298,8 +3432,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         // build counts its categories from the threads its rows make.
         const std::vector<size_t> totalled = TotalledColumns(design);
         CatChanges builtCats;
+        bool threaded = false; // a build whose responses hang under their parents
         if (rebuild) {
             const Hanging hanging = HangRows(design, fresh);
+            threaded = hanging.threads;
             const std::vector<size_t> sizes = ThreadSizes(fresh, hanging);
             if (EntryCount(fresh, hanging, sizes) > kMaxViewEntries)
                 return ERR_VIX_TOO_MANY_ENTRIES;
@@ -3318,7 +3454,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             // disk (a crash loses rows and their applied sequence together).
             status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
-                CatChanges cats = builtCats;
+                CatChanges cats = std::move(builtCats);
                 PlaceChange placeChange;
                 placeChange.removedKeys = &removedKeys;
                 if (!stored.exists) {
@@ -3403,7 +3539,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     return ERR_VIX_TOO_MANY_ENTRIES;
                 if (entries < 0)
                     entries = -1; // a count that was wrong: the next update counts them
-                if ((s = rebuild ? BuildRanks(tables.Connection(), stored.id) : rankLog.Apply()) != NOERROR)
+                if ((s = !rebuild  ? rankLog.Apply()
+                         : threaded ? BuildRanks(tables.Connection(), stored.id)
+                                    : BuildRanksOfRows(tables.Connection(), stored.id, cats, fresh)) != NOERROR)
                     return s;
                 rankLog.Stop();
                 // The row count: a rebuild's own, or the change an update made
@@ -3499,7 +3637,8 @@ STATUS LoadUnkept(Database &viewDb, Database &dataDb, const acl::KeptRows &reada
         return status;
     std::deque<IndexRow> computed;
     RowBudget budget;
-    status = ComputeNotes(dataDb, &readable, design, compute, ids, nullptr, &budget, &computed);
+    status = ComputeNotes(dataDb, &readable, design, compute, EveryNoteIDs(design, ids), nullptr, &budget,
+                          &computed);
     formula::ComputeStop(compute);
     if (status != NOERROR)
         return status;

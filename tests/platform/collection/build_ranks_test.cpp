@@ -3,10 +3,13 @@
 // above holds one node per 192 nodes of the level below in lead order (its
 // lead the first's, its count their sum, its width how many), up to one
 // node. A design whose entries the build meets out of rank order (nested
-// categories, documents outside any category, responses) and a flat one,
-// each large enough for three levels.
+// categories, documents outside any category, responses), the same without
+// responses (whose tree is made from the rows in memory) and a flat one, each
+// large enough for three levels; level 0 holds each category at its level
+// and each place at its depth.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +48,39 @@ std::map<int64_t, std::vector<Node>> StoredTree(const std::string &path, NOTEID 
     return tree;
 }
 
+// The entries level 0 must hold, in rank-key order: each category (its
+// level, then its prefix) and each place (its depth, then the place). A
+// place's depth is the number of categories whose prefix it starts with (its
+// thread's main row's levels) plus its response level, 31 at most.
+std::vector<std::string> ExpectedEntries(const std::string &path, NOTEID view) {
+    const std::string ix =
+        RawValue(path, "SELECT CAST(id AS TEXT) FROM vix_index WHERE view = " + std::to_string(view));
+    sqlite3 *raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto each = [&](const std::string &sql, auto &&take) {
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
+            take(std::string(static_cast<const char *>(sqlite3_column_blob(st, 0)), size_t(sqlite3_column_bytes(st, 0))),
+                 sqlite3_column_int64(st, 1));
+        sqlite3_finalize(st);
+    };
+    std::vector<std::string> prefixes, entries;
+    each("SELECT prefix, level FROM vix_cats_" + ix, [&](const std::string &prefix, int64_t level) {
+        prefixes.push_back(prefix);
+        entries.push_back(std::string(1, char(level)) + prefix);
+    });
+    each("SELECT place, level FROM vix_places_" + ix, [&](const std::string &place, int64_t level) {
+        int64_t depth = level;
+        for (const std::string &prefix : prefixes)
+            depth += place.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        entries.push_back(std::string(1, char(std::min<int64_t>(depth, 30))) + place);
+    });
+    sqlite3_close(raw);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 int64_t Count(const std::string &path, NOTEID view, const char *table) {
     const std::string ix =
         RawValue(path, "SELECT CAST(id AS TEXT) FROM vix_index WHERE view = " + std::to_string(view));
@@ -67,6 +103,10 @@ protected:
         EXPECT_EQ(int64_t(entries.size()), Count(Path(), view, "vix_cats_") + Count(Path(), view, "vix_places_"));
         for (const Node &entry : entries)
             EXPECT_TRUE(entry.count == 1 && entry.width == 0);
+        std::vector<std::string> leads;
+        for (const Node &entry : entries)
+            leads.push_back(entry.lead);
+        EXPECT_TRUE(leads == ExpectedEntries(Path(), view));
         std::vector<Node> below = entries;
         int64_t level = 1;
         for (; below.size() > 1 || level == 1; ++level) {
@@ -98,6 +138,10 @@ TEST_F(BuildRanksTest, BuildsCountEveryEntryOnceInNodesOfTheLevelBelow) {
          300,
          {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
          true},
+        {"nested categories and uncategorised documents, without responses",
+         500,
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY}, {"Subject", "", COLUMN_FLAG_SORT}},
+         false},
         {"flat, descending", 500, {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING}}, false},
     };
     const std::vector<std::string> cats = {"red", "blue\\dark\\deep", "", "red\\dark", "green\\pale"};
