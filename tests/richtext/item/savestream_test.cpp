@@ -296,6 +296,24 @@ TEST_F(SaveStreamTest, AGraphicUsedAfterItsSaveStillAnswersItsSegments) {
     EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
 }
 
+// Writing a picture out to a file that takes no bytes answers the failed
+// write: at the write when the picture fills more than one piece of the
+// writing, at the close at the latest when it fits one.
+TEST_F(SaveStreamTest, APictureWrittenWhereNothingFitsAnswersTheFailure) {
+    for (const size_t size : {size_t(3000), size_t(700000)}) {
+        SCOPED_TRACE(size);
+        KVGraphic graphic = GraphicOf(Picture(size, 41));
+        KVFile out{KVString("/dev/full")};
+        ASSERT_EQ(KVNOERROR, out.Open(KVFILEOPENMODE_CREATE_BINARY));
+        const KVSTATUS written = KVWriteImageSegments(graphic.GetRTObjectBody(), &out);
+        const KVSTATUS closed = out.Close();
+        if (size > 256 * 1024) {
+            EXPECT_EQ(KVERR_FILE_WRITE, written);
+        }
+        EXPECT_TRUE(written == KVERR_FILE_WRITE || closed == KVERR_FILE_CLOSE);
+    }
+}
+
 // A picture whose stored bytes were damaged answers a status when it is
 // read, and nothing crashes.
 TEST_F(SaveStreamTest, APictureWhoseStoredBytesWereDamagedAnswersAStatus) {
