@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <string_view>
@@ -295,8 +296,14 @@ bool CopyBetweenFiles(int from, int64_t *fromAt, int to, int64_t *toAt, char *by
     return true;
 }
 
+// Counts the writes of this process to its files and the blocks it gives
+// back: bytes read ahead (Database::ReadApartInto) are used only while it
+// has not moved since they were read.
+std::atomic<uint64_t> g_writesToFiles{0};
+
 // Writes or reads all n bytes at the offset of the file.
 bool WriteAllAt(int fd, const char *bytes, size_t n, int64_t at) {
+    g_writesToFiles.fetch_add(1, std::memory_order_relaxed);
     return CopyBetweenFiles(-1, nullptr, fd, &at, const_cast<char *>(bytes), n, nullptr);
 }
 bool ReadAllAt(int fd, char *bytes, size_t n, int64_t at) {
@@ -477,6 +484,7 @@ int64_t ApartBlocks(uint64_t length) {
 // Gives the disk blocks of object-file extents (first byte, bytes taken)
 // back: they read as zeros afterwards, and the file keeps its size.
 template <class Extents> void GiveBlocksBack(int fd, const Extents &extents) {
+    g_writesToFiles.fetch_add(1, std::memory_order_relaxed);
     for (const auto &[at, length] : extents)
         ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
 }
@@ -1706,7 +1714,8 @@ STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *v
 
 STATUS Database::ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size) {
     std::lock_guard<std::mutex> hold(mutex_);
-    const STATUS status = ReadApartLocked(reference, bytes, size);
+    const STATUS status = id != 0 ? ReadApartAheadLocked(reference, id, bytes, size)
+                                  : ReadApartLocked(reference, bytes, size);
     if (status != ERR_FILE_CORRUPT || id == 0)
         return status;
     // Damage when the note's stored rows still name the bytes; otherwise
@@ -1733,6 +1742,7 @@ struct HeldApart {
     struct Holding {
         int holders = 0;
         int64_t released = 0;
+        int64_t length = 0; // the value's bytes
     };
     std::map<std::tuple<uint64_t, uint64_t, int64_t>, Holding> values;
 };
@@ -1750,7 +1760,74 @@ void Database::HoldApart(std::string_view reference) {
         return;
     HeldApart &held = Held();
     std::lock_guard<std::mutex> hold(held.mutex);
-    ++held.values[{damageKey_->device, damageKey_->inode, ref.at}].holders;
+    HeldApart::Holding &holding = held.values[{damageKey_->device, damageKey_->inode, ref.at}];
+    ++holding.holders;
+    holding.length = static_cast<int64_t>(ref.length);
+}
+
+int64_t Database::HeldRunEndLocked(int64_t at, int64_t length, int64_t most) const {
+    int64_t end = at + length;
+    if (!damageKey_)
+        return end;
+    HeldApart &held = Held();
+    std::lock_guard<std::mutex> hold(held.mutex);
+    auto next = held.values.find({damageKey_->device, damageKey_->inode, at});
+    if (next == held.values.end())
+        return end;
+    // Each further value must start where the blocks of the one before end.
+    for (int64_t blocksEnd = at + ApartBlocks(static_cast<uint64_t>(length));
+         ++next != held.values.end() && std::get<0>(next->first) == damageKey_->device &&
+         std::get<1>(next->first) == damageKey_->inode && std::get<2>(next->first) == blocksEnd &&
+         blocksEnd + next->second.length - at <= most;) {
+        end = blocksEnd + next->second.length;
+        blocksEnd += ApartBlocks(static_cast<uint64_t>(next->second.length));
+    }
+    return end;
+}
+
+STATUS Database::ReadApartAheadLocked(std::string_view reference, NOTEID id, char *bytes, size_t size) {
+    ApartReference ref;
+    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref) || ref.length != size)
+        return ERR_FILE_CORRUPT;
+    ReadAhead &ahead = readAhead_;
+    const uint64_t writes = g_writesToFiles.load(std::memory_order_relaxed);
+    // Another process's writes and given-back blocks change the file's
+    // change time.
+    int fd = -1;
+    struct stat st {};
+    if (ObjectFileLocked(&fd) != NOERROR || ::fstat(fd, &st) != 0)
+        return ReadApartLocked(reference, bytes, size);
+    const auto covers = [&] {
+        return ahead.note == id && ahead.writes == writes && ahead.changed.tv_sec == st.st_ctim.tv_sec &&
+               ahead.changed.tv_nsec == st.st_ctim.tv_nsec && ref.at >= ahead.at &&
+               ref.at - ahead.at <= static_cast<int64_t>(ahead.size) &&
+               size <= ahead.size - static_cast<size_t>(ref.at - ahead.at);
+    };
+    if (!covers()) {
+        ahead.size = 0;
+        // Counted before the read: a write during it makes them stale.
+        ahead.note = id, ahead.writes = writes, ahead.changed = st.st_ctim, ahead.at = ref.at;
+        const int64_t end = HeldRunEndLocked(ref.at, static_cast<int64_t>(size), kReadAhead);
+        if (end - ref.at > static_cast<int64_t>(size)) {
+            const size_t run = static_cast<size_t>(end - ref.at);
+            try {
+                if (ahead.bytes.size() < run)
+                    ahead.bytes.resize(run);
+                if (ReadAllAt(fd, ahead.bytes.data(), run, ref.at))
+                    ahead.size = run;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    if (ahead.size != 0 && covers()) {
+        std::memcpy(bytes, ahead.bytes.data() + (ref.at - ahead.at), size);
+        if (ApartCrcMatches(ref, bytes, size))
+            return NOERROR;
+        // Changed since they were read, or damaged: the value's own read
+        // tells.
+        ahead.size = 0;
+    }
+    return ReadApartLocked(reference, bytes, size);
 }
 
 void Database::LetGoApart(std::string_view reference) {

@@ -44,6 +44,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -593,6 +594,15 @@ private:
     // rows are erased).
     STATUS ReadApartLocked(std::string_view reference, std::string *value);
     STATUS ReadApartLocked(std::string_view reference, char *bytes, size_t size);
+    // ReadApartLocked for note id through readAhead_: a value outside it
+    // fills it first with the run of values held (HoldApart) that follow
+    // one another in the object file from that value on, up to kReadAhead
+    // bytes, in one read. A value served from it is checked as any other;
+    // one that fails is read on its own before it counts as damaged.
+    STATUS ReadApartAheadLocked(std::string_view reference, NOTEID id, char *bytes, size_t size);
+    // The end of that run from the value of length bytes at `at`, within
+    // most bytes from `at` (at + length when no held value follows).
+    int64_t HeldRunEndLocked(int64_t at, int64_t length, int64_t most) const;
     STATUS WriteApartLocked(std::string_view value, std::string *reference);
     // With keep, references that keep names and a sound row of the note
     // carries are left in place and move to *kept instead (a store's new
@@ -732,6 +742,19 @@ private:
     // byte, bytes taken. The open transaction's adoptions leave the map
     // when it commits.
     std::map<int64_t, int64_t> aheadExtents_;
+    // Bytes of the object file read ahead of one note's values: used for
+    // that note only, and only while this process has written nothing to
+    // its files nor given any blocks back since they were read, and the
+    // object file's change time is the one it had then.
+    static constexpr int64_t kReadAhead = 256 * 1024;
+    struct ReadAhead {
+        NOTEID note = 0;
+        uint64_t writes = 0;     // the process's count of writes when read
+        struct timespec changed {}; // the object file's change time then
+        int64_t at = 0;      // the first byte's place in the object file
+        size_t size = 0;     // bytes read ahead (0: none)
+        std::string bytes;   // holds them (kept for the next run)
+    } readAhead_;
     std::vector<int64_t> adoptedAhead_;
     // Bytes handed out for values written ahead and not used yet: the next
     // ones take theirs from here without a transaction of their own. What a

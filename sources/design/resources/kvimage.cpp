@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "folio/ods.h"
@@ -434,6 +435,60 @@ KVSTATUS KVImageResourceBody::HeadersReadODS(CDGRAPHIC *graphic, CDIMAGEHEADER *
 }
 
 namespace {
+// Bytes bound for a file, gathered and written in pieces of kGathered: a
+// picture comes in segments of at most 10 kB, and a system call for each
+// 64 kB of the stream's buffer (with a copy into it) costs more than the
+// bytes on this way. Whatever is gathered is written by Flush, which the
+// owner calls at the end and after a failure alike, so that the file holds
+// the same bytes as when each segment was written at once.
+class GatheredWrite {
+public:
+    static constexpr uint32_t kGathered = 256 * 1024;
+
+    explicit GatheredWrite(KVFile *file) : file_(file) {}
+    GatheredWrite(const GatheredWrite &) = delete;
+    GatheredWrite &operator=(const GatheredWrite &) = delete;
+
+    // Room for size more bytes, writing out what is gathered first when
+    // they do not fit: *at receives where they go, taken by Used(size).
+    KVSTATUS Room(uint32_t size, uint8_t **at) {
+        if (used_ + size > bytes_.size() && used_ > 0) {
+            if (const KVSTATUS status = Flush())
+                return status;
+        }
+        if (size > bytes_.size()) {
+            try {
+                bytes_.resize(std::max(size, kGathered));
+            } catch (const std::bad_alloc &) {
+                return KVERR_NO_MEMORY;
+            }
+        }
+        *at = bytes_.data() + used_;
+        return KVNOERROR;
+    }
+    void Used(uint32_t size) { used_ += size; }
+    KVSTATUS Append(uint32_t size, const uint8_t *bytes) {
+        uint8_t *at = nullptr;
+        if (const KVSTATUS status = Room(size, &at))
+            return status;
+        std::memcpy(at, bytes, size);
+        Used(size);
+        return KVNOERROR;
+    }
+    KVSTATUS Flush() {
+        if (used_ == 0)
+            return KVNOERROR;
+        const uint32_t size = used_;
+        used_ = 0;
+        return file_->Write(size, bytes_.data());
+    }
+
+private:
+    KVFile *file_;
+    std::vector<uint8_t> bytes_;
+    uint32_t used_ = 0;
+};
+
 // Writes the picture of stored rich text to the file straight from its
 // values, one at a time (each continuation value let go once read), when
 // the records are the plain form a picture is saved in: the graphic record,
@@ -452,6 +507,7 @@ KVSTATUS StreamStoredPicture(KVRichTextBody *body, KVFile *file) {
                     {SIG_CD_IMAGESEGMENT, fixed}};
     size_t next = 0; // index into expected; 2 from the first segment on
     KVSTATUS result = KVNOERROR;
+    GatheredWrite out(file);
     KVSTATUS read = body->VisitValues(0, [&](const uint8_t *p, uint32_t size) {
         for (uint32_t offset = 2; offset < size;) {
             uint16_t signature = 0;
@@ -471,7 +527,7 @@ KVSTATUS StreamStoredPicture(KVRichTextBody *body, KVFile *file) {
                     return false;
                 }
                 if (segment.DataSize != 0)
-                    result = file->Write(segment.DataSize, const_cast<uint8_t *>(p + offset + fixed));
+                    result = out.Append(segment.DataSize, p + offset + fixed);
                 if (result != KVNOERROR)
                     return false;
             } else {
@@ -481,8 +537,11 @@ KVSTATUS StreamStoredPicture(KVRichTextBody *body, KVFile *file) {
         }
         return true;
     });
+    const KVSTATUS flushed = out.Flush();
     if (read != KVNOERROR)
         return read;
+    if (result == KVNOERROR)
+        result = flushed;
     return result == KVNOERROR && next != 2 ? KVSTATUS(KVWARN_NOT_FOUND) : result;
 }
 } // namespace
@@ -556,9 +615,9 @@ KVSTATUS KVImageResourceBody::GetRTImageResource(unsigned long width, unsigned l
 
 KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file) {
     const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
-    // Each segment's data is read into the buffer and written from there:
-    // a record kept in a record file stays there.
-    std::vector<uint8_t> data;
+    // Each segment's data is read into the gathered bytes and written from
+    // there: a record kept in a record file stays there.
+    GatheredWrite out(file);
     auto write = [&](const KVRTObjectBody *record) {
         CDIMAGESEGMENT segment;
         if (record->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) != KVNOERROR ||
@@ -566,9 +625,11 @@ KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file) {
             return KVSTATUS(KVERR_OBJECT_CORRUPTED);
         if (segment.DataSize == 0)
             return KVSTATUS(KVNOERROR);
-        data.resize(segment.DataSize);
-        KVSTATUS status = record->Read(segment.DataSize, data.data(), fixed);
-        return status == KVNOERROR ? file->Write(segment.DataSize, data.data()) : status;
+        uint8_t *at = nullptr;
+        KVSTATUS status = out.Room(segment.DataSize, &at);
+        if (status == KVNOERROR && (status = record->Read(segment.DataSize, at, fixed)) == KVNOERROR)
+            out.Used(segment.DataSize);
+        return status;
     };
     const auto *container = static_cast<const KVRTBaseContainerBody *>(graphic);
     KVSTATUS status = KVNOERROR;
@@ -576,14 +637,14 @@ KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file) {
         if (container->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT)
             status = write(container->GetChild(i));
     const KVRTBaseContainerBody *parent = graphic->GetParentBody();
-    if (parent == nullptr)
-        return status;
-    for (uint32_t i = static_cast<uint32_t>(parent->FindChild(graphic)) + 1;
-         status == KVNOERROR && i < parent->GetChildCount() &&
-         parent->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT;
-         ++i)
-        status = write(parent->GetChild(i));
-    return status;
+    if (parent != nullptr)
+        for (uint32_t i = static_cast<uint32_t>(parent->FindChild(graphic)) + 1;
+             status == KVNOERROR && i < parent->GetChildCount() &&
+             parent->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT;
+             ++i)
+            status = write(parent->GetChild(i));
+    const KVSTATUS flushed = out.Flush();
+    return status == KVNOERROR ? flushed : status;
 }
 
 // ---- Handle ----------------------------------------------------------------------------

@@ -423,6 +423,12 @@ public:
     // value the note cannot give: its status; one whose length is not the
     // one the body knows: KVERR_OBJECT_CORRUPTED.
     KVSTATUS VisitValues(uint32_t first, const std::function<bool(const uint8_t *, uint32_t)> &visit);
+    // The same, where visit(bytes, length, own) also learns the block a
+    // value copied out of the note was read into (own; null for a value
+    // read in place), which it may keep: records built over it refer to
+    // it. The block serves the next value too only when nobody kept it.
+    KVSTATUS VisitValues(uint32_t first,
+                         const std::function<bool(const uint8_t *, uint32_t, const KVRTValueRef *)> &visit);
     // Every item of the rich text: the first, then the continuation items.
     std::vector<BLOCKID> GetAllItemBlockIDs() const;
     // The note moved or renamed the items: the new first item and

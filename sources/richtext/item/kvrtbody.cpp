@@ -178,7 +178,17 @@ void KVRichTextBody::SetAllItemBlockIDs(BLOCKID first, const std::vector<RichTex
 
 KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
                                      const std::function<bool(const uint8_t *, uint32_t)> &visit) {
-    std::vector<uint8_t> copied; // a further value the note gives without taking it up
+    return VisitValues(first, [&](const uint8_t *bytes, uint32_t size, const KVRTValueRef *) {
+        return visit(bytes, size);
+    });
+}
+
+KVSTATUS KVRichTextBody::VisitValues(
+    uint32_t first, const std::function<bool(const uint8_t *, uint32_t, const KVRTValueRef *)> &visit) {
+    // A further value the note gives without taking it up is read into a
+    // block of our own, which serves the next such value unless the visit
+    // kept it (records built over it refer to it).
+    std::shared_ptr<std::vector<uint8_t>> copied;
     for (uint32_t i = first; i <= extensions_.size(); ++i) {
         BLOCKID value = {};
         const uint32_t length = i == 0 ? KVItemBody::GetValueSize() : extensions_[i - 1].Length;
@@ -188,15 +198,18 @@ KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
             IsNoteItem()) {
             // Copied out of the note: a value it let go of stays let go,
             // and one it holds stays held.
-            copied.resize(length);
+            if (copied == nullptr || copied.use_count() != 1)
+                copied = std::make_shared<std::vector<uint8_t>>();
+            copied->resize(length);
             DWORD got = 0;
             const STATUS error =
-                VDBItemCopyValue(GetNoteHandle(), extensions_[i - 1].Item, copied.data(), length, &got);
+                VDBItemCopyValue(GetNoteHandle(), extensions_[i - 1].Item, copied->data(), length, &got);
             if (error != NOERROR)
                 return KVReturnError(KVMakeKVSTATUS(error));
             if (got != length)
                 return KVReturnError(KVERR_OBJECT_CORRUPTED);
-            if (!visit(copied.data(), length))
+            const KVRTValueRef own = copied;
+            if (!visit(copied->data(), length, &own))
                 break;
             continue;
         }
@@ -215,7 +228,7 @@ KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
         bool more = false;
         try {
-            more = visit(p + value.block, length);
+            more = visit(p + value.block, length, nullptr);
         } catch (...) {
             OSUnlockObject(value.pool);
             throw;
@@ -247,7 +260,7 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
     std::vector<uint8_t> all;
     ThrowAllBracket bracket;
     try {
-        const auto feed = [&](const uint8_t *bytes, uint32_t size) {
+        const auto feed = [&](const uint8_t *bytes, uint32_t size, const KVRTValueRef *own) {
             if (size <= 2) // no record
                 return true;
             if (joined && bytes != all.data()) {
@@ -261,7 +274,10 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
                 all.insert(all.end(), bytes + 2, bytes + size);
                 return true;
             }
-            const KVRTValueRef copied = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
+            // The records are read over the value's own block where the
+            // visit lends one; a value read in place (the note's) is copied.
+            const KVRTValueRef copied =
+                own != nullptr ? *own : std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
             const std::vector<uint8_t> &value = *copied;
             parser.FeedValue(copied);
             uint32_t offset = 2;
@@ -298,11 +314,14 @@ KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
                 length = nextLength;
             }
             spill.Flush(&value);
+            // Read through: the parser lets go of the value, so that its
+            // block can take the next one when no record kept it.
+            parser.FeedValue(nullptr);
             return true;
         };
         read = VisitValues(0, feed);
         if (read == KVNOERROR && joined && !all.empty())
-            feed(all.data(), static_cast<uint32_t>(all.size()));
+            feed(all.data(), static_cast<uint32_t>(all.size()), nullptr);
         signature = 0;
         length = 0;
     } catch (KVSTATUS status) {

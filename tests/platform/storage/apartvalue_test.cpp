@@ -1239,6 +1239,138 @@ TEST_F(ApartValueTest, DamagedBytesOfAValueLeftUnreadAnswerFileDamaged) {
     EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "damaged");
 }
 
+// A note's values lying one after another in the object file are read a
+// run at a time: each reads back as stored whatever order they are asked
+// for in, whatever this process writes between two of them (another
+// note's values, the same note stored again through another handle) and
+// with another note's values read in between.
+TEST_F(ApartValueTest, ValuesReadOneAfterAnotherReadBackAsStored) {
+    constexpr size_t kCount = 12; // more than one run of 256 kB
+    std::vector<std::string> values;
+    for (size_t i = 0; i < kCount; ++i)
+        values.push_back(Composite(30000 + 997 * i, uint32_t(300 + i)));
+    auto name = [](size_t i) { return "Item" + std::to_string(i); };
+    auto storeNote = [&](DBHANDLE db) {
+        Note note = Note::Create(db);
+        for (size_t i = 0; i < kCount; ++i)
+            EXPECT_EQ(AppendAhead(note, name(i), values[i]), NOERROR);
+        EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        return note.ID();
+    };
+    // A copy of the value through VDBItemCopyValue (the note keeps none).
+    auto copied = [&](NOTEHANDLE note, size_t i) {
+        BLOCKID item{};
+        if (VDBItemInfo(note, name(i).data(), WORD(name(i).size()), &item, nullptr, nullptr, nullptr) !=
+            NOERROR)
+            return std::string("<no item>");
+        std::string copy(values[i].size() + 10, '\0');
+        DWORD length = 0;
+        const STATUS status = VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size()), &length);
+        if (status != NOERROR)
+            return "<" + std::to_string(status) + ">";
+        copy.resize(length);
+        return copy;
+    };
+    struct Case {
+        const char *what;
+        std::vector<size_t> order;
+        // Done before the reading of the value at that step (by index into order).
+        // (the database, the note read, another note of the same values, the step)
+        std::function<void(DBHANDLE, NOTEID, NOTEID, size_t)> between;
+    };
+    const std::vector<size_t> forward = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::vector<Case> cases = {
+        {"in file order", forward, nullptr},
+        {"backwards", {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, nullptr},
+        {"every other, then the rest", {0, 2, 4, 6, 8, 10, 1, 3, 5, 7, 9, 11}, nullptr},
+        {"another note's large value stored between",
+         forward,
+         [&](DBHANDLE db, NOTEID, NOTEID, size_t step) {
+             if (step % 3 == 1) {
+                 Note other = Note::Create(db);
+                 EXPECT_EQ(AppendValue(other, "Body", Composite(50000, uint32_t(400 + step))), NOERROR);
+                 EXPECT_EQ(VDBNoteUpdate(other, 0), NOERROR);
+             }
+         }},
+        {"the note stored again with new values between",
+         forward,
+         [&](DBHANDLE db, NOTEID id, NOTEID, size_t step) {
+             if (step != 2)
+                 return;
+             Note again;
+             ASSERT_EQ(again.Open(db, id), NOERROR);
+             for (size_t i = 0; i < kCount; ++i) {
+                 ASSERT_EQ(VDBItemDelete(again, name(i).data(), WORD(name(i).size())), NOERROR);
+                 ASSERT_EQ(AppendAhead(again, name(i), Composite(30000, uint32_t(500 + i))), NOERROR);
+             }
+             ASSERT_EQ(VDBNoteUpdate(again, 0), NOERROR);
+         }},
+        {"another note's values read between",
+         forward,
+         [&](DBHANDLE db, NOTEID, NOTEID twin, size_t step) {
+             Note other;
+             ASSERT_EQ(other.Open(db, twin), NOERROR);
+             EXPECT_TRUE(copied(other, (step + 5) % kCount) == values[(step + 5) % kCount]);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("runs.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        Db db("runs.vdb", false);
+        const NOTEID id = storeNote(db);
+        const NOTEID twin = storeNote(db);
+        Note note;
+        ASSERT_EQ(note.Open(db, id), NOERROR);
+        for (size_t step = 0; step < c.order.size(); ++step) {
+            if (c.between)
+                c.between(db, id, twin, step);
+            const size_t i = c.order[step];
+            EXPECT_TRUE(copied(note, i) == values[i]) << name(i);
+        }
+        // Held by the note from here on: read once more through the value.
+        for (size_t i = 0; i < kCount; ++i)
+            EXPECT_TRUE(Value(note, name(i)) == values[i]) << name(i);
+    }
+}
+
+// A damaged value among values read a run at a time is still found
+// damaged (and the note listed as such); the values around it read back.
+TEST_F(ApartValueTest, ADamagedValueAmongValuesReadTogetherIsFoundDamaged) {
+    constexpr size_t kCount = 6;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < kCount; ++i)
+        values.push_back(Composite(30000, uint32_t(600 + i)));
+    Db db("rundamage.vdb");
+    NOTEID id = 0;
+    {
+        Note note = Note::Create(db);
+        for (size_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(AppendAhead(note, "Item" + std::to_string(i), values[i]), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        id = note.ID();
+    }
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    {
+        // A byte inside the third value: each takes 32 kB of the file.
+        std::string objects = ReadFile(Objects("rundamage.vdb"));
+        ASSERT_EQ(objects.size(), size_t(5 * 32768 + 30000));
+        objects[2 * 32768 + 1000] ^= 0x10;
+        WriteFile(Objects("rundamage.vdb"), objects);
+    }
+    std::string bytes;
+    for (size_t i = 0; i < kCount; ++i) {
+        const STATUS status = ReadItem(note, "Item" + std::to_string(i), &bytes);
+        if (i == 2) {
+            EXPECT_EQ(status, ERR_FILE_CORRUPT);
+        } else {
+            EXPECT_EQ(status, NOERROR) << i;
+            EXPECT_TRUE(bytes == values[i]) << i;
+        }
+    }
+    EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
+}
+
 // Copying a value out leaves the note holding what it held: a value left
 // unread is read back, checked and not kept; a held one is copied from its
 // block and stays held. A buffer too small, a null buffer and damaged bytes

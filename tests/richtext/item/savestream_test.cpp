@@ -116,10 +116,18 @@ protected:
     }
     // The picture the first graphic of the rich text shows, as written out
     // to a file.
-    std::string Extracted(KVRichText &rt) {
+    std::string Extracted(KVRichText &rt) { return Extracted(FirstGraphic(rt).GetRTObjectBody()); }
+    // The note's Body.
+    static KVRichText BodyOf(KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+    // The first graphic of the rich text, read into a tree.
+    static KVRTObject FirstGraphic(KVRichText &rt) {
         KVRTObject found;
         EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
-        return Extracted(found.GetRTObjectBody());
+        return found;
     }
     std::string Extracted(const KVRTObjectBody *graphic) {
         const std::string path = DataDir().File("extracted.JPG");
@@ -133,6 +141,28 @@ protected:
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::remove(path.c_str());
         return bytes;
+    }
+    // A stored document whose Body holds the values (type word first), as
+    // another program would write them.
+    NOTEID StoredValues(const std::vector<std::string> &values) {
+        KVNote note = NewNote();
+        const NOTEHANDLE handle = note.GetNoteBody()->GetNoteHandle();
+        for (const std::string &value : values)
+            EXPECT_EQ(NOERROR, VDBItemAppend(handle, 0, "Body", 4, DATATYPE_COMPOSITE, value.data(),
+                                             static_cast<DWORD>(value.size())));
+        EXPECT_EQ(KVNOERROR, note.Save());
+        return note.GetNoteID();
+    }
+    // The records of the values (each after its type word), a value of odd
+    // length given the pad byte its last record lacks.
+    static std::string Records(const std::vector<std::string> &values) {
+        std::string joined;
+        for (const std::string &value : values) {
+            joined += value.substr(2);
+            if (joined.size() % 2 != 0)
+                joined += '\0';
+        }
+        return joined;
     }
     std::string ObjectFile() const { return DataDir().File(std::string(kDbName) + "-objects"); }
     // A stored document whose Body holds the text.
@@ -264,6 +294,24 @@ TEST_F(SaveStreamTest, AGraphicUsedAfterItsSaveStillAnswersItsSegments) {
     // Saved again unchanged in between, the same.
     ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->Save("Body"));
     EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
+}
+
+// Writing a picture out to a file that takes no bytes answers the failed
+// write: at the write when the picture fills more than one piece of the
+// writing, at the close at the latest when it fits one.
+TEST_F(SaveStreamTest, APictureWrittenWhereNothingFitsAnswersTheFailure) {
+    for (const size_t size : {size_t(3000), size_t(700000)}) {
+        SCOPED_TRACE(size);
+        KVGraphic graphic = GraphicOf(Picture(size, 41));
+        KVFile out{KVString("/dev/full")};
+        ASSERT_EQ(KVNOERROR, out.Open(KVFILEOPENMODE_CREATE_BINARY));
+        const KVSTATUS written = KVWriteImageSegments(graphic.GetRTObjectBody(), &out);
+        const KVSTATUS closed = out.Close();
+        if (size > 256 * 1024) {
+            EXPECT_EQ(KVERR_FILE_WRITE, written);
+        }
+        EXPECT_TRUE(written == KVERR_FILE_WRITE || closed == KVERR_FILE_CLOSE);
+    }
 }
 
 // A picture whose stored bytes were damaged answers a status when it is
@@ -448,19 +496,11 @@ TEST_F(SaveStreamTest, BitmapAndMetafileSegmentsOfALargeItemAreReadFromARecordFi
                 values.emplace_back();
             values.back() += record;
         }
-        KVNote note = NewNote();
-        const NOTEHANDLE handle = note.GetNoteBody()->GetNoteHandle();
-        for (const std::string &value : values)
-            ASSERT_EQ(NOERROR, VDBItemAppend(handle, 0, "Body", 4, DATATYPE_COMPOSITE, value.data(),
-                                             static_cast<DWORD>(value.size())));
-        ASSERT_EQ(KVNOERROR, note.Save());
-        KVNote again = OpenNote(note.GetNoteID());
+        KVNote again = OpenNote(StoredValues(values));
         const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
-        KVItem item;
-        ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
-        KVRichText rt(item);
-        KVRTObject found;
-        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
+        KVRichText rt = BodyOf(again);
+        const KVRTObject found = FirstGraphic(rt);
+        ASSERT_FALSE(HasFailure());
         const auto *graphic = static_cast<const KVRTBaseContainerBody *>(found.GetRTObjectBody());
         ASSERT_GT(graphic->GetChildCount(), 0u);
         const auto *picture = static_cast<const KVRTBaseContainerBody *>(graphic->GetChild(0));
@@ -479,15 +519,86 @@ TEST_F(SaveStreamTest, BitmapAndMetafileSegmentsOfALargeItemAreReadFromARecordFi
         ASSERT_EQ(KVNOERROR, last->Read(last->GetRecordSize(), &record[0], 0));
         EXPECT_TRUE(expected == record);
         // Saved again, the same records (packed into values the library's way).
-        auto records = [](const std::vector<std::string> &values) {
-            std::string all;
-            for (const std::string &value : values)
-                all += value.substr(2);
-            return all;
-        };
         rt.GetRTContainer().SetDirty(1);
         ASSERT_EQ(KVNOERROR, rt.Save());
-        EXPECT_TRUE(records(stored) == records(NoteValues(again.GetNoteBody()->GetNoteHandle())));
+        EXPECT_TRUE(Records(stored) == Records(NoteValues(again.GetNoteBody()->GetNoteHandle())));
+    }
+}
+
+// A large item read into a tree value by value: the records of a value
+// that go to the record file free the value's block for the next value,
+// those that stay in memory (segments below the record file's least size)
+// keep theirs. Values of both kinds in turn, and values of odd length:
+// every segment reads back its own bytes, the picture is written out whole
+// and the tree writes the records back as stored.
+TEST_F(SaveStreamTest, SegmentsReadFromALargeItemKeepTheirBytesWhateverValueComesNext) {
+    using namespace pictest;
+    const std::string data = Picture(9000, 29);
+    const struct {
+        const char *what;
+        size_t largeEvery; // every how many values holds large segments (the others small ones)
+        bool oddValues;    // the small segments' values end without their last pad byte
+    } cases[] = {
+        {"large and small in turn", 2, false},
+        {"one large, then two small", 3, false},
+        {"odd values between large ones", 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        std::vector<std::string> values(1, Graphic());
+        std::vector<std::string> segments;
+        for (size_t v = 1; expected.size() < KVRT_RECORD_FILE_FROM + CD_MAX_SEGMENT_SIZE; ++v) {
+            const bool large = v % c.largeEvery == 1 % c.largeEvery;
+            std::string value;
+            for (int i = 0; i < (large ? 3 : 20); ++i) {
+                // Each segment's data tells it from every other one.
+                std::string part = large ? data : data.substr(v % 97, 401 + 2 * i);
+                part[0] = static_cast<char>(v), part[1] = static_cast<char>(i);
+                segments.push_back(part);
+                value += ImageSegment(part);
+                expected += part;
+            }
+            if (c.oddValues && !large)
+                value.pop_back(); // the pad byte of an odd record of 401 + 2i bytes of data
+            values.push_back(value);
+        }
+        values[0] += ImageHeader(2, 640, 480, static_cast<uint32_t>(expected.size()),
+                                 static_cast<uint32_t>(segments.size()));
+        KVNote again = OpenNote(StoredValues(values));
+        const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
+        KVRichText rt = BodyOf(again);
+        const KVRTObject found = FirstGraphic(rt);
+        ASSERT_FALSE(HasFailure());
+        // Each segment holds its own data: none was read over a later value.
+        std::vector<std::string> read;
+        uint32_t inFile = 0;
+        // Where the write-out finds them: below the graphic, or after it.
+        std::vector<const KVRTObjectBody *> bodies;
+        const auto *graphic = static_cast<const KVRTBaseContainerBody *>(found.GetRTObjectBody());
+        for (uint32_t i = 0; i < graphic->GetChildCount(); ++i)
+            bodies.push_back(graphic->GetChild(i));
+        const KVRTBaseContainerBody *parent = graphic->GetParentBody();
+        ASSERT_NE(nullptr, parent);
+        for (uint32_t i = static_cast<uint32_t>(parent->FindChild(graphic)) + 1; i < parent->GetChildCount(); ++i)
+            bodies.push_back(parent->GetChild(i));
+        for (const KVRTObjectBody *segment : bodies) {
+            if (segment->GetCDSignature() != SIG_CD_IMAGESEGMENT)
+                continue;
+            inFile += segment->IsRecordInFile() ? 1 : 0;
+            const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+            std::string bytes(segment->GetRecordSize() - fixed, '\0');
+            ASSERT_EQ(KVNOERROR, segment->Read(static_cast<uint32_t>(bytes.size()), &bytes[0], fixed));
+            read.push_back(bytes.substr(0, segments[std::min(read.size(), segments.size() - 1)].size()));
+        }
+        ASSERT_EQ(segments.size(), read.size());
+        EXPECT_GT(inFile, 0u);
+        EXPECT_LT(inFile, read.size());
+        for (size_t i = 0; i < segments.size(); ++i)
+            ASSERT_TRUE(segments[i] == read[i]) << "segment " << i;
+        EXPECT_TRUE(Extracted(found.GetRTObjectBody()) == expected);
+        // Written back, the records as stored.
+        EXPECT_TRUE(Records(stored) == Records(Written(rt.GetRichTextBody())));
     }
 }
 
