@@ -6,7 +6,9 @@
 // named as a JPEG; nothing decodes it.
 //
 // Each benchmark reports bytes per second, its time against the floor its
-// stored form sets, done by hand in the same run ("vs_record_floor", wall
+// stored form sets, done by hand in the same run (for the image resource
+// and the picture in rich text, one floor run just before each round trip;
+// for the attachment, the floor's own row) ("vs_record_floor", wall
 // and processor time, target at most 1.5: the picture's bytes cut into
 // image-segment records packed into item values, each value checksummed
 // (a CRC-32C, the store's sum of such values), written, synced, read
@@ -89,8 +91,11 @@ double gCopySeconds = 0;
 // The record floor's time per round trip, once BM_RecordFloorByHand ran.
 kvbench::Times gRecordFloor;
 
-// took: the times of every iteration together.
-void Report(benchmark::State &state, const kvbench::Times &took, double peak) {
+// took: the times of every iteration together; floor: the record floor's
+// times run beside them (one floor run before each round trip), when the
+// row measures its own.
+void Report(benchmark::State &state, const kvbench::Times &took, double peak,
+            const kvbench::Times &floor = kvbench::Times()) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
     if (peak > 0) // the floor by hand measures no memory
         state.counters["peak_MB"] = peak;
@@ -98,7 +103,10 @@ void Report(benchmark::State &state, const kvbench::Times &took, double peak) {
     const kvbench::Times each{took.wall / iterations, took.cpu / iterations};
     if (gCopySeconds > 0)
         state.counters["vs_cp"] = gCopySeconds / each.wall;
-    if (gRecordFloor.wall > 0)
+    if (floor.wall > 0)
+        kvbench::ReportRatio(state, "vs_record_floor", each,
+                             {floor.wall / iterations, floor.cpu / iterations});
+    else if (gRecordFloor.wall > 0)
         kvbench::ReportRatio(state, "vs_record_floor", each, gRecordFloor);
 }
 
@@ -163,7 +171,7 @@ void CopyFile(const std::string &from, const std::string &to, bool sync) {
 // Times a floor by hand: work copies the file to a store file and from it
 // to an exported one. The times of every iteration together.
 kvbench::Times TimeFloor(benchmark::State &state, const char *name,
-               void (*work)(const std::string &, const std::string &, const std::string &)) {
+                         void (*work)(const std::string &, const std::string &, const std::string &)) {
     Fixture &f = Shared();
     const std::string stored = Out((std::string(name) + ".bin").c_str()),
                       exported = Out((std::string(name) + ".JPG").c_str());
@@ -307,6 +315,20 @@ void BM_RecordFloorByHand(benchmark::State &state) {
     gRecordFloor = {took.wall / iterations, took.cpu / iterations};
 }
 
+// One record floor by hand, timed, for a row that runs it beside each of
+// its round trips: the floor and the round trip then meet the same load
+// and the same state of the disk, which a floor timed minutes before does
+// not.
+kvbench::Times RecordFloorOnce() {
+    const std::string stored = Out("record-floor-beside.bin"), exported = Out("record-floor-beside.JPG");
+    const kvbench::Stopwatch watch;
+    RecordFloor(Shared().source, stored, exported);
+    const kvbench::Times took = watch.Elapsed();
+    fs::remove(stored);
+    CheckSameSize(exported);
+    return took;
+}
+
 // The way the pictures are meant to follow: the same file attached to a
 // note with the platform's own calls (its bytes streamed into the object
 // file), the note stored, reopened and the file extracted.
@@ -348,7 +370,9 @@ void BM_ImageResource(benchmark::State &state) {
     kvbench::Times took;
     double peak = 0;
     int round = 0;
+    kvbench::Times floor;
     for (auto _ : state) {
+        floor += RecordFloorOnce();
         const std::string name = "Picture" + std::to_string(round++);
         kvbench::ResetPeakMemory();
         const kvbench::Stopwatch watch;
@@ -376,7 +400,7 @@ void BM_ImageResource(benchmark::State &state) {
         state.SetIterationTime(elapsed.wall);
         CheckSameSize(Out("exported.JPG"));
     }
-    Report(state, took, peak);
+    Report(state, took, peak, floor);
 }
 
 // A graphic built from the file in a document's Body, saved, the note
@@ -385,7 +409,9 @@ void BM_PictureInRichText(benchmark::State &state) {
     Fixture &f = Shared();
     kvbench::Times took;
     double peak = 0;
+    kvbench::Times floor;
     for (auto _ : state) {
+        floor += RecordFloorOnce();
         kvbench::ResetPeakMemory();
         const kvbench::Stopwatch watch;
         const Phases phase;
@@ -439,7 +465,7 @@ void BM_PictureInRichText(benchmark::State &state) {
         state.SetIterationTime(elapsed.wall);
         CheckSameSize(Out("extracted.JPG"));
     }
-    Report(state, took, peak);
+    Report(state, took, peak, floor);
 }
 
 BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
