@@ -438,6 +438,9 @@ constexpr uint64_t kApartDelayedMinimum = 1u << 20;
 constexpr int64_t kApartAlign = 4096;
 // Values written ahead are handed out their bytes from runs of this many.
 constexpr int64_t kAheadRun = 1 << 20;
+// Bytes written ahead after which the disk is asked to start writing them
+// out (WriteAheadValue).
+constexpr int64_t kAheadStartEvery = 4 << 20;
 
 // The note whose next reading on this thread leaves its values stored apart
 // unread (see Database::LeaveApartUnread); 0 for none.
@@ -571,7 +574,8 @@ struct LaterColumn {
 };
 
 bool HasColumn(sqlite3 *conn, const LaterColumn &column) {
-    return Statement(conn, (std::string("SELECT ") + column.name + " FROM " + column.table + " LIMIT 0").c_str())
+    return Statement(conn,
+                     (std::string("SELECT ") + column.name + " FROM " + column.table + " LIMIT 0").c_str())
         .Ok();
 }
 
@@ -856,9 +860,9 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
     // checksum are read unchecked until written again); every file made
     // before version tags gains their column.
     if (!db->checksumsRequired_)
-        rc = AddLaterColumns(db->conn_, {{"notes", "crc", "INTEGER"},
-                                         {"notes", "item_count", "INTEGER"},
-                                         {"items", "crc", "INTEGER"}});
+        rc = AddLaterColumns(
+            db->conn_,
+            {{"notes", "crc", "INTEGER"}, {"notes", "item_count", "INTEGER"}, {"items", "crc", "INTEGER"}});
     if (rc == SQLITE_OK)
         rc = AddLaterColumns(db->conn_, {{"notes", "versions", "BLOB"}});
     if (rc != SQLITE_OK)
@@ -1714,8 +1718,8 @@ STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *v
 
 STATUS Database::ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size) {
     std::lock_guard<std::mutex> hold(mutex_);
-    const STATUS status = id != 0 ? ReadApartAheadLocked(reference, id, bytes, size)
-                                  : ReadApartLocked(reference, bytes, size);
+    const STATUS status =
+        id != 0 ? ReadApartAheadLocked(reference, id, bytes, size) : ReadApartLocked(reference, bytes, size);
     if (status != ERR_FILE_CORRUPT || id == 0)
         return status;
     // Damage when the note's stored rows still name the bytes; otherwise
@@ -1925,6 +1929,15 @@ STATUS Database::WriteAheadValue(std::string_view value, std::string *reference)
     }
     aheadExtents_.emplace(ref.at, blocks);
     *reference = EncodeApart(ref);
+    // A large value written ahead comes in many pieces, and the store that
+    // adopts them syncs the object file before its commit: the disk is
+    // asked to start on them every few megabytes, so that the sync finds
+    // most of them written. Only a start: nothing waits here, and the
+    // store's sync still decides what is on the disk.
+    if ((aheadUnstarted_ += static_cast<int64_t>(value.size())) >= kAheadStartEvery) {
+        aheadUnstarted_ = 0;
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     return NOERROR;
 }
 
@@ -2132,7 +2145,8 @@ STATUS Database::LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow>
     });
 }
 
-STATUS Database::EachLiveNote(WORD mask, int64_t sinceInstant, const std::function<STATUS(NoteRow &)> &visit) {
+STATUS Database::EachLiveNote(WORD mask, int64_t sinceInstant,
+                              const std::function<STATUS(NoteRow &)> &visit) {
     constexpr int64_t kBatch = 512;
     std::vector<NoteRow> rows;
     NOTEID after = 0;
@@ -2474,13 +2488,13 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     }
     {
         // Both statements bind the same values to the same numbers.
-        Query write(
-            Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
-                            "accessed, flags, privileges, parent_unid, id, crc, item_count, versions, deleted) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
-                          : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
-                            "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
-                            "parent_unid = ?, crc = ?, item_count = ?, versions = ?, deleted = 0 WHERE id = ?"));
+        Query write(Prepare(
+            isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
+                    "accessed, flags, privileges, parent_unid, id, crc, item_count, versions, deleted) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                  : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
+                    "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
+                    "parent_unid = ?, crc = ?, item_count = ?, versions = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created)
             .BindBlob(5, &modified, sizeof modified)
@@ -2658,7 +2672,9 @@ STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, con
     {
         Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
                            "parent_unid = NULL, item_count = 0, crc = ?, versions = ? WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, ChangedAt(modified, now));
+        stub->BindBlob(1, &oid, sizeof oid)
+            .BindBlob(2, &modified, sizeof modified)
+            .Bind(3, ChangedAt(modified, now));
         stub->Bind(4, HeaderChecksum(stubRow));
         if (versions.empty())
             stub->BindNull(5);

@@ -723,18 +723,18 @@ private:
     std::atomic<bool> logCopyDone_{false}; // set by it as it ends
     std::string path_;
     TIMEDATE id_{};
-    int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known
-    int64_t pageSize_ = 1024;        // bytes
-    bool keyedItems_ = false;        // items are found by their rowid (ItemKey), not by an index
-    bool readingMany_ = false;       // LoadNotes holds a reading open for LoadNoteLocked
-    bool checksumsRequired_ = false; // every row has a checksum (a file made with them)
-    bool chunkTable_ = false;        // the file has the object_chunks table
-    bool extentTables_ = false;      // the file has object_extents and object_space
+    int synchronous_ = -1;            // 2 FULL, 1 NORMAL, -1 not known
+    int64_t pageSize_ = 1024;         // bytes
+    bool keyedItems_ = false;         // items are found by their rowid (ItemKey), not by an index
+    bool readingMany_ = false;        // LoadNotes holds a reading open for LoadNoteLocked
+    bool checksumsRequired_ = false;  // every row has a checksum (a file made with them)
+    bool chunkTable_ = false;         // the file has the object_chunks table
+    bool extentTables_ = false;       // the file has object_extents and object_space
     bool extentSumsRequired_ = false; // every extent row has a sum (a version 4 file)
-    DWORD sizeLimit_ = 0;            // bytes, 0 for none (DBCREATE_MAX_SIZE)
-    int objectFd_ = -1;              // the object file, once opened
-    bool objectFileDirty_ = false;   // written since it was last synced to disk
-    bool deferObjectSync_ = false;   // this commit leaves the object file to the next one
+    DWORD sizeLimit_ = 0;             // bytes, 0 for none (DBCREATE_MAX_SIZE)
+    int objectFd_ = -1;               // the object file, once opened
+    bool objectFileDirty_ = false;    // written since it was last synced to disk
+    bool deferObjectSync_ = false;    // this commit leaves the object file to the next one
     // Extents of the object file that the open transaction stops using:
     // their disk space is given back once it commits.
     std::vector<std::pair<int64_t, int64_t>> releasedExtents_;
@@ -749,17 +749,20 @@ private:
     static constexpr int64_t kReadAhead = 256 * 1024;
     struct ReadAhead {
         NOTEID note = 0;
-        uint64_t writes = 0;     // the process's count of writes when read
+        uint64_t writes = 0;        // the process's count of writes when read
         struct timespec changed {}; // the object file's change time then
-        int64_t at = 0;      // the first byte's place in the object file
-        size_t size = 0;     // bytes read ahead (0: none)
-        std::string bytes;   // holds them (kept for the next run)
+        int64_t at = 0;             // the first byte's place in the object file
+        size_t size = 0;            // bytes read ahead (0: none)
+        std::string bytes;          // holds them (kept for the next run)
     } readAhead_;
     std::vector<int64_t> adoptedAhead_;
     // Bytes handed out for values written ahead and not used yet: the next
     // ones take theirs from here without a transaction of their own. What a
     // connection never uses stays a hole of the object file (no disk blocks).
     int64_t aheadRunAt_ = 0, aheadRunEnd_ = 0;
+    // Bytes written ahead since the disk was last asked to start writing
+    // them out (see WriteAheadValue).
+    int64_t aheadUnstarted_ = 0;
     // Values the open transaction wrote apart: given back if it rolls back.
     std::vector<std::pair<int64_t, int64_t>> writtenApart_;
     // The last extent a read of part of one checked (first byte, sum, the
