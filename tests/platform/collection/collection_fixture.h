@@ -152,6 +152,15 @@ inline NOTEID StoreView(DBHANDLE db, const ViewSpec &spec) {
     return note.ID();
 }
 
+// A category nested levels deep, its level names the letter and the level's
+// number, each below the one before: d0\d1\d2 for ('d', 3).
+inline std::string NestedCategory(char letter, int levels) {
+    std::string nested;
+    for (int l = 0; l < levels; ++l)
+        nested += (l ? "\\" : "") + std::string(1, letter) + std::to_string(l);
+    return nested;
+}
+
 inline std::string TextList(const std::vector<std::string> &texts) {
     std::string v = TypeWord(DATATYPE_TEXT_LIST);
     const WORD n = WORD(texts.size());

@@ -273,11 +273,7 @@ TEST_F(ResponseReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
 // entry, and finds (a match at the deepest level is left to the tree),
 // read as the tree reads them, through an update that moves a response.
 TEST_F(ResponseReadsTest, TheDeepestLevelsReadAsTheTree) {
-    std::string deep, shallow;
-    for (int l = 0; l < 33; ++l)
-        deep += (l ? "\\" : "") + std::string("d") + std::to_string(l);
-    for (int l = 0; l < 30; ++l)
-        shallow += (l ? "\\" : "") + std::string("s") + std::to_string(l);
+    const std::string deep = NestedCategory('d', 33), shallow = NestedCategory('s', 30);
     auto doc = [&](const std::string &cat, NOTEID parent) {
         return StoreDoc(db(), {{"Cat", TextList({cat})}, {"Subject", TextValue("x")}}, parent);
     };

@@ -328,11 +328,7 @@ TEST_F(StoredCategoriesTest, FiguresCountResponsesInTheirThreadsCategory) {
 // one a level higher keeps them below it: the stored figures and the
 // counted tree follow both through an update that moves a response.
 TEST_F(StoredCategoriesTest, ResponsesAtTheDeepestLevelAreInTheLastCategory) {
-    std::string deep, shallow;
-    for (int l = 0; l < 33; ++l)
-        deep += (l ? "\\" : "") + std::string("d") + std::to_string(l);
-    for (int l = 0; l < 30; ++l)
-        shallow += (l ? "\\" : "") + std::string("s") + std::to_string(l);
+    const std::string deep = NestedCategory('d', 33), shallow = NestedCategory('s', 30);
     auto doc = [&](const std::string &cat, NOTEID parent) {
         return StoreDoc(db(),
                         {{"Cat", TextList({cat})},
