@@ -2214,7 +2214,7 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         // them; a value written ahead is named where it lies (it is this
         // store's once the store commits).
         const bool goesApart = StoredApart(item.flags, item.type, size);
-        const bool reused = goesApart && !item.kept.empty() && kept->erase(item.kept) != 0;
+        const bool reused = goesApart && !item.kept.empty() && kept->erase(std::string(item.kept)) != 0;
         const bool adopted = !reused && goesApart && AdoptAheadLocked(item.ahead, size);
         if (!reused && !adopted && item.unheld) {
             // Bytes the note does not hold, that no row of this store can
@@ -2229,7 +2229,7 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         // delayed-store rule says, so that the note can read it back.
         const bool apart = reused || adopted || (goesApart && (apartAllowed || item.unheld));
         if (reused || adopted) {
-            reference = reused ? item.kept : item.ahead;
+            reference.assign(reused ? item.kept : item.ahead);
             value = reference;
         } else if (apart) {
             if (const STATUS status = WriteApartLocked(value, &reference)) {
@@ -2451,7 +2451,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     std::set<std::string> keep, kept;
     for (const ItemImage &item : image->items)
         if (!item.kept.empty())
-            keep.insert(item.kept);
+            keep.emplace(item.kept);
     if (!isNew) {
         status = EraseItems(id, &keep, &kept);
         if (status != NOERROR)

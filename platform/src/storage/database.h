@@ -109,11 +109,11 @@ struct StoredItem {
     bool unread = false;
 };
 
-// A note as VDBNoteUpdate stores it.
+// A note as VDBNoteUpdate stores it. A note of many items is stored
+// through one of these for each item: the wide fields come first and the
+// narrow ones last, so that it pays no padding between them.
 struct ItemImage {
     std::string name;
-    WORD flags = 0;
-    WORD type = 0;
     std::string data; // without the type word; rewritten when objects are copied in
     // When set, the value (without the type word) where the note holds it,
     // kept locked for the store, instead of a copy in data: a large value
@@ -122,21 +122,25 @@ struct ItemImage {
     std::string_view Value() const { return held.data() != nullptr ? held : std::string_view(data); }
     // The reference of these bytes written ahead (Database::WriteAheadValue)
     // through the storing connection; empty when none. The store names those
-    // bytes instead of writing the value again.
-    std::string ahead;
+    // bytes instead of writing the value again. Where the note's item keeps
+    // it, which outlives the store.
+    std::string_view ahead;
     // The reference of a value stored apart in this file that these bytes
     // equal (read from it, or adopted when written ahead); empty when none.
     // While the note's stored rows still name it, the new row names it too
-    // and its bytes stay where they are.
-    std::string kept;
+    // and its bytes stay where they are. Where the note's item keeps it, as
+    // ahead.
+    std::string_view kept;
+    TIMEDATE modified{}; // the stamp to keep when unchanged; the stored stamp on return
     // Set when the note does not hold the value: its bytes are those that
     // kept (or ahead) names, and this is their length without the type
     // word. Value() is then empty.
+    DWORD unheldLength = 0;
+    WORD flags = 0;
+    WORD type = 0;
     bool unheld = false;
-    size_t unheldLength = 0;
-    size_t Size() const { return unheld ? unheldLength : Value().size(); }
     bool changed = false; // new or changed since it was last stored: gets the new stamp
-    TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
+    size_t Size() const { return unheld ? unheldLength : Value().size(); }
 };
 
 // The object an object item (data type 3) names, from the OBJECT_DESCRIPTOR

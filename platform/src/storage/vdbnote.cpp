@@ -233,7 +233,7 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
             out.flags = item.flags;
             out.type = item.type;
             out.unheld = true;
-            out.unheldLength = item.length - sizeof item.type;
+            out.unheldLength = static_cast<DWORD>(item.length - sizeof item.type);
             out.kept = item.source.Reference();
             if (item.ahead.db == note.db)
                 out.ahead = item.ahead.reference;
