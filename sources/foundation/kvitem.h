@@ -457,19 +457,19 @@ private:
     mutable uint32_t count_ = kCountUnknown; // entries; kCountUnknown until computed
     uint16_t state_ =
         kOpen; // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted | kKeepForm | kChanged
-    uint16_t flags_ = 0;            // platform item flags
-    uint16_t dataType_ = 0;         // platform data type
-    uint8_t noteClosed_ = 0;        // MarkNoteClosed: closed with its note (Init keeps it)
-    BLOCKID item_ = {0, 0, 0};      // the item inside its note; null for a free value
-    BLOCKID value_ = {0, 0, 0};     // pool and block offset of the value; both 0: no value
-    uint32_t lockCount_ = 0;        // nesting of LockValuePtr
-    uint32_t valueSize_ = 0;        // bytes, type word included
+    uint16_t flags_ = 0;        // platform item flags
+    uint16_t dataType_ = 0;     // platform data type
+    uint8_t noteClosed_ = 0;    // MarkNoteClosed: closed with its note (Init keeps it)
+    BLOCKID item_ = {0, 0, 0};  // the item inside its note; null for a free value
+    BLOCKID value_ = {0, 0, 0}; // pool and block offset of the value; both 0: no value
+    uint32_t lockCount_ = 0;    // nesting of LockValuePtr
+    uint32_t valueSize_ = 0;    // bytes, type word included
     // The owning note's body, with one counted reference while the item is
     // open; null for a free value. A plain counted pointer rather than a note
     // handle: the body is all an item needs, and GetNote makes a handle on
     // demand.
     KVNoteBody *note_ = nullptr;
-    char *lockedPtr_ = nullptr;     // address of the value while locked
+    char *lockedPtr_ = nullptr; // address of the value while locked
     // OMBCS, at most KVITEMNAMESIZE bytes (Init empties it). Held at its own
     // length: a note of many items keeps one body per item, and the short
     // names most items have fit in the string itself.

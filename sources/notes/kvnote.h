@@ -454,7 +454,9 @@ public:
 class KVNamedBodies {
 public:
     KVItemBody *const *begin() const { return many_ ? many_->data() : &one_; }
-    KVItemBody *const *end() const { return many_ ? many_->data() + many_->size() : &one_ + (one_ != nullptr); }
+    KVItemBody *const *end() const {
+        return many_ ? many_->data() + many_->size() : &one_ + (one_ != nullptr);
+    }
     size_t size() const { return static_cast<size_t>(end() - begin()); }
     bool empty() const { return begin() == end(); }
     KVItemBody *operator[](size_t index) const { return begin()[index]; }
@@ -464,7 +466,7 @@ public:
     void Erase(const KVItemBody *body);
 
 private:
-    KVItemBody *one_ = nullptr;                      // the only body, while many_ is null
+    KVItemBody *one_ = nullptr;                       // the only body, while many_ is null
     std::unique_ptr<std::vector<KVItemBody *>> many_; // two or more bodies
 };
 

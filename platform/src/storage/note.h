@@ -160,7 +160,7 @@ public:
     void Erase(const Item *item);
 
 private:
-    Item *one_ = nullptr;                      // the only item, while many_ is null
+    Item *one_ = nullptr;                       // the only item, while many_ is null
     std::unique_ptr<std::vector<Item *>> many_; // two or more items
 };
 

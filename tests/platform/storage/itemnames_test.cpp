@@ -144,9 +144,9 @@ TEST_F(ItemNamesTest, ANoteOfManyItemsStoredTwiceReadsBackAsHeld) {
     EXPECT_EQ(Value(again, "Field1500"), TypeWord(DATATYPE_TEXT) + "Value 1500 changed");
     EXPECT_EQ(Value(again, "Large2"), TypeWord(DATATYPE_COMPOSITE) + Content(40000, 99));
     for (const std::string name : {"Field0", "Field2999", "Large0", "Large3"})
-        EXPECT_TRUE(Value(again, name) ==
-                    std::find_if(first.begin(), first.end(), [&](const auto &item) { return item.first == name; })
-                        ->second)
+        EXPECT_TRUE(Value(again, name) == std::find_if(first.begin(), first.end(),
+                                                       [&](const auto &item) { return item.first == name; })
+                                              ->second)
             << name;
 
     // Stored a third time unchanged from the reopened note: the values left
