@@ -147,6 +147,24 @@ struct ItemImage {
 // at the start of its data; false for any other item.
 bool ObjectOf(const ItemImage &item, DWORD *objectID);
 
+// Where a store takes a note's items from, one at a time, so that what it
+// holds beside the note stays the same whatever the number of items.
+class ItemSource {
+public:
+    virtual ~ItemSource() = default;
+    virtual size_t Count() const = 0;
+    // The image of item index, valid until the next call. The store may
+    // ask for an item more than once (it is the same each time) and may
+    // change the image it is given (the stamp, an object item's descriptor).
+    virtual STATUS At(size_t index, ItemImage **item) = 0;
+    // Item index as its row was written (the stored stamp, an object item's
+    // rewritten descriptor); it counts only once the store has committed.
+    virtual void Stored(size_t index, const ItemImage &item) {
+        (void)index;
+        (void)item;
+    }
+};
+
 // An object of another database that the note's items refer to.
 struct ObjectData {
     WORD objectClass = 0;
@@ -179,6 +197,8 @@ struct NoteImage {
     bool hasParent = false;
     UNIVERSALNOTEID parentUnid{};
     std::vector<ItemImage> items;
+    // When set, the store takes the items from it instead of from items.
+    ItemSource *source = nullptr;
     // Objects to copy in, by their ID in the other database; the object
     // items' descriptors are rewritten to the new IDs.
     std::map<DWORD, ObjectData> objects;
@@ -684,8 +704,11 @@ private:
     // Large values are stored apart (see StoredApart in database.cpp).
     // Values whose rows keep a reference in kept (see ItemImage::kept) name
     // it again; each is taken out of kept as it is named.
-    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
-                       std::set<std::string> *kept, std::vector<std::string> *apart);
+    // Values whose old object IDs renumbered holds name the new ones (see
+    // CopyObjectsIn); the items rewritten so are added to rewritten.
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, ItemSource &items, bool apartAllowed,
+                       const std::map<DWORD, DWORD> &renumbered, std::set<std::string> *kept,
+                       std::vector<std::string> *apart, std::vector<size_t> *rewritten);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     // 0 when bytes offset..offset+length lie inside object id, else the
     // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).
@@ -695,7 +718,9 @@ private:
     STATUS TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id);
     // The note that holds the UNID, 0 for none.
     STATUS UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner);
-    STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
+    // Copies the image's objects in; renumbered maps each one's ID in the
+    // other database to its new ID here.
+    STATUS CopyObjectsIn(const NoteImage &image, std::map<DWORD, DWORD> *renumbered);
     // Whether a store's condition still holds, for note id (0: a new note);
     // inside the caller's write transaction.
     STATUS CheckConditionLocked(const StoreCondition &condition, NOTEID id);
