@@ -452,27 +452,29 @@ private:
     void FreeOwnedValue();
     void ReleaseNote();
 
+    // Narrow fields first, so that the body pays no padding between them: a
+    // note of many items keeps one body for each.
     mutable uint32_t count_ = kCountUnknown; // entries; kCountUnknown until computed
     uint16_t state_ =
         kOpen; // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted | kKeepForm | kChanged
-    BLOCKID item_ = {0, 0, 0}; // the item inside its note; null for a free value
+    uint16_t flags_ = 0;        // platform item flags
+    uint16_t dataType_ = 0;     // platform data type
+    uint8_t noteClosed_ = 0;    // MarkNoteClosed: closed with its note (Init keeps it)
+    BLOCKID item_ = {0, 0, 0};  // the item inside its note; null for a free value
+    BLOCKID value_ = {0, 0, 0}; // pool and block offset of the value; both 0: no value
+    uint32_t lockCount_ = 0;    // nesting of LockValuePtr
+    uint32_t valueSize_ = 0;    // bytes, type word included
     // The owning note's body, with one counted reference while the item is
     // open; null for a free value. A plain counted pointer rather than a note
     // handle: the body is all an item needs, and GetNote makes a handle on
     // demand.
     KVNoteBody *note_ = nullptr;
-    uint16_t flags_ = 0;            // platform item flags
-    uint16_t dataType_ = 0;         // platform data type
-    BLOCKID value_ = {0, 0, 0};     // pool and block offset of the value; both 0: no value
-    char *lockedPtr_ = nullptr;     // address of the value while locked
-    uint32_t lockCount_ = 0;        // nesting of LockValuePtr
-    uint32_t valueSize_ = 0;        // bytes, type word included
+    char *lockedPtr_ = nullptr; // address of the value while locked
     // OMBCS, at most KVITEMNAMESIZE bytes (Init empties it). Held at its own
     // length: a note of many items keeps one body per item, and the short
     // names most items have fit in the string itself.
     std::string name_;
     uint64_t cachePlace_ = 0; // SetCachePlace
-    uint8_t noteClosed_ = 0;        // MarkNoteClosed: closed with its note (Init keeps it)
 };
 
 // Holds one nested lock of a body's value for the length of a scope.

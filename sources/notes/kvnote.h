@@ -27,6 +27,7 @@
 #define KVNOTE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -447,6 +448,28 @@ public:
 
 // --- The note body ------------------------------------------------------------------------
 
+// The bodies a note's name index files under one key, in cache order. Most
+// keys of a note of many items file one body: that one is held in place,
+// and only a key of several bodies keeps a list of its own.
+class KVNamedBodies {
+public:
+    KVItemBody *const *begin() const { return many_ ? many_->data() : &one_; }
+    KVItemBody *const *end() const {
+        return many_ ? many_->data() + many_->size() : &one_ + (one_ != nullptr);
+    }
+    size_t size() const { return static_cast<size_t>(end() - begin()); }
+    bool empty() const { return begin() == end(); }
+    KVItemBody *operator[](size_t index) const { return begin()[index]; }
+    // Appends the body; on failure the list is as it was.
+    void PushBack(KVItemBody *body);
+    // Removes the body wherever it is filed.
+    void Erase(const KVItemBody *body);
+
+private:
+    KVItemBody *one_ = nullptr;                       // the only body, while many_ is null
+    std::unique_ptr<std::vector<KVItemBody *>> many_; // two or more bodies
+};
+
 class KVNoteBody : public KVBody {
 public:
     // A new note of the note type word in db, not yet saved. *error receives
@@ -840,8 +863,8 @@ private:
     // of many items does not hold every name once more: bodies of other
     // names under the same hash are told apart by HasName, as every
     // candidate is.
-    mutable std::unordered_map<uint64_t, std::vector<KVItemBody *>> namedItems_;
-    mutable std::unordered_map<uint32_t, std::vector<KVItemBody *>> oddlyNamedItems_;
+    mutable std::unordered_map<uint64_t, KVNamedBodies> namedItems_;
+    mutable std::unordered_map<uint32_t, KVNamedBodies> oddlyNamedItems_;
     mutable uint64_t nextItemPlace_ = 0;
     mutable bool nameIndexBuilt_ = false;
     void BuildNameIndex() const;

@@ -1033,6 +1033,37 @@ KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
     return KVNOERROR;
 }
 
+void KVNamedBodies::PushBack(KVItemBody *body) {
+    if (many_) {
+        many_->push_back(body);
+    } else if (one_ == nullptr) {
+        one_ = body;
+    } else {
+        auto many = std::make_unique<std::vector<KVItemBody *>>();
+        many->reserve(2);
+        many->push_back(one_);
+        many->push_back(body);
+        many_ = std::move(many);
+        one_ = nullptr;
+    }
+}
+
+void KVNamedBodies::Erase(const KVItemBody *body) {
+    if (!many_) {
+        if (one_ == body)
+            one_ = nullptr;
+        return;
+    }
+    many_->erase(std::remove(many_->begin(), many_->end(), body), many_->end());
+    // Back in place once one is left, as if it had been filed alone.
+    if (many_->size() == 1) {
+        one_ = many_->front();
+        many_.reset();
+    } else if (many_->empty()) {
+        many_.reset();
+    }
+}
+
 void KVNoteBody::BuildNameIndex() const {
     if (nameIndexBuilt_)
         return;
@@ -1048,9 +1079,9 @@ void KVNoteBody::IndexItemName(KVItemBody *item) const {
     item->SetCachePlace(nextItemPlace_++);
     std::string key;
     if (RegularNameKey(item->GetNamePtr(), item->GetNameLength(), &key))
-        namedItems_[KeyHash(key)].push_back(item);
+        namedItems_[KeyHash(key)].PushBack(item);
     else
-        oddlyNamedItems_[item->GetNameLength()].push_back(item);
+        oddlyNamedItems_[item->GetNameLength()].PushBack(item);
 }
 
 void KVNoteBody::UnindexItemName(KVItemBody *item) {
@@ -1060,8 +1091,8 @@ void KVNoteBody::UnindexItemName(KVItemBody *item) {
         const auto found = index.find(key);
         if (found == index.end())
             return;
-        std::vector<KVItemBody *> &bodies = found->second;
-        bodies.erase(std::remove(bodies.begin(), bodies.end(), item), bodies.end());
+        KVNamedBodies &bodies = found->second;
+        bodies.Erase(item);
         if (bodies.empty())
             index.erase(found);
     };
@@ -1093,11 +1124,11 @@ void KVNoteBody::ForEachItemNamed(const char *name, uint32_t length, Visit visit
         return;
     }
     BuildNameIndex();
-    static const std::vector<KVItemBody *> none;
+    static const KVNamedBodies none;
     const auto regular = namedItems_.find(KeyHash(key));
     const auto odd = oddlyNamedItems_.find(length);
-    const std::vector<KVItemBody *> &a = regular != namedItems_.end() ? regular->second : none;
-    const std::vector<KVItemBody *> &b = odd != oddlyNamedItems_.end() ? odd->second : none;
+    const KVNamedBodies &a = regular != namedItems_.end() ? regular->second : none;
+    const KVNamedBodies &b = odd != oddlyNamedItems_.end() ? odd->second : none;
     // Both lists are in cache order: merged by place.
     size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {

@@ -350,6 +350,55 @@ TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {
     EXPECT_EQ((std::vector<std::string>{"a", "B", "c"}), stored);
 }
 
+// A name among many whose bodies go from three to one, to none, and back
+// to several: a lookup by name finds the first body of the name in the
+// cache at every step, and none while there is none.
+TEST_F(NoteBodyTest, ALookupFollowsANameAsItsBodiesComeAndGo) {
+    std::vector<RawItem> items = {{"Dup", DATATYPE_TEXT, "a"}, {"Dup", DATATYPE_TEXT, "b"}};
+    for (int i = 0; i < 300; ++i)
+        items.push_back({"Field" + std::to_string(i), DATATYPE_NUMBER, Number(double(i))});
+    items.push_back({"DUP", DATATYPE_TEXT, "c"});
+    KVNote note = OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, items));
+    KVNoteBody *body = note.GetNoteBody();
+    const auto found = [&](const char *name) -> std::string {
+        const KVItemBody *first = body->GetItemBody(name, uint32_t(std::strlen(name)));
+        if (first == nullptr)
+            return "none";
+        std::string named(first->GetNamePtr(), first->GetNameLength());
+        if (first->GetVDBType() != TYPE_TEXT)
+            return named;
+        KVText text;
+        text.KVItem::Assign(body, const_cast<KVItemBody *>(first));
+        return named + "=" + TextOf(text);
+    };
+    const auto deleteFirst = [&] {
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem("dup", &item));
+        ASSERT_EQ(KVNOERROR, note.DeleteItem(&item));
+    };
+    const auto add = [&](const char *name, const char *value) {
+        ASSERT_EQ(KVNOERROR, note.CreateItem(name, TYPE_TEXT, value, uint32_t(std::strlen(value)), 0,
+                                             KVITEMOPTION_ADD_SAME_NAME, nullptr));
+    };
+    EXPECT_EQ("Dup=a", found("dUP"));
+    deleteFirst();
+    EXPECT_EQ("Dup=b", found("dUP"));
+    deleteFirst();
+    EXPECT_EQ("DUP=c", found("dup")); // the one body left of the name
+    deleteFirst();
+    EXPECT_EQ("none", found("Dup"));
+    EXPECT_EQ("Field7", found("FIELD7"));
+    add("dup", "d");
+    EXPECT_EQ("dup=d", found("DUP"));
+    add("Dup", "e");
+    add("DUP", "f");
+    EXPECT_EQ("dup=d", found("Dup"));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_EQ("dup=d", found("Dup"));
+    deleteFirst();
+    EXPECT_EQ("Dup=e", found("dup"));
+}
+
 TEST_F(NoteBodyTest, AnItemHandleTakenBeforeASaveStillReadsAndWritesItsItem) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT,
                           {{"Subject", DATATYPE_TEXT, "one"}, {"Count", DATATYPE_NUMBER, Number(1)}});

@@ -2252,48 +2252,45 @@ STATUS Database::UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner) {
     return SqlStatus(rc);
 }
 
-STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
-    for (auto &[oldID, object] : image->objects) {
+STATUS Database::CopyObjectsIn(const NoteImage &image, std::map<DWORD, DWORD> *renumbered) {
+    for (const auto &[oldID, object] : image.objects) {
         DWORD newID = 0;
         if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges,
                                                      object.bytes.data(), object.bytes.size(), &newID))
             return status;
-        for (size_t i = 0; i < image->items.size(); ++i) {
-            ItemImage &item = image->items[i];
-            DWORD objectID = 0;
-            if (!ObjectOf(item, &objectID) || objectID != oldID)
-                continue;
-            std::memcpy(&item.data[offsetof(OBJECT_DESCRIPTOR, RRV)], &newID, sizeof newID);
-            item.changed = true;
-            result->rewritten.push_back(i);
-        }
+        renumbered->emplace(oldID, newID);
     }
     return NOERROR;
 }
 
-STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
-                             std::set<std::string> *kept, std::vector<std::string> *apartReferences) {
+STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, ItemSource &items, bool apartAllowed,
+                             const std::map<DWORD, DWORD> &renumbered, std::set<std::string> *kept,
+                             std::vector<std::string> *apartReferences, std::vector<size_t> *rewritten) {
     // Only as long as the last item stored apart: a note of many small
     // items holds no empty reference for each of them.
     apartReferences->clear();
-    // Values stored apart cost a sync of the object file before the commit.
-    // A synced store pays one anyway; a delayed one (whose commit does not
-    // wait for the disk) stores them apart only when they are enough bytes
-    // to pay for it.
-    bool apartAllowed = !delayCommit;
-    if (!apartAllowed) {
-        uint64_t total = 0;
-        for (const ItemImage &item : *items)
-            if (StoredApart(item.flags, item.type, item.Size()))
-                total += item.Size();
-        apartAllowed = total >= kApartDelayedMinimum;
-    }
     // Every file gets the keyed rowid; a version 1 file also keeps its
     // (note, position) index current.
     Query insert(Prepare("INSERT INTO items (rowid, note, position, name, flags, type, value, modified, crc) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (size_t i = 0; i < items->size(); ++i) {
-        ItemImage &item = (*items)[i];
+    const size_t count = items.Count();
+    for (size_t i = 0; i < count; ++i) {
+        ItemImage *image = nullptr;
+        if (const STATUS status = items.At(i, &image))
+            return status;
+        ItemImage &item = *image;
+        // An object copied in is named by its new ID (each item once: a new
+        // ID may equal another object's old one).
+        DWORD objectID = 0;
+        if (!renumbered.empty() && ObjectOf(item, &objectID)) {
+            const auto found = renumbered.find(objectID);
+            if (found != renumbered.end()) {
+                std::memcpy(&item.data[offsetof(OBJECT_DESCRIPTOR, RRV)], &found->second,
+                            sizeof found->second);
+                item.changed = true;
+                rewritten->push_back(i);
+            }
+        }
         if (item.changed)
             item.modified = now;
         insert->Bind(1, ItemKey(id, i)).Bind(2, id).Bind(3, static_cast<int64_t>(i));
@@ -2305,7 +2302,7 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         // them; a value written ahead is named where it lies (it is this
         // store's once the store commits).
         const bool goesApart = StoredApart(item.flags, item.type, size);
-        const bool reused = goesApart && !item.kept.empty() && kept->erase(item.kept) != 0;
+        const bool reused = goesApart && !item.kept.empty() && kept->erase(std::string(item.kept)) != 0;
         const bool adopted = !reused && goesApart && AdoptAheadLocked(item.ahead, size);
         if (!reused && !adopted && item.unheld) {
             // Bytes the note does not hold, that no row of this store can
@@ -2320,7 +2317,7 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         // delayed-store rule says, so that the note can read it back.
         const bool apart = reused || adopted || (goesApart && (apartAllowed || item.unheld));
         if (reused || adopted) {
-            reference = reused ? item.kept : item.ahead;
+            reference.assign(reused ? item.kept : item.ahead);
             value = reference;
         } else if (apart) {
             if (const STATUS status = WriteApartLocked(value, &reference)) {
@@ -2331,19 +2328,20 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         }
         if (apart) {
             if (apartReferences->empty())
-                apartReferences->reserve(items->size());
+                apartReferences->reserve(count);
             apartReferences->resize(i + 1);
             (*apartReferences)[i] = reference;
         }
         insert->Bind(5, apart ? item.flags | kApartFlag : item.flags).Bind(6, item.type);
         insert->BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
-        insert->Bind(9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, value,
-                                     item.modified, apart));
+        insert->Bind(
+            9, ItemChecksum(id, i, count, item.name, item.flags, item.type, value, item.modified, apart));
         const STATUS status = SqlStatus(insert->Step());
         insert->Reset();
         if (status != NOERROR)
             return status;
+        items.Stored(i, item);
     }
     return NOERROR;
 }
@@ -2392,9 +2390,29 @@ STATUS Database::CheckConditionLocked(const StoreCondition &condition, NOTEID id
                                                                       : STATUS(ERR_STORE_JUDGED_STALE);
 }
 
+namespace {
+// The items of an image that holds them all (a copy, a received version).
+class ImageItems : public ItemSource {
+public:
+    explicit ImageItems(std::vector<ItemImage> &items) : items_(items) {}
+    size_t Count() const override { return items_.size(); }
+    STATUS At(size_t index, ItemImage **item) override {
+        *item = &items_[index];
+        return NOERROR;
+    }
+
+private:
+    std::vector<ItemImage> &items_;
+};
+} // namespace
+
 STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *result) {
     std::lock_guard<std::mutex> hold(mutex_);
     *result = StoreResult();
+    ImageItems held(image->items);
+    ItemSource &items = image->source != nullptr ? *image->source : held;
+    uint64_t apartBytes = 0;
+    bool sealed = false;
     STATUS status = Begin(delayCommit);
     if (status != NOERROR)
         return status;
@@ -2467,7 +2485,8 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
             oid.Sequence = std::max(oid.Sequence, row.oid.Sequence);
     }
 
-    status = CopyObjectsIn(image, result);
+    std::map<DWORD, DWORD> renumbered;
+    status = CopyObjectsIn(*image, &renumbered);
     if (status != NOERROR)
         return fail(status);
 
@@ -2517,7 +2536,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         stored.privileges = image->privileges;
         stored.hasParent = image->hasParent;
         stored.parentUnid = image->parentUnid;
-        stored.itemCount = static_cast<int64_t>(image->items.size());
+        stored.itemCount = static_cast<int64_t>(items.Count());
         // The ID comes first in one statement, last in the other.
         write->Bind(isNew ? 12 : 15, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
         write->Bind(isNew ? 14 : 13, stored.itemCount);
@@ -2540,16 +2559,28 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     // References to values stored apart that the new rows name again: their
     // bytes stay where they are instead of being released and written anew.
     std::set<std::string> keep, kept;
-    for (const ItemImage &item : image->items)
-        if (!item.kept.empty())
-            keep.insert(item.kept);
+    for (size_t i = 0; i < items.Count(); ++i) {
+        ItemImage *item = nullptr;
+        if ((status = items.At(i, &item)) != NOERROR)
+            return fail(status);
+        if (!item->kept.empty())
+            keep.emplace(item->kept);
+        if (StoredApart(item->flags, item->type, item->Size()))
+            apartBytes += item->Size();
+        sealed = sealed || item->type == DATATYPE_SEALED;
+    }
+    // Values stored apart cost a sync of the object file before the commit.
+    // A synced store pays one anyway; a delayed one (whose commit does not
+    // wait for the disk) stores them apart only when they are enough bytes
+    // to pay for it.
+    const bool apartAllowed = !delayCommit || apartBytes >= kApartDelayedMinimum;
     if (!isNew) {
         status = EraseItems(id, &keep, &kept);
         if (status != NOERROR)
             return fail(status);
     }
     std::vector<std::string> apart;
-    status = InsertItems(id, now, &image->items, delayCommit, &kept, &apart);
+    status = InsertItems(id, now, items, apartAllowed, renumbered, &kept, &apart, &result->rewritten);
     if (status != NOERROR)
         return fail(status);
     // Kept for an item that did not name it after all: released as any.
@@ -2559,9 +2590,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
             releasedExtents_.emplace_back(ref.at, ApartBlocks(ref.length));
     }
     if (const NoteChangeHook hook = g_noteChangeHook.load())
-        if (std::any_of(image->items.begin(), image->items.end(),
-                        [](const ItemImage &item) { return item.type == DATATYPE_SEALED; }) &&
-            (status = hook(conn_, id, true)) != NOERROR)
+        if (sealed && (status = hook(conn_, id, true)) != NOERROR)
             return fail(status);
     status = Commit();
     if (status != NOERROR) {

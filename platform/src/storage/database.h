@@ -110,11 +110,11 @@ struct StoredItem {
     bool unread = false;
 };
 
-// A note as VDBNoteUpdate stores it.
+// A note as VDBNoteUpdate stores it. A note of many items is stored
+// through one of these for each item: the wide fields come first and the
+// narrow ones last, so that it pays no padding between them.
 struct ItemImage {
     std::string name;
-    WORD flags = 0;
-    WORD type = 0;
     std::string data; // without the type word; rewritten when objects are copied in
     // When set, the value (without the type word) where the note holds it,
     // kept locked for the store, instead of a copy in data: a large value
@@ -123,26 +123,48 @@ struct ItemImage {
     std::string_view Value() const { return held.data() != nullptr ? held : std::string_view(data); }
     // The reference of these bytes written ahead (Database::WriteAheadValue)
     // through the storing connection; empty when none. The store names those
-    // bytes instead of writing the value again.
-    std::string ahead;
+    // bytes instead of writing the value again. Where the note's item keeps
+    // it, which outlives the store.
+    std::string_view ahead;
     // The reference of a value stored apart in this file that these bytes
     // equal (read from it, or adopted when written ahead); empty when none.
     // While the note's stored rows still name it, the new row names it too
-    // and its bytes stay where they are.
-    std::string kept;
+    // and its bytes stay where they are. Where the note's item keeps it, as
+    // ahead.
+    std::string_view kept;
+    TIMEDATE modified{}; // the stamp to keep when unchanged; the stored stamp on return
     // Set when the note does not hold the value: its bytes are those that
     // kept (or ahead) names, and this is their length without the type
     // word. Value() is then empty.
+    DWORD unheldLength = 0;
+    WORD flags = 0;
+    WORD type = 0;
     bool unheld = false;
-    size_t unheldLength = 0;
-    size_t Size() const { return unheld ? unheldLength : Value().size(); }
     bool changed = false; // new or changed since it was last stored: gets the new stamp
-    TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
+    size_t Size() const { return unheld ? unheldLength : Value().size(); }
 };
 
 // The object an object item (data type 3) names, from the OBJECT_DESCRIPTOR
 // at the start of its data; false for any other item.
 bool ObjectOf(const ItemImage &item, DWORD *objectID);
+
+// Where a store takes a note's items from, one at a time, so that what it
+// holds beside the note stays the same whatever the number of items.
+class ItemSource {
+public:
+    virtual ~ItemSource() = default;
+    virtual size_t Count() const = 0;
+    // The image of item index, valid until the next call. The store may
+    // ask for an item more than once (it is the same each time) and may
+    // change the image it is given (the stamp, an object item's descriptor).
+    virtual STATUS At(size_t index, ItemImage **item) = 0;
+    // Item index as its row was written (the stored stamp, an object item's
+    // rewritten descriptor); it counts only once the store has committed.
+    virtual void Stored(size_t index, const ItemImage &item) {
+        (void)index;
+        (void)item;
+    }
+};
 
 // An object of another database that the note's items refer to.
 struct ObjectData {
@@ -176,6 +198,8 @@ struct NoteImage {
     bool hasParent = false;
     UNIVERSALNOTEID parentUnid{};
     std::vector<ItemImage> items;
+    // When set, the store takes the items from it instead of from items.
+    ItemSource *source = nullptr;
     // Objects to copy in, by their ID in the other database; the object
     // items' descriptors are rewritten to the new IDs.
     std::map<DWORD, ObjectData> objects;
@@ -690,8 +714,11 @@ private:
     // Large values are stored apart (see StoredApart in database.cpp).
     // Values whose rows keep a reference in kept (see ItemImage::kept) name
     // it again; each is taken out of kept as it is named.
-    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
-                       std::set<std::string> *kept, std::vector<std::string> *apart);
+    // Values whose old object IDs renumbered holds name the new ones (see
+    // CopyObjectsIn); the items rewritten so are added to rewritten.
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, ItemSource &items, bool apartAllowed,
+                       const std::map<DWORD, DWORD> &renumbered, std::set<std::string> *kept,
+                       std::vector<std::string> *apart, std::vector<size_t> *rewritten);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     // 0 when bytes offset..offset+length lie inside object id, else the
     // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).
@@ -701,7 +728,9 @@ private:
     STATUS TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id);
     // The note that holds the UNID, 0 for none.
     STATUS UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner);
-    STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
+    // Copies the image's objects in; renumbered maps each one's ID in the
+    // other database to its new ID here.
+    STATUS CopyObjectsIn(const NoteImage &image, std::map<DWORD, DWORD> *renumbered);
     // Whether a store's condition still holds, for note id (0: a new note);
     // inside the caller's write transaction.
     STATUS CheckConditionLocked(const StoreCondition &condition, NOTEID id);

@@ -164,6 +164,37 @@ size_t Note::PositionOf(const Item &item) const {
     return item.position;
 }
 
+void NamedItems::PushBack(Item *item) {
+    if (many_) {
+        many_->push_back(item);
+    } else if (one_ == nullptr) {
+        one_ = item;
+    } else {
+        auto many = std::make_unique<std::vector<Item *>>();
+        many->reserve(2);
+        many->push_back(one_);
+        many->push_back(item);
+        many_ = std::move(many);
+        one_ = nullptr;
+    }
+}
+
+void NamedItems::Erase(const Item *item) {
+    if (!many_) {
+        if (one_ == item)
+            one_ = nullptr;
+        return;
+    }
+    many_->erase(std::remove(many_->begin(), many_->end(), item), many_->end());
+    // Back in place once one is left, as if it had been filed alone.
+    if (many_->size() == 1) {
+        one_ = many_->front();
+        many_.reset();
+    } else if (many_->empty()) {
+        many_.reset();
+    }
+}
+
 size_t Note::NameHash(std::string_view name) {
     size_t hash = 14695981039346656037ull;
     for (char c : name)
@@ -178,7 +209,7 @@ long Note::Find(std::string_view name, bool anyName, size_t from) const {
     if (found == byName_.end())
         return -1;
     // Kept in note order: the first at or after from that has the name.
-    const std::vector<Item *> &named = found->second;
+    const NamedItems &named = found->second;
     auto at = std::lower_bound(named.begin(), named.end(), from,
                                [this](const Item *item, size_t index) { return PositionOf(*item) < index; });
     for (; at != named.end(); ++at)
@@ -191,8 +222,8 @@ void Note::Unname(const Item &item) {
     auto found = byName_.find(NameHash(item.name));
     if (found == byName_.end())
         return;
-    std::vector<Item *> &named = found->second;
-    named.erase(std::remove(named.begin(), named.end(), &item), named.end());
+    NamedItems &named = found->second;
+    named.Erase(&item);
     if (named.empty())
         byName_.erase(found);
 }
@@ -254,7 +285,7 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
         }
         byRecord_.emplace(item->record, item.get());
         // Appended last, so it is last of its name too.
-        byName_[NameHash(item->name)].push_back(item.get());
+        byName_[NameHash(item->name)].PushBack(item.get());
         items_.push_back(std::move(item));
     } catch (...) {
         byRecord_.erase(item->record);
@@ -322,7 +353,7 @@ STATUS Note::Rename(size_t index, std::string_view name) {
     item.name.assign(name);
     item.modified = Now();
     // Last of its new name too, as it is now last of the note.
-    byName_[NameHash(item.name)].push_back(&item);
+    byName_[NameHash(item.name)].PushBack(&item);
     // The items after it move down one place, as after a delete.
     std::rotate(items_.begin() + static_cast<long>(index), items_.begin() + static_cast<long>(index) + 1,
                 items_.end());

@@ -146,6 +146,24 @@ struct UnstoredObjects {
     bool stored = false;
 };
 
+// The items of one name in note order, as a note's name index files them.
+// Most names of a note of many items name one item: that one is held in
+// place, and only a name of several items keeps a list of its own.
+class NamedItems {
+public:
+    Item *const *begin() const { return many_ ? many_->data() : &one_; }
+    Item *const *end() const { return many_ ? many_->data() + many_->size() : &one_ + (one_ != nullptr); }
+    bool empty() const { return begin() == end(); }
+    // Appends the item; on failure the list is as it was.
+    void PushBack(Item *item);
+    // Removes the item wherever it is filed.
+    void Erase(const Item *item);
+
+private:
+    Item *one_ = nullptr;                       // the only item, while many_ is null
+    std::unique_ptr<std::vector<Item *>> many_; // two or more items
+};
+
 class Note {
 public:
     Note() = default;
@@ -277,7 +295,7 @@ private:
     // not walk every item of a note of many items. Entered by the name's
     // hash (NameHash), so that the index holds no copy of the names: items
     // of other names under the same hash are passed over by the lookup.
-    std::unordered_map<size_t, std::vector<Item *>> byName_;
+    std::unordered_map<size_t, NamedItems> byName_;
     // Items from this index on may carry positions up to deletedSince_ too
     // high; those before it are right.
     mutable size_t stale_ = kNoneStale;

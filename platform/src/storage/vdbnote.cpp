@@ -66,10 +66,13 @@ STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTE
 
 // Reads the objects of the note's object items from the database they live
 // in, for a note that is to be stored into another one.
-STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, ObjectData> *objects) {
-    for (const ItemImage &item : image.items) {
+STATUS GatherObjects(const Note &note, ItemSource &items, std::map<DWORD, ObjectData> *objects) {
+    for (size_t i = 0; i < items.Count(); ++i) {
+        ItemImage *item = nullptr;
+        if (const STATUS status = items.At(i, &item))
+            return status;
         DWORD objectID = 0;
-        if (!ObjectOf(item, &objectID) || objects->count(objectID))
+        if (!ObjectOf(*item, &objectID) || objects->count(objectID))
             continue;
         ObjectData object;
         STATUS status = note.objectsDb->ReadWholeObject(objectID, &object);
@@ -201,6 +204,114 @@ private:
     std::vector<DHANDLE> locked_;
 };
 
+// The note's items as a store takes them: each value is read where the
+// note holds it (locked until the store is done) and checked once, before
+// the store; each item's image is made only when the store asks for it, so
+// that no image of the whole note is held beside it.
+class NoteItems : public ItemSource {
+public:
+    explicit NoteItems(Note &note) : note_(note) {}
+    // Locks and checks the values. Values may have been written in place
+    // since they were appended: each is checked again, and the summary
+    // limit holds for what is stored.
+    STATUS Prepare() {
+        const size_t count = note_.Count();
+        values_.reserve(count);
+        hashes_.reserve(count);
+        size_t summary = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Item &item = note_.At(i);
+            if (Unheld(item)) {
+                values_.push_back(nullptr);
+                hashes_.push_back(item.source.hash);
+                continue;
+            }
+            std::string_view value;
+            STATUS status = held_.View(note_, item, &value);
+            if (status == NOERROR)
+                status = CheckTypedValue(value);
+            if (status != NOERROR)
+                return status;
+            WORD type = 0;
+            std::memcpy(&type, value.data(), sizeof type);
+            if ((item.flags & ITEM_SUMMARY) && HeldToSummaryLimit(type))
+                summary += value.size();
+            values_.push_back(value.data());
+            hashes_.push_back(ItemHash(value));
+        }
+        if (summary > MAXSUMMARYVALUES)
+            return ERR_SUMMARY_TOO_BIG;
+        modified_.resize(count);
+        return NOERROR;
+    }
+    size_t Count() const override { return note_.Count(); }
+    STATUS At(size_t index, ItemImage **image) override {
+        const Item &item = note_.At(index);
+        ItemImage &out = image_;
+        out.name.assign(item.name);
+        out.data.clear();
+        out.held = out.ahead = out.kept = std::string_view();
+        out.flags = item.flags;
+        out.modified = item.modified;
+        out.unheldLength = 0;
+        out.unheld = false;
+        const size_t hash = hashes_[index];
+        if (values_[index] == nullptr) {
+            // Bytes the note does not hold cannot have changed: the store
+            // names them where they lie (or, where it cannot, reads them).
+            out.type = item.type;
+            out.unheld = true;
+            out.unheldLength = static_cast<DWORD>(item.length - sizeof item.type);
+            out.kept = item.source.Reference();
+            if (item.ahead.db == note_.db)
+                out.ahead = item.ahead.reference;
+            out.changed = note_.id == 0 || !item.stored;
+        } else {
+            const std::string_view value(values_[index], item.length);
+            std::memcpy(&out.type, value.data(), sizeof out.type);
+            // Only object items, whose descriptors a store into another
+            // database rewrites, are copied.
+            if (out.type == DATATYPE_OBJECT)
+                out.data.assign(value.substr(2));
+            else
+                out.held = value.substr(2);
+            // A copy written ahead is named only while the value is still
+            // what it holds (callers may have written into the block since).
+            if (item.ahead.db == note_.db && item.ahead.hashed && item.ahead.hash == hash)
+                out.ahead = item.ahead.reference;
+            // Bytes unchanged since they were read from (or written to)
+            // where the stored rows may name them.
+            if (item.source.Db() == note_.db && item.source.hashed && item.source.hash == hash)
+                out.kept = item.source.Reference();
+            out.changed = note_.id == 0 || !item.stored || item.storedHash != hash;
+        }
+        *image = &out;
+        return NOERROR;
+    }
+    void Stored(size_t index, const ItemImage &item) override {
+        modified_[index] = item.modified;
+        if (item.type == DATATYPE_OBJECT)
+            objects_[index] = item.data;
+    }
+    void Release() { held_.Release(); }
+    size_t Hash(size_t index) const { return hashes_[index]; }
+    void SetHash(size_t index, size_t hash) { hashes_[index] = hash; }
+    const TIMEDATE &Modified(size_t index) const { return modified_[index]; }
+    // An object item's stored value (without the type word).
+    const std::string &Object(size_t index) { return objects_[index]; }
+
+private:
+    bool Unheld(const Item &item) const { return item.value == NULLHANDLE && item.source.Db() == note_.db; }
+
+    Note &note_;
+    HeldValues held_;
+    std::vector<const char *> values_; // where each held value lies; null for one not held
+    std::vector<size_t> hashes_;
+    std::vector<TIMEDATE> modified_;
+    std::map<size_t, std::string> objects_;
+    ItemImage image_;
+};
+
 STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
     if (!note.db)
         return ERR_BAD_HANDLE;
@@ -212,80 +323,20 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
     image.flags = note.flags;
     image.privileges = note.privileges;
     image.hasParent = ParentUNID(note, &image.parentUnid);
-    std::string bytes;
-    std::vector<size_t> hashes;
-    image.items.reserve(note.Count());
-    hashes.reserve(note.Count());
-    // The values are read where the note holds them, locked until the
-    // store is done; only object items, whose descriptors a store into
-    // another database rewrites, are copied.
-    HeldValues held;
-    // Values may have been written in place since they were appended: each
-    // is checked again, and the summary limit holds for what is stored.
-    size_t summary = 0;
-    for (size_t i = 0; i < note.Count(); ++i) {
-        const Item &item = note.At(i);
-        if (item.value == NULLHANDLE && item.source.Db() == note.db) {
-            // Bytes the note does not hold cannot have changed: the store
-            // names them where they lie (or, where it cannot, reads them).
-            ItemImage out;
-            out.name = item.name;
-            out.flags = item.flags;
-            out.type = item.type;
-            out.unheld = true;
-            out.unheldLength = item.length - sizeof item.type;
-            out.kept = item.source.Reference();
-            if (item.ahead.db == note.db)
-                out.ahead = item.ahead.reference;
-            out.changed = note.id == 0 || !item.stored;
-            out.modified = item.modified;
-            hashes.push_back(item.source.hash);
-            image.items.push_back(std::move(out));
-            continue;
-        }
-        std::string_view value;
-        STATUS status = held.View(note, item, &value);
-        if (status == NOERROR)
-            status = CheckTypedValue(value);
-        if (status != NOERROR)
-            return status;
-        ItemImage out;
-        out.name = item.name;
-        out.flags = item.flags;
-        std::memcpy(&out.type, value.data(), sizeof out.type);
-        if (out.type == DATATYPE_OBJECT)
-            out.data.assign(value.substr(2));
-        else
-            out.held = value.substr(2);
-        if ((item.flags & ITEM_SUMMARY) && HeldToSummaryLimit(out.type))
-            summary += value.size();
-        const size_t hash = ItemHash(value);
-        // A copy written ahead is named only while the value is still what
-        // it holds (callers may have written into the block since).
-        if (item.ahead.db == note.db && item.ahead.hashed && item.ahead.hash == hash)
-            out.ahead = item.ahead.reference;
-        // Bytes unchanged since they were read from (or written to) where
-        // the stored rows may name them.
-        if (item.source.Db() == note.db && item.source.hashed && item.source.hash == hash)
-            out.kept = item.source.Reference();
-        out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
-        out.modified = item.modified;
-        hashes.push_back(hash);
-        image.items.push_back(std::move(out));
-    }
-    if (summary > MAXSUMMARYVALUES)
-        return ERR_SUMMARY_TOO_BIG;
+    NoteItems items(note);
+    STATUS status = items.Prepare();
+    if (status != NOERROR)
+        return status;
+    image.source = &items;
     if (note.objectsDb && note.objectsDb != note.db) {
-        STATUS status = GatherObjects(note, image, &image.objects);
+        status = GatherObjects(note, items, &image.objects);
         if (status != NOERROR)
             return status;
     }
 
     StoreResult result;
-    STATUS status = note.db->StoreNote(&image, (flags & UPDATE_NOCOMMIT) != 0, &result);
-    for (ItemImage &item : image.items)
-        item.held = std::string_view();
-    held.Release();
+    status = note.db->StoreNote(&image, (flags & UPDATE_NOCOMMIT) != 0, &result);
+    items.Release();
     if (status != NOERROR)
         return status;
     // Objects made for the note now belong to the stored note, unless it
@@ -300,20 +351,21 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
     note.objectsDb = note.db;
     // Values whose object IDs were rewritten get new blocks, so that a
     // caller's cached view of them sees the change.
+    std::string bytes;
     for (size_t index : result.rewritten) {
-        const ItemImage &item = image.items[index];
-        bytes.assign(reinterpret_cast<const char *>(&item.type), sizeof item.type);
-        bytes.append(item.data);
+        const WORD type = DATATYPE_OBJECT;
+        bytes.assign(reinterpret_cast<const char *>(&type), sizeof type);
+        bytes.append(items.Object(index));
         status = note.ReplaceValue(index, bytes);
         if (status != NOERROR)
             return status;
-        hashes[index] = ItemHash(bytes);
+        items.SetHash(index, ItemHash(bytes));
     }
     for (size_t i = 0; i < note.Count(); ++i) {
         Item &item = note.At(i);
         item.stored = true;
-        item.storedHash = hashes[i];
-        item.modified = image.items[i].modified;
+        item.storedHash = items.Hash(i);
+        item.modified = items.Modified(i);
         // Adopted by the store, or of no more use.
         item.ahead.GiveBack();
         // The bytes of a value stored apart can be read back from its row's
@@ -322,7 +374,7 @@ STATUS Update(Note &note, WORD flags, const StoreCondition &judged) {
         if (i < result.apart.size() && !result.apart[i].empty()) {
             item.source.Set(note.db, result.apart[i]);
             if (item.value != NULLHANDLE) {
-                item.source.hash = hashes[i];
+                item.source.hash = items.Hash(i);
                 item.source.hashed = true;
             }
         } else if (item.value != NULLHANDLE) {

@@ -287,6 +287,38 @@ TEST_F(DatabaseTest, SizeLimitStopsGrowth) {
     EXPECT_LE(fs::file_size(Dir().File("small.vdb")), 200u * 1024);
 }
 
+// A store that meets the size limit part way through the note's rows
+// writes nothing of the note: the stored version stays whole, and the note
+// stores once it fits again.
+TEST_F(DatabaseTest, AStoreStoppedPartWayLeavesTheStoredNoteWhole) {
+    ASSERT_EQ(VDBDbCreateExtended("small.vdb", 0, FALSE, DBCREATE_MAX_SIZE, 0, 200 * 1024), NOERROR);
+    Db db("small.vdb", false);
+    Note note = Note::Create(db);
+    ASSERT_EQ(AppendText(note, "Subject", "first", 0), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    Items stored;
+    {
+        Note reopened;
+        ASSERT_EQ(reopened.Open(db, note.ID()), NOERROR);
+        stored = Contents(reopened);
+    }
+    ASSERT_EQ(AppendText(note, "Subject", "second", ITEM_SUMMARY), NOERROR);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(AppendText(note, "Body", std::string(20000, char('a' + i % 26)), 0), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), ERR_DB_FULL);
+    {
+        Note reopened;
+        ASSERT_EQ(reopened.Open(db, note.ID()), NOERROR);
+        EXPECT_EQ(Contents(reopened), stored);
+    }
+    while (VDBItemDelete(note, "Body", 4) == NOERROR) {
+    }
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    Note reopened;
+    ASSERT_EQ(reopened.Open(db, note.ID()), NOERROR);
+    EXPECT_EQ(Contents(reopened), Contents(note));
+}
+
 TEST_F(DatabaseTest, EveryStatusHasAText) {
     const STATUS statuses[] = {ERR_NOTE_NOT_FOUND,  ERR_DB_NOT_FOUND,       ERR_DB_BUSY,
                                ERR_DB_IS_DIRECTORY, ERR_ITEM_NAME_TOO_LONG, ERR_ITEM_VALUE_TOO_SHORT,

@@ -349,6 +349,49 @@ TEST_F(DbFilesTest, CopyNoteKeepsTheUniversalIDOnce) {
               ERR_NOTE_NOT_FOUND);
 }
 
+// Objects copied in take new IDs, which may be the old IDs of other objects
+// of the same note: each item still names the copy of its own object.
+TEST_F(DbFilesTest, CopyNoteKeepsEachItemOnItsOwnObject) {
+    Db src("src.vdb");
+    Db dst("dst.vdb");
+    DWORD taken = 0;
+    ASSERT_EQ(VDBDbAllocObject(dst, 4, 0, 0, &taken), NOERROR);
+    Note note = Note::Create(src);
+    const char *const names[] = {"$FILE", "$FILE2", "$FILE3"};
+    const std::string contents[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        DWORD object = 0;
+        ASSERT_EQ(VDBDbAllocObject(src, DWORD(contents[i].size()), 0, 0, &object), NOERROR);
+        DHANDLE block = Block(contents[i]);
+        ASSERT_EQ(VDBDbWriteObject(src, object, block, 0, DWORD(contents[i].size())), NOERROR);
+        OSMemFree(block);
+        OBJECT_DESCRIPTOR descriptor{0, object};
+        ASSERT_EQ(VDBItemAppend(note, 0, names[i], WORD(std::strlen(names[i])), DATATYPE_OBJECT, &descriptor,
+                                sizeof descriptor),
+                  NOERROR);
+    }
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    NOTEID copied = 0;
+    ASSERT_EQ(VDBDbCopyNote(src, nullptr, nullptr, note.ID(), dst, nullptr, nullptr, &copied, nullptr),
+              NOERROR);
+    Note copy;
+    ASSERT_EQ(copy.Open(dst, copied), NOERROR);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string value = Value(copy, names[i]);
+        ASSERT_EQ(value.size(), 2 + sizeof(OBJECT_DESCRIPTOR));
+        OBJECT_DESCRIPTOR descriptor{};
+        std::memcpy(&descriptor, value.data() + 2, sizeof descriptor);
+        DWORD size = 0;
+        ASSERT_EQ(VDBDbGetObjectSize(dst, descriptor.RRV, 0, &size, nullptr, nullptr), NOERROR);
+        DHANDLE block = NULLHANDLE;
+        ASSERT_EQ(VDBDbReadObject(dst, descriptor.RRV, 0, size, &block), NOERROR);
+        EXPECT_EQ(std::string(static_cast<const char *>(OSLockObject(block)), size), contents[i]);
+        OSUnlockObject(block);
+        OSMemFree(block);
+    }
+}
+
 class AddressBookTest : public StorageTest {
     std::string ExtraIni() const override { return "names=names.vdb, missing.vdb ,extra.vdb\n"; }
 };
