@@ -106,8 +106,29 @@ STATUS DesignOf(const Collection &c, NOTEID *id, ViewDesign *design) {
     return status;
 }
 
-// Reads (and first brings up to date) the collection's snapshot.
-STATUS Load(Collection &c, WORD flags) {
+std::atomic<size_t> wholeReadingThreshold{kWholeReadingEntries};
+
+// Whether the tables can serve every read of a handle of the view on their
+// own (see kWholeReadingEntries): the figures they keep count every
+// document, and the totals of categories are read from a reading.
+bool TablesAlone(const Collection &c, const ViewDesign &design, bool kept) {
+    if (!kept)
+        return false;
+    bool categorised = false, totals = false;
+    for (const SortColumn &sort : design.sorts)
+        categorised = categorised || sort.category;
+    for (const WORD total : design.totals)
+        totals = totals || total != 0;
+    if (categorised && totals)
+        return false;
+    bool readable = false;
+    return folio::acl::MayReadStoredFigures(c.dataDb->access, &readable) == NOERROR && readable;
+}
+
+// Brings the collection's stored index up to date (as flags ask) and reads
+// it into the handle's snapshot; a large view the tables serve alone is not
+// read, unless `whole` asks for its reading.
+STATUS Load(Collection &c, WORD flags, bool whole = false) {
     folio::storage::Database &viewDb = *c.viewDb->db;
     if (c.view == NOTE_ID_DESIGN_COLLECTION) {
         RowList rows;
@@ -129,11 +150,20 @@ STATUS Load(Collection &c, WORD flags) {
     bool keep = true;
     if (c.dataDb->db != c.viewDb->db)
         status = folio::acl::MayKeepRows(c.viewDb->access, viewDb, id, &keep);
+    const uint64_t readingBelow =
+        !whole && TablesAlone(c, design, keep) ? uint64_t(wholeReadingThreshold.load()) : UINT64_MAX;
+    uint64_t entries = 0;
     if (status == NOERROR)
         status = SyncAndLoad(viewDb, *c.dataDb->db, c.dataDb->access, id, design, flags, &rows, &info,
-                             &change, keep);
+                             &change, keep, readingBelow, &entries);
     if (status != NOERROR)
         return status;
+    if (!rows) {
+        c.snapshot.reset();
+        c.stored = info;
+        c.storedEntries = entries;
+        return NOERROR;
+    }
     rows = folio::acl::ReadableRows(*c.dataDb, std::move(rows));
     // An update starts from the handle's own reading of the view when the
     // new rows are its rows changed.
@@ -309,6 +339,11 @@ bool SameState(const IndexInfo &a, const IndexInfo &b) {
     return a.applied == b.applied && std::memcmp(&a.built, &b.built, sizeof a.built) == 0;
 }
 
+// The state of the stored index a handle shows.
+const IndexInfo &StateOf(const Collection &c) {
+    return c.snapshot ? c.snapshot->Info() : c.stored;
+}
+
 // A read over the stored index's tables: entry i is the (i+1)-th of the
 // categories and places in collection order, as in the tree (a response
 // under each place of its parent, below its thread's main document). Entries are read by pages in
@@ -329,11 +364,12 @@ public:
     // Judged once per snapshot (the handle keeps the answer, with the
     // design and the counted tree's figures): every read after checks the
     // state of what it reads against the snapshot's.
+    // A handle that holds no reading is served in the state it holds.
     bool Open(Collection &c) {
         c_ = &c;
-        const Snapshot &s = *c.snapshot;
-        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || s.FullText() ||
-            s.Size() < std::min(tableThreshold.load(), categorisedThreshold.load()))
+        const Snapshot *s = c.snapshot.get();
+        if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || (s && s->FullText()) ||
+            (s && s->Size() < std::min(tableThreshold.load(), categorisedThreshold.load())))
             return false;
         // The stored figures count every document.
         bool readable = false;
@@ -342,13 +378,16 @@ public:
         if (!c.tables)
             c.tables = std::make_shared<TableReading>(*c.viewDb->db);
         TableReading &t = *c.tables;
-        if (t.judged.lock() != c.snapshot) {
+        if (s ? t.judgedAlone || t.judged.lock() != c.snapshot
+              : !t.judgedAlone || !SameState(t.judgedState, c.stored)) {
             // Statements prepared for the state before are not kept.
             t.context.Forget();
             t.judged = c.snapshot;
+            t.judgedAlone = s == nullptr;
+            t.judgedState = StateOf(c);
             t.usable = Judge(c, &t);
         }
-        if (!t.usable || s.Size() < (t.categorised ? categorisedThreshold : tableThreshold).load())
+        if (!t.usable || (s && s->Size() < (t.categorised ? categorisedThreshold : tableThreshold).load()))
             return false;
         id_ = t.id;
         design_ = &t.design;
@@ -359,7 +398,7 @@ public:
     // shape above whose counted tree, in the snapshot's state, holds as
     // many entries as the snapshot (kept in the context, per depth).
     static bool Judge(Collection &c, TableReading *t) {
-        const Snapshot &s = *c.snapshot;
+        const Snapshot *s = c.snapshot.get();
         t->context.counted = false;
         t->context.depths.clear();
         if (DesignOf(c, &t->id, &t->design) != NOERROR)
@@ -380,17 +419,25 @@ public:
             IndexInfo info;
             if (ReadSiblings(*c.viewDb->db, *c.dataDb->db, t->id, t->design, depth, {}, {}, UINT64_MAX,
                              &level, &info, &t->context) != NOERROR ||
-                !SameState(info, s.Info()))
+                !SameState(info, StateOf(c)))
                 return false;
             if (level.count == 0)
                 break;
             depths.push_back(level.count);
             entries += level.count;
         }
-        if (entries != s.Size())
+        // A reading's entries are the tree's. A handle without one trusts
+        // the counted tree's, as its every read does, but for a tree short
+        // of the index's places, which has lost entries: the index is built
+        // again at the next open or update.
+        if (s && entries != s->Size())
             return false;
+        if (!s && entries < c.storedEntries) {
+            ForgetStoredIndex(*c.viewDb->db, *c.dataDb->db, t->id, t->design);
+            return false;
+        }
         t->context.depths = std::move(depths);
-        t->context.figured = s.Info();
+        t->context.figured = StateOf(c);
         t->context.counted = true;
         return true;
     }
@@ -562,10 +609,11 @@ public:
     // matches.
     bool Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
               STATUS *status) {
-        if (keys.size() > design_->sorts.size())
-            return false;
-        const Snapshot &s = *c_->snapshot;
-        const Snapshot::Probe probe = s.MakeProbe(keys, flags);
+        if (keys.size() > design_->sorts.size()) {
+            *status = ERR_TOO_MANY_FIND_KEYS;
+            return true;
+        }
+        const Snapshot::Probe probe = Snapshot::MakeProbe(*design_, keys, flags);
         const std::string lead = probe.Lead();
         std::string firstKey;
         // Only main documents are candidates: a response under a parent
@@ -573,7 +621,7 @@ public:
         if (!Rows(lead, true, [&](const IndexRow &row, bool main) {
                 if (row.key.compare(0, lead.size(), lead) != 0)
                     return false;
-                if (!main || !s.RowMatches(row, probe))
+                if (!main || !Snapshot::RowMatches(*design_, row, probe))
                     return true;
                 firstKey = row.key;
                 return false;
@@ -591,7 +639,7 @@ public:
         const uint32_t depth = e->entry.depth;
         // At the deepest level responses may stand among the siblings,
         // which the tree's run passes in its own way.
-        if (s.Hierarchy() && depth + 1 == MAXTUMBLERLEVELS)
+        if (Hierarchy() && depth + 1 == MAXTUMBLERLEVELS)
             return false;
         const std::string parent = depth == 0 ? std::string() : e->above->parents[depth - 1];
         uint64_t run = 0;
@@ -617,7 +665,7 @@ public:
                        const bool sibling =
                            d == depth &&
                            (d == 0 || row.key.compare(0, row.levels[d - 1].prefix, parent) == 0);
-                       if (!sibling || !s.RowMatches(row, probe))
+                       if (!sibling || !Snapshot::RowMatches(*design_, row, probe))
                            return false;
                        ++run;
                        return true;
@@ -626,6 +674,33 @@ public:
         }
         *first = at;
         *count = DWORD(run);
+        return true;
+    }
+
+    // What VIXGetCollectionData answers, from the counted tree and the
+    // tables; false when they cannot give it in the handle's state.
+    bool Data(COLLECTIONDATA *data) {
+        uint64_t categories = 0, documents = 0;
+        IndexInfo info;
+        if (!Good(ReadStoredCounts(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, &categories, &documents,
+                                   &info),
+                  info) ||
+            !context_->counted)
+            return false;
+        uint64_t entries = 0;
+        for (const uint64_t level : context_->depths)
+            entries += level;
+        auto word = [](uint64_t n) { return DWORD(std::min<uint64_t>(n, 0xFFFFFFFFu)); };
+        *data = COLLECTIONDATA{};
+        data->DocCount = word(documents);
+        data->EntryCount = word(entries);
+        data->CategoryCount = word(categories);
+        data->TopLevelCount = word(context_->depths.empty() ? 0 : context_->depths.front());
+        data->SortedColumns = WORD(design_->sorts.size());
+        for (const SortColumn &sort : design_->sorts)
+            data->CategoryLevels += sort.category ? 1 : 0;
+        data->AppliedSequence = info.applied;
+        data->LastBuilt = info.built;
         return true;
     }
 
@@ -665,8 +740,12 @@ private:
         failed_ = true;
         return Snapshot::kNone;
     }
+    // Whether responses may hang under their parents: the reading's answer,
+    // or the design's for a handle without one (a view with none reads the
+    // same either way).
+    bool Hierarchy() const { return c_->snapshot ? c_->snapshot->Hierarchy() : design_->Hierarchy(); }
     bool Good(STATUS status, const IndexInfo &info) {
-        if (status != NOERROR || !SameState(info, c_->snapshot->Info()))
+        if (status != NOERROR || !SameState(info, StateOf(*c_)))
             failed_ = true;
         return !failed_;
     }
@@ -823,7 +902,7 @@ private:
     // page cannot be read in the snapshot's state.
     template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn) {
         std::string at = from;
-        const bool hierarchy = c_->snapshot->Hierarchy();
+        const bool hierarchy = Hierarchy();
         std::vector<bool> mains;
         for (;;) {
             std::vector<IndexRow> page;
@@ -902,6 +981,54 @@ template <typename Fn> STATUS WithCollection(HCOLLECTION handle, Fn fn) {
         const STATUS status = FindCollection(handle, &c);
         return status != NOERROR ? status : fn(c);
     });
+}
+
+// The position a find answers from its first match and the run of
+// matching siblings from it (a TableSource or a Snapshot): the first's, or
+// with FIND_COMPARE_MASK the last of the run's.
+template <typename Source>
+void FoundAt(Source &s, int64_t first, DWORD count, WORD flags, COLLECTIONPOSITION *position) {
+    COLLECTIONPOSITION bounds{};
+    bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
+    int64_t chosen = first;
+    if (flags & FIND_COMPARE_MASK) {
+        COLLECTIONPOSITION at;
+        s.PositionOf(first, bounds, &at);
+        at.EntryNumber[at.Level] += count - 1;
+        s.Locate(at, &chosen);
+    }
+    s.PositionOf(chosen, bounds, position);
+}
+
+// Whether the handle shows a full-text result.
+bool ShowsFullText(const Collection &c) {
+    return c.base || (c.snapshot && c.snapshot->FullText());
+}
+
+// Runs serve(tables) over the handle's tables when they can serve it;
+// *served says whether they answered (serve answers false when they could
+// not, leaving nothing of the caller's written). A handle that holds a
+// reading leaves the rest to its tree. One that holds none takes the
+// stored index as it is now (another handle brought it up to date or built
+// it again since, or a check found it damaged, which builds it again) and
+// tries once more; then it reads the view whole, and the tree answers.
+template <typename Serve> STATUS ThroughTables(Collection &c, bool *served, Serve serve) {
+    *served = false;
+    for (int round = 0; round < 2; ++round) {
+        TableSource tables;
+        if (tables.Open(c) && serve(tables)) {
+            *served = true;
+            return NOERROR;
+        }
+        if (c.snapshot)
+            return NOERROR;
+        const WORD flags = WORD((c.openFlags & ~OPEN_REBUILD_INDEX) | OPEN_NOUPDATE);
+        if (const STATUS status = Load(c, flags, round == 1))
+            return status;
+        if (c.snapshot)
+            return NOERROR;
+    }
+    return NOERROR;
 }
 
 } // namespace
@@ -1035,39 +1162,52 @@ STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTabl
         STATUS status = NOERROR;
         if (position == nullptr)
             return ERR_BAD_PARAMETER;
-        if (c->base)
+        if (ShowsFullText(*c))
             return ERR_VIX_FULLTEXT_MODE;
         std::vector<std::string> keys;
         if ((status = KeyValues(keyTable, &keys)) != NOERROR)
             return status;
-        const Snapshot &s = *c->snapshot;
         int64_t first = 0;
         DWORD count = 0;
         // A large view is searched through the stored key index when the
-        // tables can answer (as reads are); the tree answers otherwise.
-        TableSource tables;
+        // tables can answer (as reads are); the tree answers otherwise. A
+        // handle without a reading takes the positions from the tables too.
         bool served = false;
-        if (!scan && tables.Open(*c) && tables.Find(keys, findFlags, &first, &count, &status)) {
-            served = true;
-            ++tableReads;
+        COLLECTIONPOSITION found{};
+        if (!scan) {
+            const STATUS through = ThroughTables(*c, &served, [&](TableSource &tables) {
+                STATUS answer = NOERROR;
+                if (!tables.Find(keys, findFlags, &first, &count, &answer))
+                    return false;
+                status = answer;
+                if (answer != NOERROR || c->snapshot)
+                    return true;
+                FoundAt(tables, first, count, findFlags, &found);
+                return !tables.Failed();
+            });
+            if (through != NOERROR)
+                return through;
+            if (served)
+                ++tableReads;
         }
+        if (served && status != NOERROR)
+            return status;
+        if (served && !c->snapshot) {
+            *position = found;
+            if (retNumMatches)
+                *retNumMatches = count;
+            return NOERROR;
+        }
+        // The scan of every entry (the tests' reference) reads the view whole.
+        if (!c->snapshot &&
+            (status = Load(*c, WORD((c->openFlags & ~OPEN_REBUILD_INDEX) | OPEN_NOUPDATE), true)) != NOERROR)
+            return status;
+        const Snapshot &s = *c->snapshot;
         if (!served)
             status = s.Find(keys, findFlags, &first, &count, scan);
         if (status != NOERROR)
             return status;
-        int64_t chosen = first;
-        if (findFlags & FIND_COMPARE_MASK) {
-            // The last of the run of matching siblings.
-            COLLECTIONPOSITION at;
-            COLLECTIONPOSITION bounds{};
-            bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
-            s.PositionOf(first, bounds, &at);
-            at.EntryNumber[at.Level] += count - 1;
-            s.Locate(at, &chosen);
-        }
-        COLLECTIONPOSITION bounds{};
-        bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
-        s.PositionOf(chosen, bounds, position);
+        FoundAt(s, first, count, findFlags, position);
         if (retNumMatches)
             *retNumMatches = count;
         return NOERROR;
@@ -1184,6 +1324,10 @@ size_t folio::collection::SetTableReadThreshold(size_t entries, size_t categoris
     return tableThreshold.exchange(entries);
 }
 
+size_t folio::collection::SetWholeReadingThreshold(size_t entries) {
+    return wholeReadingThreshold.exchange(entries);
+}
+
 size_t folio::collection::TableReads() {
     return tableReads.load();
 }
@@ -1228,6 +1372,8 @@ FOLIO_API STATUS VIXUpdateCollection(HCOLLECTION hCollection) {
         if (status != NOERROR)
             return status;
         c->snapshot = std::move(fresh.snapshot);
+        c->stored = fresh.stored;
+        c->storedEntries = fresh.storedEntries;
         c->base.reset();
         return NOERROR;
     });
@@ -1263,16 +1409,22 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
         // tables could not finish in the snapshot's state (nothing of the
         // caller's but the skip count is written before the entries are
         // in hand, and the tree writes it again).
-        if ((skipCount == 0 || TableCode(skipNavigator)) &&
-            (returnCount <= 1 || TableCode(returnNavigator))) {
-            TableSource tables;
-            if (tables.Open(*c)) {
+        // A handle without a reading reads every request from the tables
+        // (an unknown code fails there as in the tree).
+        if (!c->snapshot || ((skipCount == 0 || TableCode(skipNavigator)) &&
+                             (returnCount <= 1 || TableCode(returnNavigator)))) {
+            STATUS status = NOERROR;
+            bool served = false;
+            const STATUS through = ThroughTables(*c, &served, [&](TableSource &tables) {
                 tables.Plan(Backward(returnNavigator) || UnreadMove(returnNavigator) < 0, returnCount);
-                const STATUS status = ReadWith(tables, request);
-                if (!tables.Failed()) {
-                    ++tableReads;
-                    return status;
-                }
+                status = ReadWith(tables, request);
+                return !tables.Failed();
+            });
+            if (through != NOERROR)
+                return through;
+            if (served) {
+                ++tableReads;
+                return status;
             }
         }
         TreeSource tree(*c->snapshot, c->unread);
@@ -1289,6 +1441,13 @@ FOLIO_API STATUS VIXGetCollectionData(HCOLLECTION hCollection, COLLECTIONDATA *d
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         if (data == nullptr)
             return ERR_BAD_PARAMETER;
+        if (!c->snapshot) {
+            bool served = false;
+            const STATUS through =
+                ThroughTables(*c, &served, [&](TableSource &tables) { return tables.Data(data); });
+            if (through != NOERROR || served)
+                return through;
+        }
         *data = c->snapshot->Data();
         return NOERROR;
     });
@@ -1303,7 +1462,11 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
         *rethResults = NULLHANDLE;
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
         STATUS status = NOERROR;
+        // The view's reading; none for a view the tables serve (also when a
+        // result is shown over it).
         std::shared_ptr<const Snapshot> base = c->base ? c->base : c->snapshot;
+        if (base && base->FullText())
+            base.reset();
         if ((status = FTIndex(hDb, 0, nullptr, nullptr)) != NOERROR)
             return status;
         // Only the options the database search knows pass on.
@@ -1317,30 +1480,58 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
         if (status != NOERROR)
             return status;
         // The hits that are documents of the collection, in result order.
-        std::unordered_map<NOTEID, RowPtr> docs;
-        for (size_t i = 0; i < base->Size(); ++i) {
-            const Entry &e = base->At(i);
-            if (!base->IsCategory(e))
-                docs.emplace(e.id, e.src);
+        std::vector<NOTEID> hitIDs;
+        std::vector<WORD> hitScores;
+        {
+            const auto *bytes = static_cast<const unsigned char *>(OSLockObject(block));
+            DWORD n;
+            WORD flags;
+            std::memcpy(&n, bytes, 4);
+            std::memcpy(&flags, bytes + 4, 2);
+            for (DWORD i = 0; i < n; ++i) {
+                NOTEID id;
+                std::memcpy(&id, bytes + 8 + 4 * i, 4);
+                hitIDs.push_back(id);
+                hitScores.push_back((flags & FT_RESULTS_SCORES) ? bytes[8 + 4 * n + i] : 0);
+            }
+            OSUnlockObject(block);
+            OSMemFree(block);
         }
-        RowList rows = RowList::Sharing(base->Rows());
         std::vector<WORD> scores;
-        const auto *bytes = static_cast<const unsigned char *>(OSLockObject(block));
-        DWORD n;
-        WORD flags;
-        std::memcpy(&n, bytes, 4);
-        std::memcpy(&flags, bytes + 4, 2);
-        for (DWORD i = 0; i < n; ++i) {
-            NOTEID id;
-            std::memcpy(&id, bytes + 8 + 4 * i, 4);
-            auto found = docs.find(id);
-            if (found == docs.end())
-                continue;
-            rows.push_back(found->second);
-            scores.push_back((flags & FT_RESULTS_SCORES) ? bytes[8 + 4 * n + i] : 0);
+        RowList rows;
+        if (base) {
+            // Each document's row of its first entry.
+            std::unordered_map<NOTEID, RowPtr> docs;
+            for (size_t i = 0; i < base->Size(); ++i) {
+                const Entry &e = base->At(i);
+                if (!base->IsCategory(e))
+                    docs.emplace(e.id, e.src);
+            }
+            rows = RowList::Sharing(base->Rows());
+            for (size_t i = 0; i < hitIDs.size(); ++i) {
+                auto found = docs.find(hitIDs[i]);
+                if (found == docs.end())
+                    continue;
+                rows.push_back(found->second);
+                scores.push_back(hitScores[i]);
+            }
+        } else {
+            // Each document's first row in key order, which is its first
+            // entry's, read by note from the stored index.
+            NOTEID id = 0;
+            ViewDesign design;
+            std::deque<IndexRow> read;
+            std::vector<bool> found;
+            IndexInfo info;
+            if ((status = DesignOf(*c, &id, &design)) != NOERROR ||
+                (status = ReadNoteRows(*c->viewDb->db, *c->dataDb->db, id, design, hitIDs, &read, &found,
+                                       &info)) != NOERROR)
+                return status;
+            for (size_t i = 0; i < hitIDs.size(); ++i)
+                if (found[i])
+                    scores.push_back(hitScores[i]);
+            rows = RowList(std::move(read));
         }
-        OSUnlockObject(block);
-        OSMemFree(block);
         if (rows.empty())
             return ERR_FT_NO_MATCH;
         DHANDLE table = NULLHANDLE;

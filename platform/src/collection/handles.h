@@ -24,6 +24,9 @@ namespace folio::collection {
 struct TableReading {
     explicit TableReading(storage::Database &viewDb) : context(viewDb) {}
     std::weak_ptr<const Snapshot> judged;
+    // Judged for a handle that holds no reading: in this state.
+    bool judgedAlone = false;
+    IndexInfo judgedState;
     bool usable = false, categorised = false;
     NOTEID id = 0;
     ViewDesign design;
@@ -35,8 +38,15 @@ struct Collection {
     NOTEID view = 0;
     WORD openFlags = 0;
     DHANDLE unread = NULLHANDLE; // the caller's
+    // The handle's reading of the collection; null for a large view the
+    // stored index's tables serve (kWholeReadingEntries), whose state and
+    // number of places are then `stored` and `storedEntries`.
     std::shared_ptr<const Snapshot> snapshot;
-    std::shared_ptr<const Snapshot> base; // the view's own snapshot while a full-text result is shown
+    IndexInfo stored;
+    uint64_t storedEntries = 0;
+    // The view's own snapshot while a full-text result is shown (null when
+    // the view's handle held no reading).
+    std::shared_ptr<const Snapshot> base;
     // Made at the first read from the tables; goes before viewDb does.
     std::shared_ptr<TableReading> tables;
 };
@@ -92,6 +102,14 @@ FOLIO_API STATUS ReadStoredThread(HCOLLECTION hCollection, std::string_view plac
 // both to read views both ways; answers the threshold it replaces. The
 // threshold of each is set together.
 constexpr size_t kTableReadEntries = SIZE_MAX;
+// A handle of a view whose stored index holds this many document entries
+// or more holds no reading of it: every read, find and count comes from
+// the tables, when they can serve the handle (a view whose categories show
+// no totals, every document readable to the handle's user, an index kept
+// in the file); others read the view whole. The tests lower it; answers
+// the threshold it replaces.
+constexpr size_t kWholeReadingEntries = 250000;
+FOLIO_API size_t SetWholeReadingThreshold(size_t entries);
 constexpr size_t kCategorisedTableReadEntries = SIZE_MAX;
 FOLIO_API size_t SetTableReadThreshold(size_t entries, size_t categorised = kCategorisedTableReadEntries);
 // How many VIXReadEntries calls the tables answered (for the tests).

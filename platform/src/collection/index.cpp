@@ -3344,7 +3344,8 @@ const std::vector<NOTEID> *EveryNoteIDs(const ViewDesign &design, const std::vec
 // readable is null for an index over the view's own file.
 STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *readable, NOTEID viewID,
                        const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                       IndexInfo *info, RowChange *change, bool *again, bool unreadable = false) {
+                       IndexInfo *info, RowChange *change, uint64_t readingBelow, uint64_t *counted, bool *again,
+                       bool unreadable = false) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -3367,7 +3368,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
     auto madeAgain = [&](bool unreadableTables) {
         return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design,
                                WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change,
-                               again, unreadableTables);
+                               readingBelow, counted, again, unreadableTables);
     };
     bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
@@ -3384,6 +3385,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             return status;
         rebuild = rebuild || !follows;
     }
+    // Whether the index, once up to date, is small enough to be read whole
+    // (an index of unknown size is).
+    auto readWhole = [&] { return stored.entries < 0 || uint64_t(stored.entries) < readingBelow; };
     // The rows of the last reading, when the stored index is still theirs.
     std::shared_ptr<const RowList> kept;
     if (!rebuild)
@@ -3582,7 +3586,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             }
             stored.applied = last;
             stored.design = stamp;
-            if (rebuild)
+            if (!readWhole()) {
+                // Read from the tables: no reading is made.
+            } else if (rebuild)
                 result = std::make_shared<const RowList>(std::move(fresh));
             else if (kept) {
                 change->from = kept;
@@ -3595,6 +3601,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         }
     } else {
         result = kept;
+    }
+    if (!readWhole()) {
+        *change = RowChange();
+        info->applied = stored.applied;
+        info->built = stored.built;
+        *rows = nullptr;
+        if (counted != nullptr)
+            *counted = uint64_t(stored.entries);
+        return NOERROR;
     }
     if (result && result == kept)
         change->from = kept;
@@ -3656,7 +3671,8 @@ STATUS LoadUnkept(Database &viewDb, Database &dataDb, const acl::KeptRows &reada
 
 STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dataAccess, NOTEID viewID,
                    const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                   IndexInfo *info, RowChange *change, bool keepRows) {
+                   IndexInfo *info, RowChange *change, bool keepRows, uint64_t readingBelow,
+                   uint64_t *entries) {
     // Rows made over another file are kept in the view's only for the
     // documents the user may read there: that file is the user's own, and
     // its rows are read without the other file's list.
@@ -3680,15 +3696,15 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dat
     STATUS status = NOERROR;
     for (int round = 0; round < 8; ++round) {
         bool again = false;
-        status =
-            SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, openFlags, rows, info, change, &again);
+        status = SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, openFlags, rows, info, change,
+                                 readingBelow, entries, &again);
         if (status != NOERROR || !again)
             return status;
     }
     // Still moving: a reading of its own, made from the notes.
     bool again = false;
     return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX),
-                           rows, info, change, &again);
+                           rows, info, change, readingBelow, entries, &again);
 }
 
 namespace {
@@ -3813,7 +3829,7 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
                                       " ? ORDER BY r.key LIMIT ?")
             : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, p.level" +
                   std::string(threads == nullptr ? "" : ", t.descendants, t.children") + " FROM " + placeTable +
-                  " AS p JOIN " + table + " AS r ON r.id = p.row" +
+                  " AS p LEFT JOIN " + table + " AS r ON r.id = p.row" +
                   (threads == nullptr ? "" : " LEFT JOIN " + ThreadTable(ix) + " AS t ON t.place = p.place") +
                   " WHERE p.place " + after + " ? ORDER BY p.place LIMIT ?";
     IndexStatement query(reader, sql, context);
@@ -3827,6 +3843,10 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
     // Each row is checked and made from the statement's own bytes.
     STATUS status = NOERROR;
     while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+        // A place whose row is gone is damage, as a row count short of
+        // the index's is to a whole reading.
+        if (places != nullptr && query.IsNull(0))
+            return ERR_VIX_INDEX_DAMAGED;
         made->emplace_back();
         if (!MakeRow(design, Columns(query), &made->back()))
             return ERR_VIX_INDEX_DAMAGED;
@@ -3909,6 +3929,67 @@ STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
     for (size_t i = 0; i < made.size(); ++i)
         rows->push_back({std::move(places[i].first), places[i].second, std::move(made[i])});
     return NOERROR;
+}
+
+STATUS ReadStoredCounts(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                        uint64_t *categories, uint64_t *documents, IndexInfo *info) {
+    *categories = *documents = 0;
+    return ReadDerived(viewDb, dataDb, viewID, design, info, nullptr, [&](sqlite3 *reader, int64_t ix) -> STATUS {
+        // Every row's note is shown (a response under each place of its
+        // parent, or as a main document), so the documents are its notes.
+        IndexStatement cats(reader, "SELECT count(*) FROM " + CatTable(ix));
+        IndexStatement docs(reader, "SELECT count(DISTINCT note) FROM " + RowTable(ix));
+        STATUS s = cats.Ok() && docs.Ok() ? cats.NextRow(ERR_VIX_INDEX_DAMAGED) : ERR_VIX_INDEX_DAMAGED;
+        if (s == NOERROR)
+            s = docs.NextRow(ERR_VIX_INDEX_DAMAGED);
+        if (s != NOERROR)
+            return s;
+        if (cats.Int(0) < 0 || docs.Int(0) < 0)
+            return ERR_VIX_INDEX_DAMAGED;
+        *categories = uint64_t(cats.Int(0));
+        *documents = uint64_t(docs.Int(0));
+        return NOERROR;
+    });
+}
+
+void ForgetStoredIndex(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design) {
+    int64_t ix = 0;
+    ReadIndex(viewDb, dataDb, viewID, design, nullptr, &ix, nullptr, [](sqlite3 *, int64_t) { return NOERROR; });
+    if (ix != 0)
+        ForgetIndex(viewDb, ix);
+}
+
+STATUS ReadNoteRows(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                    const std::vector<NOTEID> &notes, std::deque<IndexRow> *rows, std::vector<bool> *found,
+                    IndexInfo *info) {
+    rows->clear();
+    found->assign(notes.size(), false);
+    int64_t ix = 0;
+    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, nullptr,
+                               [&](sqlite3 *reader, int64_t id) -> STATUS {
+        IndexStatement query(reader, kRawColumns + RowTable(id) + " WHERE note = ? ORDER BY key LIMIT 1");
+        if (!query.Ok())
+            return ERR_VIX_INDEX_DAMAGED;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            query.Bind(1, int64_t(notes[i]));
+            STATUS status = query.NextRow(ERR_UNID_NOT_FOUND);
+            if (status == NOERROR) {
+                rows->emplace_back();
+                if (!MakeRow(design, Columns(query), &rows->back()) || rows->back().note != notes[i])
+                    return ERR_VIX_INDEX_DAMAGED;
+                (*found)[i] = true;
+            } else if (status != ERR_UNID_NOT_FOUND) {
+                return status;
+            }
+            query.Reset();
+        }
+        return NOERROR;
+    });
+    if (s != NOERROR) {
+        rows->clear();
+        found->assign(notes.size(), false);
+    }
+    return s;
 }
 
 } // namespace folio::collection

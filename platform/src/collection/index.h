@@ -218,10 +218,36 @@ private:
 // that user may read there changes other than through the documents; it is
 // kept in the view's file only when keepRows (acl::MayKeepRows), else made
 // for this reading alone and not written.
+//
+// readingBelow: a stored index that holds this many entries or more (its
+// places, as `entries` of vix_index counts them) once it is up to date is
+// not read: *rows stays null and *entries (may be null) gets its count; the
+// caller reads it from its tables. A build still makes every row once, to
+// sort them.
 STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
                    const std::shared_ptr<acl::Access> &dataAccess, NOTEID viewID, const ViewDesign &design,
                    WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change,
-                   bool keepRows = true);
+                   bool keepRows = true, uint64_t readingBelow = UINT64_MAX, uint64_t *entries = nullptr);
+
+// What the stored index holds, counted from its tables (every document's:
+// the caller answers for its user): its categories and the documents it
+// shows (each once, whatever places it takes). Statuses as ReadKeyPage's.
+STATUS ReadStoredCounts(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                        const ViewDesign &design, uint64_t *categories, uint64_t *documents, IndexInfo *info);
+
+// Takes the stored index's design stamp, so that the next open or update
+// builds it again: for damage a reader finds in figures no single read
+// answers for (a counted tree short of the index's places).
+void ForgetStoredIndex(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                       const ViewDesign &design);
+
+// The first row in key order of each of the notes (in their order) in the
+// stored index: (*found)[i] says whether notes[i] has one, and rows holds
+// those found, in the same order. Each row is checked as ReadKeyPage
+// checks its rows. Statuses as ReadKeyPage's.
+STATUS ReadNoteRows(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                    const ViewDesign &design, const std::vector<NOTEID> &notes, std::deque<IndexRow> *rows,
+                    std::vector<bool> *found, IndexInfo *info);
 
 // A page of the stored index, read through its index by key without the
 // rest of its rows: up to limit rows from the key `from` on (at it when

@@ -591,13 +591,13 @@ std::string Snapshot::Summary(const Entry &e) const {
     return CategorySummary(design_, e.src->levels[e.catLevel], totals, docCount_.empty() ? 0 : docCount_[c]);
 }
 
-Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD flags) const {
+Snapshot::Probe Snapshot::MakeProbe(const ViewDesign &design, const std::vector<std::string> &keys, WORD flags) {
     Probe probe;
     probe.keys = &keys;
     probe.flags = flags;
     const bool partial = (flags & FIND_PARTIAL) != 0, caseInsensitive = (flags & FIND_CASE_INSENSITIVE) != 0;
     for (size_t k = 0; k < keys.size(); ++k) {
-        const SortColumn &column = design_.sorts[k];
+        const SortColumn &column = design.sorts[k];
         Probe::Part part;
         WORD type = 0;
         if (keys[k].size() >= 2)
@@ -654,11 +654,11 @@ bool Snapshot::Matches(int64_t j, const Probe &probe, bool valuesOnly) const {
     return Main(e) && RowMatches(*e.src, probe, valuesOnly);
 }
 
-bool Snapshot::RowMatches(const IndexRow &row, const Probe &probe, bool valuesOnly) const {
+bool Snapshot::RowMatches(const ViewDesign &design, const IndexRow &row, const Probe &probe, bool valuesOnly) {
     const std::vector<std::string> &keys = *probe.keys;
     size_t at = 0;
     for (size_t k = 0; k < keys.size(); ++k) {
-        const SortColumn &column = design_.sorts[k];
+        const SortColumn &column = design.sorts[k];
         const Probe::Part &part = probe.parts[k];
         const size_t end = KeyPartEnd(column, row.key, at);
         if (end == std::string::npos || k >= row.sortValues.size())

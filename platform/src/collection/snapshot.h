@@ -149,10 +149,17 @@ public:
         // and with the first that is not a whole key part.
         std::string Lead() const;
     };
-    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
+    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const {
+        return MakeProbe(design_, keys, flags);
+    }
+    static Probe MakeProbe(const ViewDesign &design, const std::vector<std::string> &keys, WORD flags);
     // Whether a main document's row matches (as Matches does): finds over
     // rows read in key order elsewhere (the stored index) use it.
-    bool RowMatches(const IndexRow &row, const Probe &probe, bool valuesOnly = false) const;
+    bool RowMatches(const IndexRow &row, const Probe &probe, bool valuesOnly = false) const {
+        return RowMatches(design_, row, probe, valuesOnly);
+    }
+    static bool RowMatches(const ViewDesign &design, const IndexRow &row, const Probe &probe,
+                           bool valuesOnly = false);
 
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }

@@ -182,7 +182,9 @@ TEST_F(CategoryReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
                         Found tree, tables;
                         bool served = false;
                         FindBothWays(coll, key, flags, &tree, &tables, &served);
-                        EXPECT_EQ(served, keys <= spec.columns.size() - (what == std::string("one level")))
+                        // Every find, one of more keys than sorted columns
+                        // too (0x330).
+                        EXPECT_TRUE(served)
                             << what << " \"" << category << "\" x" << keys << " flags " << flags;
                         ASSERT_TRUE(tree == tables)
                             << what << " round " << round << " key \"" << category << "\" x" << keys

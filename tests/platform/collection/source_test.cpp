@@ -8,6 +8,7 @@
 #include <set>
 
 #include "collection/handles.h"
+#include "collection/snapshot.h"
 #include "collection_fixture.h"
 #include "folio/acl.h"
 
@@ -316,6 +317,35 @@ TEST_F(KeptElsewhereTest, ReadsFromTheTablesLeaveOutWhatTheUserMayNotRead) {
     EXPECT_EQ(read(*annShared_, &served), std::vector<NOTEID>{open_});
     EXPECT_FALSE(served);
     folio::collection::SetTableReadThreshold(threshold);
+}
+
+// A handle of a large view holds no reading of it (the threshold lowered
+// for this small one) only for a user the rights hide no document from:
+// another user's handle reads the view whole, less what it may not read.
+TEST_F(KeptElsewhereTest, OnlyAUserWhoReadsEveryDocumentGoesWithoutAReading) {
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    const NOTEID view = StoreView(*shared_, spec);
+    const size_t threshold = folio::collection::SetWholeReadingThreshold(0);
+    const auto read = [&](DBHANDLE db, size_t *readings) {
+        const size_t before = folio::collection::LiveSnapshots();
+        Coll coll(db, view);
+        EXPECT_EQ(coll.Status(), NOERROR);
+        *readings = folio::collection::LiveSnapshots() - before;
+        std::vector<NOTEID> notes;
+        for (const Row &row : ReadAll(coll))
+            notes.push_back(row.id);
+        COLLECTIONDATA data{};
+        EXPECT_EQ(VIXGetCollectionData(coll, &data), NOERROR);
+        EXPECT_EQ(data.DocCount, notes.size());
+        return notes;
+    };
+    size_t readings = 0;
+    EXPECT_EQ(read(*shared_, &readings).size(), 2u);
+    EXPECT_EQ(readings, 0u);
+    EXPECT_EQ(read(*annShared_, &readings), std::vector<NOTEID>{open_});
+    EXPECT_EQ(readings, 1u);
+    folio::collection::SetWholeReadingThreshold(threshold);
 }
 
 // The counted figures of the stored index count every document: a user

@@ -242,9 +242,9 @@ TEST_F(TableReadsTest, FindsAnswerAsTheTreeThroughUpdates) {
                         Found tree, tables;
                         bool served = false;
                         FindBothWays(coll, key, flags, &tree, &tables, &served);
-                        // The tables answer every find but one of more keys
-                        // than sorted columns.
-                        EXPECT_EQ(served, keys < 3) << probe << " flags " << flags;
+                        // The tables answer every find, one of more keys
+                        // than sorted columns too (0x330).
+                        EXPECT_TRUE(served) << probe << " flags " << flags;
                         ASSERT_TRUE(tree == tables)
                             << spec.title << " round " << round << " key \"" << probe << "\" x" << keys
                             << " flags " << flags << ": " << tree.status << "/" << tables.status << " at "
