@@ -58,7 +58,7 @@ STATUS AgentWriter(DBHANDLE db, NOTEID agent, std::string *writer) {
     storage::NoteRow row;
     std::vector<storage::StoredItem> stored;
     if (status == NOERROR)
-        status = LoadStored(*entry->db, agent, &row, &stored);
+        status = LoadStored(*entry->db, agent, &row, &stored, kStoredWriter);
     if (status != NOERROR)
         return status;
     *writer = AgentWriterOf(stored);

@@ -501,14 +501,22 @@ STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
     return grant.level >= ACCLEVEL_DESIGNER ? STATUS(NOERROR) : Refuse();
 }
 
-// The stored note a change is judged by. A note whose items are damaged
-// comes back with its header alone and no items, so that only those who
-// may change every note of its class (authors' and readers' names cannot
-// be read) may delete or rewrite it; one whose header is damaged too
-// counts as a design note.
+// The stored note a change is judged by: the items of it the rules read,
+// and no other, so that a note of many items is not held whole to judge a
+// write to it. A note whose items are damaged (every item row is checked,
+// the rows left out too) comes back with its header alone and no items, so
+// that only those who may change every note of its class (authors' and
+// readers' names cannot be read) may delete or rewrite it; one whose
+// header is damaged too counts as a design note.
 STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
-                  std::vector<storage::StoredItem> *items) {
-    STATUS status = db.LoadNote(id, row, items);
+                  std::vector<storage::StoredItem> *items, unsigned also) {
+    const storage::Database::ItemWanted judged = [also](std::string_view name, WORD flags, WORD type) {
+        return (flags & (ITEM_READERS | ITEM_READWRITERS)) != 0 ||
+               storage::SameItemName(name, storage::kPrivateOwnerItem) ||
+               ((also & kStoredObjects) && type == DATATYPE_OBJECT) ||
+               ((also & kStoredWriter) && storage::SameItemName(name, storage::kUpdatedByItem));
+    };
+    STATUS status = db.LoadNoteItems(id, judged, row, items);
     if (status != ERR_FILE_CORRUPT)
         return status;
     items->clear();
@@ -844,7 +852,7 @@ STATUS CheckUpdate(const storage::Note &note, storage::StoreCondition *judged) {
     std::vector<storage::StoredItem> stored;
     bool exists = false;
     if (note.id != 0 && note.db) {
-        const STATUS status = LoadStored(*note.db, note.id, &row, &stored);
+        const STATUS status = LoadStored(*note.db, note.id, &row, &stored, kStoredObjects);
         if (status != NOERROR && status != ERR_NOTE_NOT_FOUND && status != ERR_NOTE_DELETED)
             return status;
         exists = status == NOERROR && !row.deleted;

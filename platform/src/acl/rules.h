@@ -39,10 +39,16 @@ bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::Sto
 bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored);
 // Writing a note of the class at all (the list's note, design, documents).
 STATUS MayWriteClass(const Grant &grant, WORD noteClass);
-// The stored note a change is judged by; a note whose items are damaged
-// comes back with its header alone (see enforce.cpp).
+// What LoadStored keeps of a stored note besides the items MayChangeStored
+// reads: its object items (for CheckNoteObjects), its "$UpdatedBy" (for
+// AgentWriterOf).
+enum StoredAlso : unsigned { kStoredObjects = 1, kStoredWriter = 2 };
+// The stored note a change is judged by: its header and the items the
+// rules read (readers and authors items, the private owner item, and what
+// also asks for); a note whose items are damaged comes back with its header
+// alone (see enforce.cpp).
 STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
-                  std::vector<storage::StoredItem> *items);
+                  std::vector<storage::StoredItem> *items, unsigned also = 0);
 // Changing a stored note, by the rules of its stored class and items.
 STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
                        const std::vector<storage::StoredItem> &stored);

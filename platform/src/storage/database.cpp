@@ -1565,6 +1565,15 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     return LoadNoteAgainLocked(id, row, items, leaveApartUnread);
 }
 
+STATUS Database::LoadNoteItems(NOTEID id, const ItemWanted &wanted, NoteRow *row,
+                               std::vector<StoredItem> *items) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const bool leaveApartUnread = id != 0 && t_unreadNote == id;
+    if (leaveApartUnread)
+        t_unreadNote = 0; // this reading only
+    return LoadNoteAgainLocked(id, row, items, leaveApartUnread, &wanted);
+}
+
 STATUS Database::LoadNotes(const std::vector<NOTEID> &ids, const LoadedNote &each) {
     std::lock_guard<std::mutex> hold(mutex_);
     STATUS status = SqlStatus(Run("BEGIN"));
@@ -1589,7 +1598,7 @@ STATUS Database::LoadNotes(const std::vector<NOTEID> &ids, const LoadedNote &eac
 }
 
 STATUS Database::LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items,
-                                     bool leaveApartUnread) {
+                                     bool leaveApartUnread, const ItemWanted *wanted) {
     // Bytes of a value stored apart are given back to the disk when the
     // change that replaced them commits, so a reading that began before it
     // may find them gone: it is read again from the file as it now stands
@@ -1598,7 +1607,7 @@ STATUS Database::LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<Stored
     STATUS status = NOERROR;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool apartFailed = false;
-        status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2, leaveApartUnread);
+        status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2, leaveApartUnread, wanted);
         if (!apartFailed)
             break;
         if (readingMany_) {
@@ -1610,7 +1619,7 @@ STATUS Database::LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<Stored
 }
 
 STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
-                                bool last, bool leaveApartUnread) {
+                                bool last, bool leaveApartUnread, const ItemWanted *wanted) {
     STATUS status = readingMany_ ? STATUS(NOERROR) : SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
@@ -1621,7 +1630,7 @@ STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem>
     bool done = false, damaged = false;
     if (const NoteRow *cached = CurrentWindowRow(id); cached != nullptr && !cached->deleted) {
         const NoteRow header = *cached;
-        status = ReadItemsLocked(id, header.itemCount, items, &damaged, apartFailed, leaveApartUnread);
+        status = ReadItemsLocked(id, header.itemCount, items, &damaged, apartFailed, leaveApartUnread, wanted);
         done = CurrentWindowRow(id) != nullptr;
         if (done)
             *row = header;
@@ -1635,7 +1644,7 @@ STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem>
         if (status == NOERROR && row->deleted)
             status = ERR_NOTE_DELETED;
         if (status == NOERROR)
-            status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed, leaveApartUnread);
+            status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed, leaveApartUnread, wanted);
     }
     if (!readingMany_)
         Run("COMMIT");
@@ -2029,14 +2038,15 @@ STATUS Database::EraseItems(NOTEID id, const std::set<std::string> *keep, std::s
 }
 
 STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
-                                 bool *apartFailed, bool leaveApartUnread) {
+                                 bool *apartFailed, bool leaveApartUnread, const ItemWanted *wanted) {
     items->clear();
     *damaged = false;
     // Room for the items the header counts, so that a note of many items is
     // not read into a list grown by doubling (which holds the old list and
     // one of twice its size at once); at most kItemsReservedAtMost, so that
-    // a damaged count asks for no more than that.
-    if (count > 0)
+    // a damaged count asks for no more than that. A reading that keeps some
+    // items only grows its list as they come.
+    if (count > 0 && wanted == nullptr)
         items->reserve(static_cast<size_t>(std::min<int64_t>(count, kItemsReservedAtMost)));
     // In a file made with checksums an item's checksum covers its note and
     // position; rows written before checksums are checked by those columns.
@@ -2054,30 +2064,48 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
     // with checksums has its item count in its header, and every item row a
     // checksum; one written before has neither.
     bool sound = true;
+    size_t position = 0; // of the next row
     int rc;
-    while (sound && (rc = query->Step()) == SQLITE_ROW) {
-        StoredItem item;
-        item.name.assign(query->Blob(0));
+    for (; sound && (rc = query->Step()) == SQLITE_ROW; ++position) {
+        const std::string_view name = query->Blob(0);
+        std::string_view data = query->Blob(3);
+        if (data.data() == nullptr)
+            data = std::string_view("", 0); // an empty value: summed as no bytes
         const int64_t rowFlags = query->Int(1);
         const bool apart = (rowFlags & kApartFlag) != 0;
-        item.flags = static_cast<WORD>(rowFlags);
-        item.type = static_cast<WORD>(query->Int(2));
-        item.data.assign(query->Blob(3));
-        sound = (rowFlags & ~kApartFlag) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
-                item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
-                ReadBlob(query->Blob(4), &item.modified) && query->IsNull(5) == (count < 0) &&
-                (!placed || (query->Int(6) == id && query->Int(7) == static_cast<int64_t>(items->size())));
+        const WORD flags = static_cast<WORD>(rowFlags), type = static_cast<WORD>(query->Int(2));
+        TIMEDATE modified{};
+        sound = (rowFlags & ~kApartFlag) == flags && query->Int(2) == type && !name.empty() &&
+                name.size() <= MAXITEMNAME && data.size() <= MAXITEMVALUE - 2 &&
+                ReadBlob(query->Blob(4), &modified) && query->IsNull(5) == (count < 0) &&
+                (!placed || (query->Int(6) == id && query->Int(7) == static_cast<int64_t>(position)));
         if (sound && count >= 0)
-            sound = query->Int(5) == ItemChecksum(id, items->size(), static_cast<size_t>(count), item.name,
-                                                  item.flags, item.type, item.data, item.modified, apart);
-        if (sound && apart && leaveApartUnread) {
+            sound = query->Int(5) == ItemChecksum(id, position, static_cast<size_t>(count), name, flags, type,
+                                                  data, modified, apart);
+        // A row left out is checked as a kept one is, but for the bytes of a
+        // value stored apart: its checksum vouches for the name, flags and
+        // type it was left out by. Its value is not copied.
+        if (sound && wanted != nullptr && !(*wanted)(name, flags, type)) {
+            if (!apart)
+                sound = CheckValue(type, data.data(), data.size()) == NOERROR;
+            continue;
+        }
+        if (!sound)
+            continue;
+        StoredItem item;
+        item.name.assign(name);
+        item.flags = flags;
+        item.type = type;
+        item.data.assign(data);
+        item.modified = modified;
+        if (apart && leaveApartUnread) {
             // Read when asked for (ReadApart), checked then.
             ApartReference ref;
             sound = SeesExtentTablesLocked() && DecodeApart(item.data, &ref);
             item.apart = std::move(item.data);
             item.data.clear();
             item.unread = true;
-        } else if (sound && apart) {
+        } else if (apart) {
             std::string value;
             sound = ReadApartLocked(item.data, &value) == NOERROR;
             if (!sound && apartFailed != nullptr)
@@ -2091,7 +2119,7 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
     }
     if (sound && rc != SQLITE_DONE)
         return SqlStatus(rc);
-    if (sound && (count < 0 || items->size() == static_cast<size_t>(count)))
+    if (sound && (count < 0 || position == static_cast<size_t>(count)))
         return NOERROR;
     items->clear();
     *damaged = true;

@@ -51,6 +51,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -285,6 +286,15 @@ public:
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
+    // Which items a reading keeps, by an item row's name, flags and type.
+    using ItemWanted = std::function<bool(std::string_view name, WORD flags, WORD type)>;
+    // LoadNote keeping only the items wanted, with their values: every item
+    // row is checked as LoadNote checks it (so a note answers the statuses
+    // LoadNote does, its damage included), but a value not kept is not
+    // copied, and one stored apart is not read (its row's checksum vouches
+    // for the row). A note of many items costs no more memory than the
+    // items kept. LeaveApartUnread counts this as a LoadNote.
+    STATUS LoadNoteItems(NOTEID id, const ItemWanted &wanted, NoteRow *row, std::vector<StoredItem> *items);
     // Reads each note as LoadNote does, in order, all in one reading of the
     // file (a reading of its own costs more than a small note): each(id,
     // status, items) gets every note's status and items, and a status other
@@ -600,16 +610,18 @@ private:
     // checks (ERR_FILE_CORRUPT) from other failures.
     // *apartFailed (when given) tells that bytes of a value stored apart
     // failed their check.
-    // With leaveApartUnread, values stored apart are left unread.
+    // With leaveApartUnread, values stored apart are left unread. With
+    // wanted, only the items it wants are kept (see LoadNoteItems).
     STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
-                           bool *apartFailed = nullptr, bool leaveApartUnread = false);
+                           bool *apartFailed = nullptr, bool leaveApartUnread = false,
+                           const ItemWanted *wanted = nullptr);
     // One reading of LoadNote; the note is recorded as damaged for a value
     // stored apart only on the last one.
     STATUS LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
-                          bool last, bool leaveApartUnread);
+                          bool last, bool leaveApartUnread, const ItemWanted *wanted);
     // LoadNote under the mutex: read again while a value stored apart fails.
     STATUS LoadNoteAgainLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items,
-                               bool leaveApartUnread);
+                               bool leaveApartUnread, const ItemWanted *wanted = nullptr);
     // Values stored apart (large values in the object file; see
     // StoredApart in database.cpp): reads the bytes a row's reference names
     // and checks them (ERR_FILE_CORRUPT when they fail); writes a value at a
