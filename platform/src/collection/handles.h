@@ -98,9 +98,10 @@ FOLIO_API STATUS ReadStoredThread(HCOLLECTION hCollection, std::string_view plac
 // times what the tree costs (a first entry read in a call of its own a
 // tenth of a millisecond or two on a view of 100,000 entries, against
 // microseconds; a whole walk several times a sorted scan) and saves nothing;
-// they take over once a handle holds no whole reading. The tests lower
-// both to read views both ways; answers the threshold it replaces. The
-// threshold of each is set together.
+// a handle that holds no reading (kWholeReadingEntries, below) reads every
+// request from them whatever these say. The tests lower both to read views
+// both ways; answers the threshold it replaces. The threshold of each is
+// set together.
 constexpr size_t kTableReadEntries = SIZE_MAX;
 // A handle of a view whose stored index holds this many document entries
 // or more holds no reading of it: every read, find and count comes from
