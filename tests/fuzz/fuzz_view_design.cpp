@@ -1,5 +1,7 @@
-// Fuzz target: hostile stored view data. The first byte picks what the rest
-// is:
+// Fuzz target: hostile stored view data. The first byte's lowest bit picks
+// what the rest is, and its next bit whether the handles hold their reading
+// of the view or none (every read, find and count then comes from the
+// stored index's tables, as for a large view):
 //   even: a view's design items, as [WORD length][bytes] chunks in turn for
 //         "$ViewFormat", "$Formula", "$Collation" and "$Flags" (a chunk
 //         that is missing leaves its item out); the view is opened over a
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "../platform/collection/view_format.h"
+#include "collection/handles.h"
 #include "collection/index.h"
 #include "folio/ods.h"
 #include "folio/vix.h"
@@ -279,9 +282,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     State &state = Setup();
+    const size_t threshold = folio::collection::SetWholeReadingThreshold(
+        (data[0] & 2) ? 0 : folio::collection::kWholeReadingEntries);
     if (data[0] % 2 == 0)
         Design(state, data + 1, data + size);
     else
         Rows(state, data + 1, data + size);
+    folio::collection::SetWholeReadingThreshold(threshold);
     return 0;
 }
