@@ -593,9 +593,10 @@ void BM_ViewWalk(benchmark::State &state) {
 }
 
 // Every document entry of the view in collection order, read from the stored
-// index by pages of 4,096 places (the form the navigator moves to; until it
-// does, the handle the pages are read through holds the whole reading, so
-// this row's memory is that reading's, not the pages').
+// index by pages of 4,096 places. The handle the pages are read through
+// holds the whole reading of a view of fewer than 250,000 entries (then
+// this row's memory is that reading's, not the pages'), none of a larger
+// one.
 void BM_ViewPlaceWalk(benchmark::State &state) {
     for (auto _ : state)
         Report(state, "view_place_walk", InChild([](Figures &f) {
