@@ -6,8 +6,9 @@
 //   - one-word, phrase and boolean queries (FTSearch, default options: best
 //     250 by score, scores delivered) next to the same bound query with
 //     bm25 scores on the bare table (target: at most 1.5 times);
-//   - the incremental index run after 1,000 documents changed next to the
-//     full build (target: at most a twentieth);
+//   - the incremental index run after 1,000 documents changed next to a
+//     full build of the same documents run just before it, in each round
+//     (target: at most a twentieth);
 //   - the one-word query by a reader from whom 10,000 of the documents are
 //     hidden (a readers item naming the manager alone) next to the same
 //     query by the manager, who reads them all, on the same index (target:
@@ -212,8 +213,6 @@ public:
         }
     }
 
-    // Figures measured by one benchmark for the next ones to compare with.
-    double fullIndexSeconds = 0;
     // Rounds of changes made so far, over every repetition: each round
     // changes another thousand documents to texts they have not held.
     int changeRounds = 0;
@@ -308,7 +307,6 @@ void BM_FullIndex(benchmark::State &state) {
                              " bytes of text, the index " + std::to_string(ourBytes))
                                 .c_str());
     const double rounds = double(state.iterations());
-    corpus.fullIndexSeconds = ours.wall / rounds;
     state.counters["index_ms"] = ours.wall / rounds * 1000;
     state.counters["bare_fts5_ms"] = bare.wall / rounds * 1000;
     kvbench::ReportRatio(state, "ratio", ours, bare);
@@ -405,15 +403,22 @@ void BM_Query(benchmark::State &state) {
 }
 BENCHMARK(BM_Query)->DenseRange(0, 2)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each round builds the whole index anew (timed apart), then changes a
+// thousand documents and indexes them: the incremental run is set beside
+// a full build of the same documents made just before it, on the same
+// state of the machine and of its disk cache, not beside a figure taken
+// by another benchmark minutes before. Each side's best round counts.
 void BM_IncrementalIndex(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
-    if (!corpus.Available() || corpus.fullIndexSeconds == 0) {
-        state.SkipWithError("needs the full index of BM_FullIndex");
+    if (!corpus.Available()) {
+        state.SkipWithError("the fortunes package is not installed");
         return;
     }
-    double best = 1e9;
+    kvbench::Times best{1e9, 1e9}, fullBest{1e9, 1e9};
     for (auto _ : state) {
         state.PauseTiming();
+        size_t bytes = 0;
+        kvbench::KeepBest(IndexBuild(corpus, &bytes), &fullBest);
         // A different thousand documents each round, spread over the file
         // (a round of a later repetition too: one that stored the texts
         // an earlier one gave would leave the index nothing to change).
@@ -423,16 +428,16 @@ void BM_IncrementalIndex(benchmark::State &state) {
             corpus.Store(corpus.IDs()[size_t(which)], corpus.ChangedText(which + round));
         }
         state.ResumeTiming();
-        const auto start = Clock::now();
+        const kvbench::Stopwatch watch;
         FT_INDEX_STATS stats{};
         Check(FTIndex(corpus.Db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), "FTIndex");
-        best = std::min(best, Seconds(start));
+        kvbench::KeepBest(watch.Elapsed(), &best);
         if (stats.DocsUpdated + stats.DocsAdded > kChanged)
             state.SkipWithError("more documents indexed than changed");
     }
-    state.counters["incremental_ms"] = best * 1000;
-    state.counters["full_index_ms"] = corpus.fullIndexSeconds * 1000;
-    state.counters["ratio"] = best / corpus.fullIndexSeconds;
+    state.counters["incremental_ms"] = best.wall * 1000;
+    state.counters["full_index_ms"] = fullBest.wall * 1000;
+    kvbench::ReportRatio(state, "ratio", best, fullBest);
     state.counters["target_ratio"] = 1.0 / 20;
 }
 BENCHMARK(BM_IncrementalIndex)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -229,15 +229,19 @@ private:
 class IndexWriter {
 public:
     // A row indexed before is read from FTS5's own table of the texts: a
-    // lookup by key, without the search cursor of the FTS5 table.
+    // lookup by key, without the search cursor of the FTS5 table. A changed
+    // row is replaced by its insertion (FTS5 takes the old row's words out
+    // as a deletion does): a DELETE first would look the row up once more
+    // through its own cursor and run a statement more for each change.
     IndexWriter(sqlite3 *conn, bool present, FT_INDEX_STATS *counts)
         : conn_(conn), present_(present), counts_(counts),
           stored_(conn, "SELECT c0, c1 FROM ft_notes_content WHERE id = ?"),
           remove_(conn, "DELETE FROM ft_notes WHERE rowid = ?"),
-          insert_(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)") {}
+          insert_(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)"),
+          replace_(conn, "INSERT OR REPLACE INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)") {}
 
     STATUS Prepared() const {
-        for (const storage::Statement *statement : {&stored_, &remove_, &insert_})
+        for (const storage::Statement *statement : {&stored_, &remove_, &insert_, &replace_})
             if (!statement->Ok())
                 return storage::SqlStatus(statement->PrepareCode());
         return NOERROR;
@@ -274,12 +278,12 @@ public:
                     return read;
                 if (same)
                     continue;
-                if (const STATUS status = Remove(document.id, &replaced))
-                    return status;
+                replaced = read == NOERROR;
             }
-            insert_.Bind(1, document.id).BindText(2, document.body).Bind(3, document.modified);
-            const STATUS status = Step(insert_);
-            insert_.Reset();
+            storage::Statement &write = replaced ? replace_ : insert_;
+            write.Bind(1, document.id).BindText(2, document.body).Bind(3, document.modified);
+            const STATUS status = Step(write);
+            write.Reset();
             if (status != NOERROR)
                 return status;
             ++(replaced ? counts_->DocsUpdated : counts_->DocsAdded);
@@ -303,7 +307,7 @@ private:
     sqlite3 *conn_;
     bool present_;
     FT_INDEX_STATS *counts_;
-    storage::Statement stored_, remove_, insert_;
+    storage::Statement stored_, remove_, insert_, replace_;
     bool scrub_ = false;
 };
 

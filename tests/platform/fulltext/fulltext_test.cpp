@@ -100,6 +100,72 @@ TEST_F(FullTextTest, IndexRunsCountWhatChangedOnly) {
     EXPECT_EQ(std::set<NOTEID>{a}, IDs(Find(db, "alpha")));
 }
 
+// Runs that replace documents indexed before, some of them twice, leave the
+// index answering as one built afresh from the same documents: the old
+// texts' words gone, the same hits, scores (weighed by the number of
+// documents and their lengths) and order by date.
+class ReplacedDocumentsTest : public FullTextTest {
+protected:
+    std::string ExtraIni() const override { return "FolioClockRate=10000\n"; }
+};
+
+TEST_F(ReplacedDocumentsTest, IndexRunsAnswerAsAFreshBuild) {
+    Db db("replaced.vdb");
+    const char *const words[] = {"amber", "basalt", "cedar", "dune", "ember", "fjord", "glacier", "heath"};
+    auto text = [&](int i, int round) {
+        std::string out;
+        for (int k = 0; k < 3 + (i + round) % 5; ++k)
+            out += std::string(words[size_t(i * 3 + k * (round + 1)) % 8]) + " ";
+        return out + (round == 0 ? "original" : "revised" + std::to_string(round));
+    };
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(StoreDocument(db, {{"Body", text(i, 0)}}));
+    Index(db);
+
+    // Round 1 rewrites every second document, round 2 every third (a sixth
+    // of them twice); each deletes one it rewrote and adds one.
+    std::set<NOTEID> stillRevised1;
+    for (int round = 1; round <= 2; ++round) {
+        DWORD rewritten = 0;
+        for (int i = 1; i < 40; i += round + 1, ++rewritten) {
+            Rewrite(db, ids[size_t(i)], "Body", text(i, round));
+            if (round == 1)
+                stillRevised1.insert(ids[size_t(i)]);
+            else
+                stillRevised1.erase(ids[size_t(i)]);
+        }
+        const NOTEID gone = ids[size_t(round == 1 ? 3 : 4)];
+        Delete(db, gone);
+        stillRevised1.erase(gone);
+        ids.push_back(StoreDocument(db, {{"Body", text(40 + round, round)}}));
+        if (round == 1)
+            stillRevised1.insert(ids.back());
+        const FT_INDEX_STATS stats = Index(db);
+        EXPECT_EQ(rewritten - 1, stats.DocsUpdated) << "round " << round;
+        EXPECT_EQ(1u, stats.DocsAdded) << "round " << round;
+        EXPECT_EQ(1u, stats.DocsDeleted) << "round " << round;
+    }
+    EXPECT_EQ(stillRevised1, IDs(Find(db, "revised1")));
+
+    const char *const queries[] = {"amber",    "cedar OR heath", "\"dune ember\"", "gla*",
+                                   "basalt AND NOT fjord", "revised1", "revised2", "original"};
+    auto answers = [&] {
+        std::vector<Result> out;
+        for (const char *query : queries) {
+            out.push_back(Find(db, query));
+            out.push_back(Find(db, query, FT_SEARCH_SORT_DATE));
+        }
+        return out;
+    };
+    const std::vector<Result> replaced = answers();
+    ASSERT_EQ(NOERROR, FTDeleteIndex(db));
+    EXPECT_EQ(40u, Index(db).DocsAdded);
+    const std::vector<Result> fresh = answers();
+    for (size_t k = 0; k < fresh.size(); ++k)
+        EXPECT_EQ(fresh[k], replaced[k]) << queries[k / 2] << (k % 2 ? " by date" : "");
+}
+
 TEST_F(FullTextTest, ManyDocumentsAreReadBesideTheWriting) {
     // Enough documents for the index run to read them on a connection and
     // in a thread of their own.
