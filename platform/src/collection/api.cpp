@@ -616,16 +616,7 @@ public:
         const Snapshot::Probe probe = Snapshot::MakeProbe(*design_, keys, flags);
         const std::string lead = probe.Lead();
         std::string firstKey;
-        // Only main documents are candidates: a response under a parent
-        // never matches.
-        if (!Rows(lead, true, [&](const IndexRow &row, bool main) {
-                if (row.key.compare(0, lead.size(), lead) != 0)
-                    return false;
-                if (!main || !Snapshot::RowMatches(*design_, row, probe))
-                    return true;
-                firstKey = row.key;
-                return false;
-            }))
+        if (!Search(probe, 0, std::string(), 0, &firstKey))
             return false;
         *status = NOERROR;
         if (firstKey.empty()) {
@@ -900,24 +891,82 @@ private:
     // inclusive), by pages, while it answers true (main: whether the row is
     // a main document's, not a response's under its parent); false when a
     // page cannot be read in the snapshot's state.
-    template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn) {
+    // The pages start at `first` rows and grow four times a page to kPage:
+    // a find mostly needs the first few.
+    template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn, size_t first = 4) {
         std::string at = from;
         const bool hierarchy = Hierarchy();
         std::vector<bool> mains;
-        for (;;) {
+        for (size_t size = std::min(first, kPage);; size = std::min(size * 4, kPage)) {
             std::vector<IndexRow> page;
             IndexInfo info;
-            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, kPage,
-                                  &page, &info, context_, hierarchy ? &mains : nullptr),
+            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, size, &page,
+                                  &info, context_, hierarchy ? &mains : nullptr),
                       info))
                 return false;
             for (size_t i = 0; i < page.size(); ++i)
                 if (!fn(page[i], !hierarchy || mains[i]))
                     return true;
-            if (page.size() < kPage)
+            if (page.size() < size)
                 return true;
             at = page.back().key;
             inclusive = false;
+        }
+    }
+
+    // The first main document's key, in key order, among the rows whose
+    // keys start with prefix (they match the probe's parts before k, whose
+    // bytes end at `at`), that matches the probe (left empty when none
+    // does); false when the tables cannot answer. As the tree's search: a
+    // part whose bytes are the whole key part narrows the rows to those
+    // that start with them; one that only starts it takes each value of the
+    // part among the rows in turn (a seek to the first row of each), and
+    // the next part narrows within it; past the bounded parts the rows are
+    // compared one by one.
+    bool Search(const Snapshot::Probe &probe, size_t k, const std::string &prefix, size_t at,
+                std::string *firstKey) {
+        if (k == probe.parts.size() || !probe.parts[k].bounded)
+            return Rows(prefix, true, [&](const IndexRow &row, bool main) {
+                if (row.key.compare(0, prefix.size(), prefix) != 0)
+                    return false;
+                // Only main documents are candidates: a response under a
+                // parent never matches.
+                if (!main || !Snapshot::RowMatches(*design_, row, probe))
+                    return true;
+                *firstKey = row.key;
+                return false;
+            });
+        const Snapshot::Probe::Part &part = probe.parts[k];
+        const std::string lead = prefix + part.bytes;
+        if (part.exact)
+            return Search(probe, k + 1, lead, at + part.bytes.size(), firstKey);
+        // Each value of this key part among the rows, in turn.
+        std::string from = lead;
+        bool inclusive = true;
+        for (;;) {
+            std::string key;
+            if (!Rows(from, inclusive, [&](const IndexRow &row, bool) {
+                    key = row.key;
+                    return false;
+                }, 1))
+                return false;
+            if (key.empty() || key.compare(0, lead.size(), lead) != 0)
+                return true;
+            const size_t end = KeyPartEnd(design_->sorts[k], key, at);
+            if (end == std::string::npos) {
+                from = key;
+                inclusive = false;
+                continue;
+            }
+            const std::string value = key.substr(0, end);
+            if (!Search(probe, k + 1, value, end, firstKey))
+                return false;
+            if (!firstKey->empty())
+                return true;
+            from = PastPrefix(value);
+            inclusive = true;
+            if (from.empty())
+                return true;
         }
     }
 
