@@ -882,12 +882,15 @@ private:
         Item &operator[](size_t i) { return slots_[(head_ + i) % slots_.size()]; }
         Item &front() { return (*this)[0]; }
         Item &back() { return (*this)[size_ - 1]; }
-        // The slot after the last (holding what it held before).
+        // The slot after the last (holding what it held before). The ring
+        // doubles up to what a walk holds (kKept and a page read past
+        // them), not past it.
         Item &Push() {
             if (size_ == slots_.size()) {
                 std::rotate(slots_.begin(), slots_.begin() + std::ptrdiff_t(head_), slots_.end());
                 head_ = 0;
-                slots_.resize(std::max<size_t>(2 * slots_.size(), 16));
+                const size_t walk = kKept + kLongPage, grown = std::max<size_t>(2 * size_, 16);
+                slots_.resize(size_ < walk && grown > walk ? walk : grown);
             }
             ++size_;
             return back();
