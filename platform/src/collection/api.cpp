@@ -485,18 +485,16 @@ public:
     // The position of the entries a read reaches stays at hand for the
     // read's end, whatever page the moves after them read.
     // A walk reaches each entry twice (its step, then its encoding): the
-    // last one reached is not kept again, and the oldest kept one's
-    // buffers take the new one.
+    // last one reached is not kept again. An entry is noted by its index
+    // alone while it is in hand; its place and position are copied (into
+    // the oldest kept one's buffers) only when it leaves the page (Hold).
     void Remember(int64_t index) {
-        const Item *e = InPage(index) ? At(index) : nullptr;
-        if (e == nullptr ||
+        if (failed_ || !InPage(index) ||
             (handedCount_ != 0 && handed_[(handedNext_ + kHanded - 1) % kHanded].index == index))
             return;
         Handed &h = handed_[handedNext_];
         h.index = index;
-        h.place.assign(e->entry.place);
-        h.ordinals.assign(e->above->ordinals.begin(), e->above->ordinals.end());
-        h.ordinals.push_back(e->ordinal);
+        h.held = false;
         handedNext_ = (handedNext_ + 1) % kHanded;
         handedCount_ = std::min(handedCount_ + 1, kHanded);
     }
@@ -561,7 +559,7 @@ public:
             return;
         }
         for (size_t n = 0; n < handedCount_ && ordinals == nullptr; ++n)
-            if (handed_[n].index == index)
+            if (handed_[n].held && handed_[n].index == index)
                 ordinals = &handed_[n].ordinals;
         if (ordinals == nullptr) {
             Fail();
@@ -584,7 +582,8 @@ public:
         f.descendants = DWORD(Descendants(*e));
         f.indent = WORD(e->entry.indent);
         f.unread = (mask & READ_MASK_INDEXUNREAD) && Unread(*e);
-        PositionOf(index, bounds, &f.position);
+        if (mask & READ_MASK_INDEXPOSITION)
+            PositionOf(index, bounds, &f.position);
         std::string made;
         ::Encode(
             f, mask,
@@ -767,16 +766,20 @@ private:
             std::move(anchor.entry), ordinal,
             std::make_shared<const Above>(Above{std::move(anchor.children), std::move(anchor.subcats),
                                                 std::move(anchor.parents), std::move(anchor.ordinals)})};
-        page_entries_.clear();
-        page_entries_.push_back(std::move(item));
+        for (const Handed &h : handed_)
+            if (!h.held && InPage(h.index))
+                Hold(h.index);
+        page_entries_.Clear();
+        std::swap(page_entries_.Push(), item);
         first_ = int64_t(anchor.index);
         forward_ = kPage;
         return first_;
     }
 
     // The entry after prev in collection order, where it stands counted
-    // from prev's place; false for what the tree could not show.
-    static bool Follow(const Item &prev, OrderEntry entry, Item *next) {
+    // from prev's place; false for what the tree could not show. entry
+    // goes into next by a swap (it gets what next held).
+    static bool Follow(const Item &prev, OrderEntry &entry, Item *next) {
         const uint32_t depth = entry.depth, was = prev.entry.depth;
         if (depth > was + 1 || (depth == was + 1 && Kids(prev) == 0))
             return false;
@@ -804,7 +807,7 @@ private:
             }
             next->above = std::move(above);
         }
-        next->entry = std::move(entry);
+        std::swap(next->entry, entry);
         const Above &above = *next->above;
         return next->ordinal <= above.children.back() &&
                (depth == 0 ||
@@ -822,17 +825,38 @@ private:
             return false;
         for (OrderEntry &entry : page) {
             Item next;
-            if (!Follow(page_entries_.back(), std::move(entry), &next)) {
+            if (!Follow(page_entries_.back(), entry, &next)) {
                 Fail();
                 return false;
             }
-            page_entries_.push_back(std::move(next));
+            // The slot taken holds an entry that left the hand: the
+            // page's entry takes its room, for the next page to be read
+            // into.
+            Item &slot = page_entries_.Push();
+            std::swap(slot, next);
+            std::swap(entry, next.entry);
         }
         while (page_entries_.size() > kKept) {
-            page_entries_.pop_front();
+            Hold(first_);
+            page_entries_.PopFront();
             ++first_;
         }
         return true;
+    }
+
+    // Entry i (in hand) is about to leave it: where a kept reach of it
+    // stands is copied now.
+    void Hold(int64_t i) {
+        for (size_t n = 0; n < handedCount_; ++n) {
+            Handed &h = handed_[n];
+            if (h.index != i || h.held)
+                continue;
+            const Item &e = page_entries_[size_t(i - first_)];
+            h.place.assign(e.entry.place);
+            h.ordinals.assign(e.above->ordinals.begin(), e.above->ordinals.end());
+            h.ordinals.push_back(e.ordinal);
+            h.held = true;
+        }
     }
 
     // Entry i: in hand, or read for it (null at the ends; null, and the
@@ -879,7 +903,7 @@ private:
         }
         // An entry reached before the moves since read other pages.
         for (size_t n = 0; n < handedCount_; ++n)
-            if (handed_[n].index == i) {
+            if (handed_[n].held && handed_[n].index == i) {
                 const std::string place = handed_[n].place;
                 return Anchor(place) == i ? At(i) : (Fail(), nullptr);
             }
@@ -976,14 +1000,48 @@ private:
     ReadContext *context_ = nullptr;
     bool backward_ = false, failed_ = false;
     size_t page_ = 1, forward_ = kPage;
-    std::deque<Item> page_entries_; // entries first_, first_ + 1, ...
-    std::vector<OrderEntry> read_;  // a page as read, before its entries are placed
+    // Entries in hand, oldest first, in a ring whose slots are made over
+    // in place: an entry that leaves the hand keeps its slot, and the
+    // strings of its slot are the room the next entries are read into.
+    class Ring {
+    public:
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Item &operator[](size_t i) { return slots_[(head_ + i) % slots_.size()]; }
+        Item &front() { return (*this)[0]; }
+        Item &back() { return (*this)[size_ - 1]; }
+        // The slot after the last (holding what it held before). The ring
+        // doubles up to what a walk holds (kKept and a page read past
+        // them), not past it.
+        Item &Push() {
+            if (size_ == slots_.size()) {
+                std::rotate(slots_.begin(), slots_.begin() + std::ptrdiff_t(head_), slots_.end());
+                head_ = 0;
+                const size_t walk = kKept + kLongPage, grown = std::max<size_t>(2 * size_, 16);
+                slots_.resize(size_ < walk && grown > walk ? walk : grown);
+            }
+            ++size_;
+            return back();
+        }
+        void PopFront() {
+            head_ = (head_ + 1) % slots_.size();
+            --size_;
+        }
+        void Clear() { head_ = size_ = 0; }
+
+    private:
+        std::vector<Item> slots_;
+        size_t head_ = 0, size_ = 0;
+    };
+    Ring page_entries_;            // entries first_, first_ + 1, ...
+    std::vector<OrderEntry> read_; // a page as read, before its entries are placed
     int64_t first_ = 0;
     int64_t start_ = Snapshot::kNone; // the entry the read started at, and how many descend from it
     uint64_t startDescendants_ = 0;
     // The last entries reached: their places and positions.
     struct Handed {
         int64_t index = Snapshot::kNone;
+        bool held = false; // place and ordinals copied (else the entry is in hand)
         std::string place;
         std::vector<uint32_t> ordinals;
     };
@@ -991,16 +1049,50 @@ private:
     size_t handedNext_ = 0, handedCount_ = 0;
 };
 
-STATUS NewBlock(const std::string &bytes, DHANDLE *handle) {
-    STATUS status = OSMemAlloc(0, static_cast<DWORD>(bytes.size()), handle);
-    if (status != NOERROR)
-        return status;
-    if (!bytes.empty()) {
-        std::memcpy(OSLockObject(*handle), bytes.data(), bytes.size());
-        OSUnlockObject(*handle);
+// The bytes a read gives back, gathered in runs that are not copied again
+// as they grow (one string doubled through a read of a whole view copies
+// what it holds at each doubling, into pages faulted in anew), then copied
+// once into the caller's block. Each entry is encoded straight into the
+// last run (Room, then Took or Drop). Runs double from 16 KB to 1 MB; one
+// is begun when the last has less than 4 KB free (an entry larger than
+// what is free grows its run).
+class Gathered {
+public:
+    size_t size() const { return size_; }
+    // The run the next entry is appended to.
+    std::string &Room() {
+        if (runs_.empty() || runs_.back().capacity() - runs_.back().size() < kFree) {
+            const size_t run = runs_.empty() ? kFirstRun : std::min(2 * runs_.back().capacity(), kLastRun);
+            runs_.emplace_back();
+            runs_.back().reserve(run);
+        }
+        mark_ = runs_.back().size();
+        return runs_.back();
     }
-    return NOERROR;
-}
+    // The bytes appended to the run since Room.
+    size_t Added() const { return runs_.back().size() - mark_; }
+    void Took() { size_ += Added(); }
+    void Drop() { runs_.back().resize(mark_); }
+    STATUS NewBlock(DHANDLE *handle) const {
+        STATUS status = OSMemAlloc(0, static_cast<DWORD>(size_), handle);
+        if (status != NOERROR)
+            return status;
+        if (size_ != 0) {
+            char *to = static_cast<char *>(OSLockObject(*handle));
+            for (const std::string &run : runs_) {
+                std::memcpy(to, run.data(), run.size());
+                to += run.size();
+            }
+            OSUnlockObject(*handle);
+        }
+        return NOERROR;
+    }
+
+private:
+    static constexpr size_t kFirstRun = size_t(16) << 10, kLastRun = size_t(1) << 20, kFree = size_t(4) << 10;
+    std::vector<std::string> runs_;
+    size_t size_ = 0, mark_ = 0;
+};
 
 // The values of a find-key table (type word + data each).
 STATUS KeyValues(const void *table, std::vector<std::string> *keys) {
@@ -1324,21 +1416,21 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
     }
     if (cur < 0)
         return ERR_UNID_NOT_FOUND;
-    std::string buffer, record;
+    Gathered buffer;
     DWORD returned = 0;
     bool more = false;
     int64_t last = cur;
     for (int64_t j = cur;;) {
-        record.clear();
-        if (!s.Encode(j, r.returnMask, bounds, &record))
+        if (!s.Encode(j, r.returnMask, bounds, &buffer.Room()))
             return NOERROR;
-        if (r.retBufferLength && buffer.size() + record.size() > VIX_MAX_BUFFER) {
+        if (r.retBufferLength && buffer.size() + buffer.Added() > VIX_MAX_BUFFER) {
             if (returned == 0)
                 return ERR_SUMMARY_TOO_BIG;
+            buffer.Drop();
             more = true;
             break;
         }
-        buffer += record;
+        buffer.Took();
         last = j;
         if (++returned == r.returnCount)
             break;
@@ -1354,7 +1446,7 @@ template <typename Source> STATUS ReadWith(Source &s, const Request &r) {
     }
     if (s.Failed())
         return NOERROR;
-    if (r.rethBuffer && (status = NewBlock(buffer, r.rethBuffer)) != NOERROR)
+    if (r.rethBuffer && (status = buffer.NewBlock(r.rethBuffer)) != NOERROR)
         return status;
     s.PositionOf(last, bounds, r.position);
     if (r.retBufferLength)

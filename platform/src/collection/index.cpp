@@ -2471,13 +2471,15 @@ void CopyRawRow(const IndexStatement &query, RawRows *batch) {
     batch->rows.push_back(row);
 }
 
-// Checks a stored row against its checksum and the design and makes it;
-// false when it fails.
+// Checks a stored row against its checksum and the design and makes it
+// (over a row made before: its strings keep their room); false when it
+// fails.
 bool MakeRow(const ViewDesign &design, const RawColumns &raw, IndexRow *row) {
-    row->key = std::string(raw.key);
+    row->key.assign(raw.key.data(), raw.key.size());
     row->note = static_cast<NOTEID>(raw.note);
     row->noteClass = static_cast<WORD>(raw.noteClass);
-    row->summary = std::string(raw.summary);
+    row->parent = UNIVERSALNOTEID{};
+    row->summary.assign(raw.summary.data(), raw.summary.size());
     return uint64_t(raw.sum) <= 0xFFFFFFFFu &&
            static_cast<uint32_t>(raw.sum) == RowSum(raw.key, raw.note, raw.noteClass, raw.unid, raw.parent,
                                                     raw.parentStored, raw.meta, raw.summary) &&
@@ -3802,24 +3804,63 @@ STATUS ThreadOn(sqlite3 *reader, int64_t ix, std::string_view place, ReadContext
     return TakeThread(query.Int(0), query.Int(1), out) ? NOERROR : ERR_VIX_INDEX_DAMAGED;
 }
 
+// The thread figures of each of rows (in place order), as stored: one range
+// of the thread table read beside the page, not a look-up per place.
+STATUS ThreadsOf(sqlite3 *reader, int64_t ix, const std::vector<PlacedRow> &rows, ReadContext *context,
+                 std::vector<ThreadFigures> *threads) {
+    threads->assign(rows.size(), ThreadFigures());
+    if (rows.empty())
+        return NOERROR;
+    IndexStatement query(reader,
+                         "SELECT place, descendants, children FROM " + ThreadTable(ix) +
+                             " WHERE place >= ? AND place <= ? ORDER BY place",
+                         context);
+    if (!query.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    const std::string &first = rows.front().place, &last = rows.back().place;
+    query.BindBlob(1, first.data(), first.size()).BindBlob(2, last.data(), last.size());
+    size_t i = 0;
+    STATUS status = NOERROR;
+    while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+        // A thread's figures belong to the place of its key; one of no
+        // place in the page is not read, as a look-up would not.
+        const std::string_view place = query.Blob(0);
+        while (i < rows.size() && std::string_view(rows[i].place) < place)
+            ++i;
+        if (i == rows.size())
+            break;
+        if (std::string_view(rows[i].place) == place &&
+            !TakeThread(query.Int(1), query.Int(2), &(*threads)[i]))
+            return ERR_VIX_INDEX_DAMAGED;
+    }
+    return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
+}
+
 // Reads, in the caller's read transaction on reader, a page of index ix's
-// rows in key order, or (places non-null) in place order with each row's
-// place and level; see ReadKeyPage and ReadPlacePage. Keys are unique by
+// rows in key order, or (placed) in place order with each row's place and
+// level; see ReadKeyPage and ReadPlacePage. rows is resized to the rows
+// read: the room of the ones it held is used again (a walk reads page
+// after page into the same rows, not into new strings). Keys are unique by
 // construction: a repeated one is damage. A place ends with its row's key,
-// and is the key alone at level 0. threads (with places; may be null) gets
+// and is the key alone at level 0. threads (placed only; may be null) gets
 // each place's thread figures as stored, mains (in key order; may be null)
 // whether each row's key is a place of its own.
 STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::string_view from,
-                  bool inclusive, size_t limit, std::vector<IndexRow> *made,
-                  std::vector<std::pair<std::string, uint32_t>> *places, ReadContext *context,
-                  std::vector<ThreadFigures> *threads = nullptr, std::vector<bool> *mains = nullptr) {
-    if (limit == 0)
+                  bool inclusive, size_t limit, std::vector<PlacedRow> *rows, bool placed,
+                  ReadContext *context, std::vector<ThreadFigures> *threads = nullptr,
+                  std::vector<bool> *mains = nullptr) {
+    if (threads != nullptr)
+        threads->clear();
+    if (mains != nullptr)
+        mains->clear();
+    if (limit == 0) {
+        rows->clear();
         return NOERROR;
-    const size_t first = made->size();
+    }
     const std::string table = RowTable(ix), placeTable = PlaceTable(ix);
     const char *const after = inclusive ? ">=" : ">";
     const std::string sql =
-        places == nullptr
+        !placed
             ? (mains == nullptr ? kRawColumns + table + " INDEXED BY " + table + "_key WHERE key " + after +
                                       " ? ORDER BY key LIMIT ?"
                                 : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, "
@@ -3827,39 +3868,39 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
                                       table + " AS r INDEXED BY " + table + "_key LEFT JOIN " + placeTable +
                                       " AS p ON p.place = r.key WHERE r.key " + after +
                                       " ? ORDER BY r.key LIMIT ?")
-            : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, p.level" +
-                  std::string(threads == nullptr ? "" : ", t.descendants, t.children") + " FROM " + placeTable +
-                  " AS p LEFT JOIN " + table + " AS r ON r.id = p.row" +
-                  (threads == nullptr ? "" : " LEFT JOIN " + ThreadTable(ix) + " AS t ON t.place = p.place") +
-                  " WHERE p.place " + after + " ? ORDER BY p.place LIMIT ?";
+            : "SELECT r.key, r.note, r.class, r.unid, r.parent, r.meta, r.summary, r.crc, p.place, p.level "
+              "FROM " +
+                  placeTable + " AS p LEFT JOIN " + table + " AS r ON r.id = p.row WHERE p.place " + after +
+                  " ? ORDER BY p.place LIMIT ?";
     IndexStatement query(reader, sql, context);
     // A table of this layout without its index by key is damaged.
     if (!query.Ok())
         return ERR_VIX_INDEX_DAMAGED;
     query.BindBlob(1, from.data(), from.size()).Bind(2, int64_t(std::min<size_t>(limit, INT64_MAX)));
-    made->reserve(made->size() + std::min(limit, kRawBatchRows));
-    if (places != nullptr)
-        places->reserve(places->size() + std::min(limit, kRawBatchRows));
+    rows->reserve(std::min(limit, kRawBatchRows));
     // Each row is checked and made from the statement's own bytes.
+    size_t n = 0;
     STATUS status = NOERROR;
     while ((status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
         // A place whose row is gone is damage, as a row count short of
         // the index's is to a whole reading.
-        if (places != nullptr && query.IsNull(0))
+        if (placed && query.IsNull(0))
             return ERR_VIX_INDEX_DAMAGED;
-        made->emplace_back();
-        if (!MakeRow(design, Columns(query), &made->back()))
+        if (n == rows->size())
+            rows->emplace_back();
+        PlacedRow &out = (*rows)[n++];
+        if (!MakeRow(design, Columns(query), &out.row))
             return ERR_VIX_INDEX_DAMAGED;
-        if (places != nullptr) {
+        if (placed) {
             const int64_t level = query.Int(9);
             if (level < 0 || level > int64_t(UINT32_MAX))
                 return ERR_VIX_INDEX_DAMAGED;
-            places->emplace_back(std::string(query.Blob(8)), uint32_t(level));
-        }
-        if (threads != nullptr) {
-            threads->emplace_back();
-            if (!query.IsNull(10) && !TakeThread(query.Int(10), query.Int(11), &threads->back()))
-                return ERR_VIX_INDEX_DAMAGED;
+            const std::string_view place = query.Blob(8);
+            out.place.assign(place.data(), place.size());
+            out.level = uint32_t(level);
+        } else {
+            out.place.clear();
+            out.level = 0;
         }
         if (mains != nullptr) {
             // A place that is a row's key is that row's at level 0.
@@ -3870,29 +3911,29 @@ STATUS ReadRowsOn(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::st
     }
     if (status != ERR_UNID_NOT_FOUND)
         return status;
-    for (size_t i = first + 1; places == nullptr && i < made->size(); ++i)
-        if (!((*made)[i - 1].key < (*made)[i].key))
+    rows->resize(n);
+    for (size_t i = 1; !placed && i < n; ++i)
+        if (!((*rows)[i - 1].row.key < (*rows)[i].row.key))
             return ERR_VIX_INDEX_DAMAGED;
-    for (size_t i = first; places != nullptr && i < made->size(); ++i) {
-        const std::string &place = (*places)[i].first, &key = (*made)[i].key;
+    for (size_t i = 0; placed && i < n; ++i) {
+        const std::string &place = (*rows)[i].place, &key = (*rows)[i].row.key;
         if (place.size() < key.size() || place.compare(place.size() - key.size(), key.size(), key) != 0 ||
-            ((*places)[i].second == 0) != (place.size() == key.size()))
+            ((*rows)[i].level == 0) != (place.size() == key.size()))
             return ERR_VIX_INDEX_DAMAGED;
     }
-    return NOERROR;
+    return placed && threads != nullptr ? ThreadsOf(reader, ix, *rows, context, threads) : NOERROR;
 }
 
 // A page of index rows (see ReadRowsOn) in a read transaction of its own.
 STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                std::string_view from, bool inclusive, size_t limit, std::vector<IndexRow> *made,
-                std::vector<std::pair<std::string, uint32_t>> *places, IndexInfo *info,
-                ReadContext *context = nullptr, std::vector<bool> *mains = nullptr) {
+                std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows, bool placed,
+                IndexInfo *info, ReadContext *context = nullptr, std::vector<bool> *mains = nullptr) {
     if (limit == 0)
         return NOERROR;
     auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
-        return ReadRowsOn(reader, id, design, from, inclusive, limit, made, places, context, nullptr, mains);
+        return ReadRowsOn(reader, id, design, from, inclusive, limit, rows, placed, context, nullptr, mains);
     };
-    if (places != nullptr || mains != nullptr)
+    if (placed || mains != nullptr)
         return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
     int64_t ix = 0;
     return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
@@ -3906,29 +3947,28 @@ STATUS ReadKeyPage(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     rows->clear();
     if (mains != nullptr)
         mains->clear();
+    std::vector<PlacedRow> read;
     const STATUS s =
-        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, nullptr, info, context, mains);
+        ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &read, false, info, context, mains);
     if (s != NOERROR) {
-        rows->clear();
         if (mains != nullptr)
             mains->clear();
+        return s;
     }
-    return s;
+    rows->reserve(read.size());
+    for (PlacedRow &row : read)
+        rows->push_back(std::move(row.row));
+    return NOERROR;
 }
 
 STATUS ReadPlacePage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                      std::string_view from, bool inclusive, size_t limit, std::vector<PlacedRow> *rows,
                      IndexInfo *info) {
     rows->clear();
-    std::vector<IndexRow> made;
-    std::vector<std::pair<std::string, uint32_t>> places;
-    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, &made, &places, info);
+    const STATUS s = ReadPage(viewDb, dataDb, viewID, design, from, inclusive, limit, rows, true, info);
     if (s != NOERROR)
-        return s;
-    rows->reserve(made.size());
-    for (size_t i = 0; i < made.size(); ++i)
-        rows->push_back({std::move(places[i].first), places[i].second, std::move(made[i])});
-    return NOERROR;
+        rows->clear();
+    return s;
 }
 
 STATUS ReadStoredCounts(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
@@ -4075,7 +4115,7 @@ STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow
         first->row.levels[cat.level].prefix != prefix.size() ||
         first->row.key.compare(0, prefix.size(), prefix) != 0)
         return ERR_VIX_INDEX_DAMAGED;
-    out->place = std::string(prefix);
+    out->place.assign(prefix.data(), prefix.size());
     out->category = true;
     out->depth = cat.level;
     out->places = cat.places;
@@ -4083,24 +4123,30 @@ STATUS CategoryEntry(std::string_view prefix, const CatRow &cat, const PlacedRow
     out->kids = cat.kids;
     out->cats = cat.cats;
     out->doc = *first;
+    out->thread = ThreadFigures();
+    out->indent = 0;
     return NOERROR;
 }
 
 // A document's entry, below the categories of its thread's main row
 // (mainLevels of them) and at its response level there, with its thread's
-// figures as stored.
-OrderEntry DocumentEntry(PlacedRow doc, size_t mainLevels, const ThreadFigures &thread) {
-    OrderEntry out;
-    out.place = std::move(doc.place);
-    out.depth = DocumentDepth(mainLevels, doc.level);
+// figures as stored. The row goes into *out by a swap: doc gets what out
+// held, whose room the next row read into it uses again.
+void DocumentEntry(PlacedRow &doc, size_t mainLevels, const ThreadFigures &thread, OrderEntry *out) {
+    out->category = false;
+    out->places = out->direct = out->kids = out->cats = 0;
+    out->depth = DocumentDepth(mainLevels, doc.level);
     // Past the deepest level responses follow their parent there, with
     // the indent of the entries they follow (a main document at the
     // deepest level has its responses beside it, one in).
     const uint32_t main = DocumentDepth(mainLevels, 0);
-    out.indent = doc.level == 0 ? 0 : std::max<uint32_t>(1, std::min<uint32_t>(doc.level, MAXTUMBLERLEVELS - 1 - main));
-    out.thread = thread.AtDepth(out.depth);
-    out.doc = std::move(doc);
-    return out;
+    out->indent =
+        doc.level == 0 ? 0 : std::max<uint32_t>(1, std::min<uint32_t>(doc.level, MAXTUMBLERLEVELS - 1 - main));
+    out->thread = thread.AtDepth(out->depth);
+    std::swap(out->doc, doc);
+    // Its place is the entry's, not repeated in its row.
+    out->place.swap(out->doc.place);
+    out->doc.place.clear();
 }
 
 // The row whose key is the last at or before `bytes` in index ix: for a
@@ -4130,17 +4176,20 @@ STATUS KeyStarting(sqlite3 *reader, int64_t ix, const ViewDesign &design, std::s
 STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
                      std::string_view from, bool inclusive, size_t limit, std::vector<OrderEntry> *entries,
                      IndexInfo *info, ReadContext *context) {
-    entries->clear();
-    if (limit == 0)
+    if (limit == 0) {
+        entries->clear();
         return NOERROR;
-    return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
+    }
+    // The rows as read: the context's, whose room the pages after use.
+    std::vector<PlacedRow> ownRows;
+    std::vector<ThreadFigures> ownThreads;
+    std::vector<PlacedRow> &docs = context != nullptr ? context->pageRows : ownRows;
+    std::vector<ThreadFigures> &threads = context != nullptr ? context->pageThreads : ownThreads;
+    size_t k = 0; // the entries made (those past them are room to use again)
+    const STATUS s = ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
         // One document more than the page: a category at its end is
         // named by the document after it.
-        std::vector<IndexRow> made;
-        std::vector<std::pair<std::string, uint32_t>> placed;
-        std::vector<ThreadFigures> threads;
-        STATUS status =
-            ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &made, &placed, context, &threads);
+        STATUS status = ReadRowsOn(reader, id, design, from, inclusive, limit + 1, &docs, true, context, &threads);
         if (status != NOERROR)
             return status;
         IndexStatement cats(reader, "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
@@ -4159,12 +4208,6 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         }
         if (status != ERR_UNID_NOT_FOUND)
             return status;
-        // Categories and places share one order: a category's place
-        // sorts before every place below it.
-        std::vector<PlacedRow> docs;
-        docs.reserve(made.size());
-        for (size_t i = 0; i < made.size(); ++i)
-            docs.push_back({std::move(placed[i].first), placed[i].second, std::move(made[i])});
         // The category levels of each document's main row: its own, or
         // those of the main row before it in the page whose thread it is
         // in, or (a page that starts inside a thread) read.
@@ -4187,6 +4230,12 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
             *levels = mainLevels;
             return NOERROR;
         };
+        // The next entry to make.
+        auto next = [&]() -> OrderEntry & {
+            if (k == entries->size())
+                entries->emplace_back();
+            return (*entries)[k++];
+        };
         size_t d = 0, c = 0;
         entries->reserve(std::min(limit, docs.size() + categories.size()));
         std::vector<size_t> pending; // categories waiting for the document that names them
@@ -4194,17 +4243,18 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
         auto name = [&](const PlacedRow *first) -> STATUS {
             for (size_t n = 0; n < pending.size(); ++n) {
                 const auto &[prefix, figures] = categories[pending[n]];
-                const STATUS named =
-                    CategoryEntry(prefix, figures, first, &(*entries)[entries->size() - pending.size() + n]);
+                const STATUS named = CategoryEntry(prefix, figures, first, &(*entries)[k - pending.size() + n]);
                 if (named != NOERROR)
                     return named;
             }
             pending.clear();
             return NOERROR;
         };
-        while (entries->size() < limit && (d < docs.size() || c < categories.size())) {
+        // Categories and places share one order: a category's place
+        // sorts before every place below it.
+        while (k < limit && (d < docs.size() || c < categories.size())) {
             if (c < categories.size() && (d == docs.size() || categories[c].first < docs[d].place)) {
-                entries->emplace_back();
+                next();
                 pending.push_back(c++);
                 continue;
             }
@@ -4213,11 +4263,13 @@ STATUS ReadOrderPage(Database &viewDb, Database &dataDb, NOTEID viewID, const Vi
             size_t levels = 0;
             if ((status = levelsOf(docs[d], &levels)) != NOERROR)
                 return status;
-            entries->push_back(DocumentEntry(std::move(docs[d]), levels, threads[d]));
+            DocumentEntry(docs[d], levels, threads[d], &next());
             ++d;
         }
         return name(d < docs.size() ? &docs[d] : nullptr);
     });
+    entries->resize(s == NOERROR ? k : 0);
+    return s;
 }
 
 STATUS ReadOrderBack(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
@@ -4272,15 +4324,14 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                 *status = ERR_VIX_INDEX_DAMAGED;
             return *status == NOERROR;
         };
-        std::vector<IndexRow> made;
-        std::vector<std::pair<std::string, uint32_t>> placed;
+        std::vector<PlacedRow> read;
         std::vector<ThreadFigures> threads;
-        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &made, &placed, context, &threads);
+        STATUS status = ReadRowsOn(reader, id, design, place, true, 1, &read, true, context, &threads);
         if (status != NOERROR)
             return status;
         std::optional<PlacedRow> first;
-        if (!made.empty())
-            first = PlacedRow{std::move(placed[0].first), placed[0].second, std::move(made[0])};
+        if (!read.empty())
+            first = std::move(read[0]);
         CatRow own;
         OrderEntry &entry = anchor->entry;
         // The row of the entry's thread's main document (a category's:
@@ -4294,13 +4345,13 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         } else if (!first || first->place != place) {
             return ERR_UNID_NOT_FOUND;
         } else if (first->level == 0) {
-            entry = DocumentEntry(std::move(*first), first->row.levels.size(), threads[0]);
+            DocumentEntry(*first, first->row.levels.size(), threads[0], &entry);
         } else {
             if ((status = KeyStarting(reader, id, design, place, context, &main)) != NOERROR)
                 return status;
             if (main.key.size() >= place.size())
                 return ERR_VIX_INDEX_DAMAGED;
-            entry = DocumentEntry(std::move(*first), main.levels.size(), threads[0]);
+            DocumentEntry(*first, main.levels.size(), threads[0], &entry);
         }
         const IndexRow &row = entry.doc.level == 0 ? entry.doc.row : main;
         const uint32_t depth = entry.depth;

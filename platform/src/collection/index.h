@@ -158,6 +158,36 @@ struct IndexInfo {
     TIMEDATE built{};
 };
 
+// An entry of the collection as the stored index keeps it in collection
+// order: its place (a main document's key; a response's, its parent's
+// place followed by its own key), its response level (0 for a main
+// document) and its row.
+struct PlacedRow {
+    std::string place;
+    uint32_t level = 0;
+    IndexRow row;
+};
+
+// The responses below a document's place in the stored index, from the
+// figures of its thread (every document's: the caller filters for its
+// user): how many lie below it and how many directly below, as the places
+// count them; 0 and 0 for a place without responses. AtDepth gives them as
+// the tree shows them at a depth: responses past its deepest level follow
+// their parent there. One row read. Figures that cannot be right (no
+// response directly below, or more directly below than below) answer
+// ERR_VIX_INDEX_DAMAGED (and the next open builds the index again); other
+// statuses as ReadKeyPage's.
+struct ThreadFigures {
+    uint64_t descendants = 0, children = 0;
+    ThreadFigures AtDepth(uint32_t depth) const {
+        if (depth + 1 >= MAXTUMBLERLEVELS)
+            return ThreadFigures();
+        if (depth + 2 == MAXTUMBLERLEVELS)
+            return {descendants, descendants};
+        return *this;
+    }
+};
+
 // What a handle keeps between its reads of one index's tables (ReadKeyPage,
 // ReadSiblings, ReadOrderPage, ReadOrderBack, ReadOrderAnchor take it; may
 // be null): the statements those reads use, kept prepared on the view
@@ -195,6 +225,10 @@ public:
     bool counted = false;
     IndexInfo figured;
     std::vector<uint64_t> depths;
+    // The rows of the last page ReadOrderPage read, kept for the room of
+    // their strings: the next page is read into them.
+    std::vector<PlacedRow> pageRows;
+    std::vector<ThreadFigures> pageThreads;
 
 private:
     void Finalise();
@@ -268,16 +302,6 @@ STATUS ReadKeyPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
 // there is none).
 std::string PastPrefix(std::string prefix);
 
-// An entry of the collection as the stored index keeps it in collection
-// order: its place (a main document's key; a response's, its parent's
-// place followed by its own key), its response level (0 for a main
-// document) and its row.
-struct PlacedRow {
-    std::string place;
-    uint32_t level = 0;
-    IndexRow row;
-};
-
 // A page of the stored index in collection order (documents only; their
 // categories are in the category table): up to limit entries from the place
 // `from` on (at it when inclusive, else after it), read through the places
@@ -305,25 +329,7 @@ STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID
                     const ViewDesign &design, uint32_t depth, std::string_view parent, std::string_view place,
                     uint64_t k, Siblings *out, IndexInfo *info, ReadContext *context = nullptr);
 
-// The responses below a document's place in the stored index, from the
-// figures of its thread (every document's: the caller filters for its
-// user): how many lie below it and how many directly below, as the places
-// count them; 0 and 0 for a place without responses. AtDepth gives them as
-// the tree shows them at a depth: responses past its deepest level follow
-// their parent there. One row read. Figures that cannot be right (no
-// response directly below, or more directly below than below) answer
-// ERR_VIX_INDEX_DAMAGED (and the next open builds the index again); other
-// statuses as ReadKeyPage's.
-struct ThreadFigures {
-    uint64_t descendants = 0, children = 0;
-    ThreadFigures AtDepth(uint32_t depth) const {
-        if (depth + 1 >= MAXTUMBLERLEVELS)
-            return ThreadFigures();
-        if (depth + 2 == MAXTUMBLERLEVELS)
-            return {descendants, descendants};
-        return *this;
-    }
-};
+// The figures of a thread (see ThreadFigures above).
 STATUS ReadThread(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID, const ViewDesign &design,
                   std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context = nullptr);
 
@@ -354,7 +360,9 @@ struct OrderEntry {
 // without the rest of the index, in one read transaction, each row checked
 // as ReadPlacePage checks it. A category no document below names is damage
 // (ERR_VIX_INDEX_DAMAGED; the next open builds the index again). Other
-// statuses as ReadKeyPage's.
+// statuses as ReadKeyPage's. entries is resized to the page (empty on a
+// failure); the entries it held are made over, their strings' room used
+// again.
 STATUS ReadOrderPage(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                      const ViewDesign &design, std::string_view from, bool inclusive, size_t limit,
                      std::vector<OrderEntry> *entries, IndexInfo *info, ReadContext *context = nullptr);
