@@ -4,7 +4,10 @@
 // figure next to its baseline or target, measured in the same run:
 //   - building the view's index next to reading the same two values of
 //     every document with a storage search and sorting them by ICU
-//     collation keys in a std::vector (target: at most 2 times);
+//     collation keys in a std::vector (target: at most 2 times); the same
+//     for the view over a database of its own where one document in four
+//     is a response (to a document or to a response stored shortly before),
+//     whose responses hang under their parents;
 //   - reopening the built view (target: at most a twentieth of the build),
 //     with the processor time the process spent on it (every thread);
 //   - changing one document and updating an open collection (target: at
@@ -101,10 +104,47 @@ public:
     ~Corpus() {
         if (db_ != NULLHANDLE)
             VDBDbClose(db_);
+        if (threadsDb_ != NULLHANDLE)
+            VDBDbClose(threadsDb_);
     }
     bool Available() const { return !fortunes_.empty(); }
     DBHANDLE Db() const { return db_; }
     NOTEID View() const { return view_; }
+
+    // The same documents and view in a database of their own, one document
+    // in four a response to one of the eight stored before it (a response
+    // among them as often as not): made at the first call.
+    DBHANDLE ThreadsDb() {
+        if (threadsDb_ != NULLHANDLE || fortunes_.empty())
+            return threadsDb_;
+        Check(VDBDbCreateExtended("fortunes-threads.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        Check(VDBDbOpen("fortunes-threads.vdb", &threadsDb_), "VDBDbOpen");
+        std::vector<ORIGINATORID> stored;
+        for (int i = 0; i < kDocuments; ++i) {
+            const Fortune &f = fortunes_[size_t(i) % fortunes_.size()];
+            NOTEHANDLE note = NULLHANDLE;
+            Check(VDBNoteCreate(threadsDb_, &note), "VDBNoteCreate");
+            if (i % 4 == 3) {
+                const ORIGINATORID &parent = stored[size_t(i) - 1 - size_t(i) * 7 % 8];
+                const WORD one = 1;
+                const std::string ref = Bytes(&one, 2) + Bytes(&parent.File, sizeof parent.File) +
+                                        Bytes(&parent.Note, sizeof parent.Note);
+                Check(VDBItemAppend(note, ITEM_SUMMARY, "$REF", 4, DATATYPE_NOTEREF_LIST, ref.data(),
+                                    DWORD(ref.size())),
+                      "append");
+            }
+            PutCatSubject(note, Ombcs(f.category), Ombcs(f.subject + " #" + std::to_string(i)));
+            NOTEID id = 0;
+            VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+            VDBNoteClose(note);
+            ORIGINATORID oid{};
+            Check(VDBDbGetNoteInfo(threadsDb_, id, &oid, nullptr, nullptr), "VDBDbGetNoteInfo");
+            stored.push_back(oid);
+        }
+        threadsView_ = kvbench::StoreFortunesView(threadsDb_);
+        return threadsDb_;
+    }
+    NOTEID ThreadsView() const { return threadsView_; }
     const std::vector<NOTEID> &IDs() const { return ids_; }
     const std::string &Directory() const { return platform_.Directory(); }
 
@@ -135,6 +175,8 @@ private:
     DBHANDLE db_ = NULLHANDLE;
     std::vector<NOTEID> ids_;
     NOTEID view_ = 0;
+    DBHANDLE threadsDb_ = NULLHANDLE;
+    NOTEID threadsView_ = 0;
 };
 
 Corpus &TheCorpus() {
@@ -165,10 +207,10 @@ STATUS Gather(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *summary)
     return NOERROR;
 }
 
-double DirectSort(Corpus &corpus) {
+double DirectSort(DBHANDLE db) {
     const auto start = Clock::now();
     std::vector<std::pair<NOTEID, std::string>> rows;
-    Check(VDBSearch(corpus.Db(), NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Gather,
+    Check(VDBSearch(db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Gather,
                     &rows, nullptr),
           "VDBSearch");
     UErrorCode err = U_ZERO_ERROR;
@@ -208,38 +250,55 @@ double ProcessSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Wall seconds of one open; *processor (when given) gets the processor
-// seconds the process spent in it.
-double Open(Corpus &corpus, WORD flags, HCOLLECTION *coll, double *processor = nullptr) {
+// Wall seconds of one open of the view of db; *processor (when given)
+// gets the processor seconds the process spent in it.
+double Open(DBHANDLE db, NOTEID view, WORD flags, HCOLLECTION *coll, double *processor = nullptr) {
     const double cpuStart = ProcessSeconds();
     const auto start = Clock::now();
-    Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), flags, 0, coll, nullptr, nullptr,
-                            nullptr, nullptr),
+    Check(VIXOpenCollection(db, db, view, flags, 0, coll, nullptr, nullptr, nullptr, nullptr),
           "VIXOpenCollection");
     const double wall = Seconds(start);
     if (processor)
         *processor = ProcessSeconds() - cpuStart;
     return wall;
 }
+double Open(Corpus &corpus, WORD flags, HCOLLECTION *coll, double *processor = nullptr) {
+    return Open(corpus.Db(), corpus.View(), flags, coll, processor);
+}
+
+// The best of the rounds' builds of the view of db, each next to a direct
+// sort of the same values; answers the build's seconds.
+double BuildNextToDirectSort(benchmark::State &state, DBHANDLE db, NOTEID view) {
+    double ours = 1e9, direct = 1e9;
+    for (auto _ : state) {
+        direct = std::min(direct, DirectSort(db));
+        HCOLLECTION coll = 0;
+        ours = std::min(ours, Open(db, view, OPEN_REBUILD_INDEX, &coll));
+        VIXCloseCollection(coll);
+    }
+    state.counters["build_ms"] = ours * 1000;
+    state.counters["direct_sort_ms"] = direct * 1000;
+    state.counters["ratio"] = ours / direct;
+    state.counters["target_ratio"] = 2;
+    return ours;
+}
 
 void BM_Build(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
     if (Skip(state, corpus))
         return;
-    double ours = 1e9, direct = 1e9;
-    for (auto _ : state) {
-        direct = std::min(direct, DirectSort(corpus));
-        HCOLLECTION coll = 0;
-        ours = std::min(ours, Open(corpus, OPEN_REBUILD_INDEX, &coll));
-        VIXCloseCollection(coll);
-    }
-    corpus.buildSeconds = ours;
-    state.counters["build_ms"] = ours * 1000;
-    state.counters["direct_sort_ms"] = direct * 1000;
-    state.counters["ratio"] = ours / direct;
-    state.counters["target_ratio"] = 2;
+    corpus.buildSeconds = BuildNextToDirectSort(state, corpus.Db(), corpus.View());
 }
 BENCHMARK(BM_Build)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildWithResponses(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    const DBHANDLE db = corpus.ThreadsDb();
+    BuildNextToDirectSort(state, db, corpus.ThreadsView());
+}
+BENCHMARK(BM_BuildWithResponses)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Reopen(benchmark::State &state) {
     Corpus &corpus = TheCorpus();

@@ -38,7 +38,14 @@ using storage::Database;
 
 namespace {
 std::atomic<size_t> g_liveRowStores{0};
+// Builds read their places back from the row table, as a folder's do
+// (SetPlacesReadBack).
+std::atomic<bool> g_placesReadBack{false};
 } // namespace
+
+bool SetPlacesReadBack(bool readBack) {
+    return g_placesReadBack.exchange(readBack);
+}
 
 RowList::Store::Store() {
     ++g_liveRowStores;
@@ -649,7 +656,9 @@ STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewD
     return NOERROR;
 }
 
-STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
+// Writes the rows into index ix's row table; ids (when given) gets each
+// row's rowid, in the rows' order.
+STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows, std::vector<int64_t> *ids = nullptr) {
     IndexStatement insert(tables.Connection(), "INSERT INTO " + RowTable(ix) +
                                                    " (key, note, class, unid, parent, meta, summary, crc) "
                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -676,6 +685,8 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
         insert.Reset();
         if (s != NOERROR)
             return s;
+        if (ids != nullptr)
+            ids->push_back(sqlite3_last_insert_rowid(tables.Connection()));
     }
     return NOERROR;
 }
@@ -1124,15 +1135,96 @@ size_t EntryCount(const ViewDesign &design, const RowList &rows) {
     return EntryCount(rows, hanging, ThreadSizes(rows, hanging));
 }
 
+// A document entry a build placed (PlaceHanging): the row it shows, the
+// entry it hangs under (its index among the placed; kMainPlace for a main
+// document) and its depth in the tree (DocumentDepth). Its place is the
+// keys of its rows from its main document's down, so the placed hold no
+// place of their own.
+struct Placed {
+    static constexpr uint32_t kMainPlace = UINT32_MAX;
+    RowPtr row;
+    uint32_t up;
+    uint32_t depth;
+};
+
+// The depth of a document entry: below the categories the tree shows for
+// its row, and its response level.
+uint32_t DocumentDepth(size_t categoryLevels, uint32_t responseLevel) {
+    const uint64_t depth = std::min<uint64_t>(categoryLevels, MAXTUMBLERLEVELS - 1) + responseLevel;
+    return uint32_t(std::min<uint64_t>(depth, MAXTUMBLERLEVELS - 1));
+}
+
+// The place of placed[at]: the keys of its rows from its main document's.
+std::string_view PlaceOf(const std::vector<Placed> &placed, size_t at, std::string *buffer) {
+    if (placed[at].up == Placed::kMainPlace)
+        return placed[at].row->key;
+    size_t size = 0;
+    for (size_t p = at; p != Placed::kMainPlace; p = placed[p].up)
+        size += placed[p].row->key.size();
+    buffer->resize(size);
+    for (size_t p = at; p != Placed::kMainPlace; p = placed[p].up) {
+        const std::string &key = placed[p].row->key;
+        size -= key.size();
+        buffer->replace(size, key.size(), key);
+    }
+    return *buffer;
+}
+
+// Writes the places of rows (in key order, hung as hanging says; ids: their
+// rowids) into index ix's place table, and the figures of their threads;
+// *entries gets their number. placed (when given) gets every document entry
+// in place order.
+STATUS PlaceHanging(sqlite3 *conn, int64_t ix, const RowList &rows, const std::vector<int64_t> &ids,
+                    const Hanging &hanging, int64_t *entries, std::vector<Placed> *placed = nullptr) {
+    *entries = 0;
+    PlaceWriter write(conn, PlaceTable(ix), entries);
+    ThreadWriter figures(conn, ix);
+    if (!write.Ok() || !figures.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
+        return figures(place, descendants, children);
+    });
+    // The entry last placed at each response level of the thread being
+    // written: in place order, a response's parent.
+    std::vector<uint32_t> path;
+    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
+        STATUS written = write(place, node, level);
+        if (written == NOERROR)
+            written = counter.Add(place);
+        if (written != NOERROR || placed == nullptr)
+            return written;
+        path.resize(level);
+        const uint32_t up = level == 0 ? Placed::kMainPlace : path.back();
+        const uint32_t depth =
+            DocumentDepth((level == 0 ? node.row : (*placed)[path.front()].row)->levels.size(), uint32_t(level));
+        path.push_back(uint32_t(placed->size()));
+        placed->push_back({node.row, up, depth});
+        return written;
+    };
+    auto children = [&](const PlaceNode &node) {
+        std::vector<PlaceNode> list;
+        const auto found = hanging.responses.find(node.row->unid);
+        if (found != hanging.responses.end())
+            for (size_t r : found->second)
+                list.push_back({ids[r], rows[r]});
+        return list;
+    };
+    STATUS s = NOERROR;
+    for (size_t m : hanging.mains)
+        if ((s = PlaceThread({ids[m], rows[m]}, children, put)) != NOERROR)
+            return s;
+    return counter.Finish();
+}
+
 // Writes every place of index ix anew from its rows, read in key order
 // (their keys, notes and links only) on the writing connection, and the
 // figures of its threads; *entries gets their number.
 STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
-    const std::string t = RowTable(ix), p = PlaceTable(ix);
+    const std::string t = RowTable(ix);
     STATUS s = IndexCodeStatus(
-        conn, sqlite3_exec(conn, ("DELETE FROM " + p + "; DELETE FROM " + ThreadTable(ix)).c_str(), nullptr,
-                           nullptr, nullptr));
+        conn, sqlite3_exec(conn, ("DELETE FROM " + PlaceTable(ix) + "; DELETE FROM " + ThreadTable(ix)).c_str(),
+                           nullptr, nullptr, nullptr));
     if (s != NOERROR)
         return s;
     std::deque<IndexRow> read;
@@ -1153,31 +1245,7 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
             return s;
     }
     const RowList rows(std::move(read));
-    const Hanging hanging = HangRows(design, rows);
-    *entries = 0;
-    PlaceWriter write(conn, p, entries);
-    ThreadWriter figures(conn, ix);
-    if (!write.Ok() || !figures.Ok())
-        return ERR_VIX_INDEX_DAMAGED;
-    ThreadCounter counter([&figures](const std::string &place, uint64_t descendants, uint64_t children) {
-        return figures(place, descendants, children);
-    });
-    auto put = [&](const std::string &place, const PlaceNode &node, size_t level) {
-        const STATUS written = write(place, node, level);
-        return written == NOERROR ? counter.Add(place) : written;
-    };
-    auto children = [&](const PlaceNode &node) {
-        std::vector<PlaceNode> list;
-        const auto found = hanging.responses.find(node.row->unid);
-        if (found != hanging.responses.end())
-            for (size_t r : found->second)
-                list.push_back({rowIDs[r], rows[r]});
-        return list;
-    };
-    for (size_t m : hanging.mains)
-        if ((s = PlaceThread({rowIDs[m], rows[m]}, children, put)) != NOERROR)
-            return s;
-    return counter.Finish();
+    return PlaceHanging(conn, ix, rows, rowIDs, HangRows(design, rows), entries);
 }
 
 // What an update changed, for the places: the keys of the rows it deleted,
@@ -1641,13 +1709,6 @@ std::string RankKey(uint32_t depth, std::string_view place) {
     std::string key(1, static_cast<char>(std::min<uint32_t>(depth, MAXTUMBLERLEVELS - 1)));
     key.append(place.data(), place.size());
     return key;
-}
-
-// The depth of a document entry: below the categories the tree shows for
-// its row, and its response level.
-uint32_t DocumentDepth(size_t categoryLevels, uint32_t responseLevel) {
-    const uint64_t depth = std::min<uint64_t>(categoryLevels, MAXTUMBLERLEVELS - 1) + responseLevel;
-    return uint32_t(std::min<uint64_t>(depth, MAXTUMBLERLEVELS - 1));
 }
 
 // A node of the counted tree.
@@ -2210,24 +2271,26 @@ STATUS BuildRanks(sqlite3 *conn, int64_t ix) {
     return ranks.Finish();
 }
 
-// The counted tree of a build whose places are its rows' keys (no response
-// hangs under a parent), from its categories and rows in memory (rows in key
-// order): level 0 is written in rank-key order (depth by depth, categories
-// and documents of a depth merged by place), so the levels above are made
-// as it is written, with nothing read back. The same tree as BuildRanks.
-STATUS BuildRanksOfRows(sqlite3 *conn, int64_t ix, const CatChanges &cats, const RowList &rows) {
+// The counted tree of a build from its categories and document entries in
+// memory, in place order: count of them, the depth of the i-th by depth(i)
+// and its place by place(i, buffer) (which may build it in buffer). Level 0
+// is written in rank-key order (depth by depth, categories and documents of
+// a depth merged by place), so the levels above are made as it is written,
+// with nothing read back. The same tree as BuildRanks.
+template <typename Depth, typename Place>
+STATUS BuildRanksInMemory(sqlite3 *conn, int64_t ix, const CatChanges &cats, size_t count, Depth &&depthOf,
+                          Place &&placeOf) {
     RankWriter ranks(conn, ix);
     STATUS s = ranks.Start();
     if (s != NOERROR)
         return s;
     auto catDepth = [](const CatKey &key) { return uint32_t(std::min<WORD>(key.second, MAXTUMBLERLEVELS - 1)); };
-    auto rowDepth = [](const IndexRow &row) { return DocumentDepth(row.levels.size(), 0); };
     uint32_t deepest = 0;
     for (const auto &[key, change] : cats)
         deepest = std::max(deepest, catDepth(key));
-    for (const RowPtr row : rows)
-        deepest = std::max(deepest, rowDepth(*row));
-    std::string lead;
+    for (size_t i = 0; i < count; ++i)
+        deepest = std::max(deepest, uint32_t(depthOf(i)));
+    std::string lead, buffer;
     auto add = [&](uint32_t depth, std::string_view place) {
         lead = RankKey(depth, place);
         const STATUS written = ranks.Put(0, lead, 1, 0);
@@ -2242,13 +2305,14 @@ STATUS BuildRanksOfRows(sqlite3 *conn, int64_t ix, const CatChanges &cats, const
                 ++cat;
         };
         nextCat();
-        for (const RowPtr row : rows) {
-            if (rowDepth(*row) != depth)
+        for (size_t i = 0; i < count; ++i) {
+            if (depthOf(i) != depth)
                 continue;
-            for (; cat != cats.end() && std::string_view(cat->first.first) < std::string_view(row->key); ++cat, nextCat())
+            const std::string_view place = placeOf(i, &buffer);
+            for (; cat != cats.end() && std::string_view(cat->first.first) < place; ++cat, nextCat())
                 if ((s = add(depth, cat->first.first)) != NOERROR)
                     return s;
-            if ((s = add(depth, row->key)) != NOERROR)
+            if ((s = add(depth, place)) != NOERROR)
                 return s;
         }
         for (; cat != cats.end(); ++cat, nextCat())
@@ -2256,6 +2320,22 @@ STATUS BuildRanksOfRows(sqlite3 *conn, int64_t ix, const CatChanges &cats, const
                 return s;
     }
     return ranks.Finish();
+}
+
+// The counted tree of a build whose places are its rows' keys (no response
+// hangs under a parent; rows in key order).
+STATUS BuildRanksOfRows(sqlite3 *conn, int64_t ix, const CatChanges &cats, const RowList &rows) {
+    return BuildRanksInMemory(
+        conn, ix, cats, rows.size(), [&rows](size_t i) { return DocumentDepth(rows[i]->levels.size(), 0); },
+        [&rows](size_t i, std::string *) { return std::string_view(rows[i]->key); });
+}
+
+// The counted tree of a build whose responses hang under their parents,
+// from the entries PlaceHanging placed.
+STATUS BuildRanksOfPlaced(sqlite3 *conn, int64_t ix, const CatChanges &cats, const std::vector<Placed> &placed) {
+    return BuildRanksInMemory(
+        conn, ix, cats, placed.size(), [&placed](size_t i) { return placed[i].depth; },
+        [&placed](size_t i, std::string *buffer) { return PlaceOf(placed, i, buffer); });
 }
 
 // An update's changes to the categories and places of index ix, as
@@ -3438,9 +3518,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         // build counts its categories from the threads its rows make.
         const std::vector<size_t> totalled = TotalledColumns(design);
         CatChanges builtCats;
-        bool threaded = false; // a build whose responses hang under their parents
+        // A build whose responses hang under their parents writes its places
+        // from the hanging of its rows (a folder's reads its rows back).
+        Hanging hanging;
+        bool threaded = false;
         if (rebuild) {
-            const Hanging hanging = HangRows(design, fresh);
+            hanging = HangRows(design, fresh);
             threaded = hanging.threads;
             const std::vector<size_t> sizes = ThreadSizes(fresh, hanging);
             if (EntryCount(fresh, hanging, sizes) > kMaxViewEntries)
@@ -3449,6 +3532,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 CountThread(design, totalled, *fresh[hanging.mains[m]], sizes.empty() ? 0 : sizes[m], 1,
                             &builtCats);
         }
+        const bool placeHung = threaded && !design.folder && !g_placesReadBack.load();
+        if (!placeHung)
+            hanging = Hanging();
         std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
             // Read after the changes the rows follow.
@@ -3516,7 +3602,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             return s;
                     }
                 }
-                s = InsertRows(tables, stored.id, fresh);
+                std::vector<int64_t> rowIDs;
+                s = InsertRows(tables, stored.id, fresh, placeHung ? &rowIDs : nullptr);
                 if (rebuild && s == ERR_VIX_INDEX_DAMAGED) {
                     // The pages a new table takes are the file's own free ones.
                     storage::NoteFileCorrupt(tables.Connection());
@@ -3537,17 +3624,21 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 int64_t entries = stored.entries;
                 // The categories follow the places: an update's change to
                 // them is counted as its places are written.
-                if ((s = PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries,
-                                   CatCount{totalled, &cats})) != NOERROR ||
+                std::vector<Placed> placed;
+                if ((s = placeHung ? PlaceHanging(tables.Connection(), stored.id, fresh, rowIDs, hanging, &entries,
+                                                  &placed)
+                                   : PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries,
+                                               CatCount{totalled, &cats})) != NOERROR ||
                     (s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
                     return s;
                 if (entries > int64_t(kMaxViewEntries))
                     return ERR_VIX_TOO_MANY_ENTRIES;
                 if (entries < 0)
                     entries = -1; // a count that was wrong: the next update counts them
-                if ((s = !rebuild  ? rankLog.Apply()
-                         : threaded ? BuildRanks(tables.Connection(), stored.id)
-                                    : BuildRanksOfRows(tables.Connection(), stored.id, cats, fresh)) != NOERROR)
+                if ((s = !rebuild    ? rankLog.Apply()
+                         : placeHung ? BuildRanksOfPlaced(tables.Connection(), stored.id, cats, placed)
+                         : threaded  ? BuildRanks(tables.Connection(), stored.id)
+                                     : BuildRanksOfRows(tables.Connection(), stored.id, cats, fresh)) != NOERROR)
                     return s;
                 rankLog.Stop();
                 // The row count: a rebuild's own, or the change an update made

@@ -146,6 +146,13 @@ private:
 // that the handles of one index share one reading of its rows).
 FOLIO_API size_t LiveRowStores();
 
+// A build of a view whose responses hang under their parents writes its
+// places, the figures of its threads and its counted tree from the rows it
+// holds; a folder's build writes its rows, then reads them back to place
+// them. The tests make every build read them back, to compare the tables
+// the two write; answers the setting it replaces.
+FOLIO_API bool SetPlacesReadBack(bool readBack);
+
 // What an update changed in the rows of the last reading (from): the rows
 // it dropped and the rows it added, each in key order.
 struct RowChange {

@@ -369,6 +369,33 @@ inline void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 }
 
+// One random change among the live documents ids: add() stores a new one,
+// or one of items() replaces its item, or one is deleted (a parent among
+// them: its responses stand as main documents), or, as often as all of
+// those, one is made a response to another (a loop may close) or a main
+// document.
+inline void RandomChange(DBHANDLE db, std::mt19937 &random, std::vector<NOTEID> *ids,
+                         const std::function<Items()> &items, const std::function<void()> &add) {
+    const size_t at = random() % ids->size();
+    switch (random() % 6) {
+    case 0:
+        add();
+        break;
+    case 1: {
+        const Items changed = items();
+        const auto &item = changed[random() % changed.size()];
+        ChangeDoc(db, (*ids)[at], item.first, item.second);
+        break;
+    }
+    case 2:
+        ASSERT_EQ(VDBNoteDelete(db, (*ids)[at], 0), NOERROR);
+        ids->erase(ids->begin() + std::ptrdiff_t(at));
+        break;
+    default:
+        SetParent(db, (*ids)[at], random() % 4 == 0 ? 0 : (*ids)[random() % ids->size()]);
+    }
+}
+
 // A design the stored index is churned in (see Churn).
 struct ChurnCase {
     const char *what;

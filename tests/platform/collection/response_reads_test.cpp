@@ -56,26 +56,9 @@ protected:
     // as main documents) and response moves (a loop may close; one is
     // closed in the odd rounds and a chain grows in the even ones).
     void Change(int round) {
-        for (int k = 0; k < 20; ++k) {
-            const size_t at = random_() % ids_.size();
-            switch (random_() % 6) {
-            case 0:
-                Add(random_() % 2 == 0);
-                break;
-            case 1: {
-                const Items changed = DocItems();
-                const auto &item = changed[random_() % changed.size()];
-                ChangeDoc(db(), ids_[at], item.first, item.second);
-                break;
-            }
-            case 2:
-                ASSERT_EQ(VDBNoteDelete(db(), ids_[at], 0), NOERROR);
-                ids_.erase(ids_.begin() + std::ptrdiff_t(at));
-                break;
-            default:
-                SetParent(db(), ids_[at], random_() % 4 == 0 ? 0 : ids_[random_() % ids_.size()]);
-            }
-        }
+        for (int k = 0; k < 20 && !HasFatalFailure(); ++k)
+            RandomChange(
+                db(), random_, &ids_, [this] { return DocItems(); }, [this] { Add(random_() % 2 == 0); });
         if (round % 2 == 1) {
             // A responds to B, B to A.
             const NOTEID a = ids_[random_() % ids_.size()], b = StoreDoc(db(), DocItems(), a);
