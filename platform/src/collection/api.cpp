@@ -380,8 +380,10 @@ public:
         TableReading &t = *c.tables;
         if (s ? t.judgedAlone || t.judged.lock() != c.snapshot
               : !t.judgedAlone || !SameState(t.judgedState, c.stored)) {
-            // Statements prepared for the state before are not kept.
+            // Statements prepared for the state before are not kept, nor
+            // entries read in it.
             t.context.Forget();
+            Drop();
             t.judged = c.snapshot;
             t.judgedAlone = s == nullptr;
             t.judgedState = StateOf(c);
@@ -444,9 +446,14 @@ public:
 
     // Reads go backwards (pages end at the entry asked for) or forwards,
     // up to `want` entries a page.
+    // A source kept on the handle between reads starts each with what it
+    // holds in hand (see Locate).
     void Plan(bool backward, DWORD want) {
         backward_ = backward;
         page_ = size_t(std::min<DWORD>(std::max<DWORD>(want, 1), kPage));
+        failed_ = false;
+        start_ = Snapshot::kNone;
+        startDescendants_ = 0;
     }
     bool Failed() const { return failed_; }
 
@@ -458,21 +465,48 @@ public:
             *index = Snapshot::kBefore;
             return NOERROR;
         }
+        // A read that starts where the last one ended (a walk, page after
+        // page) finds its entry in hand.
+        for (size_t n = 0; n < handedCount_ && *index < 0; ++n)
+            if (!handed_[n].held && InPage(handed_[n].index) && At(handed_[n].index) != nullptr &&
+                Stands(*At(handed_[n].index), pos))
+                *index = handed_[n].index;
         std::string parent;
-        for (WORD level = 0; level <= pos.Level; ++level) {
+        for (WORD level = 0; *index < 0 && level <= pos.Level; ++level) {
             const DWORD n = pos.EntryNumber[level];
             Siblings at;
             if (n == 0 || !Sibling(level, parent, n - 1, &at) || !at.found)
                 return NOERROR;
             parent = std::move(at.place);
         }
-        *index = Anchor(parent);
+        if (*index < 0)
+            *index = Anchor(parent);
         if (*index >= 0) {
             Remember(*index);
             start_ = *index;
             startDescendants_ = Descendants(*At(*index));
         }
         return NOERROR;
+    }
+
+    // Whether the entry stands at the position.
+    template <typename Entry> static bool Stands(const Entry &e, const COLLECTIONPOSITION &pos) {
+        const std::vector<uint32_t> &above = e.above->ordinals;
+        if (pos.Level != above.size() || pos.EntryNumber[pos.Level] != e.ordinal)
+            return false;
+        for (size_t l = 0; l < above.size(); ++l)
+            if (pos.EntryNumber[l] != above[l])
+                return false;
+        return true;
+    }
+    // Lets go of what the source holds in hand (the handle's state changed).
+    void Drop() {
+        page_entries_.Clear();
+        first_ = 0;
+        for (Handed &h : handed_)
+            h.index = Snapshot::kNone;
+        handedNext_ = handedCount_ = 0;
+        forward_ = kPage;
     }
 
     // One step, as the tree takes it (Snapshot::Step).
@@ -1049,6 +1083,16 @@ private:
     size_t handedNext_ = 0, handedCount_ = 0;
 };
 
+} // namespace
+
+// The source of a handle's reads from the tables, kept between them: a
+// read that starts where the last one ended finds its entry in hand.
+struct folio::collection::KeptSource {
+    TableSource source;
+};
+
+namespace {
+
 // The bytes a read gives back, gathered in runs that are not copied again
 // as they grow (one string doubled through a read of a whole view copies
 // what it holds at each doubling, into pages faulted in anew), then copied
@@ -1156,7 +1200,11 @@ bool ShowsFullText(const Collection &c) {
 template <typename Serve> STATUS ThroughTables(Collection &c, bool *served, Serve serve) {
     *served = false;
     for (int round = 0; round < 2; ++round) {
-        TableSource tables;
+        if (!c.tables)
+            c.tables = std::make_shared<TableReading>(*c.viewDb->db);
+        if (!c.tables->kept)
+            c.tables->kept = std::make_shared<KeptSource>();
+        TableSource &tables = c.tables->kept->source;
         if (tables.Open(c) && serve(tables)) {
             *served = true;
             return NOERROR;

@@ -21,6 +21,7 @@ namespace folio::collection {
 // the snapshot it was judged for, and the view note and design they are
 // read with, judged once per snapshot; and the read context (statements
 // kept prepared, the counted tree's figures in the snapshot's state).
+struct KeptSource;
 struct TableReading {
     explicit TableReading(storage::Database &viewDb) : context(viewDb) {}
     std::weak_ptr<const Snapshot> judged;
@@ -31,6 +32,9 @@ struct TableReading {
     NOTEID id = 0;
     ViewDesign design;
     ReadContext context;
+    // The source of the handle's reads (api.cpp), with what it holds in
+    // hand; goes before the context does.
+    std::shared_ptr<KeptSource> kept;
 };
 
 struct Collection {

@@ -155,10 +155,12 @@ protected:
     DHANDLE unread_ = NULLHANDLE;
 };
 
-// Damage done by `sql` to the view's file while a handle of the view is
-// open: each request (in order) read before it from the tables, read after
-// it from the handle's tree alone, the same; a handle opened after, which
-// builds the index again, reads each from the tables once more, the same.
+// Damage done by `sql` to the view's file: each request (in order) read
+// before it from the tables, read after it, through a handle opened after
+// it (a handle keeps the entries it last read in hand, read before the
+// damage), from the handle's tree alone, the same; a handle opened after
+// that, which builds the index again, reads each from the tables once
+// more, the same.
 inline void ExpectDamageFallsBack(DBHANDLE db, const std::string &path, NOTEID view, DHANDLE unread,
                                   const std::vector<Request> &requests, const std::string &sql) {
     std::vector<Outcome> good(requests.size());
@@ -172,10 +174,11 @@ inline void ExpectDamageFallsBack(DBHANDLE db, const std::string &path, NOTEID v
             EXPECT_TRUE(good[i] == tables) << Describe(requests[i]);
         }
         RawSql(path, sql);
+        Coll after(db, view, 0, unread);
         for (size_t i = 0; i < requests.size(); ++i) {
             Outcome tree, tables;
             bool served = false;
-            ReadBothWays(coll, requests[i], &tree, &tables, &served);
+            ReadBothWays(after, requests[i], &tree, &tables, &served);
             EXPECT_FALSE(served) << Describe(requests[i]);
             EXPECT_TRUE(tables == good[i]) << Describe(requests[i]) << ": " << PositionText(tables.position);
         }
