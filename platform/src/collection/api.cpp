@@ -380,14 +380,18 @@ public:
         TableReading &t = *c.tables;
         if (s ? t.judgedAlone || t.judged.lock() != c.snapshot
               : !t.judgedAlone || !SameState(t.judgedState, c.stored)) {
-            // Statements prepared for the state before are not kept, nor
-            // entries read in it.
+            // Statements prepared for the state before are not kept.
             t.context.Forget();
-            Drop();
+            ++t.judgings;
             t.judged = c.snapshot;
             t.judgedAlone = s == nullptr;
             t.judgedState = StateOf(c);
             t.usable = Judge(c, &t);
+        }
+        // Nor entries read in hand in it.
+        if (heldFor_ != t.judgings) {
+            Drop();
+            heldFor_ = t.judgings;
         }
         if (!t.usable || (s && s->Size() < (t.categorised ? categorisedThreshold : tableThreshold).load()))
             return false;
@@ -1081,14 +1085,17 @@ private:
     };
     Handed handed_[kHanded];
     size_t handedNext_ = 0, handedCount_ = 0;
+    // The judging of the handle's tables the entries in hand were read in.
+    uint64_t heldFor_ = 0;
 };
 
 } // namespace
 
-// The source of a handle's reads from the tables, kept between them: a
-// read that starts where the last one ended finds its entry in hand.
+// The sources of a handle's reads from the tables, kept between them (see
+// ThroughTables): a read that starts where the last one ended finds its
+// entry in hand.
 struct folio::collection::KeptSource {
-    TableSource source;
+    TableSource head, walk;
 };
 
 namespace {
@@ -1197,14 +1204,19 @@ bool ShowsFullText(const Collection &c) {
 // stored index as it is now (another handle brought it up to date or built
 // it again since, or a check found it damaged, which builds it again) and
 // tries once more; then it reads the view whole, and the tree answers.
-template <typename Serve> STATUS ThroughTables(Collection &c, bool *served, Serve serve) {
+//
+// The handle keeps two sources (KeptSource): one for reads that start
+// before the first entry (`fromStart`), one for the others, so that a walk
+// page after page, which counts the entries from the first at every page,
+// keeps both in hand.
+template <typename Serve> STATUS ThroughTables(Collection &c, bool *served, Serve serve, bool fromStart = false) {
     *served = false;
     for (int round = 0; round < 2; ++round) {
         if (!c.tables)
             c.tables = std::make_shared<TableReading>(*c.viewDb->db);
         if (!c.tables->kept)
             c.tables->kept = std::make_shared<KeptSource>();
-        TableSource &tables = c.tables->kept->source;
+        TableSource &tables = fromStart ? c.tables->kept->head : c.tables->kept->walk;
         if (tables.Open(c) && serve(tables)) {
             *served = true;
             return NOERROR;
@@ -1604,11 +1616,15 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
                              (returnCount <= 1 || TableCode(returnNavigator)))) {
             STATUS status = NOERROR;
             bool served = false;
-            const STATUS through = ThroughTables(*c, &served, [&](TableSource &tables) {
-                tables.Plan(Backward(returnNavigator) || UnreadMove(returnNavigator) < 0, returnCount);
-                status = ReadWith(tables, request);
-                return !tables.Failed();
-            });
+            const bool fromStart = position->Level == 0 && position->EntryNumber[0] == 0;
+            const STATUS through = ThroughTables(
+                *c, &served,
+                [&](TableSource &tables) {
+                    tables.Plan(Backward(returnNavigator) || UnreadMove(returnNavigator) < 0, returnCount);
+                    status = ReadWith(tables, request);
+                    return !tables.Failed();
+                },
+                fromStart);
             if (through != NOERROR)
                 return through;
             if (served) {

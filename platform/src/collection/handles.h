@@ -28,6 +28,7 @@ struct TableReading {
     // Judged for a handle that holds no reading: in this state.
     bool judgedAlone = false;
     IndexInfo judgedState;
+    uint64_t judgings = 0; // how many times the tables were judged
     bool usable = false, categorised = false;
     NOTEID id = 0;
     ViewDesign design;
