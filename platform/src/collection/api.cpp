@@ -365,8 +365,16 @@ public:
     // design and the counted tree's figures): every read after checks the
     // state of what it reads against the snapshot's.
     // A handle that holds no reading is served in the state it holds.
+    //
+    // A source kept on the handle between reads starts each here, with
+    // what it holds in hand (see Locate).
     bool Open(Collection &c) {
         c_ = &c;
+        failed_ = false;
+        start_ = Snapshot::kNone;
+        startDescendants_ = 0;
+        backward_ = false;
+        page_ = 1;
         const Snapshot *s = c.snapshot.get();
         if (c.view == NOTE_ID_DESIGN_COLLECTION || c.base || (s && s->FullText()) ||
             (s && s->Size() < std::min(tableThreshold.load(), categorisedThreshold.load())))
@@ -450,14 +458,9 @@ public:
 
     // Reads go backwards (pages end at the entry asked for) or forwards,
     // up to `want` entries a page.
-    // A source kept on the handle between reads starts each with what it
-    // holds in hand (see Locate).
     void Plan(bool backward, DWORD want) {
         backward_ = backward;
         page_ = size_t(std::min<DWORD>(std::max<DWORD>(want, 1), kPage));
-        failed_ = false;
-        start_ = Snapshot::kNone;
-        startDescendants_ = 0;
     }
     bool Failed() const { return failed_; }
 

@@ -4024,10 +4024,9 @@ STATUS ReadPage(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDes
     auto read = [&](sqlite3 *reader, int64_t id) -> STATUS {
         return ReadRowsOn(reader, id, design, from, inclusive, limit, rows, placed, context, nullptr, mains);
     };
-    if (placed || mains != nullptr)
-        return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
-    int64_t ix = 0;
-    return ReadIndex(viewDb, dataDb, viewID, design, info, &ix, context, read);
+    // Damage found in a page takes the index's stamp, rows too: a handle
+    // that holds no reading never reads them whole, which would find it.
+    return ReadDerived(viewDb, dataDb, viewID, design, info, context, read);
 }
 
 } // namespace
@@ -4067,15 +4066,21 @@ STATUS ReadStoredCounts(Database &viewDb, Database &dataDb, NOTEID viewID, const
     *categories = *documents = 0;
     return ReadDerived(viewDb, dataDb, viewID, design, info, nullptr, [&](sqlite3 *reader, int64_t ix) -> STATUS {
         // Every row's note is shown (a response under each place of its
-        // parent, or as a main document), so the documents are its notes.
+        // parent, or as a main document), so the documents are its notes;
+        // rows lost whole show as a count short of the index's, as to a
+        // whole reading.
         IndexStatement cats(reader, "SELECT count(*) FROM " + CatTable(ix));
-        IndexStatement docs(reader, "SELECT count(DISTINCT note) FROM " + RowTable(ix));
-        STATUS s = cats.Ok() && docs.Ok() ? cats.NextRow(ERR_VIX_INDEX_DAMAGED) : ERR_VIX_INDEX_DAMAGED;
+        IndexStatement docs(reader, "SELECT count(DISTINCT note), count(*) FROM " + RowTable(ix));
+        IndexStatement stored(reader, "SELECT rowcount FROM vix_index WHERE id = ?");
+        STATUS s = cats.Ok() && docs.Ok() && stored.Ok() ? cats.NextRow(ERR_VIX_INDEX_DAMAGED)
+                                                         : ERR_VIX_INDEX_DAMAGED;
         if (s == NOERROR)
             s = docs.NextRow(ERR_VIX_INDEX_DAMAGED);
+        if (s == NOERROR)
+            s = stored.Bind(1, ix).NextRow(ERR_VIX_INDEX_DAMAGED);
         if (s != NOERROR)
             return s;
-        if (cats.Int(0) < 0 || docs.Int(0) < 0)
+        if (cats.Int(0) < 0 || docs.Int(0) < 0 || docs.Int(1) != stored.Int(0))
             return ERR_VIX_INDEX_DAMAGED;
         *categories = uint64_t(cats.Int(0));
         *documents = uint64_t(docs.Int(0));
@@ -4095,9 +4100,8 @@ STATUS ReadNoteRows(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
                     IndexInfo *info) {
     rows->clear();
     found->assign(notes.size(), false);
-    int64_t ix = 0;
-    const STATUS s = ReadIndex(viewDb, dataDb, viewID, design, info, &ix, nullptr,
-                               [&](sqlite3 *reader, int64_t id) -> STATUS {
+    const STATUS s = ReadDerived(viewDb, dataDb, viewID, design, info, nullptr,
+                                 [&](sqlite3 *reader, int64_t id) -> STATUS {
         IndexStatement query(reader, kRawColumns + RowTable(id) + " WHERE note = ? ORDER BY key LIMIT 1");
         if (!query.Ok())
             return ERR_VIX_INDEX_DAMAGED;
