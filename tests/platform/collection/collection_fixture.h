@@ -23,6 +23,20 @@ namespace collectiontest {
 using namespace storagetest;
 
 // Runs SQL on the file the way a damaging program would.
+// A setting of the engine kept for the tests (set(value) answers the value
+// it replaces), set for the life of the object and put back after.
+template <typename T> class ScopedSetting {
+public:
+    ScopedSetting(T (*set)(T), T value) : set_(set), was_(set(value)) {}
+    ~ScopedSetting() { set_(was_); }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+
+private:
+    T (*set_)(T);
+    T was_;
+};
+
 inline void RawSql(const std::string &path, const std::string &sql) {
     sqlite3 *raw = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);

@@ -63,15 +63,9 @@ std::map<std::string, std::vector<std::string>> StoredIndex(const std::string &p
 }
 
 // Sets whether builds read their places back, for the test's length.
-class ReadBack {
+class ReadBack : public ScopedSetting<bool> {
 public:
-    explicit ReadBack(bool readBack) : was_(SetPlacesReadBack(readBack)) {}
-    ~ReadBack() { SetPlacesReadBack(was_); }
-    ReadBack(const ReadBack &) = delete;
-    ReadBack &operator=(const ReadBack &) = delete;
-
-private:
-    bool was_;
+    explicit ReadBack(bool readBack) : ScopedSetting(SetPlacesReadBack, readBack) {}
 };
 
 class HungBuildTest : public OneDatabaseTest {

@@ -17,25 +17,17 @@ namespace {
 
 // Handles opened while it lives hold no reading of a view the tables serve
 // alone, whatever its size.
-class NoReading {
+class NoReading : public ScopedSetting<size_t> {
 public:
-    NoReading() : before_(SetWholeReadingThreshold(0)) {}
-    ~NoReading() { SetWholeReadingThreshold(before_); }
-    NoReading(const NoReading &) = delete;
-    NoReading &operator=(const NoReading &) = delete;
-
-private:
-    size_t before_;
+    NoReading() : ScopedSetting(SetWholeReadingThreshold, 0) {}
 };
 
-// A handle that holds its reading, whatever the view's size.
-class Reading : public Coll {
+// A handle that holds its reading, whatever the view's size (other handles
+// opened while it lives do too).
+class Reading : private ScopedSetting<size_t>, public Coll {
 public:
-    Reading(DBHANDLE db, NOTEID view) : Coll((Hold(), db), view) { SetWholeReadingThreshold(before_); }
-
-private:
-    void Hold() { before_ = SetWholeReadingThreshold(std::numeric_limits<size_t>::max()); }
-    size_t before_ = folio::collection::kWholeReadingEntries;
+    Reading(DBHANDLE db, NOTEID view)
+        : ScopedSetting(SetWholeReadingThreshold, std::numeric_limits<size_t>::max()), Coll(db, view) {}
 };
 
 // The collection's figures; the time of its last build left out unless
