@@ -111,15 +111,24 @@ std::atomic<size_t> wholeReadingThreshold{kWholeReadingEntries};
 // Whether the tables can serve every read of a handle of the view on their
 // own (see kWholeReadingEntries): the figures they keep count every
 // document, and the totals of categories are read from a reading.
-bool TablesAlone(const Collection &c, const ViewDesign &design, bool kept) {
-    if (!kept)
-        return false;
-    bool categorised = false, totals = false;
+// Whether the design is categorised, and whether its categories show
+// totals: the totals the tables keep are sums kept through updates, which
+// may differ from a reading's in the last bit, so such categories are read
+// from a reading.
+bool Categorised(const ViewDesign &design, bool *totals) {
+    bool categorised = false, totalled = false;
     for (const SortColumn &sort : design.sorts)
         categorised = categorised || sort.category;
     for (const WORD total : design.totals)
-        totals = totals || total != 0;
-    if (categorised && totals)
+        totalled = totalled || total != 0;
+    *totals = categorised && totalled;
+    return categorised;
+}
+
+bool TablesAlone(const Collection &c, const ViewDesign &design, bool kept) {
+    bool totals = false;
+    Categorised(design, &totals);
+    if (!kept || totals)
         return false;
     bool readable = false;
     return folio::acl::MayReadStoredFigures(c.dataDb->access, &readable) == NOERROR && readable;
@@ -417,15 +426,11 @@ public:
         t->context.depths.clear();
         if (DesignOf(c, &t->id, &t->design) != NOERROR)
             return false;
-        // The totals the tables keep are sums kept through updates, which
-        // may differ from the tree's in the last bit: categories that show
-        // totals are read from the tree.
-        t->categorised = false;
-        for (const SortColumn &sort : t->design.sorts)
-            t->categorised = t->categorised || sort.category;
-        for (const WORD total : t->design.totals)
-            if (t->categorised && total != 0)
-                return false;
+        // Categories that show totals are read from the tree (Categorised).
+        bool totals = false;
+        t->categorised = Categorised(t->design, &totals);
+        if (totals)
+            return false;
         uint64_t entries = 0;
         std::vector<uint64_t> depths;
         for (uint32_t depth = 0; depth < MAXTUMBLERLEVELS; ++depth) {
