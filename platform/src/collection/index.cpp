@@ -236,6 +236,7 @@ public:
         sqlite3_clear_bindings(stmt_);
     }
     int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    double Double(int column) const { return sqlite3_column_double(stmt_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string_view Blob(int column) const {
         const void *data = sqlite3_column_blob(stmt_, column);
@@ -1701,9 +1702,6 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
 // sort before a key) and the k-th entry each read one node's children per
 // level: O(log n) pages.
 
-constexpr int64_t kRankWidth = 256;
-// Nodes a build makes hold this many children, leaving room for inserts.
-constexpr size_t kRankFill = 192;
 
 std::string RankKey(uint32_t depth, std::string_view place) {
     std::string key(1, static_cast<char>(std::min<uint32_t>(depth, MAXTUMBLERLEVELS - 1)));
@@ -1711,11 +1709,6 @@ std::string RankKey(uint32_t depth, std::string_view place) {
     return key;
 }
 
-// A node of the counted tree.
-struct RankNode {
-    std::string lead;
-    int64_t count = 0, width = 0;
-};
 
 // Writes the counted tree a build makes into the table of index ix (emptied
 // first): Put writes a row; Add takes the entries of level 0 in rank-key
@@ -1783,7 +1776,11 @@ private:
 // selection use: a read of positions makes one per call.
 class Ranks {
 public:
-    Ranks(sqlite3 *conn, int64_t ix, bool writes = true, ReadContext *context = nullptr)
+    // A reader with a context and the index's state (state) keeps the
+    // nodes above level 1 it reads in the context, for later reads in that
+    // state.
+    Ranks(sqlite3 *conn, int64_t ix, bool writes = true, ReadContext *context = nullptr,
+          const IndexInfo *state = nullptr)
         : t_(RankTable(ix)), top_(conn, "SELECT max(level) FROM " + t_, context),
           next_(conn, "SELECT lead FROM " + t_ + " WHERE level = ? AND lead > ? ORDER BY lead LIMIT 1", context),
           // Two statements, so that each range is a bounded seek (an OR
@@ -1795,8 +1792,30 @@ public:
           rest_(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ?1 AND lead >= ?2 ORDER BY lead",
                 context),
           conn_(conn), writes_(writes) {
-        if (!writes)
+        if (!writes) {
+            if (context != nullptr && state != nullptr) {
+                // The nodes above level 1 a handle read before in this
+                // state serve again: its tree has not changed since.
+                if (!context->ranked || context->rankedState.applied != state->applied ||
+                    std::memcmp(&context->rankedState.built, &state->built, sizeof state->built) != 0) {
+                    context->rankNodes.clear();
+                    context->rankLeaves.clear();
+                    context->rankedState = *state;
+                    context->ranked = true;
+                }
+                kept_ = &context->rankNodes;
+                checked_ = &context->rankLeaves;
+            }
+            // A reader counts the entries below a node of level 1 (rows of
+            // level 0, one entry each) and checks them in one statement.
+            const std::string leaves = "SELECT count(*), total(lead < ?3), total(count <> 1), min(lead) FROM " +
+                                       t_ + " WHERE level = 0 AND lead >= ?1";
+            leaves_.emplace(conn, leaves + " AND lead < ?2", context);
+            leavesRest_.emplace(conn, leaves, context);
+            before_.emplace(conn, "SELECT count(*) FROM " + t_ + " WHERE level = 0 AND lead >= ?1 AND lead < ?2",
+                            context);
             return;
+        }
         at_.emplace(conn, "SELECT lead, count, width FROM " + t_ +
                               " WHERE level = ? AND lead <= ? ORDER BY lead DESC LIMIT 1");
         first_.emplace(conn, "SELECT lead, count, width FROM " + t_ + " WHERE level = ? ORDER BY lead LIMIT 1");
@@ -1810,7 +1829,7 @@ public:
         for (const IndexStatement *s : {&top_, &next_, &kids_, &rest_})
             if (!s->Ok())
                 return false;
-        for (const std::optional<IndexStatement> *s : {&at_, &first_, &insert_, &set_, &remove_})
+        for (const std::optional<IndexStatement> *s : {&at_, &first_, &insert_, &set_, &remove_, &leaves_, &leavesRest_, &before_})
             if (*s && !(*s)->Ok())
                 return false;
         return true;
@@ -1833,6 +1852,23 @@ public:
 
     // How many entries sort before key.
     STATUS Rank(std::string_view key, uint64_t *rank) {
+        if (!writes_) {
+            // A read asks some ranks twice.
+            const auto known = ranked_.find(std::string(key));
+            if (known != ranked_.end()) {
+                *rank = known->second;
+                return NOERROR;
+            }
+            const STATUS s = RankOf(key, rank);
+            if (s == NOERROR)
+                ranked_.emplace(std::string(key), *rank);
+            return s;
+        }
+        return RankOf(key, rank);
+    }
+
+private:
+    STATUS RankOf(std::string_view key, uint64_t *rank) {
         *rank = 0;
         int64_t top = 0;
         STATUS s = Top(&top);
@@ -1842,6 +1878,12 @@ public:
         if ((s = Single(top, &node)) != NOERROR)
             return s;
         for (int64_t level = top; level > 0; --level) {
+            if (level == 1 && leaves_) {
+                uint64_t below = 0;
+                s = LeavesBefore(node, key, &below);
+                *rank += below;
+                return s;
+            }
             // The last child at or before key encloses it; the children
             // before it count.
             RankNode enclosing;
@@ -1871,6 +1913,7 @@ public:
         return NOERROR;
     }
 
+public:
     // The key of the entry with k entries before it; ERR_UNID_NOT_FOUND
     // past the last.
     STATUS Select(uint64_t k, std::string *key) {
@@ -2113,16 +2156,20 @@ private:
         if (!writes_ && lead == nullptr) {
             // A reader's tree does not change in its transaction: the
             // children of a node are read (and checked) once.
+            // Nodes above level 1 may be the handle's, kept between reads
+            // (a node of level 1 has entries for children: those are not).
+            std::map<std::pair<int64_t, std::string>, std::vector<RankNode>> &seen =
+                level >= 2 && kept_ != nullptr ? *kept_ : seen_;
             const auto key = std::make_pair(level, node.lead);
-            auto found = seen_.find(key);
-            if (found == seen_.end()) {
+            auto found = seen.find(key);
+            if (found == seen.end()) {
                 std::vector<RankNode> kids;
                 const STATUS s = ReadChildren(level, node, [&](std::string_view first, int64_t count, int64_t width) {
                     kids.push_back({std::string(first), count, width});
                 });
                 if (s != NOERROR)
                     return s;
-                found = seen_.emplace(key, std::move(kids)).first;
+                found = seen.emplace(key, std::move(kids)).first;
             }
             for (const RankNode &kid : found->second)
                 visit(kid.lead, kid.count, kid.width);
@@ -2168,6 +2215,41 @@ private:
             return ERR_VIX_INDEX_DAMAGED;
         return NOERROR;
     }
+    // The entries below a node of level 1 before key (which is before the
+    // next node's lead), its entries checked against its figures as
+    // ReadChildren checks them, once in a handle's state.
+    STATUS LeavesBefore(const RankNode &node, std::string_view key, uint64_t *before) {
+        if (checked_ != nullptr && checked_->count(node.lead) != 0) {
+            before_->BindBlob(1, node.lead.data(), node.lead.size()).BindBlob(2, key.data(), key.size());
+            const STATUS s = before_->NextRow(ERR_VIX_INDEX_DAMAGED);
+            if (s == NOERROR)
+                *before = uint64_t(before_->Int(0));
+            before_->Reset();
+            return s;
+        }
+        RankNode next;
+        bool any = false;
+        STATUS s = After(1, node.lead, &next, &any);
+        if (s != NOERROR)
+            return s;
+        IndexStatement &query = any ? *leaves_ : *leavesRest_;
+        query.BindBlob(1, node.lead.data(), node.lead.size()).BindBlob(3, key.data(), key.size());
+        if (any)
+            query.BindBlob(2, next.lead.data(), next.lead.size());
+        s = query.NextRow(ERR_VIX_INDEX_DAMAGED);
+        if (s == NOERROR) {
+            const int64_t width = query.Int(0);
+            if (width <= 0 || width != node.width || width != node.count || query.Double(2) != 0 ||
+                query.Blob(3) != node.lead)
+                s = ERR_VIX_INDEX_DAMAGED;
+            else
+                *before = uint64_t(query.Double(1));
+        }
+        query.Reset();
+        if (s == NOERROR && checked_ != nullptr)
+            checked_->insert(node.lead);
+        return s;
+    }
     STATUS Put(int64_t level, const RankNode &node) {
         insert_->Bind(1, level)
             .BindBlob(2, node.lead.data(), node.lead.size())
@@ -2202,6 +2284,7 @@ private:
     std::string t_;
     IndexStatement top_, next_, kids_, rest_;
     std::optional<IndexStatement> at_, first_, insert_, set_, remove_; // a writer's
+    std::optional<IndexStatement> leaves_, leavesRest_, before_;         // a reader's
     sqlite3 *conn_;
     bool writes_;
     // A reader's top level and its node, once read, and the children of
@@ -2210,6 +2293,10 @@ private:
     int64_t top_level_ = 0;
     RankNode head_;
     std::map<std::pair<int64_t, std::string>, std::vector<RankNode>> seen_;
+    std::map<std::pair<int64_t, std::string>, std::vector<RankNode>> *kept_ = nullptr;
+    std::set<std::string> *checked_ = nullptr;
+    // The ranks this reader answered, by key.
+    std::map<std::string, uint64_t> ranked_;
 };
 
 // Counts every entry of index ix anew from its categories and places (a
@@ -4138,7 +4225,7 @@ STATUS ReadSiblings(Database &viewDb, Database &dataDb, NOTEID viewID, const Vie
     if (depth >= MAXTUMBLERLEVELS)
         return ERR_VIX_BAD_POSITION;
     return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        Ranks ranks(reader, id, false, context);
+        Ranks ranks(reader, id, false, context, info);
         if (!ranks.Ok())
             return ERR_VIX_INDEX_DAMAGED;
         const std::string first = RankKey(depth, parent), past = PastPrefix(first);
@@ -4402,7 +4489,7 @@ STATUS ReadOrderAnchor(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                        std::string_view place, OrderAnchor *anchor, IndexInfo *info, ReadContext *context) {
     *anchor = OrderAnchor();
     return ReadDerived(viewDb, dataDb, viewID, design, info, context, [&](sqlite3 *reader, int64_t id) -> STATUS {
-        Ranks ranks(reader, id, false, context);
+        Ranks ranks(reader, id, false, context, info);
         IndexStatement cat(reader,
                            "SELECT prefix, level, places, direct, kids, cats FROM " + CatTable(id) +
                                " WHERE prefix = ?",

@@ -42,8 +42,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -203,6 +205,21 @@ struct ThreadFigures {
 // Used under that database's mutex, by one thread at a time; it finalises
 // its statements when it goes, which must be before the database does (a
 // handle holds both).
+// The counted tree of positions: a node that counts more than kRankWidth
+// children splits; nodes a build makes hold kRankFill, leaving room for
+// inserts. Narrow nodes keep a rank's reading short: the nodes above the
+// first level stay in a handle's memory (ReadContext), and a rank reads
+// the entries of one node of the first level.
+constexpr int64_t kRankWidth = 64;
+constexpr size_t kRankFill = 48;
+
+// A node of the counted tree of positions: the lead (rank key) of its
+// first entry, how many entries it counts and how many children it has.
+struct RankNode {
+    std::string lead;
+    int64_t count = 0, width = 0;
+};
+
 class ReadContext {
 public:
     explicit ReadContext(storage::Database &viewDb);
@@ -236,6 +253,15 @@ public:
     // their strings: the next page is read into them.
     std::vector<PlacedRow> pageRows;
     std::vector<ThreadFigures> pageThreads;
+    // The children of the counted tree's nodes above its first level, by
+    // level and lead, as read in the index state `rankedState` (when
+    // `ranked`): about one node per 190 entries of the view.
+    bool ranked = false;
+    IndexInfo rankedState;
+    std::map<std::pair<int64_t, std::string>, std::vector<RankNode>> rankNodes;
+    // The leads of the nodes of level 1 whose entries were read whole and
+    // checked in that state.
+    std::set<std::string> rankLeaves;
 
 private:
     void Finalise();

@@ -1,6 +1,6 @@
 // The counted tree a build writes, read back from the file: level 0 holds
 // every category and document place once (count 1, width 0), and each level
-// above holds one node per 192 nodes of the level below in lead order (its
+// above holds one node per kRankFill nodes of the level below in lead order (its
 // lead the first's, its count their sum, its width how many), up to one
 // node. A design whose entries the build meets out of rank order (nested
 // categories, documents outside any category, responses), the same without
@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "collection/index.h"
 #include "collection_fixture.h"
 
 using namespace collectiontest;
+using folio::collection::kRankFill;
 
 namespace {
 
@@ -111,9 +113,9 @@ protected:
         int64_t level = 1;
         for (; below.size() > 1 || level == 1; ++level) {
             std::vector<Node> expected;
-            for (size_t i = 0; i < below.size(); i += 192) {
+            for (size_t i = 0; i < below.size(); i += kRankFill) {
                 Node node{below[i].lead, 0, 0};
-                for (size_t j = i; j < below.size() && j < i + 192; ++j, ++node.width)
+                for (size_t j = i; j < below.size() && j < i + kRankFill; ++j, ++node.width)
                     node.count += below[j].count;
                 expected.push_back(node);
             }

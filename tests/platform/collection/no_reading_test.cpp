@@ -142,27 +142,43 @@ TEST_F(NoReadingTest, AViewWhoseCategoriesShowTotalsHoldsItsReading) {
 
 // A handle without a reading shows the stored index as it is: when another
 // handle brings it up to date, or builds it again, its next read shows that
-// state (one with a reading keeps showing its own until updated).
+// state (one with a reading keeps showing its own until updated). Its finds
+// too: a view of some hundred entries has nodes of positions above the
+// first level, which a handle keeps between its reads in one state only.
 TEST_F(NoReadingTest, AHandleWithoutAReadingShowsTheStoredIndexAsItIs) {
     ViewSpec spec;
     spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 300; ++i)
         StoreDoc(db(), {{"Subject", TextValue(std::to_string(100 + i))}});
     const NOTEID view = StoreView(db(), spec);
     NoReading none;
     Coll behind(db(), view), updated(db(), view);
-    ASSERT_EQ(ReadAll(behind).size(), 30u);
+    ASSERT_EQ(ReadAll(behind).size(), 300u);
+    const std::vector<std::string> finds = {"101", "250", "399"};
+    auto found = [&](HCOLLECTION coll) {
+        std::string out;
+        for (const std::string &key : finds)
+            out += FindText(coll, {TextValue(key)}, 0) + "\n";
+        return out;
+    };
+    EXPECT_EQ(found(behind), "0 2 x1\n0 151 x1\n0 300 x1\n");
+    StoreDoc(db(), {{"Subject", TextValue("200 between")}});
+    ASSERT_EQ(Coll(db(), view).Status(), NOERROR);
+    EXPECT_EQ(found(behind), "0 2 x1\n0 152 x1\n0 301 x1\n");
     for (const WORD flags : {WORD(0), WORD(OPEN_REBUILD_INDEX)}) {
         SCOPED_TRACE(flags);
         StoreDoc(db(), {{"Subject", TextValue("0 first")}});
+        StoreDoc(db(), {{"Subject", TextValue("200 between")}});
         Coll other(db(), view, flags);
         ASSERT_EQ(other.Status(), NOERROR);
         const std::vector<Row> now = ReadAll(other);
         EXPECT_EQ(ReadAll(behind), now);
         EXPECT_EQ(SummaryText(ReadAll(behind).front().summary, "Subject"), "0 first");
+        EXPECT_EQ(found(behind), found(other));
         ASSERT_EQ(VIXUpdateCollection(updated), NOERROR);
         EXPECT_EQ(ReadAll(updated), now);
     }
+    EXPECT_EQ(found(behind), "0 4 x1\n0 156 x1\n0 305 x1\n");
 }
 
 // Damage met in the tables under a handle without a reading builds the

@@ -13,6 +13,8 @@
 #include "collection_fixture.h"
 
 using namespace collectiontest;
+using folio::collection::kRankFill;
+using folio::collection::kRankWidth;
 using folio::collection::ReadStoredSiblings;
 using folio::collection::Siblings;
 
@@ -87,8 +89,9 @@ TEST_F(RanksTest, PositionsFollowTheCollectionThroughUpdates) {
 // that count them until a level more is needed; taken away, the nodes
 // go and so does the level.
 TEST_F(RanksTest, NodesSplitAndGoAsTheViewGrowsAndShrinks) {
+    // One node of level 1 to start with.
     std::vector<NOTEID> docs;
-    for (int i = 0; i < 100; ++i)
+    for (size_t i = 0; i < kRankFill - 8; ++i)
         docs.push_back(StoreDoc(db(), {{"Subject", TextValue("b" + std::to_string(1000 + i))}}));
     ViewSpec spec;
     spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
@@ -112,9 +115,9 @@ TEST_F(RanksTest, NodesSplitAndGoAsTheViewGrowsAndShrinks) {
     EXPECT_EQ(levels(), 1);
     for (int round = 0; round < 3; ++round) {
         // Each before every entry there is, descending.
-        for (int i = 0; i < 150; ++i)
+        for (int64_t i = 0; i < kRankWidth * 2 + 22; ++i)
             docs.push_back(
-                StoreDoc(db(), {{"Subject", TextValue("a" + std::to_string(9000 - round * 150 - i))}}));
+                StoreDoc(db(), {{"Subject", TextValue("a" + std::to_string(9000 - round * 1000 - i))}}));
         ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
         Check(coll);
     }
