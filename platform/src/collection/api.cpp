@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -963,23 +964,40 @@ private:
     // page cannot be read in the snapshot's state.
     // The pages start at `first` rows and grow four times a page to kPage:
     // a find mostly needs the first few.
+    // The last page of rows read by key serves a read that starts within
+    // it in the same state: a find's seeks and its count of matches start
+    // where the one before stood.
     template <typename Fn> bool Rows(const std::string &from, bool inclusive, Fn fn, size_t first = 4) {
         std::string at = from;
         const bool hierarchy = Hierarchy();
-        std::vector<bool> mains;
-        for (size_t size = std::min(first, kPage);; size = std::min(size * 4, kPage)) {
-            std::vector<IndexRow> page;
-            IndexInfo info;
-            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, size, &page,
-                                  &info, context_, hierarchy ? &mains : nullptr),
-                      info))
-                return false;
-            for (size_t i = 0; i < page.size(); ++i)
-                if (!fn(page[i], !hierarchy || mains[i]))
+        if (const std::shared_ptr<const KeyPage> kept = keyPage_; kept && kept->Serves(at, inclusive, StateOf(*c_))) {
+            const auto begin = std::find_if(kept->rows.begin(), kept->rows.end(), [&](const IndexRow &row) {
+                return inclusive ? row.key >= at : row.key > at;
+            });
+            for (auto row = begin; row != kept->rows.end(); ++row)
+                if (!fn(*row, !hierarchy || kept->mains[size_t(row - kept->rows.begin())]))
                     return true;
-            if (page.size() < size)
+            if (kept->last)
                 return true;
-            at = page.back().key;
+            at = kept->rows.back().key;
+            inclusive = false;
+        }
+        for (size_t size = std::min(first, kPage);; size = std::min(size * 4, kPage)) {
+            auto page = std::make_shared<KeyPage>();
+            if (!Good(ReadKeyPage(*c_->viewDb->db, *c_->dataDb->db, id_, *design_, at, inclusive, size,
+                                  &page->rows, &page->state, context_, hierarchy ? &page->mains : nullptr),
+                      page->state))
+                return false;
+            page->from = at;
+            page->inclusive = inclusive;
+            page->last = page->rows.size() < size;
+            keyPage_ = page;
+            for (size_t i = 0; i < page->rows.size(); ++i)
+                if (!fn(page->rows[i], !hierarchy || page->mains[i]))
+                    return true;
+            if (page->last)
+                return true;
+            at = page->rows.back().key;
             inclusive = false;
         }
     }
@@ -1018,7 +1036,7 @@ private:
             if (!Rows(from, inclusive, [&](const IndexRow &row, bool) {
                     key = row.key;
                     return false;
-                }, 1))
+                }))
                 return false;
             if (key.empty() || key.compare(0, lead.size(), lead) != 0)
                 return true;
@@ -1044,6 +1062,22 @@ private:
     NOTEID id_ = 0;
     const ViewDesign *design_ = nullptr;
     ReadContext *context_ = nullptr;
+    // A page of rows read by key: every row from `from` (at it when
+    // inclusive) in key order, up to the last of the index when `last`.
+    struct KeyPage {
+        IndexInfo state;
+        std::string from;
+        bool inclusive = true, last = false;
+        std::vector<IndexRow> rows;
+        std::vector<bool> mains;
+        // Whether it holds the rows from `at` on, in the state.
+        bool Serves(const std::string &at, bool atInclusive, const IndexInfo &now) const {
+            if (!SameState(state, now) || at < from || (at == from && atInclusive && !inclusive))
+                return false;
+            return last || (!rows.empty() && at <= rows.back().key);
+        }
+    };
+    std::shared_ptr<const KeyPage> keyPage_;
     bool backward_ = false, failed_ = false;
     size_t page_ = 1, forward_ = kPage;
     // Entries in hand, oldest first, in a ring whose slots are made over

@@ -148,8 +148,9 @@ TEST_F(NoReadingTest, AViewWhoseCategoriesShowTotalsHoldsItsReading) {
 TEST_F(NoReadingTest, AHandleWithoutAReadingShowsTheStoredIndexAsItIs) {
     ViewSpec spec;
     spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+    std::vector<NOTEID> docs;
     for (int i = 0; i < 300; ++i)
-        StoreDoc(db(), {{"Subject", TextValue(std::to_string(100 + i))}});
+        docs.push_back(StoreDoc(db(), {{"Subject", TextValue(std::to_string(100 + i))}}));
     const NOTEID view = StoreView(db(), spec);
     NoReading none;
     Coll behind(db(), view), updated(db(), view);
@@ -179,6 +180,12 @@ TEST_F(NoReadingTest, AHandleWithoutAReadingShowsTheStoredIndexAsItIs) {
         EXPECT_EQ(ReadAll(updated), now);
     }
     EXPECT_EQ(found(behind), "0 4 x1\n0 156 x1\n0 305 x1\n");
+    // The rows a find read before are not those of the newer state.
+    ASSERT_EQ(VDBNoteDelete(db(), docs[150], 0), NOERROR);
+    ChangeDoc(db(), docs[299], "Subject", TextValue("399 changed"));
+    ASSERT_EQ(Coll(db(), view).Status(), NOERROR);
+    EXPECT_EQ(found(behind), "0 4 x1\n" + std::to_string(ERR_UNID_NOT_FOUND) + "\n" +
+                                 std::to_string(ERR_UNID_NOT_FOUND) + "\n");
 }
 
 // Damage met in the tables under a handle without a reading builds the
