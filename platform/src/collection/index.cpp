@@ -41,10 +41,23 @@ std::atomic<size_t> g_liveRowStores{0};
 // Builds read their places back from the row table, as a folder's do
 // (SetPlacesReadBack).
 std::atomic<bool> g_placesReadBack{false};
+// The bytes of rows a build holds before it stages them (SetBuildWorkingSet).
+std::atomic<size_t> g_buildWorkingSet{kBuildWorkingSet};
+std::atomic<size_t> g_spilledBuilds{0};
+// Numbers the staging tables of builds on one connection.
+std::atomic<uint64_t> g_stageNumber{0};
 } // namespace
 
 bool SetPlacesReadBack(bool readBack) {
     return g_placesReadBack.exchange(readBack);
+}
+
+size_t SetBuildWorkingSet(size_t bytes) {
+    return g_buildWorkingSet.exchange(bytes);
+}
+
+size_t SpilledBuilds() {
+    return g_spilledBuilds.load();
 }
 
 RowList::Store::Store() {
@@ -454,14 +467,174 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
+// The insert of a row into table (one of the row table's layout, or a
+// staging table of the same columns).
+std::string RowInsert(const std::string &table) {
+    return "INSERT INTO " + table +
+           " (key, note, class, unid, parent, meta, summary, crc) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+}
+
+// Writes one row through insert (RowInsert): its encoded meta and its
+// checksum with it.
+STATUS PutRow(IndexStatement &insert, const IndexRow &row) {
+    const std::string meta = EncodeMeta(row);
+    insert.BindBlob(1, row.key.data(), row.key.size())
+        .Bind(2, row.note)
+        .Bind(3, row.noteClass)
+        .BindBlob(4, &row.unid, sizeof row.unid)
+        .BindBlob(6, meta.data(), meta.size())
+        .BindBlob(7, row.summary.data(), row.summary.size());
+    if (row.hasParent)
+        insert.BindBlob(5, &row.parent, sizeof row.parent);
+    else
+        insert.BindNull(5);
+    const std::string_view unid(reinterpret_cast<const char *>(&row.unid), sizeof row.unid),
+        parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
+    insert.Bind(8, RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
+    const STATUS s = insert.Run();
+    insert.Reset();
+    return s;
+}
+
+// Writes the rows into index ix's row table; ids (when given) gets each
+// row's rowid, in the rows' order.
+STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows,
+                  std::vector<int64_t> *ids = nullptr) {
+    IndexStatement insert(tables.Connection(), RowInsert(RowTable(ix)));
+    if (!insert.Ok())
+        return insert.Prepared();
+    for (const RowPtr &pointer : rows) {
+        if (const STATUS s = PutRow(insert, *pointer))
+            return s;
+        if (ids != nullptr)
+            ids->push_back(sqlite3_last_insert_rowid(tables.Connection()));
+    }
+    return NOERROR;
+}
+
+// What a row held in memory costs, as a build's working set counts it
+// (RowBudget's measure, the key with it).
+size_t RowBytes(const IndexRow &row) {
+    size_t bytes = sizeof(IndexRow) + row.key.size() + row.summary.size();
+    for (const std::string &value : row.sortValues)
+        bytes += value.size();
+    for (const CategoryLevel &level : row.levels)
+        bytes += sizeof level + level.value.size();
+    return bytes;
+}
+
+// The rows of a build past its working set (g_buildWorkingSet): once the
+// rows it holds pass it, they go in batches into a table of their own in
+// the temporary store of the view database's connection (SQLite keeps it
+// in a file of its own, as it does the sorts that pass its cache: the
+// library leaves temp_store at its default), each batch in a savepoint of
+// its own, and are let go; the build then writes them into the index in
+// key order by SQLite's sort (MoveInto). The table goes with the stager,
+// or with the connection.
+class Stager {
+public:
+    explicit Stager(Database &db) : db_(db), workingSet_(g_buildWorkingSet.load()) {}
+    ~Stager() {
+        if (!table_.empty())
+            db_.ReadTables([&](Database::Tables &tables) {
+                sqlite3_exec(tables.Connection(), ("DROP TABLE IF EXISTS temp." + table_).c_str(), nullptr,
+                             nullptr, nullptr);
+                return STATUS(NOERROR);
+            });
+    }
+    Stager(const Stager &) = delete;
+    Stager &operator=(const Stager &) = delete;
+
+    // Counts the rows added to *rows since the last call; past the working
+    // set (or, once staging, at the end: last) stages them all and empties
+    // *rows.
+    STATUS Offer(std::deque<IndexRow> *rows, bool last) {
+        for (; counted_ < rows->size(); ++counted_)
+            held_ += RowBytes((*rows)[counted_]);
+        if (rows->empty() || (held_ < workingSet_ && !(last && Spilled())))
+            return NOERROR;
+        const STATUS s = Write(*rows);
+        bytes_ += held_;
+        rows->clear();
+        counted_ = held_ = 0;
+        return s;
+    }
+    bool Spilled() const { return !table_.empty(); }
+    // The rows staged, whether any is a response, and their bytes.
+    size_t Rows() const { return rows_; }
+    bool Parents() const { return parents_; }
+    uint64_t Bytes() const { return bytes_; }
+
+    // Writes every staged row into index ix's row table (made, without its
+    // indexes) in key order: rowids follow key order as a build's in
+    // memory do.
+    STATUS MoveInto(Database::Tables &tables, int64_t ix) const {
+        const std::string columns = "key, note, class, unid, parent, meta, summary, crc";
+        sqlite3 *const conn = tables.Connection();
+        return IndexCodeStatus(conn,
+                               sqlite3_exec(conn,
+                                            ("INSERT INTO main." + RowTable(ix) + " (" + columns +
+                                             ") SELECT " + columns + " FROM temp." + table_ + " ORDER BY key")
+                                                .c_str(),
+                                            nullptr, nullptr, nullptr));
+    }
+
+private:
+    STATUS Write(const std::deque<IndexRow> &rows) {
+        return db_.ReadTables([&](Database::Tables &tables) -> STATUS {
+            sqlite3 *const conn = tables.Connection();
+            STATUS s = storage::SqlStatus(storage::Exec(conn, "SAVEPOINT vix_stage"));
+            if (s != NOERROR)
+                return s;
+            const bool made = !table_.empty();
+            const std::string table = made ? table_ : "vix_stage_" + std::to_string(++g_stageNumber);
+            if (!made)
+                s = storage::SqlStatus(storage::Exec(
+                    conn,
+                    ("CREATE TEMP TABLE " + table +
+                     " (key BLOB NOT NULL, note INTEGER NOT NULL, class INTEGER NOT NULL, unid BLOB NOT "
+                     "NULL, parent BLOB, meta BLOB NOT NULL, summary BLOB NOT NULL, crc INTEGER NOT NULL)")
+                        .c_str()));
+            if (s == NOERROR) {
+                IndexStatement insert(conn, RowInsert("temp." + table));
+                s = insert.Ok() ? NOERROR : insert.Prepared();
+                for (auto row = rows.begin(); s == NOERROR && row != rows.end(); ++row) {
+                    s = PutRow(insert, *row);
+                    parents_ = parents_ || row->hasParent;
+                }
+            }
+            if (s != NOERROR) {
+                storage::Exec(conn, "ROLLBACK TO vix_stage; RELEASE vix_stage");
+                return s;
+            }
+            if ((s = storage::SqlStatus(storage::Exec(conn, "RELEASE vix_stage"))) != NOERROR)
+                return s;
+            if (!made) {
+                table_ = table;
+                ++g_spilledBuilds;
+            }
+            rows_ += rows.size();
+            return NOERROR;
+        });
+    }
+
+    Database &db_;
+    const size_t workingSet_;
+    std::string table_; // in the temporary store; empty until the first batch
+    size_t counted_ = 0, held_ = 0, rows_ = 0;
+    uint64_t bytes_ = 0;
+    bool parents_ = false;
+};
+
 // The places of the notes (a deleted or vanished note has none, nor one
 // readable leaves out): the row of a note of one place, the places of a
-// note of several into *several. Many notes are read on a second thread
+// note of several into *several (with a stager, their rows too: each
+// batch's rows are offered to it). Many notes are read on a second thread
 // while this one computes the places of those already read: reading and
 // computing take about as long as each other.
 STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
                   const std::vector<NOTEID> *ids, const std::vector<NOTEID> *members, RowBudget *budget,
-                  std::deque<IndexRow> *rows, std::vector<Places> *several) {
+                  std::deque<IndexRow> *rows, std::vector<Places> *several, Stager *stager) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -558,13 +731,17 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
             Places places;
-            const STATUS status = PlacesOf(design, compute, note.row, note.items, now, budget, &places);
+            STATUS status = PlacesOf(design, compute, note.row, note.items, now, budget, &places);
             if (status != NOERROR)
                 return status;
-            if (places.count == 1)
+            if (places.count == 1 || (places.count > 1 && stager && !budget->Bounded()))
                 MakeRows(design, std::move(places), rows);
             else if (places.count > 1)
                 several->push_back(std::move(places));
+            // Offered note by note: a note of many places may pass the
+            // working set alone.
+            if (stager && (status = stager->Offer(rows, false)) != NOERROR)
+                return status;
         }
         return STATUS(NOERROR);
     };
@@ -644,52 +821,24 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
 // The rows of the notes (ids null: every live document of the file). The
 // notes of several places get their rows once
 // every note is counted: a view past its bound is refused before the rows
-// that take its time and memory are made.
+// that take its time and memory are made (a build without bounds makes
+// them as it goes). With a stager, the rows are offered to it note by
+// note, and it takes them past its working set (the rows left in *rows are
+// those it holds in memory).
 STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
                     DHANDLE compute, const std::vector<NOTEID> *ids, const std::vector<NOTEID> *members,
-                    RowBudget *budget, std::deque<IndexRow> *rows) {
+                    RowBudget *budget, std::deque<IndexRow> *rows, Stager *stager = nullptr) {
     std::vector<Places> several;
-    const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
+    STATUS status =
+        PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several, stager);
     if (status != NOERROR)
         return status;
-    for (Places &places : several)
+    for (Places &places : several) {
         MakeRows(design, std::move(places), rows);
-    return NOERROR;
-}
-
-// Writes the rows into index ix's row table; ids (when given) gets each
-// row's rowid, in the rows' order.
-STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows, std::vector<int64_t> *ids = nullptr) {
-    IndexStatement insert(tables.Connection(), "INSERT INTO " + RowTable(ix) +
-                                                   " (key, note, class, unid, parent, meta, summary, crc) "
-                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert.Ok())
-        return insert.Prepared();
-    for (const RowPtr &pointer : rows) {
-        const IndexRow &row = *pointer;
-        const std::string meta = EncodeMeta(row);
-        insert.BindBlob(1, row.key.data(), row.key.size())
-            .Bind(2, row.note)
-            .Bind(3, row.noteClass)
-            .BindBlob(4, &row.unid, sizeof row.unid)
-            .BindBlob(6, meta.data(), meta.size())
-            .BindBlob(7, row.summary.data(), row.summary.size());
-        if (row.hasParent)
-            insert.BindBlob(5, &row.parent, sizeof row.parent);
-        else
-            insert.BindNull(5);
-        const std::string_view unid(reinterpret_cast<const char *>(&row.unid), sizeof row.unid),
-            parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
-        insert.Bind(8,
-                    RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
-        const STATUS s = insert.Run();
-        insert.Reset();
-        if (s != NOERROR)
-            return s;
-        if (ids != nullptr)
-            ids->push_back(sqlite3_last_insert_rowid(tables.Connection()));
+        if (stager && (status = stager->Offer(rows, false)) != NOERROR)
+            return status;
     }
-    return NOERROR;
+    return stager ? stager->Offer(rows, true) : NOERROR;
 }
 
 // ---- Category figures ---------------------------------------------------------
@@ -761,8 +910,10 @@ using CatChanges = std::map<CatKey, CatChange>;
 // stands at the deepest level (its responses follow it there). The main
 // row's values of the totalled columns go to the totals (a response's do
 // not: the tree totals main documents).
-void CountThread(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &main,
-                 uint64_t responses, int sign, CatChanges *changes) {
+// at(key) gives the change of the category key (its prefix and level).
+template <typename At>
+void CountThreadIn(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &main,
+                   uint64_t responses, int sign, At &&at) {
     const size_t levels = std::min<size_t>(main.levels.size(), MAXTUMBLERLEVELS - 1);
     const int64_t places = sign * (1 + int64_t(responses));
     std::vector<double> values(totalled.size(), 0.0);
@@ -770,7 +921,7 @@ void CountThread(const ViewDesign &design, const std::vector<size_t> &totalled, 
         if (NumberOf(main.summary, design.summary[totalled[t]], &values[t]))
             values[t] *= sign;
     for (size_t l = 0; l < levels; ++l) {
-        CatChange &change = (*changes)[{main.key.substr(0, main.levels[l].prefix), WORD(l)}];
+        CatChange &change = at(CatKey{main.key.substr(0, main.levels[l].prefix), WORD(l)});
         change.places += places;
         change.docs += sign;
         change.totals.resize(totalled.size());
@@ -783,6 +934,11 @@ void CountThread(const ViewDesign &design, const std::vector<size_t> &totalled, 
             change.parent = {main.key.substr(0, main.levels[l - 1].prefix), WORD(l - 1)};
         }
     }
+}
+void CountThread(const ViewDesign &design, const std::vector<size_t> &totalled, const IndexRow &main,
+                 uint64_t responses, int sign, CatChanges *changes) {
+    CountThreadIn(design, totalled, main, responses, sign,
+                  [changes](CatKey &&key) -> CatChange & { return (*changes)[std::move(key)]; });
 }
 
 // Applies the changes to the category table of index ix: a category whose
@@ -887,6 +1043,86 @@ STATUS ApplyCatChanges(Database::Tables &tables, int64_t ix, size_t width, const
     return NOERROR;
 }
 
+// Writes the categories of a build whose rows and places are stored
+// (a build that staged its rows): the main documents' places are read in
+// place order with their rows and their threads' responses (vix_threads)
+// and counted as CountThread counts them; in that order a category's
+// places are one run, so each is written, with its subcategories' figures,
+// once the run ends. What is held is a category per level open, not one
+// per category or document; the figures and totals are those
+// ApplyCatChanges writes for the same rows.
+STATUS WriteBuiltCats(sqlite3 *conn, int64_t ix, const ViewDesign &design,
+                      const std::vector<size_t> &totalled) {
+    IndexStatement mains(conn, "SELECT r.key, r.meta, r.summary, t.descendants FROM " + PlaceTable(ix) +
+                                   " AS p JOIN " + RowTable(ix) + " AS r ON r.id = p.row LEFT JOIN " +
+                                   ThreadTable(ix) +
+                                   " AS t ON t.place = p.place WHERE p.level = 0 ORDER BY p.place"),
+        insert(
+            conn,
+            "INSERT INTO " + CatTable(ix) +
+                " (prefix, level, places, direct, kids, cats, totals, docs) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!mains.Ok() || !insert.Ok())
+        return ERR_VIX_INDEX_DAMAGED;
+    struct Open {
+        CatKey key;
+        CatChange change;
+        int64_t kids = 0, cats = 0;
+    };
+    std::vector<Open> open; // the categories of the last main row, level by level
+    auto close = [&]() -> STATUS {
+        const Open &done = open.back();
+        std::vector<Total> totals(totalled.size());
+        for (size_t c = 0; c < totals.size() && c < done.change.totals.size(); ++c)
+            totals[c].Add(done.change.totals[c]);
+        const std::string stored = EncodeTotals(totals);
+        insert.BindBlob(1, done.key.first.data(), done.key.first.size())
+            .Bind(2, done.key.second)
+            .Bind(3, done.change.places)
+            .Bind(4, done.change.direct)
+            .Bind(5, done.kids)
+            .Bind(6, done.cats)
+            .BindBlob(7, stored.data(), stored.size())
+            .Bind(8, done.change.docs);
+        const STATUS s = insert.Run();
+        insert.Reset();
+        open.pop_back();
+        if (!open.empty())
+            ++open.back().kids;
+        for (Open &up : open)
+            ++up.cats;
+        return s;
+    };
+    STATUS s = NOERROR;
+    while ((s = mains.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+        IndexRow main;
+        main.key = std::string(mains.Blob(0));
+        if (!DecodeMeta(mains.Blob(1), &main))
+            return ERR_VIX_INDEX_DAMAGED;
+        main.summary = std::string(mains.Blob(2));
+        const int64_t responses = mains.IsNull(3) ? 0 : mains.Int(3);
+        if (responses < 0)
+            return ERR_VIX_INDEX_DAMAGED;
+        const size_t levels = std::min<size_t>(main.levels.size(), MAXTUMBLERLEVELS - 1);
+        auto prefix = [&](size_t l) { return main.key.substr(0, main.levels[l].prefix); };
+        size_t same = 0;
+        while (same < open.size() && same < levels && open[same].key.first == prefix(same))
+            ++same;
+        while (open.size() > same)
+            if ((s = close()) != NOERROR)
+                return s;
+        for (size_t l = open.size(); l < levels; ++l)
+            open.push_back({CatKey{prefix(l), WORD(l)}, CatChange(), 0, 0});
+        CountThreadIn(design, totalled, main, uint64_t(responses), 1,
+                      [&open](CatKey &&key) -> CatChange & { return open[key.second].change; });
+    }
+    if (s != ERR_UNID_NOT_FOUND)
+        return s;
+    while (!open.empty())
+        if ((s = close()) != NOERROR)
+            return s;
+    return NOERROR;
+}
+
 // ---- Collection order on disk ------------------------------------------------
 //
 // A place is an entry's key in collection order: a main document's is its
@@ -973,15 +1209,16 @@ STATUS PlaceThread(const PlaceNode &main, Children &&children, Put &&put) {
 }
 
 // Writes one place of index ix, counted in *entries (the index's places):
-// a place past the view's bound is refused (ERR_VIX_TOO_MANY_ENTRIES).
+// a place past limit (the view's bound, where the index is read whole) is
+// refused (ERR_VIX_TOO_MANY_ENTRIES).
 class PlaceWriter {
 public:
-    PlaceWriter(sqlite3 *conn, const std::string &table, int64_t *entries)
+    PlaceWriter(sqlite3 *conn, const std::string &table, int64_t *entries, int64_t limit)
         : conn_(conn), insert_(conn, "INSERT INTO " + table + " (place, row, level) VALUES (?, ?, ?)"),
-          entries_(entries) {}
+          entries_(entries), limit_(limit) {}
     bool Ok() const { return insert_.Ok(); }
     STATUS operator()(const std::string &place, const PlaceNode &node, size_t level) {
-        if (*entries_ >= int64_t(kMaxViewEntries))
+        if (*entries_ >= limit_)
             return ERR_VIX_TOO_MANY_ENTRIES;
         insert_.BindBlob(1, place.data(), place.size()).Bind(2, node.id).Bind(3, int64_t(level));
         const STATUS written = PlaceWriteStatus(conn_, insert_.Run());
@@ -995,6 +1232,7 @@ private:
     sqlite3 *conn_;
     IndexStatement insert_;
     int64_t *entries_;
+    int64_t limit_;
 };
 
 // The figures of threads: per place, how many places lie below it (start
@@ -1174,11 +1412,12 @@ std::string_view PlaceOf(const std::vector<Placed> &placed, size_t at, std::stri
 // Writes the places of rows (in key order, hung as hanging says; ids: their
 // rowids) into index ix's place table, and the figures of their threads;
 // *entries gets their number. placed (when given) gets every document entry
-// in place order.
+// in place order. Places past limit are refused (PlaceWriter).
 STATUS PlaceHanging(sqlite3 *conn, int64_t ix, const RowList &rows, const std::vector<int64_t> &ids,
-                    const Hanging &hanging, int64_t *entries, std::vector<Placed> *placed = nullptr) {
+                    const Hanging &hanging, int64_t limit, int64_t *entries,
+                    std::vector<Placed> *placed = nullptr) {
     *entries = 0;
-    PlaceWriter write(conn, PlaceTable(ix), entries);
+    PlaceWriter write(conn, PlaceTable(ix), entries, limit);
     ThreadWriter figures(conn, ix);
     if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
@@ -1219,8 +1458,11 @@ STATUS PlaceHanging(sqlite3 *conn, int64_t ix, const RowList &rows, const std::v
 
 // Writes every place of index ix anew from its rows, read in key order
 // (their keys, notes and links only) on the writing connection, and the
-// figures of its threads; *entries gets their number.
-STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t *entries) {
+// figures of its threads; *entries gets their number. What it holds is a
+// row of links per stored row (its key, note, UNID and parent) and their
+// hanging.
+STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, int64_t limit,
+                int64_t *entries) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix);
     STATUS s = IndexCodeStatus(
@@ -1246,7 +1488,7 @@ STATUS PlaceAll(Database::Tables &tables, int64_t ix, const ViewDesign &design, 
             return s;
     }
     const RowList rows(std::move(read));
-    return PlaceHanging(conn, ix, rows, rowIDs, HangRows(design, rows), entries);
+    return PlaceHanging(conn, ix, rows, rowIDs, HangRows(design, rows), limit, entries);
 }
 
 // What an update changed, for the places: the keys of the rows it deleted,
@@ -1302,8 +1544,8 @@ namespace {
 // written, and the categories each thread's main row names lose the
 // thread's places dropped and gain those written (cats).
 STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &design,
-                    const std::vector<NOTEID> &notes, const PlaceChange &change, int64_t *entries,
-                    const CatCount &cats) {
+                    const std::vector<NOTEID> &notes, const PlaceChange &change, int64_t limit,
+                    int64_t *entries, const CatCount &cats) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix),
                       columns = "SELECT id, key, note, unid, parent FROM ";
@@ -1573,9 +1815,9 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
         }
         adding += int64_t(rows->size() * shown.size());
     }
-    if (*entries + adding > int64_t(kMaxViewEntries))
+    if (*entries + adding > limit)
         return ERR_VIX_TOO_MANY_ENTRIES;
-    PlaceWriter write(conn, p, entries);
+    PlaceWriter write(conn, p, entries, limit);
     ThreadWriter figures(conn, ix);
     if (!write.Ok() || !figures.Ok())
         return ERR_VIX_INDEX_DAMAGED;
@@ -1611,16 +1853,18 @@ STATUS PlaceThreads(Database::Tables &tables, int64_t ix, const ViewDesign &desi
 // place is written anew (a cost of the whole index). *entries is the
 // index's number of places before an update (-1, or past the bound no
 // stored index passes: not known, they are counted first) and gets it
-// after; the places of threads past the view's bound are refused before
-// they are written (ERR_VIX_TOO_MANY_ENTRIES), and the caller checks the
-// count. An update counts in cats what its places change in the categories
-// (a build's caller counts its own: see CountThread).
+// after; the places of threads past limit (the view's bound, where the
+// index is read whole) are refused before they are written
+// (ERR_VIX_TOO_MANY_ENTRIES), and the caller checks the count. An update
+// counts in cats what its places change in the categories (a build's caller
+// counts its own: see CountThread). parents: whether a build's rows, held
+// or staged, hold a response.
 STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design, bool rebuild,
-                 const RowList &rows, const std::vector<NOTEID> &notes, const PlaceChange &change,
-                 int64_t *entries, const CatCount &cats) {
+                 const RowList &rows, bool parents, const std::vector<NOTEID> &notes,
+                 const PlaceChange &change, int64_t limit, int64_t *entries, const CatCount &cats) {
     sqlite3 *const conn = tables.Connection();
     const std::string t = RowTable(ix), p = PlaceTable(ix);
-    if (!rebuild && (*entries < 0 || *entries > int64_t(kMaxViewEntries))) {
+    if (!rebuild && (*entries < 0 || *entries > limit)) {
         IndexStatement count(conn, "SELECT count(*) FROM " + p);
         const STATUS s = count.Ok() ? count.NextRow(ERR_VIX_INDEX_DAMAGED) : ERR_VIX_INDEX_DAMAGED;
         if (s != NOERROR)
@@ -1628,7 +1872,7 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
         *entries = count.Int(0);
     }
     bool threads = design.Hierarchy() &&
-                   (change.responses ||
+                   (change.responses || parents ||
                     std::any_of(rows.begin(), rows.end(), [](RowPtr row) { return row->hasParent; }));
     if (design.Hierarchy() && !threads && !rebuild) {
         // A note that changed may be a parent: of rows kept, or of its own.
@@ -1645,18 +1889,18 @@ STATUS PlaceRows(Database::Tables &tables, int64_t ix, const ViewDesign &design,
         }
     }
     if (threads)
-        return rebuild ? PlaceAll(tables, ix, design, entries)
-                       : PlaceThreads(tables, ix, design, notes, change, entries, cats);
+        return rebuild ? PlaceAll(tables, ix, design, limit, entries)
+                       : PlaceThreads(tables, ix, design, notes, change, limit, entries, cats);
     if (rebuild) {
-        *entries = int64_t(rows.size());
-        return PlaceWriteStatus(conn,
-                                IndexCodeStatus(conn, sqlite3_exec(conn,
-                                                                   ("INSERT INTO " + p +
-                                                                    " (place, row, level) SELECT key, id, 0 "
-                                                                    "FROM " +
-                                                                    t + " ORDER BY key")
-                                                                       .c_str(),
-                                                                   nullptr, nullptr, nullptr)));
+        const STATUS s = PlaceWriteStatus(
+            conn, IndexCodeStatus(conn, sqlite3_exec(conn,
+                                                     ("INSERT INTO " + p +
+                                                      " (place, row, level) SELECT key, id, 0 FROM " + t +
+                                                      " ORDER BY key")
+                                                         .c_str(),
+                                                     nullptr, nullptr, nullptr)));
+        *entries = int64_t(sqlite3_changes64(conn));
+        return s;
     }
     IndexStatement drop(conn, "DELETE FROM " + p + " WHERE place = ?"),
         add(conn,
@@ -3529,6 +3773,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
+    // A count of entries more than its rows can show (a row shows at most
+    // kMaxPlaces entries) is wrong: the index is taken as of unknown size,
+    // and the next update counts its places.
+    if (stored.entries > 0 &&
+        (stored.rowCount < 0 || uint64_t(stored.entries) > uint64_t(stored.rowCount) * kMaxPlaces))
+        stored.entries = -1;
     const std::string stamp = StoredStamp(design) + (readable ? readable->Stamp() : std::string());
     // A damaged index (rows that fail their checks, or pages the storage
     // finds damaged) is derived data: it is made again from the notes at
@@ -3557,6 +3807,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
     // Whether the index, once up to date, is small enough to be read whole
     // (an index of unknown size is).
     auto readWhole = [&] { return stored.entries < 0 || uint64_t(stored.entries) < readingBelow; };
+    // The view's bounds hold where a reading may hold the index: a build's
+    // unless every index past them goes unread (the handle's threshold of a
+    // whole reading is within them), an update's unless the handle holds no
+    // reading (the index at or past that threshold already).
+    const bool bounded = rebuild ? readingBelow > kMaxViewEntries : readWhole();
+    const int64_t limit = bounded ? int64_t(kMaxViewEntries) : INT64_MAX;
     // The rows of the last reading, when the stored index is still theirs.
     std::shared_ptr<const RowList> kept;
     if (!rebuild)
@@ -3581,11 +3837,20 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         std::deque<IndexRow> computed;
         // An update may add what the rows kept leave of the view's bound.
         RowBudget budget;
-        if (!rebuild)
+        if (!bounded)
+            budget = RowBudget{SIZE_MAX, SIZE_MAX};
+        else if (!rebuild)
             budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
+        // A build's rows past its working set go to a staging table.
+        std::optional<Stager> stager;
+        if (rebuild)
+            stager.emplace(viewDb);
         if (status == NOERROR)
-            status = ComputeNotes(dataDb, readable, design, compute, rebuild ? EveryNoteIDs(design, ids) : &ids,
-                                  design.folder && !rebuild ? &members : nullptr, &budget, &computed);
+            status =
+                ComputeNotes(dataDb, readable, design, compute, rebuild ? EveryNoteIDs(design, ids) : &ids,
+                             design.folder && !rebuild ? &members : nullptr, &budget, &computed,
+                             stager ? &*stager : nullptr);
+        const bool staged = stager && stager->Spilled();
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
@@ -3613,7 +3878,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             hanging = HangRows(design, fresh);
             threaded = hanging.threads;
             const std::vector<size_t> sizes = ThreadSizes(fresh, hanging);
-            if (EntryCount(fresh, hanging, sizes) > kMaxViewEntries)
+            if (EntryCount(fresh, hanging, sizes) > size_t(limit))
                 return ERR_VIX_TOO_MANY_ENTRIES;
             for (size_t m = 0; m < hanging.mains.size(); ++m)
                 CountThread(design, totalled, *fresh[hanging.mains[m]], sizes.empty() ? 0 : sizes[m], 1,
@@ -3690,7 +3955,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     }
                 }
                 std::vector<int64_t> rowIDs;
-                s = InsertRows(tables, stored.id, fresh, placeHung ? &rowIDs : nullptr);
+                s = staged ? stager->MoveInto(tables, stored.id)
+                           : InsertRows(tables, stored.id, fresh, placeHung ? &rowIDs : nullptr);
                 if (rebuild && s == ERR_VIX_INDEX_DAMAGED) {
                     // The pages a new table takes are the file's own free ones.
                     storage::NoteFileCorrupt(tables.Connection());
@@ -3712,26 +3978,35 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 // The categories follow the places: an update's change to
                 // them is counted as its places are written.
                 std::vector<Placed> placed;
-                if ((s = placeHung ? PlaceHanging(tables.Connection(), stored.id, fresh, rowIDs, hanging, &entries,
-                                                  &placed)
-                                   : PlaceRows(tables, stored.id, design, rebuild, fresh, ids, placeChange, &entries,
+                // A staged build counts its categories from the places it
+                // wrote (WriteBuiltCats); the others as they are placed.
+                if ((s = placeHung ? PlaceHanging(tables.Connection(), stored.id, fresh, rowIDs, hanging,
+                                                  limit, &entries, &placed)
+                                   : PlaceRows(tables, stored.id, design, rebuild, fresh,
+                                               staged && stager->Parents(), ids, placeChange, limit, &entries,
                                                CatCount{totalled, &cats})) != NOERROR ||
-                    (s = ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
+                    (s = staged ? WriteBuiltCats(tables.Connection(), stored.id, design, totalled)
+                                : ApplyCatChanges(tables, stored.id, totalled.size(), cats)) != NOERROR)
                     return s;
-                if (entries > int64_t(kMaxViewEntries))
+                // An index a reading will hold stays within the view's bounds
+                // (a staged build's rows are counted as they were staged).
+                if (entries > limit ||
+                    (rebuild && uint64_t(std::max<int64_t>(entries, 0)) < readingBelow &&
+                     (entries > int64_t(kMaxViewEntries) || (staged && stager->Bytes() > kMaxViewBytes))))
                     return ERR_VIX_TOO_MANY_ENTRIES;
                 if (entries < 0)
                     entries = -1; // a count that was wrong: the next update counts them
                 if ((s = !rebuild    ? rankLog.Apply()
                          : placeHung ? BuildRanksOfPlaced(tables.Connection(), stored.id, cats, placed)
-                         : threaded  ? BuildRanks(tables.Connection(), stored.id)
-                                     : BuildRanksOfRows(tables.Connection(), stored.id, cats, fresh)) != NOERROR)
+                         : threaded || staged
+                             ? BuildRanks(tables.Connection(), stored.id)
+                             : BuildRanksOfRows(tables.Connection(), stored.id, cats, fresh)) != NOERROR)
                     return s;
                 rankLog.Stop();
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
                 const int64_t rowCount =
-                    rebuild ? int64_t(fresh.size())
+                    rebuild ? int64_t(staged ? stager->Rows() : fresh.size())
                             : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
                     tables,
@@ -3759,15 +4034,16 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 return status;
             // A build read every note and wrote every table: the pages it
             // left in the caches go before its rows are made a reading.
-            if (rebuild && fresh.size() >= kLargeIndexRows) {
+            if (rebuild && stored.rowCount >= int64_t(kLargeIndexRows)) {
                 LetPagesGo(viewDb);
                 if (&dataDb != &viewDb)
                     LetPagesGo(dataDb);
             }
             stored.applied = last;
             stored.design = stamp;
-            if (!readWhole()) {
-                // Read from the tables: no reading is made.
+            if (!readWhole() || staged) {
+                // Read from the tables: no reading is made (a staged build's
+                // is read from them below).
             } else if (rebuild)
                 result = std::make_shared<const RowList>(std::move(fresh));
             else if (kept) {
@@ -3794,6 +4070,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
     if (result && result == kept)
         change->from = kept;
     if (!result) {
+        // An index past the view's bounds (one a handle that needs no
+        // reading built or updated) is not read whole: it stays as it is.
+        if (stored.entries > int64_t(kMaxViewEntries))
+            return ERR_VIX_TOO_MANY_ENTRIES;
         auto loaded = std::make_shared<RowList>();
         status = LoadRows(viewDb, design, stored, loaded.get(), again);
         if (status == NOERROR && *again)

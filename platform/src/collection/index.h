@@ -363,8 +363,9 @@ STATUS ReadSiblings(storage::Database &viewDb, storage::Database &dataDb, NOTEID
                     uint64_t k, Siblings *out, IndexInfo *info, ReadContext *context = nullptr);
 
 // The figures of a thread (see ThreadFigures above).
-STATUS ReadThread(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                  std::string_view place, ThreadFigures *out, IndexInfo *info, ReadContext *context = nullptr);
+STATUS ReadThread(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
+                  const ViewDesign &design, std::string_view place, ThreadFigures *out, IndexInfo *info,
+                  ReadContext *context = nullptr);
 
 // An entry of the collection in collection order, a category or a
 // document, as the stored index keeps it (see ReadOrderPage).
@@ -422,8 +423,8 @@ struct OrderAnchor {
 // in one read transaction: O(depth²·log n) pages. ERR_UNID_NOT_FOUND when
 // the index has no entry there; other statuses as ReadOrderPage's.
 STATUS ReadOrderAnchor(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
-                       const ViewDesign &design, std::string_view place, OrderAnchor *anchor,
-                       IndexInfo *info, ReadContext *context = nullptr);
+                       const ViewDesign &design, std::string_view place, OrderAnchor *anchor, IndexInfo *info,
+                       ReadContext *context = nullptr);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before
@@ -449,20 +450,37 @@ bool SummaryHolds(std::string_view summary);
 
 // Bounds of one view: a document takes at most kMaxPlaces places (the
 // product of its multi-value columns' values is cut there; a response takes
-// one entry under each place of its thread's main document), and a view
-// holds at most kMaxViewEntries entries (every place, a response's under
-// each place of its parent) and kMaxViewBytes bytes of keys and summaries;
-// a build or update that would pass them answers ERR_VIX_TOO_MANY_ENTRIES
-// before it makes the rows of the notes that take several places (those
-// take the time and the memory), or the entries past the rows.
+// one entry under each place of its thread's main document). A view that a
+// handle reads whole (its rows made a reading in memory) holds at most
+// kMaxViewEntries entries (every place, a response's under each place of
+// its parent) and kMaxViewBytes bytes of keys and summaries; a build or
+// update whose index would be read whole answers ERR_VIX_TOO_MANY_ENTRIES
+// past them, before it makes the rows of the notes that take several
+// places (those take the time and the memory), or the entries past the
+// rows. An index that no reading holds (one the tables serve alone, at or
+// past the handle's threshold of a whole reading) is not bounded by them.
 constexpr size_t kMaxPlaces = 1024;
 constexpr size_t kMaxViewEntries = 1000000;
 constexpr size_t kMaxViewBytes = size_t(512) << 20;
+
+// A build holds its rows in memory up to this many bytes (as RowBudget
+// counts a row: the row, its summary and its sort values); past it they go
+// in batches into a table of their own on the view database's connection,
+// in its temporary store (files, not memory), and SQLite's sort writes them
+// into the index in key order. SetBuildWorkingSet changes it (the tests
+// lower it) and answers the setting it replaces.
+constexpr size_t kBuildWorkingSet = size_t(64) << 20;
+FOLIO_API size_t SetBuildWorkingSet(size_t bytes);
+// Builds that went past the working set (the tests check that a lowered
+// setting is taken).
+FOLIO_API size_t SpilledBuilds();
 
 // What a build or update may still add.
 struct RowBudget {
     size_t entries = kMaxViewEntries;
     size_t bytes = kMaxViewBytes;
+    // Whether anything is refused (a budget of SIZE_MAX for both is none).
+    bool Bounded() const { return entries != SIZE_MAX || bytes != SIZE_MAX; }
 };
 
 // A note's places in a view before their rows exist: its row without key,

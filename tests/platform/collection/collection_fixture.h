@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -59,6 +60,46 @@ inline std::string RawValue(const std::string &path, const std::string &sql) {
     sqlite3_finalize(st);
     sqlite3_close(raw);
     return value;
+}
+
+// Every row of a table of the file, each column's type and bytes, in the
+// order of its first two columns (a row table's rowid, the others' keys).
+inline std::vector<std::string> TableRows(sqlite3 *raw, const std::string &table) {
+    std::vector<std::string> rows;
+    sqlite3_stmt *st = nullptr;
+    const std::string sql = "SELECT * FROM " + table + " ORDER BY 1, 2";
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const int type = sqlite3_column_type(st, c);
+            const void *bytes = sqlite3_column_blob(st, c);
+            const int n = sqlite3_column_bytes(st, c);
+            row += char('0' + type) + std::to_string(n) + ':';
+            if (bytes != nullptr)
+                row.append(static_cast<const char *>(bytes), size_t(n));
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// What the view's index stores: per table, its rows; and the index's row
+// and entry counts.
+inline std::map<std::string, std::vector<std::string>> StoredIndex(const std::string &path, NOTEID view) {
+    const std::string ix =
+        RawValue(path, "SELECT CAST(id AS TEXT) FROM vix_index WHERE view = " + std::to_string(view));
+    std::map<std::string, std::vector<std::string>> stored;
+    sqlite3 *raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const char *table : {"vix_rows_", "vix_cats_", "vix_places_", "vix_ranks_", "vix_threads_"})
+        stored[table] = TableRows(raw, table + ix);
+    sqlite3_close(raw);
+    stored["counts"] = {RawValue(path, "SELECT CAST(rowcount AS TEXT) || ' ' || CAST(entries AS TEXT) FROM "
+                                       "vix_index WHERE view = " +
+                                           std::to_string(view))};
+    return stored;
 }
 
 // A test with one database of the data directory, open for the whole test.
@@ -509,7 +550,8 @@ inline std::string BuiltAt(const std::string &path, NOTEID view) {
 // of the update): check(handle) runs as Churn runs it, before the build
 // time of the index in the file at path is compared. view gets the view.
 inline void ChurnKept(DBHANDLE db, const std::string &path, const ChurnCase &c, int rounds,
-                      const std::function<void(HCOLLECTION)> &check, std::vector<NOTEID> *live, NOTEID *view) {
+                      const std::function<void(HCOLLECTION)> &check, std::vector<NOTEID> *live,
+                      NOTEID *view) {
     std::string builtAt;
     Churn(
         db, c, rounds,
@@ -521,6 +563,24 @@ inline void ChurnKept(DBHANDLE db, const std::string &path, const ChurnCase &c, 
             ASSERT_EQ(BuiltAt(path, churned), builtAt);
         },
         live);
+}
+
+// A random document's categories: one, two (a multi-value category), a
+// nested one, one deep enough that its documents stand at the deepest
+// level, or none.
+inline std::string MixedCategory(std::mt19937 &random) {
+    switch (random() % 8) {
+    case 0:
+        return TextList({"red", "blue\\dark"});
+    case 1:
+        return TextValue(NestedCategory('d', 33));
+    case 2:
+        return TextValue("");
+    case 3:
+        return TextValue("blue\\dark");
+    default:
+        return TextValue(random() % 2 ? "red" : "green");
+    }
 }
 
 } // namespace collectiontest

@@ -309,6 +309,16 @@ ViewSpec ThreeCategories() {
     return spec;
 }
 
+// The same categories with a column totalled: a view whose categories show
+// totals is read whole (the stored totals are not read), so the view's
+// bounds hold for it.
+ViewSpec ThreeCategoriesTotalled() {
+    ViewSpec spec = ThreeCategories();
+    spec.title = "three totalled";
+    spec.columns.push_back({"N", "", 0, COLUMN_TOTALS_TOTAL});
+    return spec;
+}
+
 TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
     // One document under 40 x 40 x 1 values takes 1,024 places, not 1,600.
     StoreDoc(db(),
@@ -322,16 +332,18 @@ TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
         EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u);
     }
     // 200 documents of three 200-value lists of long values would make
-    // 204,800 entries of 25 KB each: the view answers a status instead.
+    // 204,800 entries of 25 KB each: a view read whole answers a status
+    // instead.
+    const NOTEID totalled = StoreView(db(), ThreeCategoriesTotalled());
     const std::string pad(36, 'x');
     for (int i = 0; i < 200; ++i)
         StoreDoc(db(), {{"A", TextList(Values(("a" + pad).c_str(), 200))},
                         {"B", TextList(Values(("b" + pad).c_str(), 200))},
                         {"C", TextList(Values(("c" + pad).c_str(), 200))}});
     HCOLLECTION h = 0;
-    EXPECT_EQ(
-        VIXOpenCollection(db(), db(), view, OPEN_REBUILD_INDEX, 0, &h, nullptr, nullptr, nullptr, nullptr),
-        ERR_VIX_TOO_MANY_ENTRIES);
+    EXPECT_EQ(VIXOpenCollection(db(), db(), totalled, OPEN_REBUILD_INDEX, 0, &h, nullptr, nullptr, nullptr,
+                                nullptr),
+              ERR_VIX_TOO_MANY_ENTRIES);
     EXPECT_EQ(h, 0);
     char text[256] = {0};
     OSLoadString(0, ERR_VIX_TOO_MANY_ENTRIES, text, sizeof text);
@@ -763,10 +775,11 @@ struct PeakMemory {
     }
 };
 
-// Views whose multi-value columns would pass the view's bounds: the
-// refusal comes once the documents' places are counted, before their rows
-// are made, so it takes little time and memory, and the stored index stays
-// as it was (none for a first build).
+// Views read whole (their categories show totals) whose multi-value
+// columns would pass the view's bounds: the refusal comes once the
+// documents' places are counted, before their rows are made, so it takes
+// little time and memory, and the stored index stays as it was (none for a
+// first build).
 TEST_F(HostileTest, AViewPastItsBoundIsRefusedBeforeItsRowsAreMade) {
     struct Case {
         const char *what;
@@ -801,7 +814,7 @@ TEST_F(HostileTest, AViewPastItsBoundIsRefusedBeforeItsRowsAreMade) {
         std::filesystem::remove(Path());
         db_ = std::make_unique<Db>("views.vdb");
         StoreDoc(db(), {{"A", TextValue("a")}, {"B", TextValue("b")}, {"C", TextValue("c")}});
-        const NOTEID view = StoreView(db(), ThreeCategories());
+        const NOTEID view = StoreView(db(), ThreeCategoriesTotalled());
         std::string before = "none";
         const std::string state = "SELECT rowcount || ' ' || hex(built) || ' ' || applied || ' ' || "
                                   "(SELECT count(*) FROM vix_rows_1) FROM vix_index";
@@ -919,35 +932,74 @@ TEST_F(HostileTest, NoDocumentTakesMoreThanItsBoundOfEntries) {
 }
 
 // The view's bound counts entries, not rows: responses under a parent of
-// 1,024 places take 1,024 entries each, so 977 of them (978 rows) pass
-// 1,000,000 entries. A build is refused before it makes any (no index
-// stored); an update that would pass it, here the parent gaining its
-// values, is refused and leaves the stored index and the handle's reading
-// as they were.
+// 1,024 places take 1,024 entries each, so 977 of them (978 documents) pass
+// 1,000,000 entries. The bound holds where a reading would hold the view:
+// a build of a view read whole (its categories show totals) is refused
+// before it makes any entry (no index stored); an update of a handle that
+// holds a reading, here the parent gaining its values, is refused and
+// leaves the stored index and the handle's reading as they were. A view
+// the tables serve alone is built past it, and updated past it by a handle
+// without a reading; a handle that must read it whole then answers the
+// status before it reads a row, and leaves the index as it is.
 TEST_F(HostileTest, ResponsesUnderEachPlaceOfTheirParentCountTowardsTheViewsBound) {
     struct Case {
         const char *what;
-        int tagsBefore; // the parent's values at a first build; -1: none made
+        int tagsBefore;    // the parent's values at a first build; -1: none made
+        bool totals;       // the view's categories show totals
+        size_t wholeBelow; // the threshold of a whole reading
+        STATUS expected;   // of the build or the update past the bound
     };
-    const std::vector<Case> cases = {{"a build", -1}, {"an update", 1}};
+    const size_t below = folio::collection::kWholeReadingEntries;
+    const std::vector<Case> cases = {
+        {"a build read whole", -1, true, below, ERR_VIX_TOO_MANY_ENTRIES},
+        {"a build the tables serve", -1, false, below, NOERROR},
+        {"an update of a handle with a reading", 1, false, below, ERR_VIX_TOO_MANY_ENTRIES},
+        {"an update of a handle without a reading", 1, false, 100, NOERROR},
+    };
+    const std::string past = std::to_string(1024 + 977 * 1024);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        ScopedSetting<size_t> whole(folio::collection::SetWholeReadingThreshold, c.wholeBelow);
         db_.reset();
         std::filesystem::remove(Path());
         db_ = std::make_unique<Db>("views.vdb");
         const NOTEID parent = StoreTagged(db(), c.tagsBefore < 0 ? 1024 : c.tagsBefore, "parent");
         for (int i = 0; i < 977; ++i)
             StoreTagged(db(), 0, "r" + std::to_string(i), parent);
-        const NOTEID view = StoreView(db(), ByTags());
+        ViewSpec spec = ByTags();
+        if (c.totals)
+            spec.columns.push_back({"N", "", 0, COLUMN_TOTALS_TOTAL});
+        const NOTEID view = StoreView(db(), spec);
         const std::string state =
             "SELECT rowcount || ' ' || entries || ' ' || hex(built) || ' ' || applied || "
             "' ' || (SELECT count(*) FROM vix_places_1) FROM vix_index";
-        if (c.tagsBefore < 0) {
+        // A handle that must read the view whole: refused past the bound,
+        // the stored index left as it is.
+        auto readWhole = [&] {
+            ScopedSetting<size_t> always(folio::collection::SetWholeReadingThreshold, SIZE_MAX);
+            const std::string stored = RawValue(state);
             HCOLLECTION h = 0;
             EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
                       ERR_VIX_TOO_MANY_ENTRIES);
             EXPECT_EQ(h, 0);
-            EXPECT_EQ(RowTables(Path()), 0);
+            EXPECT_EQ(RawValue(state), stored);
+        };
+        if (c.tagsBefore < 0) {
+            HCOLLECTION h = 0;
+            EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+                      c.expected);
+            if (c.expected != NOERROR) {
+                EXPECT_EQ(h, 0);
+                EXPECT_EQ(RowTables(Path()), 0);
+                continue;
+            }
+            EXPECT_EQ(RawValue(state).substr(0, 5 + past.size()), "2001 " + past);
+            COLLECTIONDATA data{};
+            EXPECT_EQ(VIXGetCollectionData(h, &data), NOERROR);
+            EXPECT_EQ(data.DocCount, 978u);
+            EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u + 977u * 1024u);
+            VIXCloseCollection(h);
+            readWhole();
             continue;
         }
         Coll coll(db(), view);
@@ -956,7 +1008,15 @@ TEST_F(HostileTest, ResponsesUnderEachPlaceOfTheirParentCountTowardsTheViewsBoun
         const std::string before = RawValue(state);
         EXPECT_EQ(before.substr(0, 8), "978 978 ");
         ChangeDoc(db(), parent, "Tags", TextList(Values("parent.", 1024)));
-        EXPECT_EQ(VIXUpdateCollection(coll), ERR_VIX_TOO_MANY_ENTRIES);
+        EXPECT_EQ(VIXUpdateCollection(coll), c.expected);
+        if (c.expected == NOERROR) {
+            EXPECT_EQ(RawValue(state).substr(0, 5 + past.size()), "2001 " + past);
+            COLLECTIONDATA data{};
+            EXPECT_EQ(VIXGetCollectionData(coll, &data), NOERROR);
+            EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u + 977u * 1024u);
+            readWhole();
+            continue;
+        }
         EXPECT_EQ(RawValue(state), before);
         EXPECT_EQ(ReadAll(coll).size(), shown);
         HCOLLECTION h = 0;
