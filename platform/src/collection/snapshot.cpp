@@ -87,6 +87,10 @@ std::unordered_set<NOTEID> LoopBreaks(const RowList &rows, const UnidSet &presen
             auto up = byUnid.find(cur->parent);
             cur = up == byUnid.end() ? nullptr : up->second;
         }
+        // A row that walked no step (a main document, or one whose thread
+        // was walked before) closes no loop.
+        if (path.empty())
+            continue;
         if (cur && state[cur->note] == kWalking) {
             // cur is on this path: the loop runs from it to the path's end.
             auto from = std::find(path.begin(), path.end(), cur);
